@@ -1,0 +1,34 @@
+# Helpers shared by the subsystem and test CMakeLists.
+
+# morvex_core_library(name SOURCES ... [DEPS ...])
+# A static library of the emulator core; it joins morvex_core.
+function(morvex_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  set(MORVEX_CORE_LIBS ${MORVEX_CORE_LIBS} ${name} CACHE INTERNAL "")
+endfunction()
+set(MORVEX_CORE_LIBS "" CACHE INTERNAL "")
+
+# morvex_unit_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [ENV ...])
+# A GoogleTest program; every test case becomes a ctest test with a timeout.
+# Label "unit" marks tests that also run in the sanitizer builds.
+function(morvex_unit_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    MORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MORVEX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "SDL_NO_SIGNAL_HANDLERS=1;${ARG_ENV}")
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Morvex and runs the whole test suite:
+#   1. an optimised build with assertions on: every test;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the unit tests;
+#   3. a ThreadSanitizer build: the threading tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+JOBS=${JOBS:-$(nproc)}
+export SDL_NO_SIGNAL_HANDLERS=1
+
+echo "== Release build (assertions on)"
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMORVEX_ASSERTS=ON >/dev/null
+cmake --build build/release -j"$JOBS"
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer build (unit tests)"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE=address -DMORVEX_UNIT_TESTS_ONLY=ON >/dev/null
+cmake --build build/asan -j"$JOBS"
+
+echo "== ThreadSanitizer build (threading tests)"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE=thread -DMORVEX_UNIT_TESTS_ONLY=ON >/dev/null
+cmake --build build/tsan -j"$JOBS"
+
+status=0
+echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -L unit --output-on-failure -j"$JOBS") || status=1
+echo "== Tests under ThreadSanitizer"
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j"$JOBS") || status=1
+echo "== All tests (Release build)"
+(cd build/release && ctest --output-on-failure -j"$JOBS") || status=1
+exit $status

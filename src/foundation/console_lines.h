@@ -1,0 +1,41 @@
+// The in-program console: a bounded list of text lines with a printf-style append.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+constexpr int kConsoleMaxLines = 1001;
+constexpr int kConsoleFormatBufferSize = 4096;
+
+struct ConsoleLines {
+  std::vector<std::string> lines;
+  int32_t index = 0;    // the current (last) line
+  uint64_t column = 0;  // write position in the current line
+  uint8_t fullPage = 0; // text screens: show all rows (1) or the last 20 lines (0)
+  // Appends come from several threads (emulation, render, workers); readers take copies.
+  mutable std::mutex guard;
+
+  ConsoleLines();
+};
+
+// Formats (output beyond 4095 characters is cut) and appends to the console.
+void consolePrintf(ConsoleLines* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void consoleVprintf(ConsoleLines* console, const char* format, va_list args);
+// Appends an already formatted text.
+void consoleAppend(ConsoleLines* console, const char* text, size_t length);
+// Prints to standard output and appends the same text: the usual way messages are logged.
+void consoleEcho(ConsoleLines* console, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void consoleClear(ConsoleLines* console);
+// Number of lines, not counting a last line that is empty.
+int logBufferCountLines(const ConsoleLines* console);
+// Line n, or an empty text when n is out of range.
+std::string logBufferGetLine(const ConsoleLines* console, int n);
+
+extern ConsoleLines gConsoleLines;     // the main log
+extern ConsoleLines gIecConsoleLines;  // the IEC device log
+extern ConsoleLines gBusTraceLog;      // the per-cycle bus trace
+extern ConsoleLines gAboutText;        // the about screen's text
