@@ -1,16 +1,5 @@
 # Helpers shared by the subsystem and test CMakeLists.
 
-# morvex_core_library(name SOURCES ... [DEPS ...])
-# A static library of the emulator core; it joins morvex_core.
-function(morvex_core_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
-  set(MORVEX_CORE_LIBS ${MORVEX_CORE_LIBS} ${name} CACHE INTERNAL "")
-endfunction()
-set(MORVEX_CORE_LIBS "" CACHE INTERNAL "")
-
 # morvex_unit_test(name SOURCES ... LIBS ... [TIMEOUT s] [LABELS ...] [ENV ...])
 # A GoogleTest program; every test case becomes a ctest test with a timeout.
 # Label "unit" marks tests that also run in the sanitizer builds.
