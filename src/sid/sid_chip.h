@@ -1,0 +1,245 @@
+// The SID engine: up to three SID chips (6581 / 8580 family, eight models), clocked in batches of owed
+// processor cycles, with the board configuration port on registers 29-31.
+//
+// The engine is written once; the three chips are plain records (gSidChip1..3). Internal operations
+// take the chip record, the bus-facing ones the chip index 0..2. Everything runs on the emulation thread,
+// except model stepping / filter tuning / hard reset, which the front end calls while the emulation
+// thread is parked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------------------
+// Voice
+
+struct SidVoice;
+
+// Envelope generator state (offsets 16-43 of SidVoice).
+struct SidEnvelope {
+  uint32_t flags;          // bit 0 attack, bit 1 gate, bit 2 frozen at zero, bit 3 accumulator bit 31 rose
+  uint16_t rateCounter;    // counts 1..period; after 0x7FFF comes 1
+  uint16_t currentPeriod;  // the rate period in force
+  uint8_t expCounter;
+  uint8_t expPeriod;
+  uint8_t envelope;        // 0..255 (ENV3 of voice 3)
+  uint8_t padding0;
+  uint16_t attackPeriod;
+  uint16_t decayPeriod;
+  uint8_t sustainLevel;    // nibble x 17
+  uint8_t padding1;
+  uint16_t releasePeriod;
+  uint32_t pipeline;       // pending envelope events, one bit per future cycle
+  uint32_t pendingCycles;  // cycles the envelope still has to run
+};
+
+// One voice. Bytes 16..1127 are stored verbatim in state snapshots, so the layout is fixed.
+struct SidVoice {
+  SidVoice* source;       // drives this voice's ring modulation and hard sync (not saved)
+  SidVoice* destination;  // the voice this one hard-syncs (not saved)
+  SidEnvelope env;
+  uint32_t accumulator;   // 24-bit phase in bits 8-31
+  uint32_t lfsr;          // noise shift register, 23 significant bits
+  int32_t testCountdown;  // cycles to the next LFSR fill step while the test bit is held
+  uint32_t fillBit;       // LFSR bit set at the next fill step
+  uint32_t frequency;     // register value << 8
+  uint32_t pulseCompare;  // 12-bit pulse width << 20
+  uint8_t control;
+  uint8_t padding2[3];
+  uint32_t output;        // last 12-bit waveform output
+  uint32_t noiseOutput;   // 12-bit noise value from the LFSR taps
+  uint32_t outputMask;    // ANDed into every waveform output
+  int32_t noiseCountdown; // cycles to the next LFSR clock, -1 never
+  uint32_t runningSum;    // sum of the last 22 outputs
+  uint8_t historyIndex;
+  uint8_t padding3[3];
+  uint32_t history[256];
+  uint32_t sampleSum;     // sum of the running sum over the cycles since the last sample
+  uint32_t sampleCycles;  // cycles since the last sample
+};
+
+constexpr size_t kSidVoiceSize = 1128;
+constexpr size_t kSidVoiceSavedOffset = 16;
+constexpr size_t kSidVoiceSavedSize = kSidVoiceSize - kSidVoiceSavedOffset;  // 1112
+constexpr size_t kSidVoiceOldLayoutSize = 1120;
+static_assert(sizeof(SidVoice) == kSidVoiceSize, "SidVoice layout is stored in snapshots");
+
+// ---------------------------------------------------------------------------------------------------------
+// Filter
+
+struct SidFilter {
+  // Parameters.
+  float cutoffMin, cutoffMax, steepness, centre;
+  uint32_t distortion;  // 0..255
+  float resonanceMin, resonanceMax;
+  int32_t curveOffset;
+  // Incremental rebuild positions.
+  uint16_t curveBuildIndex;
+  uint16_t resonanceBuildIndex;
+  // From the registers.
+  uint32_t cutoff;          // 11 bits
+  int32_t cutoffDacIndex;   // 6581 cutoff table entry x 2
+  uint32_t resonanceIndex;  // register 23 | 15
+  int32_t resonanceGain;
+  uint32_t mode;            // register 24 bits 4-6
+  // State.
+  int32_t lp, bp, hp;
+  // Sums of the last step divided by 4 (for the filter visualizer).
+  int32_t lastLp, lastBp, lastHp;
+  uint16_t cutoffCurve[4096];
+  uint16_t resonanceTable[256];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Board configuration block (registers 29-31)
+
+struct SidBoardConfig {
+  uint8_t bytes[256];
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// Chip
+
+// Model flags.
+constexpr uint8_t kSidFlagSelectable = 0x01;     // custom model may be chosen by model stepping
+constexpr uint8_t kSidFlag8580 = 0x02;           // 8580 combined waveforms, linear DACs
+constexpr uint8_t kSidFlagDistortion = 0x04;     // 6581 filter path with distortion
+constexpr uint8_t kSidFlagIsolatedDigi = 0x08;   // isolated master-volume digi
+
+constexpr uint32_t kSidReadableBit = 0x80000000u;
+
+struct SidChip {
+  uint32_t registers[32];  // bits 0-7 the byte, bit 31 readable
+  uint8_t busValue;
+  uint32_t busHold;
+  bool configMode;
+  int32_t pendingConfig;   // -1 none, -2 enter configuration mode, -3 leave it, else a block index
+  uint8_t unlockWindow;
+  uint8_t modelFlags;
+  int32_t mixerBias;
+  int32_t waveformBias;
+  bool dacNonlinear;
+  uint32_t pulseCompareMask;
+  const uint8_t* combinedTables[4];  // saw+tri, pulse+tri, pulse+saw, pulse+saw+tri
+  int32_t masterGain;
+  uint8_t digiGain;
+  SidVoice voices[3];
+  SidFilter filter;
+  int32_t voiceLevel[3];
+  int32_t filterInput, directInput;
+  int32_t filterOutput;
+  int32_t digiLevel;
+  int32_t sample;
+  uint32_t testCounter;
+  int32_t externalInput;
+  SidBoardConfig config;
+  uint8_t index;  // 0..2, fixed
+};
+
+extern SidChip gSidChip1;
+extern SidChip gSidChip2;
+extern SidChip gSidChip3;
+// The three chips by index.
+SidChip& sidChip(uint32_t index);
+
+// Engine-wide values.
+extern uint32_t gSidCyclesOwed;     // processor cycles not yet given to the chips
+extern uint8_t gSid2Enabled;        // second chip present
+extern uint8_t gSid3Enabled;        // third chip present
+extern int16_t gSidStereoOut[2];    // left, right of the last output step
+extern uint8_t* gForbiddenAdsrSet;  // 8192-byte bitmap of forbidden attack/decay << 8 | sustain/release
+
+// The eight model names ("Tulvan (6581R2)" ...), short names ("TulvanR2" ...) and external-input names.
+extern const char* const kSidModelNames[8];
+extern const char* const kSidModelShortNames[8];
+extern const char* const kSidModelExternalNames[8];
+
+// ---------------------------------------------------------------------------------------------------------
+// Chip engine
+
+// The bus entry from the memory map: catches all chips up, then reads into *data or writes *data.
+// A chip index above 2 does nothing.
+void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t chip);
+// The register byte; with peek the slot byte as it stands (no bus latch).
+uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek);
+// The chip's reaction to a write, then the common tail (bus value, hold, unlock window).
+void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);
+// Brings every present chip up to the current cycle (gSidCyclesOwed).
+void sidCatchUp();
+// Advances one chip by the given cycles; true when the bus value has decayed.
+bool sidClock(SidChip& chip, uint32_t cycles);
+// The chip's voice mix and its mono sample.
+void sidMixVoices(SidChip& chip);
+int32_t sidOutputSample(SidChip& chip);
+// The stereo sample of the present chips into gSidStereoOut.
+void sidOutputStep();
+// Power-on state (mask: bits copied into bit 28 of slots 25/26, 27, 28; callers pass 0).
+void sidReset(SidChip& chip, uint8_t mask);
+// The reset the RESET line gives.
+void sidHardReset(SidChip& chip);
+// Cold reset of all three chips, then the DISABLE_SID_BIASES override.
+void sidColdReset();
+// Emulation start: SID_MODEL into the three blocks (PREFERRED_6581_SID_MODEL for a 6581), the bias and
+// isolated-digi overrides, one output sample.
+void sidEmulationStart();
+// Re-imposes DISABLE_SID_BIASES and ISOLATE_SID_MASTER_VOLUME_DIGI on all three chips.
+void sidApplyOverrides();
+// Mixer bias 0 / waveform bias 2048 on all three chips when DISABLE_SID_BIASES is on.
+void sidApplyBiasOverride();
+
+// Forbidden-ADSR set.
+void sidForbidAdsrValue(uint8_t* set, uint16_t value);
+// Parses a LIST_OF_FORBIDDEN_ADSR_VALUES text into gForbiddenAdsrSet and rewrites the text as the
+// normalised comma-separated list; prints "List of forbidden ADSR values: ..." when not empty.
+void sidLoadForbiddenAdsrList(std::string& text);
+
+// Snapshot support: the register bytes and the saved part of each voice.
+void sidCopyVoiceState(SidVoice& voice, const uint8_t* image);  // 1128-byte image, links kept
+void sidConvertVoiceState(SidVoice& voice, const uint8_t* image);  // older 1120-byte layout
+// After loading registers and voices: replays registers 0-24, sets slots 25-28, clears the filter state,
+// applies the filter preset and completes the filter curve.
+void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]);
+
+// ---------------------------------------------------------------------------------------------------------
+// Voice
+
+void sidVoiceReset(SidVoice& voice, SidVoice* source, SidVoice* destination);
+void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);
+void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
+void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);
+void sidHardSync(SidVoice& voice);
+void sidEnvelopeClock(SidChip& chip, SidVoice& voice);
+int32_t sidVoiceOutput(SidChip& chip, SidVoice& voice);
+void sidUse6581Tables(SidChip& chip);
+void sidUse8580Tables(SidChip& chip);
+
+// ---------------------------------------------------------------------------------------------------------
+// Filter and model presets
+
+void sidApplyModel(SidChip& chip);
+void sidStepModel(SidChip& chip, bool backwards);
+void sidSelectWaveTables(SidChip& chip);
+void sidApplyFilterPreset(SidChip& chip);
+int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, float steepness, float centre,
+                           uint32_t distortion, float resonanceMin, float resonanceMax);
+bool sidBuildFilterCurve(SidChip& chip);
+int32_t sidFilterStep(SidChip& chip, int32_t input);
+void sidClearFilterState(SidChip& chip);
+void sidResetFilter(SidChip& chip);
+int32_t sidFilterCutoffToScale(SidChip& chip, uint8_t value, uint8_t scale);
+// Stores a model into SID_MODEL (and PREFERRED_6581_SID_MODEL for 0..3).
+void sidSetConfiguredModel(int model);
+
+// ---------------------------------------------------------------------------------------------------------
+// Board configuration port
+
+void sidSetConfigMode(SidChip& chip, bool on);
+int32_t sidProcessExtendedWrite(SidChip& chip);
+void sidHandleBoardCommand(uint32_t chip, int32_t code);
+// A text of exactly 512 hex digits into the chip's block; any other length leaves it unchanged.
+void sidParseBoardConfig(uint32_t chip, const char* text);
+// The block as 512 lower-case hex digits.
+std::string sidFormatBoardConfig(uint32_t chip);
+// The default block (8580R5, all voices, filter on, the three custom groups).
+void sidDefaultBoardConfig(SidBoardConfig& config);
