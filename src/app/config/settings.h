@@ -1,0 +1,108 @@
+// The program's persistent settings: one process-wide value per key of Morvex.cfg.
+//
+// Each global is named after its key (VSYNC -> gVsync, SOUND_BUFFER_COUNT -> gSoundBufferCount), except
+// gVicIiModel (VIC_II_MODEL), gVisualizerMode (SHOW_VISUALIZERS), gSidBoardConfigText (TULVAN_1..3_CONFIG)
+// and gMainWindowRect (MAIN_WINDOW_XPOS/YPOS/WIDTH/HEIGHT). FULLSCREEN has two: gFullscreen is what the
+// file asked for at start, gFullscreenActive the live state that is written back.
+//
+// The start values below are the defaults: a key missing from the file leaves its setting untouched.
+// The globals are defined once, in settings.cpp; config_keys.h reads and writes them.
+//
+// Types: bool settings are uint8_t (0 or 1); int settings int32_t; float settings float (BRIGHTNESS,
+// CONTRAST and SATURATION double); texts std::string.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The main window's rectangle in screen coordinates (right and bottom exclusive).
+struct MainWindowRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+// --- Debug cartridge ------------------------------------------------------------------------------
+extern uint8_t gDebugCartEnabled;         // DEBUG_CART_ENABLED, 0
+extern uint8_t gDebugCartDontQuit;        // DEBUG_CART_DONT_QUIT, 0
+extern uint8_t gDebugCartScreenshot;      // DEBUG_CART_SCREENSHOT, 0
+
+// --- Video ----------------------------------------------------------------------------------------
+extern int32_t gVicIiModel;               // VIC_II_MODEL, 0 ("6569R3 (PAL)") or 1 ("6567R8 (NTSC)")
+extern uint8_t gFullscreen;               // FULLSCREEN as read at start, 1
+extern uint8_t gFullscreenActive;         // FULLSCREEN live state (written back), 0 until the window goes full screen
+extern float gZoom;                       // ZOOM, 0.45
+extern uint8_t gVsync;                    // VSYNC, 1
+extern uint8_t gFramerateInterpolation;   // FRAMERATE_INTERPOLATION, 1
+extern uint8_t gFullVideoSize;            // FULL_VIDEO_SIZE, 0
+extern uint8_t gEnableCrtEmulation;       // ENABLE_CRT_EMULATION, 1
+extern uint8_t gCrtLegacyMipmapGeneration;  // CRT_LEGACY_MIPMAP_GENERATION, 0
+extern uint8_t gMonochromeCrt;            // MONOCHROME_CRT, 0
+extern uint8_t gShowCrtMonitor;           // SHOW_CRT_MONITOR, 1
+extern double gBrightness;                // BRIGHTNESS, 60
+extern double gContrast;                  // CONTRAST, 90
+extern double gSaturation;                // SATURATION, 70
+
+// --- Sound ----------------------------------------------------------------------------------------
+extern int32_t gSoundBufferSizeInMsecs;   // SOUND_BUFFER_SIZE_IN_MSECS, 10 (0..1000)
+extern int32_t gSoundBufferCount;         // SOUND_BUFFER_COUNT, 8 (2..32)
+extern int32_t gSidModel;                 // SID_MODEL, 4 (low 3 bits)
+extern int32_t gPreferred6581SidModel;    // PREFERRED_6581_SID_MODEL, 3 (low 3 bits)
+extern std::string gSidBoardConfigText[3];  // TULVAN_1_CONFIG .. TULVAN_3_CONFIG, empty (512 hex digits when used)
+extern uint8_t gEnableSoundInput;         // ENABLE_SOUND_INPUT, 0
+extern uint8_t gEnableSurroundAudio;      // ENABLE_SURROUND_AUDIO, 0
+extern uint8_t gDisableSidBiases;         // DISABLE_SID_BIASES, 0
+extern uint8_t gIsolateSidMasterVolumeDigi;  // ISOLATE_SID_MASTER_VOLUME_DIGI, 0
+extern uint8_t gEnableVideoLeak;          // ENABLE_VIDEO_LEAK, 1
+extern uint8_t gEnableTapeSounds;         // ENABLE_TAPE_SOUNDS, 1
+
+// --- Front end ------------------------------------------------------------------------------------
+extern int32_t gVisualizerMode;           // SHOW_VISUALIZERS, 0 (0..5)
+extern uint8_t gShowSpectrumAnalyzers;    // SHOW_SPECTRUM_ANALYZERS, 1
+extern uint8_t gLogarithmicSpectrumAnalyzers;  // LOGARITHMIC_SPECTRUM_ANALYZERS, 1
+extern uint8_t gAutoPauseOnMenu;          // AUTO_PAUSE_ON_MENU, 0
+extern uint8_t gSpriteTracking;           // SPRITE_TRACKING, 0
+extern uint8_t gEnableOsdMessages;        // ENABLE_OSD_MESSAGES, 1
+
+// --- Screenshots ----------------------------------------------------------------------------------
+extern int32_t gScreenshotQuality;        // SCREENSHOT_QUALITY, 0 (0..4)
+extern int32_t gScreenshotFileFormat;     // SCREENSHOT_FILE_FORMAT, 1 (0..2)
+extern int32_t gJpegQuality;              // JPEG_QUALITY, 90 (0..100)
+
+// --- SID engine, music player ---------------------------------------------------------------------
+extern std::string gListOfForbiddenAdsrValues;  // LIST_OF_FORBIDDEN_ADSR_VALUES, empty
+extern std::string gHvscC64MusicPath;     // HVSC_C64MUSIC_PATH, empty (no trailing separator)
+extern float gPsidPlayerDefaultSonglengthInSeconds;  // PSID_PLAYER_DEFAULT_SONGLENGTH_IN_SECONDS, 180 (>= 10)
+extern uint8_t gPsidPlayerAutoPlayNext;   // PSID_PLAYER_AUTO_PLAY_NEXT, 1
+extern std::string gPsidFilterKeywords;   // PSID_FILTER_KEYWORDS, empty
+extern float gPsidFilterMinSeconds;       // PSID_FILTER_MIN_SECONDS, 10 (>= 0)
+extern float gPsidFilterMaxSeconds;       // PSID_FILTER_MAX_SECONDS, 0 (>= 0)
+extern float gPsidRecordingRepeatTimes;   // PSID_RECORDING_REPEAT_TIMES, 1 (>= 1)
+extern float gPsidFadeoutInSeconds;       // PSID_FADEOUT_IN_SECONDS, 5 (>= 0)
+
+// --- Recordings -----------------------------------------------------------------------------------
+extern uint8_t gSoundRecordingRestartCurrentPsidTune;  // SOUND_RECORDING_RESTART_CURRENT_PSID_TUNE, 1
+extern uint32_t gSoundRecordingLimitInBytes;   // SOUND_RECORDING_LIMIT_IN_BYTES, 0
+extern float gSoundRecordingLimitInSeconds;    // SOUND_RECORDING_LIMIT_IN_SECONDS, 0 (>= 0)
+extern int32_t gVideoRenderingHeight;     // VIDEO_RENDERING_HEIGHT, 1080 (288..4608)
+extern int32_t gVideoRenderingAudioSamplerate;  // VIDEO_RENDERING_AUDIO_SAMPLERATE, 48000 (>= 8000)
+extern int32_t gVideoRenderingFileFormat;  // VIDEO_RENDERING_FILE_FORMAT, 3 (0..3)
+extern uint8_t gVideoRenderingFullFeatured;  // VIDEO_RENDERING_FULL_FEATURED, 0
+
+// --- Machine --------------------------------------------------------------------------------------
+extern uint8_t gDisableRamInitRandomErrors;  // DISABLE_RAM_INIT_RANDOM_ERRORS, 0
+
+// --- Main window ----------------------------------------------------------------------------------
+// MAIN_WINDOW_XPOS/YPOS/WIDTH/HEIGHT. Start value (0, 0, 0, 0): start-up sets it to the primary screen
+// before reading the keys; the four keys replace it only when all four are present.
+extern MainWindowRect gMainWindowRect;
+
+// --- Hooks into the SID engine --------------------------------------------------------------------
+// The configuration does not know the SID chips' records; the SID engine (src/sid/) supplies these two.
+// sidConfigApplyBoardText: parse a TULVAN_n_CONFIG text into the board configuration of SID chipIndex
+//   (0..2); a text that is not exactly 512 hex digits leaves the chip's board configuration unchanged.
+// sidConfigLiveModel: the live model of SID 1 (low 3 bits of its board configuration byte 0), which is
+//   what SID_MODEL records at exit.
+void sidConfigApplyBoardText(int chipIndex, const std::string& text);
+int32_t sidConfigLiveModel();
