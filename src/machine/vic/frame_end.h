@@ -1,0 +1,29 @@
+// The end of an emulated frame (RGBA hand-off to the render thread) and sprite tracking.
+#pragma once
+
+#include <cstdint>
+
+// CRT-emulation setting under which each RGBA buffer was converted (line doubling).
+extern uint8_t gFrameCrtFront;
+extern uint8_t gFrameCrtBack;
+
+// Box around the moving sprites of the last frame (sprite-tracking view).
+struct SpriteTracker {
+  uint8_t found;
+  int32_t x0, x1, y0, y1;           // being collected: cycle x 8 + pixel, raster lines
+  uint8_t resultValid;
+  int32_t resultX0, resultX1, resultY0, resultY1;  // in frame pixels
+  uint8_t* lastMask;                 // per slot (raster line x 66 + cycle)
+  uint8_t* holdCounter;
+};
+
+constexpr int kSpriteTrackerSlots = 312 * 66;
+
+extern SpriteTracker gSpriteTracker;
+
+// Allocates the slot arrays (once) and starts collecting.
+void spriteTrackerInit(SpriteTracker* tracker);
+void trackSprites(SpriteTracker* tracker, uint8_t mask);
+
+// Swaps the RGBA buffers and converts the finished colour-index frame (emulation thread).
+void finishEmulatedFrame();

@@ -1,0 +1,223 @@
+// The VIC-II video chip (6569 PAL, 6567R8 and 6567R56A NTSC), cycle by cycle.
+//
+// One global record, gVic, worked on by free functions. The emulation loop calls, in every cycle:
+//   vicAdvanceCycle();        // cycle counter + 1 (the caller drops its own cycle budget)
+//   vicCycle();               // first half-cycle: raster counter, IRQ, c/g/p/s/refresh accesses, BA
+//   vicApplyDelayedWrite();   // the processor's write of the previous cycle reaches the delayed copy
+//   ... processor, tape, CIA1, CIA2, IEC devices ...
+//   vicCyclePhi2();           // second half-cycle: c-accesses, s-accesses, pipelines
+//   vicGraphicsStep();        // gated internally to the visible window and cycles 11 .. last - 2
+//   vicSpriteStep(gShowSprites);
+//   vicPixelOutput(gShowBorder);
+// and, when gVic.frameComplete is set, clears it and ends the frame (finishEmulatedFrame, frame_end.h).
+//
+// The memory map reaches the chip through vicRegisterAccess ($D000-$D3FF), gColorRam and
+// vicLastBusValue (what unmapped reads return). CIA 2 calls vicUpdateBank on every port A change and
+// CIA 1 calls vicLightPenInput with port B bit 4 whenever it computes port B.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Video standards ----------------------------------------------------------------------------
+
+struct VideoStandardTiming {
+  const char* name;
+  uint32_t clockHz;
+  uint16_t rasterLines;
+  uint16_t cyclesPerLine;
+  uint16_t firstVisibleLine;
+  uint16_t endVisibleLine;  // below firstVisibleLine on the NTSC chips: the window wraps past line 0
+  uint16_t visibleRows;
+  uint16_t spriteXOffset;   // shifts the sprite fetch windows (W = 354 + 16 n + offset)
+};
+
+constexpr int kVideoStandardCount = 3;
+extern const VideoStandardTiming kVideoStandardTiming[kVideoStandardCount];
+
+// 0 = 6569R3 (PAL), 1 = 6567R8 (NTSC), 2 = 6567R56A (NTSC). Follows gVicIiModel at the first visible
+// line of each frame.
+extern uint8_t gVideoStandard;
+
+// The colour-index frame: 416 pixels per line, 288 lines (240 used by the NTSC chips).
+constexpr int kVicFrameWidth = 416;
+constexpr int kVicFrameHeight = 288;
+constexpr int kVicFrameBytes = kVicFrameWidth * kVicFrameHeight;
+
+// ---- The chip record (state chunk 7: its layout is a file format) --------------------------------
+
+struct VicState {
+  uint8_t frameComplete;          //    0 set when the cycle counter wraps on the last line
+  uint8_t pad1[3];
+  uint32_t frameWriteOffset;      //    4 next pixel in the colour-index frame
+  uint8_t regs[64];               //    8 $D000-$D03F as written
+  uint8_t delayedRegs[64];        //   72 processor writes, one cycle late
+  uint8_t pendingWrite;           //  136
+  uint8_t pendingRegister;        //  137
+  uint8_t pendingValue;           //  138
+  uint8_t accessData;             //  139 byte of this cycle's register access; 255 after each phi2
+  uint8_t pixelCodes[8];          //  140 graphics codes of the cycle, sprites overlaid
+  uint8_t foreground[8];          //  148 foreground flags of those graphics pixels
+  uint16_t rasterLine;            //  156
+  uint8_t cycle;                  //  158 1-based
+  uint8_t pad159;
+  uint16_t rasterCompare;         //  160
+  uint8_t bank;                   //  162
+  uint8_t pad163;
+  uint16_t bankBase;              //  164
+  uint16_t matrixBase;            //  166
+  uint16_t bitmapBase;            //  168
+  uint16_t charBase;              //  170
+  uint16_t vc;                    //  172
+  uint16_t vcBase;                //  174
+  uint8_t rc;                     //  176
+  uint8_t vmli;                   //  177
+  uint8_t badLinesEnabled;        //  178
+  uint8_t badLine;                //  179
+  uint8_t idle;                   //  180
+  uint8_t refreshCounter;         //  181
+  uint8_t inVisibleWindow;        //  182
+  uint8_t mainBorder;             //  183
+  uint8_t verticalBorder;         //  184
+  uint8_t verticalBorderLine;     //  185
+  uint8_t spriteDma;              //  186
+  uint8_t spriteDisplay;          //  187
+  uint8_t yExpandFlipFlops;       //  188
+  uint8_t d017Latch;              //  189
+  uint8_t ba;                     //  190 1 = high
+  uint8_t baCycles;               //  191 cycles since BA fell (0-3)
+  uint8_t lastBusValue;           //  192 open-bus value
+  uint8_t lastPhi2Data;           //  193
+  uint16_t lastPhi2Address;       //  194
+  uint16_t xCounter;              //  196
+  uint8_t irqOutput;              //  198 1 = inactive
+  uint8_t matrixLine[64];         //  199
+  uint8_t colorLine[64];          //  263
+  uint8_t colorRam[1024];         //  327 low nibble significant
+  uint8_t lightPenLatched;        // 1351
+  uint32_t frameCounter;          // 1352
+  uint8_t previousMainBorder;     // 1356
+  uint8_t leftBorderColor;        // 1357
+  uint8_t rightBorderColor;       // 1358
+  uint8_t lightPenPrevious;       // 1359
+  uint8_t pad1360[4];
+  uint8_t line0Pending;           // 1364
+  uint8_t compareMatched;         // 1365
+  uint8_t deferredIrqCycle;       // 1366
+  uint8_t graphicsPipe[3];        // 1367 stage 0 is the oldest
+  uint8_t matrixPipe[3];          // 1370
+  uint8_t colorPipe[3];           // 1373
+  uint8_t collisionRead;          // 1376 $1E or $1F read in this cycle, 0 = none
+  uint8_t pad1377[3];
+};
+static_assert(sizeof(VicState) == 1380, "VicState is state chunk 7");
+static_assert(offsetof(VicState, colorRam) == 327 && offsetof(VicState, frameCounter) == 1352 &&
+              offsetof(VicState, collisionRead) == 1376, "VicState layout");
+
+extern VicState gVic;
+// The 1 KB colour RAM lives inside the chip record (it is saved with it).
+inline uint8_t (&gColorRam)[1024] = gVic.colorRam;
+
+// ---- Sequencer records (not saved) -------------------------------------------------------------
+
+struct VicSprite {
+  uint8_t number;
+  uint8_t mask;
+  uint8_t colorCode;         // $80 + 16 n
+  uint8_t pointer;
+  uint8_t mcBase;
+  uint8_t mc;
+  uint32_t displayWord;      // the 24 bits handed to the display
+  uint32_t fetchWord;        // the 24 bits being fetched
+  uint8_t started;
+  uint8_t counter;           // in half pixels
+  uint16_t startX;
+  uint8_t startMulticolor;
+  uint8_t tookFetch;
+  uint8_t dmaEnded;
+  uint8_t dmaInCycle16;
+  uint8_t dmaOffAtCheck;
+  uint8_t lastCode;
+  uint8_t lastSet;
+  uint8_t codes[8];
+  uint8_t set[8];
+  uint8_t setMask;           // bit i = pixel i of the cycle
+  uint8_t visible;
+  uint8_t multicolor;
+  uint8_t xExpand;
+};
+
+struct VicGraphicsSequencer {
+  uint8_t mode;              // ECM << 2 | BMM << 1 | MCM
+  uint8_t modeInForce;
+  uint8_t multicolorFlag;
+  uint8_t codes[4];          // for bit pairs 00, 01, 10, 11
+  uint8_t matrixByte;
+  uint8_t colorNibble;
+  uint8_t dataByte;
+  uint8_t pairPhase;
+  uint8_t outCodes[8];
+  uint8_t outForeground[8];
+};
+
+extern VicSprite gVicSprites[8];
+extern VicGraphicsSequencer gVicGraphics;
+
+// ---- Display switches (debugger and hotkeys) ---------------------------------------------------
+
+extern uint8_t gShowSprites;                // 0: sprites are not drawn (collisions still happen)
+extern uint8_t gShowBorder;                 // 0: the border is not drawn
+extern uint8_t gShowSpriteBoxes;            // frame every sprite with DMA
+extern uint8_t gShowSpriteIndices;          // draw each sprite's number into its data
+extern uint8_t gSpriteSpriteCollisions;     // sprite-sprite detection on
+extern uint8_t gSpriteBackgroundCollisions; // sprite-graphics detection on
+extern uint8_t gBorderTransparent;          // border rendering mode "Transparent"
+extern uint8_t gSpritesTransparent;         // sprite rendering mode "Transparent"
+
+// Video leak: the pixel output sums a luma-derived level per pixel; the SID output mixes the average.
+extern int32_t gVideoLeakSum;
+extern uint32_t gVideoLeakCount;
+extern int32_t gVideoLeakLevel;
+int32_t vicVideoLeakAverage();
+
+// ---- Registers and memory ----------------------------------------------------------------------
+
+void vicInit();
+void vicReset(VicState* vic);
+
+// rw 1 = read. The register is address & 63; the value goes in and out through data.
+void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data);
+uint8_t vicPeekRegister(uint8_t reg);
+void vicApplyDelayedWrite();
+
+// CIA 2 port A pin levels: bank = NOT(pins) & 3; recomputes the bank and the base addresses.
+void vicUpdateBank(uint8_t ciaPortAPins);
+
+// What an unmapped read sees: the last byte the VIC-II read in its own half-cycle.
+inline uint8_t vicLastBusValue() { return gVic.lastBusValue; }
+
+uint8_t vicBusRead(uint16_t address);
+uint8_t vicPhi2Read(uint16_t address);
+uint8_t vicIdleRead();
+uint8_t vicIdlePhi2Read();
+void vicAdjustIdleByte(int8_t step);
+const char* vicBankAreaName(uint16_t address);
+
+// Steps VIC_II_MODEL 0 -> 1 -> 0 and rebuilds the palette.
+void vicToggleModel();
+
+// ---- Cycle engine ------------------------------------------------------------------------------
+
+void vicAdvanceCycle();
+void vicCycle();
+void vicCyclePhi2();
+void vicLightPenInput(uint8_t level);
+void vicSpriteFetch(VicSprite* sprite, int phase);
+
+// ---- Sequencers and pixel output ---------------------------------------------------------------
+
+void vicGraphicsStep();
+void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte, uint8_t mayLoad);
+void vicSpriteStep(uint8_t drawSprites);
+// Returns whether pixels were written.
+bool vicPixelOutput(uint8_t drawBorder);
