@@ -1,10 +1,13 @@
-// Stand-in for the SID engine's configuration hooks (declared in app/config/settings.h). The SID engine
-// (src/sid/) replaces this file with the real board-configuration parser and live model.
-#include "app/config/settings.h"
+// Stand-in for the SID engine's board-configuration entry points that the configuration keys use. The
+// SID engine's own code (src/sid/) replaces this file: delete it when that lands.
+#include "sid/sid_chip.h"
 
-void sidConfigApplyBoardText(int chipIndex, const std::string& text) {
-  (void)chipIndex;
+void sidParseBoardConfig(uint32_t chip, const char* text) {
+  (void)chip;
   (void)text;
 }
 
-int32_t sidConfigLiveModel() { return gSidModel & 7; }
+SidChip& sidChip(uint32_t index) {
+  static SidChip chips[3];
+  return chips[index > 2 ? 2 : index];
+}

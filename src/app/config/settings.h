@@ -97,12 +97,3 @@ extern uint8_t gDisableRamInitRandomErrors;  // DISABLE_RAM_INIT_RANDOM_ERRORS, 
 // MAIN_WINDOW_XPOS/YPOS/WIDTH/HEIGHT. Start value (0, 0, 0, 0): start-up sets it to the primary screen
 // before reading the keys; the four keys replace it only when all four are present.
 extern MainWindowRect gMainWindowRect;
-
-// --- Hooks into the SID engine --------------------------------------------------------------------
-// The configuration does not know the SID chips' records; the SID engine (src/sid/) supplies these two.
-// sidConfigApplyBoardText: parse a TULVAN_n_CONFIG text into the board configuration of SID chipIndex
-//   (0..2); a text that is not exactly 512 hex digits leaves the chip's board configuration unchanged.
-// sidConfigLiveModel: the live model of SID 1 (low 3 bits of its board configuration byte 0), which is
-//   what SID_MODEL records at exit.
-void sidConfigApplyBoardText(int chipIndex, const std::string& text);
-int32_t sidConfigLiveModel();
