@@ -1,0 +1,131 @@
+// The serial IEC bus and its eight device records (devices 8..15). Each device runs a DOS-level protocol
+// machine that follows the C64's ATN, CLK and DATA lines cycle by cycle and answers the KERNAL's serial
+// routines as a disk drive would, serving a mounted D64 image or a folder of host files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/disk/d64_image.h"
+#include "media/disk/g64_image.h"
+
+struct Cpu6502;
+struct ConsoleLines;
+
+constexpr uint32_t kIecDeviceCount = 8;
+constexpr uint32_t kIecFirstDevice = 8;
+constexpr uint32_t kIecChannelCount = 16;
+constexpr uint32_t kDriveRamSize = 2048;
+constexpr uint32_t kIecTimeoutCount = 200000;
+
+// Bits of the C64-side line byte (the layout of CIA 2 port A).
+constexpr uint8_t kIecAtnOut = 0x08;   // the C64 asserts ATN
+constexpr uint8_t kIecClkOut = 0x10;   // the C64 pulls CLK
+constexpr uint8_t kIecDataOut = 0x20;  // the C64 pulls DATA
+constexpr uint8_t kIecClkIn = 0x40;    // CLK line high
+constexpr uint8_t kIecDataIn = 0x80;   // DATA line high
+
+// Protocol states of the DOS-level device.
+enum IecState : uint32_t {
+  kIecIdle = 0,
+  kIecAtnSeen = 1,
+  kIecWaitTalkerClk = 2,
+  kIecReadyForData = 3,
+  kIecEoiAcknowledge = 4,
+  kIecReceiveBits = 5,
+  kIecTurnaround = 6,
+  kIecWaitListener = 7,
+  kIecListenerReady = 8,
+  kIecEoiWaitDataLow = 9,
+  kIecEoiWaitDataHigh = 10,
+  kIecSettle = 11,
+  kIecSendBits = 12,
+  kIecAfterLastByte = 13,
+};
+
+// A file streamed straight from the sectors of the mounted D64.
+struct IecSectorStream {
+  uint8_t track = 0;          // 0 = inactive
+  uint8_t sector = 0;
+  uint8_t previousTrack = 0;
+  uint16_t blockCount = 0;
+  uint8_t buffer[256] = {};
+  uint8_t position = 0;       // the data byte of the sector to send next (0..253)
+};
+
+struct Drive1541CpuDeleter {
+  void operator()(Cpu6502* cpu) const;
+};
+
+struct DriveRecord {
+  uint8_t present = 0;
+  uint8_t index = 0;          // its bit in gIecLines
+  uint8_t deviceNumber = 8;
+  DiskImage disk;
+  uint8_t realDrive = 0;      // 0 = DOS-level protocol machine; else the 1541 core
+  uint8_t driveRam[kDriveRamSize] = {};
+  std::unique_ptr<Cpu6502, Drive1541CpuDeleter> cpu;  // the 1541 core's processor
+  G64Image g64;
+  std::string workingDirectory;  // host folder served by this device, ends with '/'
+
+  uint32_t state = 0;
+  uint32_t previousState = 0;
+  uint8_t clkAtCallStart = 0xFF;
+  uint8_t dataAtCallStart = 0xFF;
+  uint32_t callCount = 0;
+  uint32_t unchangedCount = 0;  // the time-out counter
+  uint8_t waitFlag = 0;         // 1 suppresses the time-out
+  uint32_t cyclesInState = 0;
+  uint8_t eoi = 0;
+  uint8_t bitCount = 0;
+  uint8_t shiftByte = 0;
+  uint8_t previousLineByte = 0;
+  uint8_t listening = 0;
+  uint8_t talking = 0;
+  uint8_t releasePending = 0;
+  uint8_t lastCommand = 0;      // $20 LISTEN, $3F UNLISTEN, $40 TALK, $5F UNTALK, $60 data, $E0 CLOSE, $F0 OPEN
+  uint8_t currentChannel = 0;
+  std::vector<uint8_t> receiveBuffer;  // the file name sent after OPEN
+  std::vector<uint8_t> channelReceive[kIecChannelCount];
+  std::vector<uint8_t> channelSend[kIecChannelCount];
+  uint64_t sendPosition = 0;
+  uint8_t sendByte = 0;
+  IecSectorStream sectorStream;
+};
+
+struct IecBus {
+  uint8_t lineByte = 255;  // the C64's side of the bus
+  DriveRecord drives[kIecDeviceCount];
+  uint16_t resetWord = 0xFFFF;  // set to -1 by iecResetDrives
+
+  IecBus();  // the program-start initialiser
+};
+
+extern IecBus gIecBus;
+// The devices' side of the bus: byte 0 CLK, byte 1 DATA; bit i belongs to the device of index i,
+// 1 = released, 0 = pulled low.
+extern uint8_t gIecLines[2];
+// The eight records of gIecBus, devices 8..15 in this order.
+extern DriveRecord (&gDriveRecords)[kIecDeviceCount];
+
+void initDriveRecord(DriveRecord* record);
+void iecResetDrives(IecBus* bus);
+void driveRecordReset(DriveRecord* record);
+void iecSetWorkingDirectory(DriveRecord* record, const std::string& path);
+// One bus cycle of one device; clk and data point at the two bytes of gIecLines. logFlag is 1 for the
+// first present device only, so that what the C64 sends is logged once.
+void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t* data, uint8_t logFlag);
+void iecSetChannelData(DriveRecord* record, const uint8_t* bytes, size_t n);
+bool iecReadChannelByte(DriveRecord* record);
+std::string iecReceiveBufferText(const DriveRecord* record);
+std::string iecChannelHexDump(const DriveRecord* record, uint32_t channel);
+bool blockLogIsNewTrack(const IecSectorStream* stream);
+bool blockLogIsSectorStart(const IecSectorStream* stream);
+bool blockLogIsSectorEnd(const IecSectorStream* stream);
+// True when any present device is in a state other than 0 and 2.
+bool iecAnyDeviceActive(const IecBus* bus);
+// The listing of the host folder served by the record, as a BASIC program at $0401.
+std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record);
