@@ -8,11 +8,6 @@
 // Application globals (replaced by the start-up and shutdown code).
 extern std::atomic<uint8_t> gAppRunning;
 
-// Configuration-key settings (replaced by the configuration keys).
-extern uint8_t gDebugCartEnabled;
-extern uint8_t gDebugCartDontQuit;
-extern uint8_t gDebugCartScreenshot;
-
 // The 6510 (replaced by the processor core).
 struct Cpu6502;
 extern Cpu6502 gC64Cpu;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "app/config/settings.h"
 #include "foundation/console_lines.h"
 #include "standins/standins.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/config/settings.h"
 #include "standins/standins.h"
 
 namespace {
