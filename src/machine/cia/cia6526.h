@@ -1,0 +1,154 @@
+// The two MOS 6526 Complex Interface Adapters of the C64.
+//
+// CIA1 ($DC00) scans the keyboard and reads the joysticks and drives the processor's IRQ; CIA2 ($DD00)
+// selects the VIC-II bank, drives the serial (IEC) bus and drives the processor's NMI. One record type
+// serves both chips; the board wiring lives in the port callbacks.
+//
+// The timers are modelled as a delay pipeline: every pending effect of a register write or an underflow is a
+// bit in a 64-bit word that moves one stage per cycle, so each effect lands with the chip's real latency.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct CiaRecord;
+
+// Port callbacks return the pin levels the chip sees on its port; the interrupt callback is told when the
+// chip's interrupt output changed (it reads `interruptLine`).
+using CiaPortReadFunction = uint8_t (*)(CiaRecord* cia);
+using CiaInterruptFunction = void (*)();
+
+// Delay pipeline bits. A bit set in stage n is in stage n + 1 after the next clock.
+enum CiaDelayBit : uint64_t {
+  kCiaCountA0 = 1ull << 0,     // timer A counts (fed every cycle while it runs)
+  kCiaCountA1 = 1ull << 1,
+  kCiaCountA2 = 1ull << 2,     // with the counter at 0: timer A underflows
+  kCiaCountA3 = 1ull << 3,     // timer A decrements
+  kCiaCountB0 = 1ull << 4,
+  kCiaCountB1 = 1ull << 5,
+  kCiaCountB2 = 1ull << 6,
+  kCiaCountB3 = 1ull << 7,
+  kCiaLoadA0 = 1ull << 8,
+  kCiaLoadA1 = 1ull << 9,      // reload timer A from its latch
+  kCiaLoadA2 = 1ull << 10,     // a latch write in this cycle also reaches the counter
+  kCiaLoadB0 = 1ull << 11,
+  kCiaLoadB1 = 1ull << 12,
+  kCiaLoadB2 = 1ull << 13,
+  kCiaPb6Low0 = 1ull << 14,
+  kCiaPb6Low1 = 1ull << 15,    // end of the one-cycle PB6 pulse
+  kCiaPb7Low0 = 1ull << 16,
+  kCiaPb7Low1 = 1ull << 17,
+  kCiaInterrupt0 = 1ull << 18,
+  kCiaInterrupt1 = 1ull << 19, // assert the interrupt output
+  kCiaReadIcr0 = 1ull << 20,   // stages after an ICR read
+  kCiaReadIcr1 = 1ull << 21,
+  kCiaReadIcr2 = 1ull << 22,
+  kCiaSetIcr0 = 1ull << 23,
+  kCiaSetIcr1 = 1ull << 24,    // set ICR bit 7 (IR)
+  kCiaOneShotA0 = 1ull << 25,  // timer A in one-shot mode (kept by the feed)
+  kCiaOneShotB0 = 1ull << 26,  // timer B in one-shot mode (kept by the feed)
+};
+
+// The last stage of every pipeline, dropped before the shift so that it does not spill into the next one.
+constexpr uint64_t kCiaDelayLastStages = 0x474AA488ull;
+
+// TOD flag bits.
+constexpr uint8_t kCiaTodLatched = 0x01;      // the read latch holds the time (hours were read)
+constexpr uint8_t kCiaTodHalted = 0x02;       // hours were written; tenths restart the clock
+constexpr uint8_t kCiaTodAlarmPending = 0x04; // TOD equals the alarm: raise ICR bit 2 at the next clock
+
+// ICR flag bits.
+constexpr uint8_t kCiaIcrTimerA = 0x01;
+constexpr uint8_t kCiaIcrTimerB = 0x02;
+constexpr uint8_t kCiaIcrAlarm = 0x04;
+constexpr uint8_t kCiaIcrSerial = 0x08;
+constexpr uint8_t kCiaIcrFlag = 0x10;
+constexpr uint8_t kCiaIcrIr = 0x80;
+
+// The power line runs at 50 pulses per 985248 processor cycles whatever the video standard.
+constexpr int32_t kCiaPowerLineStep = 50;
+constexpr int32_t kCiaPowerLineThreshold = 985298;
+constexpr int32_t kCiaPowerLinePeriod = 985248;
+
+// Bytes 8..79 are the chip state that snapshots save and restore as they stand (72 bytes per chip).
+struct CiaRecord {
+  uint32_t id;                    //  0: 1 for CIA1, 2 for CIA2
+  uint32_t reserved0;             //  4
+  uint8_t interruptLine;          //  8: 1 = released, 0 = asserted
+  uint8_t reserved1[7];           //  9
+  uint64_t delay;                 // 16: the delay pipeline (CiaDelayBit)
+  uint64_t feed;                  // 24: bits that re-enter the pipeline every cycle
+  uint8_t portAPins;              // 32
+  uint8_t portBPins;              // 33
+  uint8_t timerOutputEnable;      // 34: bit 6 timer A drives PB6, bit 7 timer B drives PB7
+  uint8_t timerOutputLevel;       // 35: PB6 (bit 6) and PB7 (bit 7) levels from the timers
+  uint8_t toggleFlipFlops;        // 36: bit 6 timer A, bit 7 timer B
+  uint8_t icrToClear;             // 37: flags the delayed part of an ICR read clears
+  uint8_t pra;                    // 38
+  uint8_t prb;                    // 39
+  uint8_t ddra;                   // 40
+  uint8_t ddrb;                   // 41
+  uint16_t timerA;                // 42: counters
+  uint16_t timerB;                // 44
+  uint16_t latchA;                // 46: latches
+  uint16_t latchB;                // 48
+  uint8_t icrFlags;               // 50: bit 7 = IR
+  uint8_t icrMask;                // 51
+  uint8_t cra;                    // 52
+  uint8_t crb;                    // 53
+  uint8_t cnt;                    // 54: CNT pin level (always 1)
+  uint8_t sdr;                    // 55
+  int32_t powerLineAccumulator;   // 56: signed: the jitter subtraction may take it below zero
+  uint8_t powerLineLfsr;          // 60: power-line jitter
+  uint8_t todDivider;             // 61: power-line pulses since the last tenth
+  uint8_t todFlags;               // 62: kCiaTodLatched | kCiaTodHalted | kCiaTodAlarmPending
+  uint8_t tod[4];                 // 63: tenths, seconds, minutes, hours (BCD; hours bit 7 = PM)
+  uint8_t alarm[4];               // 67: same layout
+  uint8_t todLatch[4];            // 71: TOD read latch
+  uint8_t reserved2[5];           // 75
+  CiaPortReadFunction readPortA;  // 80: board wiring (may be null)
+  CiaPortReadFunction readPortB;
+  CiaInterruptFunction interruptCallback;
+};
+
+constexpr size_t kCiaStateOffset = 8;
+constexpr size_t kCiaStateSize = 72;
+static_assert(offsetof(CiaRecord, interruptLine) == 8);
+static_assert(offsetof(CiaRecord, delay) == 16);
+static_assert(offsetof(CiaRecord, portAPins) == 32);
+static_assert(offsetof(CiaRecord, timerA) == 42);
+static_assert(offsetof(CiaRecord, icrFlags) == 50);
+static_assert(offsetof(CiaRecord, powerLineAccumulator) == 56);
+static_assert(offsetof(CiaRecord, tod) == 63);
+static_assert(offsetof(CiaRecord, todLatch) == 71);
+static_assert(offsetof(CiaRecord, readPortA) == kCiaStateOffset + kCiaStateSize);
+
+extern CiaRecord gCia1;  // $DC00
+extern CiaRecord gCia2;  // $DD00
+
+// Register access from the processor; rw 1 = read. The chip repeats every 16 bytes.
+void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* data);
+// A read without side effects (debugger, bus trace): TOD bytes from an active latch (kept), the ICR
+// uncleared, CRA/CRB with bit 4; ports recomputed through the port callbacks.
+uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address);
+// Power-on/reset state; calls the interrupt callback.
+void ciaReset(CiaRecord* cia);
+// One processor cycle. flagInput 1 = a FLAG pulse in this cycle (CIA1: the tape).
+void ciaClock(CiaRecord* cia, uint8_t flagInput);
+// One tenth of a second on four TOD bytes (tenths, seconds, minutes, hours).
+void advanceTodClock(uint8_t* tod);
+// Recompute and store the port pin levels.
+void ciaUpdatePortA(CiaRecord* cia);
+void ciaUpdatePortB(CiaRecord* cia);
+
+// Board wiring of the C64.
+uint8_t cia1ReadPortA(CiaRecord* cia);  // keyboard columns, joystick port 2
+uint8_t cia1ReadPortB(CiaRecord* cia);  // keyboard rows, joystick port 1, light pen
+uint8_t cia2ReadPortA(CiaRecord* cia);  // VIC-II bank, IEC bus
+uint8_t cia2ReadPortB(CiaRecord* cia);  // user port (nothing connected)
+
+// Installs the ids and the C64's port and interrupt callbacks into gCia1 and gCia2 (CIA1's interrupt goes to
+// the processor's IRQ input, CIA2's to its NMI input). Call before the first ciaReset.
+void ciaInstallBoardCallbacks();
+// ciaInstallBoardCallbacks, then ciaReset on both chips: the machine's power-on.
+void ciaPowerUp();

@@ -1,0 +1,139 @@
+// Host input on its way to the emulated C64: the keyboard matrix and joystick port bytes that CIA1 reads,
+// the input events that change them, and the queue of text typed one key at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// ---- Input events ----------------------------------------------------------------------------------------
+
+enum InputEventType : uint8_t {
+  kInputEventNone = 0,
+  kInputEventKey = 1,        // value: matrix key code
+  kInputEventJoystick1 = 2,  // value: joystick bits of port 1
+  kInputEventJoystick2 = 3,  // value: joystick bits of port 2
+  kInputEventPotX = 4,       // value: POT X
+  kInputEventPotY = 5,       // value: POT Y
+  kInputEventRestore = 6,
+};
+
+constexpr uint8_t kInputFlagPressed = 0x01;
+constexpr uint8_t kInputFlagShifted = 0x02;  // key pressed together with a shift key
+
+struct InputEvent {
+  uint8_t type;
+  uint8_t value;
+  uint8_t flags;
+};
+static_assert(sizeof(InputEvent) == 3);
+
+// A single-producer, single-consumer ring of 4096 events; empty when the indexes are equal, so it holds at
+// most 4095. The consumer is always the emulation thread. Each producer has its own ring, so no index is
+// ever written by two threads.
+constexpr uint32_t kInputEventRingSize = 4096;
+
+struct InputEventRing {
+  InputEvent entries[kInputEventRingSize];
+  std::atomic<uint64_t> writeIndex{0};  // written by the producer only
+  std::atomic<uint64_t> readIndex{0};   // written by the consumer only
+  // Set by the producer when a push found the ring full; the consumer then drops everything queued and
+  // releases every key and joystick bit, so nothing stays stuck.
+  std::atomic<uint8_t> overrun{0};
+};
+
+extern InputEventRing gHostInputRing;       // producer: the window thread (host keys)
+extern InputEventRing gEmulationInputRing;  // producer: the emulation thread (joysticks, mouse, RESTORE)
+
+// Producer side. Ignores type 0. A push into a full ring drops the event and flags the overrun.
+void pushInputEvent(InputEventRing* ring, InputEvent event);
+// Consumer side: the oldest event or null. After an overrun it releases all keys and joysticks, empties
+// the ring and returns null.
+const InputEvent* popInputEvent(InputEventRing* ring);
+bool inputRingIsEmpty(const InputEventRing* ring);
+// The emulation thread's one event of this cycle: the host ring first, then its own. False when none.
+bool inputTakeEvent(InputEvent* event);
+// Empties both rings (consumer side, e.g. when a replay starts or a state is loaded).
+void inputRingsClear();
+
+// Applies an event: keys to the matrix, joystick bits to the port bytes, POT values into the given outputs
+// (when given), RESTORE raises the RESTORE request of the emulation loop.
+void applyInputEvent(const InputEvent& event, uint8_t* potXOutput, uint8_t* potYOutput);
+// True for an event that releases something (key or joystick) — the only kind that passes while a menu or
+// another front-end mode owns the keyboard.
+bool inputEventIsRelease(const InputEvent& event);
+// False for a key or joystick event that would leave the matrix or the port byte as it is.
+bool inputEventChangesState(const InputEvent& event);
+
+// ---- Keyboard matrix and joystick ports (emulation thread) -----------------------------------------------
+
+// Matrix key code: bits 0-2 CIA1 port-B line, bits 4-6 port-A line ($12: port-A line 1, port-B line 2).
+struct KeyMatrix {
+  uint8_t portABitsByRow[8];  // indexed by the port-B line: its port-A bits, active low
+  uint8_t portBBitsByColumn[8];  // indexed by the port-A line: its port-B bits, active low
+};
+extern KeyMatrix gKeyMatrix;
+
+constexpr uint8_t kKeyLeftShift = 0x17;
+constexpr uint8_t kKeyRightShift = 0x64;
+constexpr uint8_t kKeyCommodore = 0x75;
+
+// Joystick bits, active low in the port bytes.
+constexpr uint8_t kJoystickUp = 0x01;
+constexpr uint8_t kJoystickDown = 0x02;
+constexpr uint8_t kJoystickLeft = 0x04;
+constexpr uint8_t kJoystickRight = 0x08;
+constexpr uint8_t kJoystickFire = 0x10;
+
+// Byte 0 port 2 (CIA1 port A), byte 1 port 1 (port B), bytes 2 and 3 their latched host states,
+// byte 4 the flag that cancels opposite directions.
+constexpr int kJoystickPort2 = 0;
+constexpr int kJoystickPort1 = 1;
+constexpr int kJoystickLatchPort2 = 2;
+constexpr int kJoystickLatchPort1 = 3;
+constexpr int kJoystickCancelOpposite = 4;
+extern uint8_t gJoystickPorts[5];
+
+// Host options of the joystick emulation (toggled by hotkeys and menu items).
+extern uint8_t gJoystickSwap;        // host joystick and key ports trade C64 ports
+extern uint8_t gJoystickKeysWasd;    // W A S/X D and TAB act as a joystick
+extern uint8_t gJoystickKeysCursor;  // cursor keys and right CTRL act as a joystick
+
+void keyMatrixReleaseAll();  // matrix and both joysticks (with their latches) released
+void keyMatrixSetKey(uint8_t code, bool pressed);
+bool keyMatrixIsDown(uint8_t code);
+bool keyMatrixIsDownA(uint8_t code);
+void keyMatrixSetKeyShifted(uint8_t code, bool pressed);
+void keyMatrixSetKeyCommodore(uint8_t code, bool pressed);
+// The AND of the bytes of the first (second) matrix array whose index bit is set in selector; $FF when none.
+uint8_t keyMatrixRowsAnd(uint8_t selector);
+uint8_t keyMatrixColumnsAnd(uint8_t selector);
+// port: kJoystickPort1 or kJoystickPort2. Latches the bits and derives the port byte.
+void joystickSetBits(int port, uint8_t bits, bool pressed);
+bool joystickIsDown(int port, uint8_t bits);
+
+// ---- Typed text --------------------------------------------------------------------------------------------
+
+// Entries: a character (high byte 0) or a key code << 8 | $FF (a C64 screen code).
+struct TypedTextQueue {
+  std::vector<uint16_t> entries;
+  int32_t countdown = 0;  // frames until the next press or release (signed: it is tested "below 1")
+  uint8_t phase = 0;      // 1 = the head entry is pressed
+  std::atomic<uint32_t> pendingCount{0};  // entries.size(), readable from any thread
+  std::mutex guard;       // the render thread fills the queue while the emulation thread pumps it
+};
+extern TypedTextQueue gTypedTextQueue;
+// Typed RESTORE: set by typed character 6; the emulation loop holds RESTORE down while it is set.
+extern std::atomic<uint8_t> gTypedRestoreDown;
+
+void typeText(const char* text);                    // typedTextReplace
+void typeCharacter(uint8_t character, bool pressed);
+void typeScreenCode(uint8_t screenCode, bool pressed);
+void typedTextAppend(const char* text);
+void typedTextAppendCodes(const uint8_t* codes, size_t count);
+void typedTextReplace(const char* text);
+void typedTextReplaceCodes(const uint8_t* codes, size_t count);
+bool typedTextIsEmpty();
+// Once per emulated frame (emulation thread): each key is held for 2 frames, then released for 2.
+void typedTextPump();
