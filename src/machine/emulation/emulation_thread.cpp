@@ -1,0 +1,44 @@
+// The emulation thread and the cycle loop.
+#include "machine/emulation/emulation_thread.h"
+
+std::atomic<uint32_t> gEmulationSync{0};
+std::atomic<uint32_t> gCyclesPerFrame{19656};
+int32_t gCyclesLeft = 0;
+std::atomic<uint8_t> gInterpolationActive{0};
+std::atomic<double> gEmulationLoadPercent{0.0};
+std::atomic<uint8_t> gFrameCopyBusy{0};
+
+uint8_t* gFrameIndexPrevious = nullptr;
+uint8_t* gFrameIndexCurrent = nullptr;
+uint8_t* gFrameRgbaFront = nullptr;
+uint8_t* gFrameRgbaBack = nullptr;
+uint8_t* gFrameRgbaDisplay = nullptr;
+uint8_t* gVicOutputFrame = nullptr;
+
+uint8_t gRestoreKeyDown = 0;
+uint8_t gRestoreKeyDownPrevious = 0;
+uint32_t gRestoreCountdown = 0;
+uint8_t gRestoreRequest = 0;
+uint8_t gRestoreNmiLine = 1;
+
+uint8_t gFreshStartWanted = 1;
+uint8_t gFreshStartTaken = 0;
+std::vector<uint8_t> gFreshStartState;
+
+uint16_t gInjectionPc = 0;
+uint8_t gInjectionDone = 0;
+uint32_t gPlayCycles = 0;
+uint32_t gPlaySeconds = 0;
+
+uint32_t flagTestAndSet(uint32_t* flag) {
+  if (*flag != 0) return 0;
+  *flag = 1;
+  return 1;
+}
+
+int32_t clearFlagPair(FlagPair* pair) {
+  pair->value = 0;
+  if (pair->flag == 0) return 0;
+  pair->flag = 0;
+  return -1;
+}

@@ -1,0 +1,120 @@
+// The emulation thread: it owns the whole C64 while it runs, clocks it cycle by cycle one frame (or one
+// cycle budget) per request of the render thread, and parks between requests.
+//
+// Frame hand-off (gEmulationSync): 1 = parked at a frame boundary (the only state in which another
+// thread may read or replace machine state), 2 = frame requested by the render thread, 3 = running.
+// The render thread waits for 1 and stores 2 (release); the emulation thread sees 2 (acquire), stores 3,
+// runs, and stores 1 (release) when it parks again.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+constexpr uint32_t kEmulationParked = 1;
+constexpr uint32_t kEmulationRequested = 2;
+constexpr uint32_t kEmulationRunning = 3;
+
+extern std::atomic<uint32_t> gEmulationSync;
+
+// Budget mode: cycles per request, and cycles still owed (carried over between requests; reloaded from
+// gCyclesPerFrame only when below 1 at the start of a request).
+extern std::atomic<uint32_t> gCyclesPerFrame;
+extern int32_t gCyclesLeft;
+extern std::atomic<uint8_t> gInterpolationActive;
+// Busy time of the last frame as a percentage of the wall time between two frame ends.
+extern std::atomic<double> gEmulationLoadPercent;
+
+// The render thread sets this while it copies or blends the RGBA frames; the emulation thread does not
+// swap its RGBA buffers while it is set.
+extern std::atomic<uint8_t> gFrameCopyBusy;
+
+// Frame buffers, allocated at thread start and freed when the thread ends: two colour-index frames of
+// 416 x 288 bytes and three RGBA buffers of 416 x 576 x 4 bytes.
+constexpr uint32_t kFrameIndexBytes = 416 * 288;
+constexpr uint32_t kFrameRgbaBytes = 416 * 576 * 4;
+extern uint8_t* gFrameIndexPrevious;
+extern uint8_t* gFrameIndexCurrent;
+extern uint8_t* gFrameRgbaFront;
+extern uint8_t* gFrameRgbaBack;
+extern uint8_t* gFrameRgbaDisplay;
+// The colour-index frame the VIC-II draws into (gFrameIndexCurrent).
+extern uint8_t* gVicOutputFrame;
+
+// RESTORE. gRestoreRequest is set when a RESTORE input event is applied; the loop then pulls the
+// processor's NMI low for exactly one cycle through gRestoreNmiLine (active low, ANDed into NMI by the
+// memory map's interrupt combiner).
+extern uint8_t gRestoreKeyDown;
+extern uint8_t gRestoreKeyDownPrevious;
+extern uint32_t gRestoreCountdown;
+extern uint8_t gRestoreRequest;
+extern uint8_t gRestoreNmiLine;
+
+// Fresh start: a state image taken once per run at processor cycle kFreshStartCycle, for fast resets.
+constexpr uint64_t kFreshStartCycle = 2433600;
+extern uint8_t gFreshStartWanted;
+extern uint8_t gFreshStartTaken;
+extern std::vector<uint8_t> gFreshStartState;
+
+// Program injection (PRG autostart, tune player): when the processor's PC reaches gInjectionPc the
+// pending program is put in place.
+extern uint16_t gInjectionPc;
+extern uint8_t gInjectionDone;
+extern uint32_t gPlayCycles;
+extern uint32_t gPlaySeconds;
+
+// Thread body (through gEmulationThread).
+void emulationThreadMain(void* argument);
+// Stops a running emulation thread, starts a new one and returns once it has parked.
+void restartEmulationThread();
+void stopEmulationThread();
+// Yields until gEmulationSync is 1.
+void waitEmulationParked();
+
+// Budget of cycles per request: cycles per line x C64 frames per second x lines per frame / request rate.
+void emulationSetCycleBudget(double c64FramesPerSecond, double requestRate, uint8_t interpolation);
+// Waits for the parked thread, then drops the pending program injection and the loaded tune and resets
+// the three SIDs.
+void emulationClearPendingLoad();
+// Trace mode off; the front end's text screen, file selector, menu, pause and about flags cleared.
+void emulationClearDebugModes();
+// Requests a frame unless the emulation is paused.
+void emulationRequestFrame();
+
+// Returns 1 and sets the flag when it was 0, else 0.
+uint32_t flagTestAndSet(uint32_t* flag);
+struct FlagPair {
+  uint32_t flag;
+  uint16_t value;
+};
+// Clears the value; returns -1 and clears the flag when it was set, else 0.
+int32_t clearFlagPair(FlagPair* pair);
+
+// ---- Headless running (test bench, benchmarks) ----------------------------------------------------
+
+// Prepares the machine as the thread does at its start (frame buffers, power-up, SIDs), without a
+// thread. The ROM images must be loaded.
+void emulationPowerUp();
+// Frees what emulationPowerUp allocated.
+void emulationShutDown();
+
+// Why a headless run ended.
+enum EmulationStop : uint32_t {
+  kEmulationStopCycles = 0,     // the cycle count ran out
+  kEmulationStopDebugCart = 1,  // a result code was written to $D7FF
+  kEmulationStopPc = 2,         // an opcode fetch at the watched address
+  kEmulationStopHalted = 3,     // a trace trigger halted the machine
+  kEmulationStopFrames = 4,     // the frame count ran out
+};
+
+struct EmulationRunLimits {
+  uint64_t cycles = ~0ull;   // passes of the cycle loop at most
+  uint64_t frames = ~0ull;   // frame ends at most
+  int32_t stopPc = -1;       // stop before the instruction at this address runs (-1: none)
+  bool stopOnDebugCart = true;
+};
+
+// Runs the cycle loop on the calling thread in frame mode (every frame end converts its frame and pumps
+// typed text, as on the thread) until a limit is reached. Returns the reason; *cyclesRun is the number of
+// cycles executed.
+EmulationStop emulationRunHeadless(const EmulationRunLimits& limits, uint64_t* cyclesRun);
