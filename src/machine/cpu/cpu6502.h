@@ -1,0 +1,172 @@
+// The NMOS 6502/6510 processor, stepped one bus cycle at a time.
+//
+// The owner clocks the core with cpuStepCycle; every cycle performs at most one bus access through the
+// owner's bus callback, so memory, I/O and DMA belong to the owner. The C64 uses gC64Cpu with
+// c64BusAccess (machine/bus/c64_bus.h) and c64PortUpdate (machine/memory/memory_map.h); the 1541 core
+// owns a second instance with its own bus callback and no port callback.
+//
+// The first 60 bytes of Cpu6502 are the state block that snapshots save byte for byte, so its layout is
+// a stored format (checked by the static_asserts below).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Cpu6502;
+
+// Reads cpu->addressLow/High and cpu->readWrite; on a read stores the byte into cpu->dataLatch, on a write
+// takes it from there.
+using CpuBusCallback = void (*)(Cpu6502* cpu);
+// (DDR, port data) -> pin levels of the 6510's I/O port.
+using CpuPortCallback = uint8_t (*)(uint8_t direction, uint8_t data);
+
+// Instruction classes: the bus-cycle sequence an opcode runs (kOpcodeClassTable).
+enum CpuClass : uint8_t {
+  kClassImplied = 0, kClassImmediate = 1,
+  kClassZpRead = 2, kClassZpWrite = 3, kClassZpRmw = 4,
+  kClassZpXRead = 5, kClassZpXWrite = 6, kClassZpXRmw = 7,
+  kClassZpYRead = 8, kClassZpYWrite = 9,
+  kClassIndXRead = 10, kClassIndXWrite = 11, kClassIndXRmw = 12,
+  kClassIndYRead = 13, kClassIndYWrite = 14, kClassIndYRmw = 15,
+  kClassAbsRead = 16, kClassAbsWrite = 17, kClassAbsRmw = 18,
+  kClassAbsXRead = 19, kClassAbsXWrite = 20, kClassAbsXRmw = 21,
+  kClassAbsYRead = 22, kClassAbsYWrite = 23, kClassAbsYRmw = 24,
+  kClassJmpIndirect = 25, kClassJam = 26, kClassBrk = 27, kClassRti = 28, kClassJsr = 29, kClassRts = 30,
+  kClassJmpAbsolute = 31, kClassPhp = 32, kClassPlp = 33, kClassPha = 34, kClassPla = 35,
+  kClassBcc = 36, kClassBcs = 37, kClassBeq = 38, kClassBne = 39,
+  kClassBvc = 40, kClassBvs = 41, kClassBpl = 42, kClassBmi = 43,
+  kClassBranchTaken = 44, kClassInterrupt = 45,
+};
+
+// The opcode value that stands for an interrupt or reset sequence.
+constexpr uint16_t kInterruptOpcode = 256;
+
+struct Cpu6502 {
+  // ---- state block (60 bytes, a stored format) ----
+  uint8_t rdy;                // 0  RDY pin, 1 = ready
+  uint8_t irq;                // 1  IRQ pin, active low
+  uint8_t nmi;                // 2  NMI pin, active low
+  uint8_t aec;                // 3  1 = the processor owns the bus
+  uint8_t readWrite;          // 4  R/W of the current cycle, 1 = read
+  uint8_t reset;              // 5  RESET pin, active low
+  uint8_t sync;               // 6  1 while the current cycle is an opcode fetch
+  uint8_t so;                 // 7  set-overflow pin
+  uint8_t addressLow;         // 8  address bus of the current cycle
+  uint8_t addressHigh;        // 9
+  uint8_t dataLatch;          // 10 byte read or to be written in the current cycle
+  uint8_t portDirection;      // 11 6510 DDR ($0000)
+  uint8_t portPins;           // 12 6510 port pin levels ($0001 read value)
+  uint8_t portData;           // 13 6510 port output register ($0001 written value)
+  uint16_t pc;                // 14
+  uint8_t s;                  // 16 stack pointer (page $01)
+  uint8_t p;                  // 17 packed status, valid only right after a pack
+  uint8_t a;                  // 18
+  uint8_t x;                  // 19
+  uint8_t y;                  // 20
+  uint8_t rdyHistory;         // 21 bit 0 = RDY of the previous step, bit 1 = the step before
+  uint8_t halted;             // 22 1 while a read cycle waits for RDY
+  uint8_t interruptPipeline;  // 23 bit 0 IRQ now, bit 1 IRQ a cycle ago, bit 2 NMI edge now, bit 3 a cycle ago
+  uint8_t interruptInputs;    // 24 bit 0 IRQ pin low, bit 2 NMI edge latched
+  uint8_t irqTaken;           // 25 decided at the last poll
+  uint8_t nmiTaken;           // 26 decided at the last poll
+  uint8_t resetPending;       // 27 selects the reset vector
+  uint8_t nSource;            // 28 bit 7 is N
+  uint8_t v;                  // 29 non-zero = V
+  uint8_t b;                  // 30
+  uint8_t d;                  // 31
+  uint8_t i;                  // 32
+  uint8_t zSource;            // 33 zero when Z is set
+  uint8_t c;                  // 34
+  uint8_t reserved;           // 35
+  uint16_t cycleState;        // 36 (cycle number << 8) | class; 0 = opcode fetch
+  uint16_t previousCycleState;// 38 state at the start of the last step
+  uint16_t opcode;            // 40 current opcode; 256 = interrupt sequence
+  uint8_t tempLow;            // 42 address/pointer low, JMP () target low, PC low before a branch add
+  uint8_t tempHigh;           // 43 address high, branch offset
+  uint32_t cycleCountLow;     // 44
+  uint16_t instructionAddress;// 48 address of the current opcode
+  uint16_t lastJsrAddress;    // 50 address of the last JSR opcode fetched
+  int32_t callDepth;          // 52 +1 per JSR/interrupt, -1 per RTS/RTI
+  uint32_t cycleCountHigh;    // 56
+  // ---- owner's wiring (not saved) ----
+  CpuBusCallback busCallback;
+  CpuPortCallback portCallback;  // none for the 1541 core
+  void* context;
+};
+
+constexpr size_t kCpuStateBlockSize = 60;
+static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyHistory) == 21 &&
+              offsetof(Cpu6502, nSource) == 28 && offsetof(Cpu6502, cycleState) == 36 &&
+              offsetof(Cpu6502, tempLow) == 42 && offsetof(Cpu6502, cycleCountLow) == 44 &&
+              offsetof(Cpu6502, instructionAddress) == 48 && offsetof(Cpu6502, callDepth) == 52 &&
+              offsetof(Cpu6502, cycleCountHigh) == 56 && offsetof(Cpu6502, busCallback) >= kCpuStateBlockSize,
+              "Cpu6502 state block layout is a stored format");
+
+// Class of every opcode; entry 256 is the interrupt pseudo-opcode (display only).
+extern const uint8_t kOpcodeClassTable[257];
+// ALU operation of every opcode (0..61, see cpuExecuteOperation).
+extern const uint8_t kOpcodeOperationTable[256];
+
+// ---- Life cycle and clock ----
+void cpuInit(Cpu6502* cpu, CpuBusCallback bus, CpuPortCallback port, void* context);
+void cpuStepCycle(Cpu6502* cpu);
+
+// ---- Pins ----
+void cpuSetIrq(Cpu6502* cpu, uint8_t level);
+void cpuSetNmi(Cpu6502* cpu, uint8_t level);
+void cpuSetRdy(Cpu6502* cpu, uint8_t level);
+void cpuSetAec(Cpu6502* cpu, uint8_t level);
+void cpuSetReset(Cpu6502* cpu, uint8_t level);
+void cpuSetSo(Cpu6502* cpu, uint8_t level);
+void cpuRefreshPortPins(Cpu6502* cpu);
+
+// ---- Flags ----
+void cpuPackFlags(Cpu6502* cpu);
+void cpuUnpackFlags(Cpu6502* cpu);
+
+// ---- Snapshots ----
+void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
+const uint8_t* cpuGetStateBlock(const Cpu6502* cpu);
+
+// ---- Operations and cycle texts ----
+void cpuExecuteOperation(Cpu6502* cpu);
+const char* cpuDescribeCycle(const Cpu6502* cpu);
+
+// ---- Getters ----
+uint16_t cpuGetCurrentOpcode(const Cpu6502* cpu);
+uint8_t cpuGetA(const Cpu6502* cpu);
+uint8_t cpuGetX(const Cpu6502* cpu);
+uint8_t cpuGetY(const Cpu6502* cpu);
+uint8_t cpuGetS(const Cpu6502* cpu);
+uint8_t cpuGetP(Cpu6502* cpu);  // packs first
+uint8_t cpuGetPcHigh(const Cpu6502* cpu);
+uint8_t cpuGetPcLow(const Cpu6502* cpu);
+uint8_t cpuGetAddressHigh(const Cpu6502* cpu);
+uint8_t cpuGetAddressLow(const Cpu6502* cpu);
+uint8_t* cpuDataLatch(Cpu6502* cpu);
+uint8_t cpuGetPortDirection(const Cpu6502* cpu);
+uint8_t cpuGetPortPins(const Cpu6502* cpu);
+uint8_t cpuGetAec(const Cpu6502* cpu);
+uint8_t cpuGetRdy(const Cpu6502* cpu);
+uint8_t cpuGetIrqPin(const Cpu6502* cpu);
+uint8_t cpuGetNmiPin(const Cpu6502* cpu);
+uint8_t cpuGetResetPin(const Cpu6502* cpu);
+uint8_t cpuGetSoPin(const Cpu6502* cpu);
+uint8_t cpuGetSync(const Cpu6502* cpu);
+uint8_t cpuGetReadWrite(const Cpu6502* cpu);
+uint8_t cpuIsHaltedByRdy(const Cpu6502* cpu);
+uint16_t cpuGetState(const Cpu6502* cpu);
+uint8_t cpuGetStateClass(const Cpu6502* cpu);
+uint8_t cpuGetInstructionCycle(const Cpu6502* cpu);
+uint16_t cpuGetPreviousCycle(const Cpu6502* cpu);
+uint32_t cpuGetCycleCountLow(const Cpu6502* cpu);
+uint64_t cpuGetCycleCount(const Cpu6502* cpu);
+int32_t cpuGetCallDepth(const Cpu6502* cpu);
+uint8_t cpuGetInstructionPcHigh(const Cpu6502* cpu);
+uint8_t cpuGetInstructionPcLow(const Cpu6502* cpu);
+uint8_t cpuGetLastJsrHigh(const Cpu6502* cpu);
+uint8_t cpuGetLastJsrLow(const Cpu6502* cpu);
+void* cpuGetContext(const Cpu6502* cpu);
+
+// The C64's processor (wired to c64BusAccess and c64PortUpdate by the emulation start-up).
+extern Cpu6502 gC64Cpu;
