@@ -1,0 +1,99 @@
+#include "frontend/ui/osd_message.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "app/platform/platform_time.h"
+
+// Configuration key ENABLE_OSD_MESSAGES.
+extern uint8_t gEnableOsdMessages;
+
+float gOsdMessageAlpha = 0.0f;
+
+namespace {
+
+// The message record: text, kind and its countdown (default duration, active duration, start tick).
+struct OsdMessageState {
+  std::mutex guard;
+  char text[kOsdMessageMaxText] = {};
+  OsdMessageKind kind = OsdMessageKind::Plain;
+  uint32_t defaultDurationMs = kOsdMessageDurationMs;
+  uint32_t activeDurationMs = 0; // 0: idle
+  uint32_t startTick = 0;
+};
+OsdMessageState gOsdMessage;
+
+void copyText(char* dst, const char* src) {
+  if (!src) src = "";
+  const size_t n = std::min(std::strlen(src), static_cast<size_t>(kOsdMessageMaxText - 1));
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+// Remaining milliseconds; on running out the countdown becomes idle. Tick arithmetic is unsigned 32-bit,
+// so it survives the tick counter's wrap. Caller holds the lock.
+uint32_t remainingLocked(uint32_t nowMs) {
+  if (gOsdMessage.activeDurationMs == 0) return 0;
+  const uint32_t elapsed = nowMs - gOsdMessage.startTick;
+  if (elapsed >= gOsdMessage.activeDurationMs) {
+    gOsdMessage.activeDurationMs = 0;
+    return 0;
+  }
+  return gOsdMessage.activeDurationMs - elapsed;
+}
+
+}  // namespace
+
+void postOsdMessage(const char* text, OsdMessageKind kind) {
+  if (!gEnableOsdMessages) return;
+  const uint32_t now = platformTickMs();
+  std::lock_guard<std::mutex> lock(gOsdMessage.guard);
+  gOsdMessage.kind = kind;
+  copyText(gOsdMessage.text, text);
+  gOsdMessage.activeDurationMs = gOsdMessage.defaultDurationMs;
+  gOsdMessage.startTick = now;
+}
+
+void osdMessageReplaceText(const char* text) {
+  std::lock_guard<std::mutex> lock(gOsdMessage.guard);
+  if (gOsdMessage.activeDurationMs == 0) return;
+  copyText(gOsdMessage.text, text);
+}
+
+void osdMessageTakeFrame(uint32_t nowMs, OsdMessageFrame* out) {
+  std::lock_guard<std::mutex> lock(gOsdMessage.guard);
+  const uint32_t remaining = remainingLocked(nowMs);
+  if (remaining == 0) {
+    gOsdMessage.kind = OsdMessageKind::Plain;
+    out->visible = false;
+    out->kind = OsdMessageKind::Plain;
+    out->alpha = 0.0f;
+    out->remainingMs = 0;
+    out->text[0] = '\0';
+    gOsdMessageAlpha = 0.0f;
+    return;
+  }
+  out->visible = true;
+  out->kind = gOsdMessage.kind;
+  out->remainingMs = remaining;
+  out->alpha = std::min(1.0f, static_cast<float>(remaining) * 0.001f);
+  std::memcpy(out->text, gOsdMessage.text, kOsdMessageMaxText);
+  gOsdMessageAlpha = out->alpha;
+}
+
+OsdMessageKind osdMessageCurrentKind(uint32_t nowMs, bool* alive) {
+  std::lock_guard<std::mutex> lock(gOsdMessage.guard);
+  const bool on = gOsdMessage.activeDurationMs != 0 && nowMs - gOsdMessage.startTick < gOsdMessage.activeDurationMs;
+  if (alive) *alive = on;
+  return gOsdMessage.kind;
+}
+
+void osdMessageReset() {
+  std::lock_guard<std::mutex> lock(gOsdMessage.guard);
+  gOsdMessage.text[0] = '\0';
+  gOsdMessage.kind = OsdMessageKind::Plain;
+  gOsdMessage.defaultDurationMs = kOsdMessageDurationMs;
+  gOsdMessage.activeDurationMs = 0;
+  gOsdMessage.startTick = platformTickMs();
+}
