@@ -4,10 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/config/settings.h"
 #include "app/platform/platform_time.h"
-
-// Configuration key ENABLE_OSD_MESSAGES.
-extern uint8_t gEnableOsdMessages;
 
 float gOsdMessageAlpha = 0.0f;
 

@@ -6,7 +6,7 @@
 
 #include "app/platform/platform_time.h"
 
-extern uint8_t gEnableOsdMessages;
+#include "app/config/settings.h"
 
 namespace {
 
