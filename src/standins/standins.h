@@ -4,11 +4,73 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-// Application globals (replaced by the start-up and shutdown code).
+// ---- Application (start-up and shutdown) ----------------------------------------------------------
 extern std::atomic<uint8_t> gAppRunning;
 
-// The 6510 (replaced by the processor core).
-struct Cpu6502;
-extern Cpu6502 gC64Cpu;
-uint64_t cpuGetCycleCount(const Cpu6502* cpu);
+// ---- Front-end state the emulation loop reads ------------------------------------------------------
+extern std::atomic<uint8_t> gPaused;
+extern uint8_t gWarpMode;
+extern uint8_t gSpeedOverride;
+extern uint8_t gGameplayRenderActive;
+extern uint8_t gSidVideoActive;
+extern uint8_t gTypingPending;
+extern uint8_t gWindowMinimized;
+extern uint8_t gTextScreenOpen;
+extern uint8_t gFileSelectorOpen;
+extern uint8_t gMenuOpen;
+extern uint8_t gTextInputActive;
+extern uint8_t gShowAboutText;
+extern uint8_t gMediaRequestPending;
+extern uint8_t gMouseEmulation;
+extern uint8_t gVirtualKeyboardVisible;
+// Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
+extern std::atomic<int32_t> gRawMouseDeltaX;
+extern std::atomic<int32_t> gRawMouseDeltaY;
+extern std::atomic<uint8_t> gRawMouseButtons;
+
+// ---- Tape (datasette) --------------------------------------------------------------------------------
+// Set while a tape is mounted, play is pressed and the motor runs; then tapeClockCycle gives CIA1's
+// FLAG input of the cycle.
+extern uint8_t gTapeRunning;
+uint8_t tapeClockCycle();
+
+// ---- Cartridge -------------------------------------------------------------------------------------
+// Cycles until the freeze button takes effect (counted on write cycles), 0 = not armed.
+extern uint32_t gCartridgeFreezeCountdown;
+void cartridgeFreeze();
+
+// ---- Tune player (program injection) -------------------------------------------------------------
+extern uint8_t gTuneLoaded;
+void tuneInjectIntoRam();        // copies the tune into RAM and sets the BASIC pointers
+void tuneWriteSubtune();         // the song number into the player driver
+void tuneClearLoaded();          // forgets the tune (name strings, bytes, song length)
+float tuneFadeFactor();          // 1.0 while not fading
+
+// ---- State images ------------------------------------------------------------------------------------
+bool stateSaveImage(std::vector<uint8_t>* image);
+bool stateLoadImage(const std::vector<uint8_t>& image);
+
+// ---- Audio output and recordings -----------------------------------------------------------------------
+extern float gCyclesPerSample;             // recording: cycles per recorded sample
+extern std::atomic<double> gCyclesPerAudioSample;  // live: cycles per output sample
+extern uint8_t gSoundRecordingOpen;
+extern uint8_t gVideoRenderingActive;
+extern uint8_t gLiveAudioOpen;
+// A recorded sample pair; false when the recording ended (size limit or disk full).
+bool recordingWriteSample(int32_t left, int32_t right);
+void recordingStopOnFailure();
+// The live pair into the audio ring (dropped when the ring is full).
+void audioRingPush(int16_t left, int16_t right);
+
+// ---- Gameplay recording and replay ----------------------------------------------------------------------
+extern uint32_t gGameplayCycleCounter;
+extern uint8_t gGameplayReplayActive;
+extern uint8_t gGameplayRecording;
+void gameplayReplayStep();       // applies the replay events of this cycle
+struct InputEvent;
+void gameplayRecordEvent(const InputEvent& event);
+
+// ---- Visualizers ------------------------------------------------------------------------------------------
+void feedVisualizerScopes();

@@ -5,6 +5,7 @@
 
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
+#include "machine/cpu/cpu6502.h"
 #include "standins/standins.h"
 
 std::atomic<int32_t> gDebugCartExitCode{0};

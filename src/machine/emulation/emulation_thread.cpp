@@ -1,44 +1,523 @@
 // The emulation thread and the cycle loop.
 #include "machine/emulation/emulation_thread.h"
 
-std::atomic<uint32_t> gEmulationSync{0};
-std::atomic<uint32_t> gCyclesPerFrame{19656};
-int32_t gCyclesLeft = 0;
-std::atomic<uint8_t> gInterpolationActive{0};
-std::atomic<double> gEmulationLoadPercent{0.0};
-std::atomic<uint8_t> gFrameCopyBusy{0};
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
-uint8_t* gFrameIndexPrevious = nullptr;
-uint8_t* gFrameIndexCurrent = nullptr;
-uint8_t* gFrameRgbaFront = nullptr;
-uint8_t* gFrameRgbaBack = nullptr;
-uint8_t* gFrameRgbaDisplay = nullptr;
-uint8_t* gVicOutputFrame = nullptr;
+#include "app/config/settings.h"
+#include "app/platform/platform_time.h"
+#include "foundation/console_lines.h"
+#include "foundation/thread_record.h"
+#include "frontend/render/palette.h"
+#include "machine/bus/c64_bus.h"
+#include "machine/cia/cia6526.h"
+#include "machine/cpu/cpu6502.h"
+#include "machine/emulation/debug_cart.h"
+#include "machine/input/host_keys.h"
+#include "machine/input/input_events.h"
+#include "machine/memory/memory_map.h"
+#include "machine/vic/frame_end.h"
+#include "machine/vic/vic_ii.h"
+#include "media/iec/iec_bus.h"
+#include "sid/sid_chip.h"
+#include "standins/standins.h"
 
-uint8_t gRestoreKeyDown = 0;
-uint8_t gRestoreKeyDownPrevious = 0;
-uint32_t gRestoreCountdown = 0;
-uint8_t gRestoreRequest = 0;
-uint8_t gRestoreNmiLine = 1;
+ThreadRecord gEmulationThread;
 
-uint8_t gFreshStartWanted = 1;
-uint8_t gFreshStartTaken = 0;
-std::vector<uint8_t> gFreshStartState;
+namespace {
 
-uint16_t gInjectionPc = 0;
-uint8_t gInjectionDone = 0;
-uint32_t gPlayCycles = 0;
-uint32_t gPlaySeconds = 0;
+// Loop state that lives for one run of the thread (or one headless machine).
+struct LoopState {
+  uint32_t sidStepCounter = 0;     // 0..21 within the 22-cycle SID step
+  int32_t previousSample[2] = {};  // SID stereo samples of the last two steps
+  int32_t currentSample[2] = {};
+  float recordAccumulator = 0.0f;
+  double liveAccumulator = 0.0;
+  std::vector<uint8_t> pendingImage;  // program injection: the state after the first injection
 
-uint32_t flagTestAndSet(uint32_t* flag) {
-  if (*flag != 0) return 0;
-  *flag = 1;
-  return 1;
+  // Host input polled at frame ends.
+  bool mouseCaptured = false;
+  uint8_t mouseButtons = 0;
+  int8_t joystickX[2] = {};  // -1, 0, +1 per host joystick
+  int8_t joystickY[2] = {};
+  uint8_t joystickFire[2] = {};
+
+  // Load measurement.
+  uint64_t busyStart = 0;
+  uint64_t busyCounts = 0;
+  uint64_t lastFrameEnd = 0;
+};
+
+LoopState gLoop;
+
+const VideoStandardTiming& currentTiming() { return kVideoStandardTiming[gVideoStandard]; }
+
+// Every queueing by the emulation thread goes through its own ring; a full ring is flagged and the
+// consumer then releases every key and joystick bit.
+void queueEvent(uint8_t type, uint8_t value, bool pressed) {
+  pushInputEvent(&gEmulationInputRing, InputEvent{type, value, static_cast<uint8_t>(pressed ? 1 : 0)});
 }
 
-int32_t clearFlagPair(FlagPair* pair) {
-  pair->value = 0;
-  if (pair->flag == 0) return 0;
-  pair->flag = 0;
-  return -1;
+inline bool inputPending() {
+  return gHostInputRing.writeIndex.load(std::memory_order_acquire) !=
+             gHostInputRing.readIndex.load(std::memory_order_relaxed) ||
+         gEmulationInputRing.writeIndex.load(std::memory_order_relaxed) !=
+             gEmulationInputRing.readIndex.load(std::memory_order_relaxed) ||
+         gHostInputRing.overrun.load(std::memory_order_relaxed) ||
+         gEmulationInputRing.overrun.load(std::memory_order_relaxed);
+}
+
+// POT X and POT Y reach the program through SID 1's registers 25 and 26.
+void applyPotValues() {
+  SidChip& sid = sidChip(0);
+  sid.registers[25] = (sid.registers[25] & ~0xFFu) | gPotX;
+  sid.registers[26] = (sid.registers[26] & ~0xFFu) | gPotY;
+}
+
+// Step 19: at most one input event per cycle.
+void takeInputEvent() {
+  InputEvent event;
+  if (!inputTakeEvent(&event)) return;
+  if (gGameplayReplayActive) return;
+  const bool frontEndOwnsKeys = gTextScreenOpen || gFileSelectorOpen || gMenuOpen || gTraceMode != 0 ||
+                                gTuneLoaded || gMediaRequestPending || !typedTextIsEmpty() ||
+                                gTextInputActive || gHostKeyState.down[kVkLMenu].load(std::memory_order_relaxed);
+  if (frontEndOwnsKeys && !inputEventIsRelease(event)) return;
+  if (!inputEventChangesState(event)) return;
+  const uint8_t potX = gPotX, potY = gPotY;
+  applyInputEvent(event, &gPotX, &gPotY);
+  if (gPotX != potX || gPotY != potY) applyPotValues();
+  if (gGameplayRecording) gameplayRecordEvent(event);
+}
+
+// Step 14: the pending program is put in place when the processor reaches gInjectionPc.
+void injectProgram() {
+  gInjectionDone = 1;
+  if (gTuneLoaded) tuneInjectIntoRam();
+  if (gLoop.pendingImage.empty()) {
+    stateSaveImage(&gLoop.pendingImage);
+  } else {
+    stateLoadImage(gLoop.pendingImage);
+  }
+  if (gTuneLoaded) tuneWriteSubtune();
+  gLoop.recordAccumulator = 0.0f;
+  gLoop.liveAccumulator = 0.0;
+  gPlayCycles = 0;
+  gPlaySeconds = 0;
+}
+
+int8_t quantiseAxis(uint32_t value) {
+  if (value < 30719) return -1;
+  if (value > 34815) return 1;
+  return 0;
+}
+
+// Step 20: host input at the frame end (mouse, joysticks, paddles, RESTORE).
+void pollHostInput() {
+  const bool mouse = gMouseEmulation && !gVirtualKeyboardVisible;
+  uint8_t potX = 255, potY = 255;
+  if (mouse) {
+    if (!gLoop.mouseCaptured) {
+      if (gHostMouseCapture) gHostMouseCapture(true);
+      gLoop.mouseCaptured = true;
+    }
+    const int32_t dx = std::clamp(gRawMouseDeltaX.exchange(0, std::memory_order_acq_rel), -63, 63);
+    const int32_t dy = std::clamp(gRawMouseDeltaY.exchange(0, std::memory_order_acq_rel), -63, 63);
+    potX = static_cast<uint8_t>((gPotX + dx) & 127);
+    potY = static_cast<uint8_t>((gPotY - dy) & 127);
+    const uint8_t buttons = gRawMouseButtons.load(std::memory_order_acquire) & 3;
+    const uint8_t changed = buttons ^ gLoop.mouseButtons;
+    if (changed & 1) queueEvent(kInputEventJoystick2, kJoystickFire, buttons & 1);
+    if (changed & 2) queueEvent(kInputEventJoystick2, kJoystickUp, buttons & 2);
+    gLoop.mouseButtons = buttons;
+  } else if (gLoop.mouseCaptured) {
+    if (gHostMouseCapture) gHostMouseCapture(false);
+    gLoop.mouseCaptured = false;
+  }
+
+  for (uint32_t id = 0; id < 2; ++id) {
+    HostJoystickState state{32767, 32767, 32767, 32767, 0};
+    if (!gHostJoystickReader || !gHostJoystickReader(id, &state)) state = {32767, 32767, 32767, 32767, 0};
+    // Host joystick 0 is C64 port 2, joystick 1 port 1, unless swapped.
+    const bool port2 = (id == 0) != (gJoystickSwap != 0);
+    const uint8_t type = port2 ? kInputEventJoystick2 : kInputEventJoystick1;
+    const int8_t x = quantiseAxis(state.x), y = quantiseAxis(state.y);
+    const uint8_t fire = state.buttons ? 1 : 0;
+    if (x != gLoop.joystickX[id]) {
+      if (gLoop.joystickX[id] < 0) queueEvent(type, kJoystickLeft, false);
+      if (gLoop.joystickX[id] > 0) queueEvent(type, kJoystickRight, false);
+      if (x < 0) queueEvent(type, kJoystickLeft, true);
+      if (x > 0) queueEvent(type, kJoystickRight, true);
+      gLoop.joystickX[id] = x;
+    }
+    if (y != gLoop.joystickY[id]) {
+      if (gLoop.joystickY[id] < 0) queueEvent(type, kJoystickUp, false);
+      if (gLoop.joystickY[id] > 0) queueEvent(type, kJoystickDown, false);
+      if (y < 0) queueEvent(type, kJoystickUp, true);
+      if (y > 0) queueEvent(type, kJoystickDown, true);
+      gLoop.joystickY[id] = y;
+    }
+    if (fire != gLoop.joystickFire[id]) {
+      queueEvent(type, kJoystickFire, fire);
+      gLoop.joystickFire[id] = fire;
+    }
+    if (mouse && id == 0) {
+      const int32_t z = std::clamp((static_cast<int32_t>(state.z) - 32767) >> 11, -63, 63);
+      const int32_t r = std::clamp((static_cast<int32_t>(state.r) - 32767) >> 11, -63, 63);
+      potX = static_cast<uint8_t>(potX + z);
+      potY = static_cast<uint8_t>(potY - r);
+    }
+  }
+  if (potX != gPotX) queueEvent(kInputEventPotX, potX, true);
+  if (potY != gPotY) queueEvent(kInputEventPotY, potY, true);
+
+  gRestoreKeyDownPrevious = gRestoreKeyDown;
+  gRestoreKeyDown = gTraceMode == 0 &&
+                    ((gHostKeyState.down[kVkF12].load(std::memory_order_relaxed) && !gTuneLoaded) ||
+                     gTypedRestoreDown.load(std::memory_order_relaxed));
+  if (gRestoreKeyDown && !gRestoreKeyDownPrevious) {
+    const uint32_t cyclesPerFrame = currentTiming().rasterLines * currentTiming().cyclesPerLine;
+    gRestoreCountdown = std::max<uint32_t>(2, static_cast<uint32_t>(platformRand()) % cyclesPerFrame);
+  }
+}
+
+void noteFrameLoad() {
+  const uint64_t now = platformCounter();
+  gLoop.busyCounts += now - gLoop.busyStart;
+  const uint64_t wall = now - gLoop.lastFrameEnd;
+  if (wall > 0) gEmulationLoadPercent.store(100.0 * static_cast<double>(gLoop.busyCounts) / static_cast<double>(wall),
+                                            std::memory_order_relaxed);
+  gLoop.busyCounts = 0;
+  gLoop.busyStart = now;
+  gLoop.lastFrameEnd = now;
+}
+
+// Step 20: the frame end. Returns after the frame has been handed over.
+void endFrame() {
+  gVic.frameComplete = 0;
+  while (gFrameCopyBusy.load(std::memory_order_acquire)) platformYield();
+  noteFrameLoad();
+  if (!gGameplayReplayActive) pollHostInput();
+  if (gTraceMode != kTraceHalted) typedTextPump();
+  finishEmulatedFrame();
+}
+
+// Steps 16 and 17: the recording and live resamplers interpolate between the last two SID samples.
+inline int32_t interpolateSample(int side) {
+  const int32_t n = static_cast<int32_t>(gLoop.sidStepCounter);
+  return ((22 - n) * gLoop.previousSample[side] + n * gLoop.currentSample[side]) / 22;
+}
+
+void recordSample() {
+  float fade = tuneFadeFactor();
+  const int32_t left = static_cast<int32_t>(interpolateSample(0) * fade);
+  const int32_t right = static_cast<int32_t>(interpolateSample(1) * fade);
+  if (!recordingWriteSample(left, right)) recordingStopOnFailure();
+}
+
+void liveSample() {
+  int32_t left = interpolateSample(0), right = interpolateSample(1);
+  if (gTuneLoaded) {
+    const float fade = tuneFadeFactor();
+    left = static_cast<int32_t>(left * fade);
+    right = static_cast<int32_t>(right * fade);
+  }
+  if (gGameplayRenderActive || gSidVideoActive) left = right = 0;
+  audioRingPush(static_cast<int16_t>(std::clamp(left, -32768, 32767)),
+                static_cast<int16_t>(std::clamp(right, -32768, 32767)));
+}
+
+enum class PassEnd { kBudget, kFrame, kHalted, kHeadlessLimit };
+
+// The inner loop: one pass per C64 cycle, in the machine's order. `budgetMode` runs gCyclesLeft cycles
+// across frame ends; otherwise the pass ends at the frame end. The headless caller adds its own stop
+// conditions through `limits` (null on the thread).
+template <bool kHeadless>
+PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
+                  EmulationStop* headlessStop) {
+  const uint16_t cyclesPerLine = currentTiming().cyclesPerLine;
+  (void)cyclesPerLine;
+  for (;;) {
+    // 1. Budget exhausted or halted by a trigger.
+    if (budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
+    if (gTraceMode == kTraceHalted) return PassEnd::kHalted;
+    if constexpr (kHeadless) {
+      if (*cyclesRun >= limits->cycles) {
+        *headlessStop = kEmulationStopCycles;
+        return PassEnd::kHeadlessLimit;
+      }
+    }
+
+    // 2. RESTORE countdown: the event lands at a random cycle of the frame after the key press.
+    if (gRestoreCountdown != 0) {
+      if (--gRestoreCountdown == 0) queueEvent(kInputEventRestore, 0, true);
+    }
+    // 3. RESTORE pulls NMI low for exactly one cycle.
+    if (gRestoreRequest) {
+      gRestoreRequest = 0;
+      gRestoreNmiLine = 0;
+      cpuSetNmi(&gC64Cpu, 0);
+    } else if (gRestoreNmiLine == 0) {
+      gRestoreNmiLine = 1;
+      cpuUpdateNmiInput();
+    }
+    // 4. Cartridge freeze button, counted on write cycles.
+    if (gCartridgeFreezeCountdown != 0 && gC64Cpu.readWrite == 0) {
+      if (--gCartridgeFreezeCountdown == 0) cartridgeFreeze();
+    }
+
+    // 5-7. VIC-II first half, the delayed register write, the processor.
+    vicAdvanceCycle();
+    --gCyclesLeft;
+    vicCycle();
+    vicApplyDelayedWrite();
+    cpuStepCycle(&gC64Cpu);
+
+    // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
+    const uint8_t flag = gTapeRunning ? tapeClockCycle() : 0;
+    ciaClock(&gCia1, flag);
+    ciaClock(&gCia2, 0);
+
+    // 10. IEC devices: the C64's side of the bus from CIA2 port A.
+    {
+      const uint8_t pins = gCia2.portAPins;
+      uint8_t lineByte = pins & 0x3F;
+      if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
+      if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
+      gIecBus.lineByte = lineByte;
+      uint8_t first = 1;
+      for (DriveRecord& drive : gDriveRecords) {
+        if (!drive.present) continue;
+        iecClockDevice(&drive, lineByte, &gIecLines[0], &gIecLines[1], first);
+        first = 0;
+      }
+    }
+
+    // 11-12. VIC-II second half and the pixel steps.
+    vicCyclePhi2();
+    vicGraphicsStep();
+    vicSpriteStep(gShowSprites);
+    vicPixelOutput(gShowBorder);
+
+    // 13. The SIDs are owed one more cycle.
+    ++gSidCyclesOwed;
+
+    // 14. Program injection and the play-time counters.
+    if (gInjectionPc != 0) {
+      if (!gInjectionDone) {
+        if (gC64Cpu.pc == gInjectionPc) injectProgram();
+      } else if (++gPlayCycles >= currentTiming().clockHz) {
+        gPlayCycles = 0;
+        ++gPlaySeconds;
+      }
+    }
+
+    // 15. SID step every 22 cycles.
+    if (++gLoop.sidStepCounter == 22) {
+      gLoop.sidStepCounter = 0;
+      gLoop.previousSample[0] = gLoop.currentSample[0];
+      gLoop.previousSample[1] = gLoop.currentSample[1];
+      gLoop.currentSample[0] = gSidStereoOut[0];
+      gLoop.currentSample[1] = gSidStereoOut[1];
+      sidCatchUp();
+      sidOutputStep();
+      feedVisualizerScopes();
+    }
+
+    // 16. Recording resampler.
+    gLoop.recordAccumulator += 1.0f;
+    if (gLoop.recordAccumulator >= gCyclesPerSample) {
+      gLoop.recordAccumulator -= gCyclesPerSample;
+      if ((gSoundRecordingOpen && (gInjectionPc == 0 || gInjectionDone)) || gVideoRenderingActive) recordSample();
+    }
+    // 17. Live resampler.
+    if (gLiveAudioOpen) {
+      gLoop.liveAccumulator += 1.0;
+      const double cyclesPerSample = gCyclesPerAudioSample.load(std::memory_order_relaxed);
+      if (gLoop.liveAccumulator >= cyclesPerSample) {
+        gLoop.liveAccumulator -= cyclesPerSample;
+        liveSample();
+      }
+    }
+
+    // 18. Trace and step triggers (only while the debugger has armed them).
+    if (gTraceMode != kTraceOff) emulationCheckStepTrigger();
+
+    // 19. Gameplay counter, replay, and at most one input event.
+    ++gGameplayCycleCounter;
+    if (gGameplayReplayActive) gameplayReplayStep();
+    if (inputPending()) takeInputEvent();
+
+    if constexpr (kHeadless) ++*cyclesRun;
+
+    // 20. Frame end.
+    bool frameEnded = false;
+    if (gVic.frameComplete) {
+      endFrame();
+      frameEnded = true;
+      if constexpr (kHeadless) ++*framesRun;
+      if (!budgetMode) return PassEnd::kFrame;
+    }
+
+    // 21. Fresh-start image, once per run.
+    if (!frameEnded && gFreshStartWanted && !gFreshStartTaken && cpuGetCycleCount(&gC64Cpu) == kFreshStartCycle) {
+      gFreshStartTaken = 1;
+      if (gFreshStartState.empty() && stateSaveImage(&gFreshStartState))
+        consoleEcho(&gConsoleLines, "Fresh start state saved for fast reset.\n");
+    }
+
+    if constexpr (kHeadless) {
+      if (limits->stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
+        *headlessStop = kEmulationStopDebugCart;
+        return PassEnd::kHeadlessLimit;
+      }
+      if (limits->stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == limits->stopPc) {
+        *headlessStop = kEmulationStopPc;
+        return PassEnd::kHeadlessLimit;
+      }
+      if (*framesRun >= limits->frames) {
+        *headlessStop = kEmulationStopFrames;
+        return PassEnd::kHeadlessLimit;
+      }
+    }
+  }
+}
+
+// Budget mode runs the owed cycles across frame ends; frame mode runs to the next frame end.
+bool budgetModeNow() {
+  if (!gVsync || gWarpMode || gGameplayRenderActive || gSidVideoActive || gWindowMinimized) return false;
+  if (gTypingPending && iecAnyDeviceActive(&gIecBus)) return false;
+  const bool interpolation = gInterpolationActive.load(std::memory_order_relaxed) != 0;
+  return gSpeedOverride ? (gFramerateInterpolation && interpolation) : interpolation;
+}
+
+void allocateFrames() {
+  gFrameIndexPrevious = static_cast<uint8_t*>(calloc(kFrameIndexBytes, 1));
+  gFrameIndexCurrent = static_cast<uint8_t*>(calloc(kFrameIndexBytes, 1));
+  gFrameRgbaFront = static_cast<uint8_t*>(calloc(kFrameRgbaBytes, 1));
+  gFrameRgbaBack = static_cast<uint8_t*>(calloc(kFrameRgbaBytes, 1));
+  gFrameRgbaDisplay = static_cast<uint8_t*>(malloc(kFrameRgbaBytes));
+  gVicOutputFrame = gFrameIndexCurrent;
+}
+
+void freeFrames() {
+  gVicOutputFrame = nullptr;
+  for (uint8_t** frame : {&gFrameIndexPrevious, &gFrameIndexCurrent, &gFrameRgbaFront, &gFrameRgbaBack,
+                          &gFrameRgbaDisplay}) {
+    free(*frame);
+    *frame = nullptr;
+  }
+}
+
+}  // namespace
+
+void emulationPowerUp() {
+  gLoop = LoopState{};
+  allocateFrames();
+  // Memory map, RAM pattern, VIC-II and SIDs; then the chips the processor talks to, and the processor,
+  // whose reset sequence starts with the first cycle.
+  ramPowerUp();
+  buildVicPalette();
+  ciaPowerUp();
+  cpuInit(&gC64Cpu, c64BusAccess, c64PortUpdate, nullptr);
+  sidEmulationStart();
+  gPotX = gPotY = 255;
+  applyPotValues();
+  gRestoreKeyDown = gRestoreKeyDownPrevious = 0;
+  gRestoreCountdown = 0;
+  gRestoreRequest = 0;
+  gRestoreNmiLine = 1;
+  gCyclesLeft = 0;
+  gLoop.busyStart = gLoop.lastFrameEnd = platformCounter();
+}
+
+void emulationShutDown() {
+  if (gLoop.mouseCaptured && gHostMouseCapture) gHostMouseCapture(false);
+  gLoop.mouseCaptured = false;
+  freeFrames();
+}
+
+EmulationStop emulationRunHeadless(const EmulationRunLimits& limits, uint64_t* cyclesRun) {
+  uint64_t cycles = 0, frames = 0;
+  EmulationStop stop = kEmulationStopCycles;
+  gLoop.busyStart = platformCounter();
+  for (;;) {
+    const PassEnd end = runCycles<true>(false, &limits, &cycles, &frames, &stop);
+    if (end == PassEnd::kHalted) {
+      stop = kEmulationStopHalted;
+      break;
+    }
+    if (end == PassEnd::kHeadlessLimit) break;
+    if (frames >= limits.frames) {
+      stop = kEmulationStopFrames;
+      break;
+    }
+  }
+  if (cyclesRun) *cyclesRun = cycles;
+  return stop;
+}
+
+void emulationThreadMain(void* argument) {
+  (void)argument;
+  emulationPowerUp();
+  gEmulationSync.store(kEmulationParked, std::memory_order_release);
+
+  while (threadRecordRunning(&gEmulationThread)) {
+    platformYield();
+    uint32_t expected = kEmulationRequested;
+    if (!gEmulationSync.compare_exchange_strong(expected, kEmulationRunning, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+      continue;
+    gLoop.busyStart = platformCounter();
+    if (gCyclesLeft < 1) gCyclesLeft = static_cast<int32_t>(gCyclesPerFrame.load(std::memory_order_relaxed));
+    runCycles<false>(budgetModeNow(), nullptr, nullptr, nullptr, nullptr);
+    gLoop.busyCounts += platformCounter() - gLoop.busyStart;
+    gEmulationSync.store(kEmulationParked, std::memory_order_release);
+  }
+  emulationShutDown();
+}
+
+void restartEmulationThread() {
+  stopThreadRecord(&gEmulationThread);
+  gEmulationSync.store(0, std::memory_order_release);
+  if (!setThreadRecordFunction(&gEmulationThread, emulationThreadMain, nullptr)) return;
+  if (!startThreadRecord(&gEmulationThread, false)) {
+    consoleEcho(&gConsoleLines, "Cannot start the emulation thread.\n");
+    return;
+  }
+  waitEmulationParked();
+}
+
+void stopEmulationThread() { stopThreadRecord(&gEmulationThread); }
+
+void emulationSetCycleBudget(double c64FramesPerSecond, double requestRate, uint8_t interpolation) {
+  gInterpolationActive.store(interpolation, std::memory_order_relaxed);
+  if (requestRate <= 0.0) return;
+  const VideoStandardTiming& timing = currentTiming();
+  const double cycles = static_cast<double>(timing.cyclesPerLine) * c64FramesPerSecond * timing.rasterLines / requestRate;
+  gCyclesPerFrame.store(static_cast<uint32_t>(cycles), std::memory_order_relaxed);
+}
+
+void emulationClearPendingLoad() {
+  waitEmulationParked();
+  gLoop.pendingImage.clear();
+  gInjectionPc = 0;
+  gInjectionDone = 0;
+  tuneClearLoaded();
+  for (uint32_t chip = 0; chip < 3; ++chip) sidReset(sidChip(chip), 0);
+}
+
+void emulationClearDebugModes() {
+  gTraceMode = kTraceOff;
+  gTextScreenOpen = 0;
+  gFileSelectorOpen = 0;
+  gMenuOpen = 0;
+  gPaused.store(0, std::memory_order_relaxed);
+  gShowAboutText = 0;
+}
+
+void emulationRequestFrame() {
+  if (gPaused.load(std::memory_order_relaxed)) return;
+  gEmulationSync.store(kEmulationRequested, std::memory_order_release);
 }

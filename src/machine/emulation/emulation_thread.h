@@ -63,6 +63,25 @@ extern uint8_t gInjectionDone;
 extern uint32_t gPlayCycles;
 extern uint32_t gPlaySeconds;
 
+// ---- Host input the loop polls at each frame end (the window layer installs the readers) ---------
+
+struct HostJoystickState {
+  uint32_t x, y, z, r;  // axes 0..65535, centre 32767
+  uint32_t buttons;     // any bit = fire
+};
+// Reads host joystick `id` (0 or 1); false when it cannot be read (counts as centred and released).
+using HostJoystickReader = bool (*)(uint32_t id, HostJoystickState* state);
+extern HostJoystickReader gHostJoystickReader;
+// Registers (true) or unregisters (false) raw mouse input for the main window.
+using HostMouseCapture = void (*)(bool capture);
+extern HostMouseCapture gHostMouseCapture;
+// POT X and POT Y as the paddle and mouse emulation last set them.
+extern uint8_t gPotX;
+extern uint8_t gPotY;
+
+struct ThreadRecord;
+extern ThreadRecord gEmulationThread;
+
 // Thread body (through gEmulationThread).
 void emulationThreadMain(void* argument);
 // Stops a running emulation thread, starts a new one and returns once it has parked.
