@@ -1,0 +1,390 @@
+// morvex-testbench: runs a list of self-checking C64 test programs, each on a fresh machine in its own
+// process, and prints one line per entry:
+//   PASS|FAIL|TIMEOUT|SKIP <folder>/<prg> <medium or -> <exit code, or the reason, or the PC at the limit>
+// and a last line "N passed, N failed, N skipped".
+//
+//   morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING] [--limit-scale F]
+//                         [--seed S] [--expected FILE]
+//
+// With --expected the outcome of every entry is compared with the expectations file (entries that do not
+// pass yet, with their status and a reason); any difference in either direction makes the exit status 1.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testbench/test_list.h"
+#include "testbench/testbench.h"
+
+namespace {
+
+struct RunnerOptions {
+  std::string list;
+  std::string root;
+  std::string roms = MORVEX_SHARED_DIR "/roms";
+  int jobs = 1;
+  std::string only;
+  double limitScale = 1.0;
+  uint32_t seed = 1;
+  std::string expected;
+};
+
+// What a child reports back through its pipe.
+struct ChildResult {
+  int32_t kind;         // 0 debug-cart code, 1 cycle limit reached, 2 error before the start
+  int32_t code;         // the result code (kind 0)
+  uint16_t pc;          // the PC when the run ended
+  uint8_t started;      // the program's first instruction ran
+  char reason[240];     // kind 2
+};
+
+void usage() {
+  fprintf(stderr,
+          "usage: morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING]\n"
+          "                        [--limit-scale F] [--seed S] [--expected FILE]\n");
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Options and media whose machine parts are not built yet.
+bool skipReason(const TestEntry& entry, std::string* reason) {
+  if (!entry.unknownOptions.empty()) {
+    *reason = "unknown option " + entry.unknownOptions.front();
+    return true;
+  }
+  if (!entry.mountCrt.empty()) {
+    *reason = "cartridges are not built yet";
+    return true;
+  }
+  if (!entry.mountD64.empty() || !entry.mountG64.empty()) {
+    *reason = "disk images on the IEC bus are not built yet";
+    return true;
+  }
+  if (entry.ciaModel == "new") {
+    *reason = "only the 6526 (cia-old) is emulated";
+    return true;
+  }
+  if (entry.vicModel == "ntscold") {
+    *reason = "the 6567R56A cannot be selected";
+    return true;
+  }
+  if (!entry.vicModel.empty() && entry.vicModel != "pal" && entry.vicModel != "ntsc") {
+    *reason = "unknown VIC-II model " + entry.vicModel;
+    return true;
+  }
+  if (!entry.sidModel.empty() && entry.sidModel != "old" && entry.sidModel != "new") {
+    *reason = "unknown SID model " + entry.sidModel;
+    return true;
+  }
+  return false;
+}
+
+// The child: one entry on a fresh machine.
+ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
+  ChildResult result{};
+  result.kind = 2;
+  BenchMachineOptions machine;
+  machine.romDirectory = options.roms;
+  machine.seed = options.seed;
+  machine.vicModel = entry.vicModel == "ntsc" ? 1 : 0;
+  if (entry.sidModel == "old") machine.sidModel = 3;  // a 6581
+  if (entry.sidModel == "new") machine.sidModel = 4;  // the 8580
+  std::string error;
+  std::vector<uint8_t> prg;
+  const std::string prgPath = joinPath(joinPath(options.root, entry.folder), entry.prg);
+  if (!benchReadFile(prgPath, &prg) || prg.size() < 3) {
+    snprintf(result.reason, sizeof(result.reason), "cannot read %s", prgPath.c_str());
+    return result;
+  }
+  if (!benchMachineCreate(machine, &error)) {
+    snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+    return result;
+  }
+  const uint64_t limit = static_cast<uint64_t>(std::llround(static_cast<double>(entry.cycleLimit) * options.limitScale));
+
+  // Boot to BASIC's prompt, load the program as LOAD"x",8,1 would, and type RUN.
+  result.kind = 1;
+  if (!benchWaitForReady(limit)) {
+    result.pc = benchPc();
+    snprintf(result.reason, sizeof(result.reason), "no READY prompt");
+    return result;
+  }
+  benchLoadPrg(prg, nullptr, nullptr);
+  benchTypeText("RUN\r");
+
+  EmulationRunLimits limits;
+  limits.cycles = limit > benchCycles() ? limit - benchCycles() : 0;
+  limits.stopPc = benchProgramEntry(prg);
+  uint64_t ran = 0;
+  EmulationStop stop = benchRun(limits, &ran);
+  if (stop == kEmulationStopPc) {
+    result.started = 1;
+    limits.cycles -= ran;
+    limits.stopPc = -1;
+    stop = benchRun(limits, &ran);
+  }
+  result.pc = benchPc();
+  if (stop == kEmulationStopDebugCart) {
+    result.kind = 0;
+    result.code = benchDebugCartCode();
+  }
+  return result;
+}
+
+TestOutcome judge(const TestEntry& entry, const ChildResult& result, const RunnerOptions& options) {
+  char text[300];
+  const std::string seed = " (seed " + std::to_string(options.seed) + ")";
+  if (result.kind == 2) return {"FAIL", std::string(result.reason) + seed};
+  if (result.kind == 0) {
+    const bool pass = entry.expect == TestExpect::kPass    ? result.code == 0
+                      : entry.expect == TestExpect::kError ? result.code != 0
+                                                           : false;
+    snprintf(text, sizeof(text), "%d", result.code);
+    return pass ? TestOutcome{"PASS", text} : TestOutcome{"FAIL", text + seed};
+  }
+  snprintf(text, sizeof(text), "PC=$%04x", result.pc);
+  std::string where = text;
+  if (result.reason[0]) where += std::string(" ") + result.reason;
+  if (entry.expect == TestExpect::kTimeout) {
+    if (result.started) return {"PASS", where};
+    return {"FAIL", "not started, " + where + seed};
+  }
+  return {"TIMEOUT", where};
+}
+
+struct Running {
+  pid_t pid;
+  int fd;
+  size_t index;
+  std::chrono::steady_clock::time_point start;
+  std::string buffer;
+};
+
+bool parseArguments(int argc, char** argv, RunnerOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (arg == "--root") {
+      if (!value(&options->root)) return false;
+    } else if (arg == "--roms") {
+      if (!value(&options->roms)) return false;
+    } else if (arg == "--jobs") {
+      if (!value(&v)) return false;
+      options->jobs = std::max(1, atoi(v.c_str()));
+    } else if (arg == "--only") {
+      if (!value(&options->only)) return false;
+    } else if (arg == "--limit-scale") {
+      if (!value(&v)) return false;
+      options->limitScale = atof(v.c_str());
+      if (!(options->limitScale > 0.0)) return false;
+    } else if (arg == "--seed") {
+      if (!value(&v)) return false;
+      options->seed = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 0));
+    } else if (arg == "--expected") {
+      if (!value(&options->expected)) return false;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return false;
+    } else if (options->list.empty()) {
+      options->list = arg;
+    } else {
+      return false;
+    }
+  }
+  if (options->list.empty()) return false;
+  if (options->root.empty()) options->root = folderOf(options->list);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RunnerOptions options;
+  if (!parseArguments(argc, argv, &options)) {
+    usage();
+    return 2;
+  }
+  std::vector<TestEntry> all;
+  std::vector<std::string> errors;
+  if (!testListLoad(options.list, &all, &errors)) {
+    fprintf(stderr, "cannot read %s\n", options.list.c_str());
+    return 2;
+  }
+  for (const std::string& e : errors) fprintf(stderr, "%s\n", e.c_str());
+  std::vector<TestEntry> entries;
+  for (const TestEntry& entry : all)
+    if (options.only.empty() || entry.line.find(options.only) != std::string::npos) entries.push_back(entry);
+
+  std::map<std::string, ExpectedOutcome> expected;
+  if (!options.expected.empty()) {
+    std::vector<std::string> expectedErrors;
+    if (!expectedLoad(options.expected, &expected, &expectedErrors)) {
+      fprintf(stderr, "cannot read %s\n", options.expected.c_str());
+      return 2;
+    }
+    for (const std::string& e : expectedErrors) fprintf(stderr, "%s\n", e.c_str());
+    if (!expectedErrors.empty()) return 2;
+  }
+
+  fflush(stdout);
+  std::vector<TestOutcome> outcomes(entries.size());
+  std::vector<bool> done(entries.size(), false);
+  std::deque<size_t> queue;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string reason;
+    if (skipReason(entries[i], &reason)) {
+      outcomes[i] = {"SKIP", reason};
+      done[i] = true;
+    } else {
+      queue.push_back(i);
+    }
+  }
+
+  const auto kWallLimit = std::chrono::seconds(1200);
+  std::vector<Running> running;
+  size_t printed = 0;
+  auto printReady = [&] {
+    while (printed < entries.size() && done[printed]) {
+      const TestEntry& e = entries[printed];
+      printf("%s %s %s %s\n", outcomes[printed].status.c_str(), e.displayName().c_str(), e.displayMedium().c_str(),
+             outcomes[printed].detail.c_str());
+      fflush(stdout);
+      ++printed;
+    }
+  };
+  printReady();
+
+  while (!queue.empty() || !running.empty()) {
+    while (!queue.empty() && static_cast<int>(running.size()) < options.jobs) {
+      const size_t index = queue.front();
+      queue.pop_front();
+      int fds[2];
+      if (pipe(fds) != 0) {
+        perror("pipe");
+        return 2;
+      }
+      const pid_t pid = fork();
+      if (pid < 0) {
+        perror("fork");
+        return 2;
+      }
+      if (pid == 0) {
+        close(fds[0]);
+        // The machine prints its debug lines to standard output; keep the report clean.
+        if (FILE* null = freopen("/dev/null", "w", stdout)) (void)null;
+        const ChildResult result = runEntry(entries[index], options);
+        const char* bytes = reinterpret_cast<const char*>(&result);
+        size_t left = sizeof(result);
+        while (left > 0) {
+          const ssize_t n = write(fds[1], bytes, left);
+          if (n <= 0) break;
+          bytes += n;
+          left -= static_cast<size_t>(n);
+        }
+        _exit(0);
+      }
+      close(fds[1]);
+      running.push_back({pid, fds[0], index, std::chrono::steady_clock::now(), {}});
+    }
+
+    std::vector<pollfd> polls;
+    for (const Running& r : running) polls.push_back({r.fd, POLLIN, 0});
+    poll(polls.data(), polls.size(), 200);
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t k = 0; k < running.size();) {
+      Running& r = running[k];
+      bool finished = false;
+      if (polls[k].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char chunk[512];
+        const ssize_t n = read(r.fd, chunk, sizeof(chunk));
+        if (n > 0) r.buffer.append(chunk, static_cast<size_t>(n));
+        if (n <= 0) finished = true;
+      }
+      const bool overtime = now - r.start > kWallLimit;
+      if (!finished && !overtime) {
+        ++k;
+        continue;
+      }
+      if (overtime) kill(r.pid, SIGKILL);
+      int status = 0;
+      waitpid(r.pid, &status, 0);
+      close(r.fd);
+      const TestEntry& entry = entries[r.index];
+      if (r.buffer.size() == sizeof(ChildResult)) {
+        ChildResult result;
+        memcpy(&result, r.buffer.data(), sizeof(result));
+        outcomes[r.index] = judge(entry, result, options);
+      } else if (overtime) {
+        outcomes[r.index] = {"TIMEOUT", "wall-clock limit"};
+      } else {
+        char text[120];
+        snprintf(text, sizeof(text), "crashed (%s %d) (seed %u)", WIFSIGNALED(status) ? "signal" : "exit",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status), options.seed);
+        outcomes[r.index] = {"FAIL", text};
+      }
+      done[r.index] = true;
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+      polls.erase(polls.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    printReady();
+  }
+
+  int passed = 0, failed = 0, skipped = 0;
+  for (const TestOutcome& o : outcomes) {
+    if (o.status == "PASS") ++passed;
+    else if (o.status == "SKIP") ++skipped;
+    else ++failed;
+  }
+  printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
+
+  if (options.expected.empty()) return failed == 0 ? 0 : 1;
+
+  // Compare with the expectations: an entry absent from the file must pass; a listed one must end as
+  // listed. Listed lines that are no longer in the list are stale.
+  int differences = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto it = expected.find(entries[i].line);
+    const std::string want = it == expected.end() ? "PASS" : it->second.status;
+    if (outcomes[i].status != want) {
+      printf("DIFFERS: %s: expected %s, got %s %s\n", entries[i].line.c_str(), want.c_str(),
+             outcomes[i].status.c_str(), outcomes[i].detail.c_str());
+      ++differences;
+    }
+  }
+  if (options.only.empty()) {
+    std::map<std::string, bool> inList;
+    for (const TestEntry& e : entries) inList[e.line] = true;
+    for (const auto& [line, outcome] : expected) {
+      if (!inList.count(line)) {
+        printf("DIFFERS: %s: listed as %s in the expectations but not in the list\n", line.c_str(),
+               outcome.status.c_str());
+        ++differences;
+      }
+    }
+  }
+  if (differences) printf("%d entries differ from %s\n", differences, options.expected.c_str());
+  return differences == 0 ? 0 : 1;
+}
