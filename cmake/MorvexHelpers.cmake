@@ -19,5 +19,14 @@ function(morvex_unit_test name)
     MORVEX_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "SDL_NO_SIGNAL_HANDLERS=1;${ARG_ENV}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # Labels and environment are lists, which do not survive gtest_discover_tests' PROPERTIES (a second
+  # label would become a property name). They are set by a file ctest reads after the discovered tests.
+  set(env SDL_NO_SIGNAL_HANDLERS=1 ${ARG_ENV})
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS [==[${ARG_LABELS}]==] ENVIRONMENT [==[${env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()

@@ -1,6 +1,8 @@
 #include "foundation/console_lines.h"
 
 #include <cstdio>
+#include <ctime>
+#include <unistd.h>
 
 ConsoleLines gConsoleLines;
 ConsoleLines gIecConsoleLines;
@@ -109,4 +111,29 @@ std::string logBufferGetLine(const ConsoleLines* console, int n) {
   if (count > 0 && console->lines.back().empty()) count--;
   if (n < 0 || n >= count) return std::string();
   return console->lines[static_cast<size_t>(n)];
+}
+
+bool hostConsoleEnableVt() { return isatty(STDOUT_FILENO) != 0; }
+
+void hostConsoleClear() {
+  fputs("\x1b[2J\x1b[H", stdout);
+  fflush(stdout);
+}
+
+void logFilePrintf(FILE* file, bool timeStamp, const char* format, ...) {
+  if (file == nullptr) return;
+  if (timeStamp) {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    fprintf(file, "%04u-%02u-%02u %02u:%02u:%02u ", static_cast<unsigned>(local.tm_year + 1900),
+            static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday),
+            static_cast<unsigned>(local.tm_hour), static_cast<unsigned>(local.tm_min),
+            static_cast<unsigned>(local.tm_sec));
+  }
+  va_list args;
+  va_start(args, format);
+  vfprintf(file, format, args);
+  va_end(args);
+  fputc('\n', file);
 }

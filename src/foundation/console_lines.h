@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ void consoleClear(ConsoleLines* console);
 int logBufferCountLines(const ConsoleLines* console);
 // Line n, or an empty text when n is out of range.
 std::string logBufferGetLine(const ConsoleLines* console, int n);
+
+// Host terminal helpers. Linux terminals already interpret escape sequences, so enabling them only checks
+// that standard output is a terminal; clearing writes the clear-screen and cursor-home sequences.
+bool hostConsoleEnableVt();
+void hostConsoleClear();
+// Writes an optional local time stamp "YYYY-MM-DD hh:mm:ss ", the formatted text and a newline.
+void logFilePrintf(FILE* file, bool timeStamp, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 extern ConsoleLines gConsoleLines;     // the main log
 extern ConsoleLines gIecConsoleLines;  // the IEC device log

@@ -5,7 +5,7 @@
 // and gMainWindowRect (MAIN_WINDOW_XPOS/YPOS/WIDTH/HEIGHT). FULLSCREEN has two: gFullscreen is what the
 // file asked for at start, gFullscreenActive the live state that is written back.
 //
-// The start values below are the defaults: a key missing from the file leaves its setting untouched.
+// The start values are the defaults: a key missing from the file leaves its setting untouched.
 // The globals are defined once, in settings.cpp; config_keys.h reads and writes them.
 //
 // Types: bool settings are uint8_t (0 or 1); int settings int32_t; float settings float (BRIGHTNESS,
@@ -97,3 +97,6 @@ extern uint8_t gDisableRamInitRandomErrors;  // DISABLE_RAM_INIT_RANDOM_ERRORS, 
 // MAIN_WINDOW_XPOS/YPOS/WIDTH/HEIGHT. Start value (0, 0, 0, 0): start-up sets it to the primary screen
 // before reading the keys; the four keys replace it only when all four are present.
 extern MainWindowRect gMainWindowRect;
+
+// Puts every setting back to its default (the start values above).
+void settingsResetToDefaults();
