@@ -4,7 +4,7 @@
 // Keys are identified by Windows virtual-key codes and set-1 scan codes (with $E000 for extended keys): the
 // C64 key table below is laid out by scan code position, and the hotkey code names keys by virtual-key
 // code. The window layer hands over USB HID keyboard usages (SDL scancodes are those numbers);
-// kHostKeyUsageMap turns them into both codes.
+// hostKeyMapUsage turns them into both codes through one table.
 #pragma once
 
 #include <atomic>
@@ -52,6 +52,10 @@ constexpr uint16_t kScanCodeExtended = 0xE000;
 // Called for every change of a host key: (virtual-key code, pressed, repeat, scan code).
 using HostKeyCallback = void (*)(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint16_t scanCode);
 
+// The key callback: pushes the C64 event of a host key while no text is being typed. Presses come from
+// the window thread (into gHostInputRing), releases from the render thread's tick (into gHostReleaseRing).
+void queueHostKeyEvent(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint16_t scanCode);
+
 // Written by the window thread (messages) and the render thread (tick, takeKeyPress); every entry is
 // read and written whole.
 struct HostKeyState {
@@ -60,7 +64,7 @@ struct HostKeyState {
   std::atomic<uint8_t> handled[256];       // taken by takeKeyPress in this frame
   std::atomic<uint32_t> releaseTimer[256]; // ticks until the key counts as released (0 = none)
   std::atomic<uint16_t> scanCode[256];     // last scan code seen ($E000 set for extended keys)
-  HostKeyCallback keyCallback;
+  HostKeyCallback keyCallback = queueHostKeyEvent;
 };
 extern HostKeyState gHostKeyState;  // keyCallback = queueHostKeyEvent
 
@@ -75,8 +79,6 @@ uint8_t takeKeyPress(HostKeyState* keys, uint8_t virtualKey);
 // Clears the whole table (no callbacks); for start-up and tests.
 void hostKeysClear(HostKeyState* keys);
 
-// The key callback: pushes the C64 event of a host key into gHostInputRing while no text is being typed.
-void queueHostKeyEvent(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint16_t scanCode);
 // The C64 key or joystick event of a set-1 scan code (type 0 when the key means nothing to the C64).
 void hostKeyToInputEvent(InputEvent* event, uint16_t scanCode, uint8_t pressed);
 
@@ -91,7 +93,9 @@ struct HostKeyMapping {
   uint8_t extended;    // 1 = extended (E0-prefixed) key
 };
 constexpr size_t kHostKeyUsageCount = 232;  // usages 0..231 (231 = right GUI)
-extern const HostKeyMapping kHostKeyUsageMap[kHostKeyUsageCount];
+// The virtual-key code, scan code and extended bit of a HID usage; virtualKey 0 for keys the program
+// does not know.
+HostKeyMapping hostKeyMapUsage(uint16_t usage);
 
 // Translates a key event of the window layer (HID usage, down/up, auto-repeat) into the keyboard message
 // hostKeysHandleMessage takes and hands it over. Unknown usages are ignored (returns 0).

@@ -30,20 +30,30 @@ struct InputEvent {
 static_assert(sizeof(InputEvent) == 3);
 
 // A single-producer, single-consumer ring of 4096 events; empty when the indexes are equal, so it holds at
-// most 4095. The consumer is always the emulation thread. Each producer has its own ring, so no index is
-// ever written by two threads.
+// most 4095. The consumer is always the emulation thread. Each producing thread has its own ring, so no index
+// is ever written by two threads: the window thread queues host key presses, the render thread the delayed
+// key releases of its per-frame tick, the emulation thread its joystick, mouse and RESTORE events. Every
+// entry carries a stamp from one process-wide counter, so the two host rings are merged in the order the
+// events were made.
 constexpr uint32_t kInputEventRingSize = 4096;
 
+struct InputEventRingEntry {
+  InputEvent event;
+  uint64_t stamp;
+};
+
 struct InputEventRing {
-  InputEvent entries[kInputEventRingSize];
+  InputEventRingEntry entries[kInputEventRingSize];
   std::atomic<uint64_t> writeIndex{0};  // written by the producer only
   std::atomic<uint64_t> readIndex{0};   // written by the consumer only
   // Set by the producer when a push found the ring full; the consumer then drops everything queued and
   // releases every key and joystick bit, so nothing stays stuck.
   std::atomic<uint8_t> overrun{0};
+  InputEvent popped{};  // the consumer's copy of the last event taken
 };
 
-extern InputEventRing gHostInputRing;       // producer: the window thread (host keys)
+extern InputEventRing gHostInputRing;       // producer: the window thread (host key presses)
+extern InputEventRing gHostReleaseRing;     // producer: the render thread (delayed host key releases)
 extern InputEventRing gEmulationInputRing;  // producer: the emulation thread (joysticks, mouse, RESTORE)
 
 // Producer side. Ignores type 0. A push into a full ring drops the event and flags the overrun.
@@ -52,9 +62,20 @@ void pushInputEvent(InputEventRing* ring, InputEvent event);
 // the ring and returns null.
 const InputEvent* popInputEvent(InputEventRing* ring);
 bool inputRingIsEmpty(const InputEventRing* ring);
-// The emulation thread's one event of this cycle: the host ring first, then its own. False when none.
+// Cheap per-cycle test (emulation thread): true when any ring holds an event or has overrun.
+inline bool inputEventsPending() {
+  for (const InputEventRing* ring : {&gHostInputRing, &gHostReleaseRing, &gEmulationInputRing}) {
+    if (ring->writeIndex.load(std::memory_order_acquire) != ring->readIndex.load(std::memory_order_relaxed) ||
+        ring->overrun.load(std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
+// The emulation thread's one event of this cycle: the older head of the two host rings first, then its own
+// ring. False when none.
 bool inputTakeEvent(InputEvent* event);
-// Empties both rings (consumer side, e.g. when a replay starts or a state is loaded).
+// Empties all three rings (consumer side, e.g. when a replay starts or a state is loaded).
 void inputRingsClear();
 
 // Applies an event: keys to the matrix, joystick bits to the port bytes, POT values into the given outputs
