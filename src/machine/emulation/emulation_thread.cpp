@@ -59,14 +59,7 @@ void queueEvent(uint8_t type, uint8_t value, bool pressed) {
   pushInputEvent(&gEmulationInputRing, InputEvent{type, value, static_cast<uint8_t>(pressed ? 1 : 0)});
 }
 
-inline bool inputPending() {
-  return gHostInputRing.writeIndex.load(std::memory_order_acquire) !=
-             gHostInputRing.readIndex.load(std::memory_order_relaxed) ||
-         gEmulationInputRing.writeIndex.load(std::memory_order_relaxed) !=
-             gEmulationInputRing.readIndex.load(std::memory_order_relaxed) ||
-         gHostInputRing.overrun.load(std::memory_order_relaxed) ||
-         gEmulationInputRing.overrun.load(std::memory_order_relaxed);
-}
+inline bool inputPending() { return inputEventsPending(); }
 
 // POT X and POT Y reach the program through SID 1's registers 25 and 26.
 void applyPotValues() {
