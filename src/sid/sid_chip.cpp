@@ -1,0 +1,378 @@
+// SID chip engine: the register file and its bus value, catch-up clocking in batches of owed cycles, the
+// per-chip mono sample, the stereo output step for one to three chips, and the forbidden-ADSR gate mask.
+#include "sid/sid_chip.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/config/settings.h"
+#include "foundation/console_lines.h"
+#include "machine/emulation/debug_cart.h"
+#include "machine/vic/vic_ii.h"
+#include "sid/sid_tables.h"
+
+void sidBoardWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);  // sid_board.cpp
+
+namespace {
+
+// A chip in its static initial state: the default board block, everything else zero until the first
+// power-on reset.
+SidChip makeInitialChip(uint8_t index) {
+  SidChip chip;
+  std::memset(&chip, 0, sizeof(chip));
+  chip.index = index;
+  chip.pendingConfig = -1;
+  chip.digiGain = 10;
+  chip.masterGain = 66;
+  sidDefaultBoardConfig(chip.config);
+  return chip;
+}
+
+uint8_t gForbiddenAdsrBits[8192];
+
+constexpr uint32_t kBusHoldFrequency = 110080;  // after a frequency or pulse-width write
+constexpr uint32_t kBusHoldOther = 65024;
+
+inline bool isFrequencyOrPulseRegister(uint32_t reg) {
+  uint32_t r = reg % 7;
+  return reg < 21 && r < 4;
+}
+
+inline int32_t clamp16(int64_t v) { return int32_t(std::clamp<int64_t>(v, -32768, 32767)); }
+
+}  // namespace
+
+SidChip gSidChip1 = makeInitialChip(0);
+SidChip gSidChip2 = makeInitialChip(1);
+SidChip gSidChip3 = makeInitialChip(2);
+
+uint32_t gSidCyclesOwed = 0;
+uint8_t gSid2Enabled = 0;
+uint8_t gSid3Enabled = 0;
+int16_t gSidStereoOut[2] = {0, 0};
+uint8_t* gForbiddenAdsrSet = gForbiddenAdsrBits;
+
+SidChip& sidChip(uint32_t index) {
+  switch (index) {
+    case 0: return gSidChip1;
+    case 1: return gSidChip2;
+    default: return gSidChip3;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Registers
+
+uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
+  uint32_t slot = chip.registers[reg & 31];
+  if (peek) return uint8_t(slot);
+  if (slot & kSidReadableBit) {
+    chip.busValue = uint8_t(slot);
+    return uint8_t(slot);
+  }
+  return chip.busValue;
+}
+
+void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
+  reg &= 31;
+  SidFilter& f = chip.filter;
+  if (reg < 21) {
+    sidVoiceWriteRegister(chip, chip.voices[reg / 7], reg % 7, value);
+  } else {
+    switch (reg) {
+      case 21:
+      case 22: {
+        uint32_t low = reg == 21 ? value : chip.registers[21];
+        uint32_t high = reg == 22 ? value : chip.registers[22];
+        f.cutoff = ((high & 0xFF) << 3) | (low & 7);
+        f.cutoffDacIndex = int32_t(kSid6581Cutoff[f.cutoff]) * 2;
+        break;
+      }
+      case 23:
+        f.resonanceIndex = value | 15u;
+        f.resonanceGain = f.resonanceTable[f.resonanceIndex];
+        break;
+      case 24:
+        f.mode = (value >> 4) & 7u;
+        break;
+      case 30:
+      case 31:
+        sidBoardWriteRegister(chip, reg, value);
+        break;
+      default:
+        break;
+    }
+  }
+  // Common tail: a write-only slot remembers the value; the byte stays on the bus for a while.
+  if (!(chip.registers[reg] & kSidReadableBit)) chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | value;
+  chip.busHold = isFrequencyOrPulseRegister(reg) ? kBusHoldFrequency : kBusHoldOther;
+  chip.busValue = value;
+  if (chip.unlockWindow > 0) chip.unlockWindow--;
+}
+
+void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t chipIndex) {
+  if (chipIndex > 2) return;
+  sidCatchUp();
+  SidChip& chip = sidChip(chipIndex);
+  uint32_t reg = address & 31;
+  if (isRead) {
+    *data = sidReadRegister(chip, reg, false);
+    return;
+  }
+  uint8_t value = *data;
+  if (debugCartWrite(address, value)) return;
+  if (reg == 4 || reg == 11 || reg == 18) {
+    uint32_t key = (chip.registers[reg + 1] & 0xFF) << 8 | (chip.registers[reg + 2] & 0xFF);
+    if (gForbiddenAdsrSet && (gForbiddenAdsrSet[key >> 3] >> (key & 7)) & 1) value &= 0xFE;
+  }
+  sidWriteRegister(chip, reg, value);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Clocking
+
+bool sidClock(SidChip& chip, uint32_t cycles) {
+  SidVoice* v = chip.voices;
+  sidOscillatorClock(chip, v[0], cycles);
+  sidOscillatorClock(chip, v[1], cycles);
+  sidOscillatorClock(chip, v[2], cycles);
+  sidHardSync(v[0]);
+  sidHardSync(v[1]);
+  sidHardSync(v[2]);
+  sidEnvelopeClock(chip, v[0]);
+  sidEnvelopeClock(chip, v[1]);
+  sidEnvelopeClock(chip, v[2]);
+  chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
+  bool decayed = false;
+  if (chip.busHold > cycles) {
+    chip.busHold -= cycles;
+  } else {
+    chip.busHold = 0;
+    chip.busValue = 0;
+    decayed = true;
+  }
+  int32_t code = sidProcessExtendedWrite(chip);
+  if (code >= 0) sidHandleBoardCommand(chip.index, code);
+  return decayed;
+}
+
+void sidCatchUp() {
+  const uint32_t n = gSidCyclesOwed;
+  if (n == 0) return;
+  sidClock(gSidChip1, n);
+  if (gSid2Enabled) sidClock(gSidChip2, n);
+  if (gSid3Enabled) sidClock(gSidChip3, n);
+  gSidCyclesOwed = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Output
+
+void sidMixVoices(SidChip& chip) {
+  const uint8_t routing = uint8_t(chip.registers[23]);
+  const uint8_t modeVolume = uint8_t(chip.registers[24]);
+  const uint8_t board = chip.config.bytes[0];
+  int32_t filterSum = 0, directSum = 0;
+  for (int n = 0; n < 3; n++) {
+    int32_t level = (chip.mixerBias << 10) + sidVoiceOutput(chip, chip.voices[n]);
+    chip.voiceLevel[n] = level;
+    if (!(board & (0x08 << n))) continue;
+    if (routing & (1 << n))
+      filterSum += level;
+    else if (n != 2 || !(modeVolume & 0x80))
+      directSum += level;
+  }
+  chip.filterInput = filterSum >> 8;
+  chip.directInput = directSum >> 8;
+  if (board & 0x40) {
+    if (routing & 0x08)
+      chip.filterInput += chip.externalInput;
+    else
+      chip.directInput += chip.externalInput;
+  }
+}
+
+int32_t sidOutputSample(SidChip& chip) {
+  sidMixVoices(chip);
+  const uint8_t* board = chip.config.bytes;
+  if (board[1] & 0x80) {
+    // Test signal: a sawtooth from -32768 upward, wrapping at 2^width. The mask is formed unsigned and
+    // the level in 64 bits: widths of 16 bits and more would otherwise overflow before the clamp.
+    chip.testCounter += board[3];
+    uint32_t mask = uint32_t((uint64_t(1) << (board[2] & 31)) - 1);
+    chip.sample = clamp16(int64_t(chip.testCounter & mask) - 32768);
+    return chip.sample;
+  }
+  chip.filterOutput = (board[0] & 0x80) ? sidFilterStep(chip, chip.filterInput) : chip.filterInput;
+  const int64_t volume = chip.registers[24] & 15;
+  const int64_t mixed = int64_t(chip.directInput) + chip.filterOutput;
+  int64_t s;
+  if (chip.modelFlags & kSidFlagIsolatedDigi) {
+    chip.digiLevel = int32_t((volume * chip.mixerBias * 12) / 15);
+    s = chip.digiLevel + (mixed * chip.digiGain) / 15;
+    s = (s * chip.masterGain) / 100;
+  } else {
+    s = (volume * mixed * chip.masterGain) / 1500;
+  }
+  chip.sample = clamp16(s);
+  return chip.sample;
+}
+
+void sidOutputStep() {
+  const int64_t s1 = sidOutputSample(gSidChip1);
+  int64_t left, right;
+  if (gSid2Enabled && gSid3Enabled) {
+    const int64_t s2 = sidOutputSample(gSidChip2);
+    const int64_t s3 = sidOutputSample(gSidChip3);
+    left = s1 + s3 + (s2 >> 2);
+    right = s2 + s3 + (s1 >> 2);
+  } else if (gSid2Enabled) {
+    const int64_t s2 = sidOutputSample(gSidChip2);
+    left = s1 + (s2 >> 2);
+    right = s2 + (s1 >> 2);
+  } else if (gSid3Enabled) {
+    const int64_t s3 = sidOutputSample(gSidChip3);
+    left = s1 + (s3 >> 2);
+    right = s3 + (s1 >> 2);
+  } else {
+    left = right = s1;
+  }
+  const int32_t leak = vicVideoLeakAverage();
+  if (gEnableVideoLeak) {
+    left += leak;
+    right += leak;
+  }
+  gSidStereoOut[0] = int16_t(clamp16(left));
+  gSidStereoOut[1] = int16_t(clamp16(right));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Resets
+
+void sidReset(SidChip& chip, uint8_t mask) {
+  for (uint32_t reg = 0; reg < 32; reg++) chip.registers[reg] = 0;
+  chip.registers[25] = 0xFF | kSidReadableBit;
+  chip.registers[26] = 0xFF | kSidReadableBit;
+  chip.registers[27] = kSidReadableBit;
+  chip.registers[28] = kSidReadableBit;
+  chip.registers[31] = 188;
+  if (mask & 1) chip.registers[25] |= 1u << 28, chip.registers[26] |= 1u << 28;
+  if (mask & 2) chip.registers[27] |= 1u << 28;
+  if (mask & 4) chip.registers[28] |= 1u << 28;
+  chip.busHold = 0;
+  SidVoice* v = chip.voices;
+  sidVoiceReset(v[0], &v[2], &v[1]);
+  sidVoiceReset(v[1], &v[0], &v[2]);
+  sidVoiceReset(v[2], &v[1], &v[0]);
+  // The filter's register-derived values follow the cleared registers.
+  chip.filter.cutoff = 0;
+  chip.filter.cutoffDacIndex = int32_t(kSid6581Cutoff[0]) * 2;
+  chip.filter.resonanceIndex = 15;
+  chip.filter.resonanceGain = chip.filter.resonanceTable[15];
+  chip.filter.mode = 0;
+  chip.digiGain = 10;
+  sidApplyModel(chip);
+}
+
+void sidHardReset(SidChip& chip) {
+  // Leave configuration mode and drop a pending configuration write first: otherwise the write of 0 to
+  // register 31 below would land in byte 0 of the board block (model 0, voices and filter off).
+  chip.pendingConfig = -1;
+  chip.registers[29] &= ~0x80u;
+  sidSetConfigMode(chip, false);
+  for (uint32_t reg = 0; reg < 32; reg++) sidWriteRegister(chip, reg, 0);
+  for (SidVoice& v : chip.voices) v.accumulator = 0x55555500;
+  chip.busValue = 0;
+  chip.busHold = 0;
+  sidClearFilterState(chip);
+}
+
+void sidApplyBiasOverride() {
+  if (!gDisableSidBiases) return;
+  for (uint32_t i = 0; i < 3; i++) {
+    sidChip(i).mixerBias = 0;
+    sidChip(i).waveformBias = 2048;
+  }
+}
+
+void sidApplyOverrides() {
+  sidApplyBiasOverride();
+  for (uint32_t i = 0; i < 3; i++) {
+    SidChip& chip = sidChip(i);
+    if (gIsolateSidMasterVolumeDigi)
+      chip.modelFlags |= kSidFlagIsolatedDigi;
+    else
+      chip.modelFlags &= uint8_t(~kSidFlagIsolatedDigi);
+  }
+}
+
+void sidColdReset() {
+  sidReset(gSidChip1, 0);
+  sidReset(gSidChip2, 0);
+  sidReset(gSidChip3, 0);
+  sidApplyBiasOverride();
+}
+
+void sidEmulationStart() {
+  for (uint32_t i = 0; i < 3; i++) {
+    SidChip& chip = sidChip(i);
+    chip.config.bytes[0] = uint8_t((chip.config.bytes[0] & 0xF8) | (gSidModel & 7));
+    sidApplyModel(chip);
+  }
+  if ((gSidChip1.config.bytes[0] & 7) < 4) {
+    gSidModel = gPreferred6581SidModel & 7;
+    for (uint32_t i = 0; i < 3; i++) {
+      SidChip& chip = sidChip(i);
+      chip.config.bytes[0] = uint8_t((chip.config.bytes[0] & 0xF8) | (gSidModel & 7));
+      sidApplyModel(chip);
+    }
+  }
+  sidApplyOverrides();
+  sidOutputStep();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Forbidden ADSR values
+
+void sidForbidAdsrValue(uint8_t* set, uint16_t value) { set[value >> 3] |= uint8_t(1u << (value & 7)); }
+
+void sidLoadForbiddenAdsrList(std::string& text) {
+  std::string list = text;
+  std::replace(list.begin(), list.end(), ' ', ',');
+  std::replace(list.begin(), list.end(), ';', ',');
+  std::string normalised;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    std::string piece = list.substr(start, end - start);
+    start = end + 1;
+    const char* kSpace = " \t\n\r\f\v";
+    size_t first = piece.find_first_not_of(kSpace);
+    if (first == std::string::npos) continue;
+    piece = piece.substr(first, piece.find_last_not_of(kSpace) - first + 1);
+    uint16_t value = uint16_t(std::strtoul(piece.c_str(), nullptr, 16));
+    if (value == 0) continue;
+    sidForbidAdsrValue(gForbiddenAdsrSet, value);
+    char entry[8];
+    std::snprintf(entry, sizeof(entry), "%04x", value);
+    if (!normalised.empty()) normalised += ",";
+    normalised += entry;
+  }
+  text = normalised;
+  if (!text.empty()) consoleEcho(&gConsoleLines, "List of forbidden ADSR values: %s\n", text.c_str());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Snapshots
+
+void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]) {
+  for (uint32_t reg = 0; reg <= 24; reg++) sidWriteRegister(chip, reg, registerBytes[reg]);
+  for (uint32_t reg = 25; reg <= 28; reg++)
+    chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | registerBytes[reg];
+  sidClearFilterState(chip);
+  sidApplyFilterPreset(chip);
+  while (sidBuildFilterCurve(chip)) {
+  }
+}
