@@ -87,3 +87,16 @@ bool vicPixelOutput(uint8_t drawBorder) {
 
 void buildVicPalette() {}
 void finishEmulatedFrame() {}
+
+// Video leak: nothing draws pixels here, so the sum stays empty and the level keeps its last value.
+int32_t gVideoLeakSum = 0;
+uint32_t gVideoLeakCount = 0;
+int32_t gVideoLeakLevel = 0;
+int32_t vicVideoLeakAverage() {
+  if (gVideoLeakCount != 0) {
+    gVideoLeakLevel = gVideoLeakSum / static_cast<int32_t>(gVideoLeakCount);
+    gVideoLeakSum = 0;
+    gVideoLeakCount = 0;
+  }
+  return gVideoLeakLevel;
+}

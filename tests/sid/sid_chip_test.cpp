@@ -1,0 +1,294 @@
+// The chip as a whole: the bus value of write-only registers, the stereo mix of one to three chips, the
+// forbidden-ADSR gate mask and its list, the debug-cartridge register, resets and the test signal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/config/settings.h"
+#include "machine/emulation/debug_cart.h"
+#include "sid/sid_chip.h"
+#include "sid_harness.h"
+
+namespace {
+
+TEST(SidBus, WriteOnlyRegistersReadTheBusValueUntilTheHoldEnds) {
+  struct Case {
+    uint32_t writtenRegister;
+    uint32_t hold;  // cycles the byte stays on the bus
+  };
+  const Case cases[] = {{0, 110080}, {3, 110080}, {9, 110080}, {17, 110080},
+                        {4, 65024},  {6, 65024},  {21, 65024}, {24, 65024}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writtenRegister);
+    harnessPowerOn(4);
+    harnessWrite(0, c.writtenRegister, 0x5A);
+    EXPECT_EQ(harnessRead(0, 13), 0x5A);  // another write-only register
+    EXPECT_EQ(harnessRead(0, 29), 0x5A);  // unused slot outside configuration mode
+    harnessRun(c.hold - 1);
+    EXPECT_EQ(harnessRead(0, 13), 0x5A) << "one cycle before the hold ends";
+    harnessRun(1);
+    EXPECT_EQ(harnessRead(0, 13), 0x00) << "the hold has run out";
+  }
+}
+
+TEST(SidBus, ReadableRegistersLatchTheBusWithoutRestartingTheHold) {
+  harnessPowerOn(4);
+  EXPECT_EQ(harnessRead(0, 25), 0xFF);  // POTX after reset
+  EXPECT_EQ(harnessRead(0, 0), 0xFF);   // the read put 0xFF on the bus
+  harnessWrite(0, 5, 0x11);
+  harnessRun(1000);
+  EXPECT_EQ(harnessRead(0, 26), 0xFF);
+  EXPECT_EQ(harnessRead(0, 1), 0xFF);
+  harnessRun(65024 - 1000);  // the hold of the write runs out; the read did not restart it
+  EXPECT_EQ(harnessRead(0, 1), 0x00);
+  // A read after the hold ran out latches the byte until the next catch-up.
+  EXPECT_EQ(harnessRead(0, 25), 0xFF);
+  EXPECT_EQ(harnessRead(0, 1), 0xFF);
+  harnessRun(1);
+  EXPECT_EQ(harnessRead(0, 1), 0x00);
+}
+
+TEST(SidBus, ChipIndexAboveTwoIsIgnored) {
+  harnessPowerOn(4);
+  uint8_t data = 0x77;
+  sidAccessRegister(false, 0xD400, &data, 3);
+  sidAccessRegister(true, 0xD419, &data, 7);
+  EXPECT_EQ(data, 0x77);
+}
+
+// The three chips produce known samples through the test signal (board byte 1 bit 7): sample =
+// (counter & (2^width - 1)) - 32768 with counter += step per sample.
+void setTestSignal(uint32_t chip, uint8_t width, uint8_t step) {
+  SidChip& c = sidChip(chip);
+  c.config.bytes[1] |= 0x80;
+  c.config.bytes[2] = width;
+  c.config.bytes[3] = step;
+  c.testCounter = 0;
+}
+
+TEST(SidOutput, StereoTableForOneTwoAndThreeChips) {
+  struct Case {
+    uint8_t sid2, sid3;
+    int32_t s1, s2, s3;  // chip samples
+  };
+  // Steps chosen so that samples are positive, negative and mixed, including sums beyond 16 bits.
+  for (int steps = 0; steps < 3; steps++) {
+    const uint8_t step[3][3] = {{200, 100, 50}, {30, 250, 255}, {255, 255, 255}};
+    for (int presence = 0; presence < 4; presence++) {
+      harnessPowerOn(4);
+      gSid2Enabled = presence & 1;
+      gSid3Enabled = (presence >> 1) & 1;
+      for (uint32_t i = 0; i < 3; i++) setTestSignal(i, 16, step[steps][i]);
+      for (int n = 1; n <= 300; n++) {
+        sidOutputStep();
+        int64_t s[3];
+        for (int i = 0; i < 3; i++) s[i] = int64_t((uint32_t(n) * step[steps][i]) & 0xFFFF) - 32768;
+        int64_t l, r;
+        if (gSid2Enabled && gSid3Enabled) {
+          l = s[0] + s[2] + (s[1] >> 2);
+          r = s[1] + s[2] + (s[0] >> 2);
+        } else if (gSid2Enabled) {
+          l = s[0] + (s[1] >> 2);
+          r = s[1] + (s[0] >> 2);
+        } else if (gSid3Enabled) {
+          l = s[0] + (s[2] >> 2);
+          r = s[2] + (s[0] >> 2);
+        } else {
+          l = r = s[0];
+        }
+        l = std::clamp<int64_t>(l, -32768, 32767);
+        r = std::clamp<int64_t>(r, -32768, 32767);
+        ASSERT_EQ(gSidStereoOut[0], l) << "presence " << presence << " sample " << n;
+        ASSERT_EQ(gSidStereoOut[1], r) << "presence " << presence << " sample " << n;
+      }
+    }
+  }
+}
+
+TEST(SidOutput, AbsentChipsAreNotClockedAndKeepTheirState) {
+  harnessPowerOn(4);
+  harnessWrite(1, 1, 0x20);  // chip 2 is absent: the write still lands
+  uint32_t acc = gSidChip2.voices[0].accumulator;
+  harnessRun(2200);
+  EXPECT_EQ(gSidChip2.voices[0].accumulator, acc);
+  gSid2Enabled = 1;
+  harnessRun(22);
+  EXPECT_NE(gSidChip2.voices[0].accumulator, acc);
+}
+
+TEST(SidOutput, TestSignalWidthsUpTo31BitsStayWithin16Bits) {
+  // The test signal's mask used to be formed in signed 32 bits, which overflows for width 31; any width
+  // above 16 must clamp, not wrap.
+  for (uint8_t width : {0, 1, 15, 16, 17, 24, 30, 31}) {
+    harnessPowerOn(4);
+    setTestSignal(0, width, 255);
+    sidChip(0).testCounter = 0x7FFFFF00u;
+    for (int n = 0; n < 4; n++) {
+      int32_t s = sidOutputSample(sidChip(0));
+      uint64_t masked = sidChip(0).testCounter & ((uint64_t(1) << width) - 1);
+      int64_t expected = std::clamp<int64_t>(int64_t(masked) - 32768, -32768, 32767);
+      EXPECT_EQ(s, expected) << "width " << int(width);
+    }
+  }
+}
+
+TEST(SidOutput, VoiceThreeOffStillHeardThroughTheFilter) {
+  // Voice 3 with a constant output (test bit: pulse reads high), envelope held at its attack peak.
+  for (bool routedToFilter : {false, true}) {
+    harnessPowerOn(4);
+    sidChip(0).config.bytes[0] &= 0x7F;  // filter off: the filter sum passes unchanged
+    harnessWrite(0, 19, 0x00);           // attack 0, decay 0
+    harnessWrite(0, 20, 0xF0);           // sustain 15
+    harnessWrite(0, 18, 0x49);           // pulse, test, gate
+    harnessWrite(0, 24, 0x8F);           // voice 3 off, volume 15
+    harnessWrite(0, 23, routedToFilter ? 0x04 : 0x00);
+    harnessRun(22 * 200);
+    SidChip& c = sidChip(0);
+    int32_t bias = (c.mixerBias << 10) >> 8;
+    if (routedToFilter)
+      EXPECT_GT(c.filterInput, bias + 5000);
+    else
+      EXPECT_EQ(c.filterInput, 0);
+    EXPECT_EQ(c.directInput, ((c.mixerBias << 10) * 2) >> 8) << "voices 1 and 2 give their bias only";
+  }
+}
+
+TEST(SidAdsrMask, ForbiddenPairLeavesTheGateOffOtherBitsWritten) {
+  harnessPowerOn(4);
+  std::memset(gForbiddenAdsrSet, 0, 8192);
+  std::string list = "09F0";
+  sidLoadForbiddenAdsrList(list);
+  harnessWrite(0, 12, 0x09);  // voice 2 attack/decay
+  harnessWrite(0, 13, 0xF0);  // sustain/release
+  harnessWrite(0, 11, 0x41);  // pulse + gate
+  EXPECT_EQ(sidReadRegister(sidChip(0), 11, true), 0x40);
+  EXPECT_EQ(sidChip(0).voices[1].control, 0x40);
+  EXPECT_EQ(sidChip(0).busValue, 0x40) << "the bus carries the masked byte";
+  harnessWrite(0, 4, 0x41);  // voice 1's pair (00/00) is not forbidden
+  EXPECT_EQ(sidChip(0).voices[0].control, 0x41);
+  harnessWrite(0, 13, 0xF1);
+  harnessWrite(0, 11, 0x41);
+  EXPECT_EQ(sidChip(0).voices[1].control, 0x41);
+  std::memset(gForbiddenAdsrSet, 0, 8192);
+}
+
+TEST(SidAdsrMask, ListParsingNormalisesAndReports) {
+  struct Case {
+    const char* text;
+    const char* normalised;
+    std::vector<uint16_t> entered;
+  };
+  const Case cases[] = {
+      {"", "", {}},
+      {"09f0", "09f0", {0x09F0}},
+      {" 1;2 , ,0x3ff  ;;FFFF", "0001,0002,03ff,ffff", {1, 2, 0x3FF, 0xFFFF}},
+      {"0000,zz,10000,12345", "2345", {0x2345}},  // low 16 bits 0 and unparsable pieces are skipped
+      {"\t0a0a\n", "0a0a", {0x0A0A}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::memset(gForbiddenAdsrSet, 0, 8192);
+    std::string text = c.text;
+    testing::internal::CaptureStdout();
+    sidLoadForbiddenAdsrList(text);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text, c.normalised);
+    if (*c.normalised)
+      EXPECT_EQ(out, std::string("List of forbidden ADSR values: ") + c.normalised + "\n");
+    else
+      EXPECT_EQ(out, "");
+    int count = 0;
+    for (int i = 0; i < 8192; i++) count += __builtin_popcount(gForbiddenAdsrSet[i]);
+    EXPECT_EQ(count, int(c.entered.size()));
+    for (uint16_t v : c.entered) EXPECT_TRUE((gForbiddenAdsrSet[v >> 3] >> (v & 7)) & 1) << v;
+  }
+  std::memset(gForbiddenAdsrSet, 0, 8192);
+}
+
+TEST(SidDebugCart, SecondWriteIsAnOrdinaryRegisterWrite) {
+  harnessPowerOn(4);
+  gDebugCartEnabled = 1;
+  gDebugCartDontQuit = 1;
+  debugCartClearEvent();
+  testing::internal::CaptureStdout();
+  uint8_t code = 0x2A;
+  sidAccessRegister(false, 0xD7FF, &code, 0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(gDebugCartExitCode.load(), 0x2A);
+  EXPECT_EQ(sidChip(0).busValue, 0) << "the first write does not reach the chip";
+  EXPECT_EQ(sidReadRegister(sidChip(0), 31, true), 188);
+  uint8_t again = 0x33;
+  sidAccessRegister(false, 0xD7FF, &again, 0);
+  EXPECT_EQ(gDebugCartExitCode.load(), 0x2A);
+  EXPECT_EQ(sidReadRegister(sidChip(0), 31, true), 0x33) << "lands in register 31";
+  // $D41F is register 31 too, but never the debug cartridge.
+  debugCartClearEvent();
+  uint8_t other = 0x44;
+  sidAccessRegister(false, 0xD41F, &other, 0);
+  EXPECT_EQ(gDebugCartEvent.load(), 0);
+  EXPECT_EQ(sidReadRegister(sidChip(0), 31, true), 0x44);
+  gDebugCartEnabled = 0;
+  gDebugCartDontQuit = 0;
+  debugCartClearEvent();
+}
+
+TEST(SidReset, PowerOnSlots) {
+  harnessPowerOn(4);
+  SidChip& c = sidChip(0);
+  for (uint32_t reg = 0; reg < 32; reg++) {
+    uint32_t expected = 0;
+    if (reg == 25 || reg == 26) expected = 0xFF | kSidReadableBit;
+    if (reg == 27 || reg == 28) expected = kSidReadableBit;
+    if (reg == 31) expected = 188;
+    EXPECT_EQ(c.registers[reg], expected) << reg;
+  }
+  for (const SidVoice& v : c.voices) {
+    EXPECT_EQ(v.accumulator, 0x55555500u);
+    EXPECT_EQ(v.lfsr, 0x7FFFFEu);
+    EXPECT_EQ(v.noiseOutput, 4064u);
+    EXPECT_EQ(v.env.flags, 4u);
+    EXPECT_EQ(v.noiseCountdown, -1);
+  }
+  EXPECT_EQ(c.voices[0].source, &c.voices[2]);
+  EXPECT_EQ(c.voices[0].destination, &c.voices[1]);
+  EXPECT_EQ(c.voices[2].destination, &c.voices[0]);
+}
+
+TEST(SidReset, ColdResetImposesDisabledBiases) {
+  harnessPowerOn(0);
+  gDisableSidBiases = 1;
+  sidColdReset();
+  for (uint32_t i = 0; i < 3; i++) {
+    EXPECT_EQ(sidChip(i).mixerBias, 0);
+    EXPECT_EQ(sidChip(i).waveformBias, 2048);
+  }
+  gDisableSidBiases = 0;
+  sidColdReset();
+  EXPECT_EQ(sidChip(0).mixerBias, 1596);
+  EXPECT_EQ(sidChip(0).waveformBias, 1388);
+}
+
+TEST(SidReset, EmulationStartTakesThePreferred6581Model) {
+  struct Case {
+    int sidModel, preferred;
+    int expectedModel;
+  };
+  const Case cases[] = {{4, 3, 4}, {1, 2, 2}, {0, 0, 0}, {6, 1, 6}};
+  for (const Case& c : cases) {
+    harnessPowerOn(4);
+    gSidModel = c.sidModel;
+    gPreferred6581SidModel = c.preferred;
+    gIsolateSidMasterVolumeDigi = 1;
+    sidEmulationStart();
+    for (uint32_t i = 0; i < 3; i++) {
+      EXPECT_EQ(sidChip(i).config.bytes[0] & 7, c.expectedModel);
+      EXPECT_TRUE(sidChip(i).modelFlags & kSidFlagIsolatedDigi);
+    }
+    EXPECT_EQ(gSidModel, c.expectedModel);
+  }
+  gSidModel = 4;
+  gPreferred6581SidModel = 3;
+  gIsolateSidMasterVolumeDigi = 0;
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// Voice details: the noise LFSR countdown, the test bit, waveform combinations with noise, ring
+// modulation, and the envelope's step timing, wrap and freeze.
+#include <gtest/gtest.h>
+
+#include "sid/sid_chip.h"
+#include "sid/sid_tables.h"
+#include "sid_harness.h"
+
+namespace {
+
+SidVoice& voice(int n) { return sidChip(0).voices[n]; }
+
+TEST(SidNoise, CountdownFromTheFrequencyWrite) {
+  // Accumulator 0 after a test-bit pulse, noise selected, frequency 0x2000 (f = 0x200000):
+  // d = 0x7FFFFFF, q = 63, countdown 65. Bit 19 rises with the 64th step; the LFSR clocks at the start
+  // of the 66th cycle after the write.
+  harnessPowerOn(4);
+  harnessWrite(0, 4, 0x88);  // noise + test
+  harnessWrite(0, 4, 0x80);  // release the test bit: the LFSR clocks at the start of the 2nd cycle
+  harnessRun(2);
+  harnessWrite(0, 0, 0x00);
+  voice(0).accumulator = 0;
+  harnessWrite(0, 1, 0x20);
+  EXPECT_EQ(voice(0).noiseCountdown, 65);
+  const uint32_t lfsr = voice(0).lfsr;
+  harnessRun(65);
+  sidCatchUp();
+  EXPECT_EQ(voice(0).lfsr, lfsr) << "65 cycles run with the present noise output";
+  EXPECT_EQ(voice(0).accumulator, 65u * 0x200000u);
+  EXPECT_TRUE(voice(0).accumulator & 0x8000000u) << "bit 19 of the phase has risen";
+  harnessRun(1);
+  sidCatchUp();
+  EXPECT_NE(voice(0).lfsr, lfsr) << "clocked at the start of the 66th cycle";
+}
+
+TEST(SidNoise, CountdownTable) {
+  struct Case {
+    uint32_t accumulator;
+    uint16_t frequencyRegister;
+    int32_t countdown;
+  };
+  const Case cases[] = {
+      {0x00000000, 0x2000, 65},       // the worked example: q = 63
+      {0x07FFFF00, 0x1000, 1},        // q = 0: the rise comes with the very first step
+      {0x00000000, 0x0000, -1},       // frequency 0: the LFSR never clocks
+      {0x00000000, 0x0001, 0x80001},  // q = 0x7FFFF, not a multiple of f = 0x100
+      {0x07FEFF00, 0x0001, 257},      // q = 0x100, a non-zero multiple of f: q + 1
+      {0x07FFFE00, 0x0001, 3},        // q = 1
+      {0x07F00000, 0x0100, 17},       // q = 15
+      {0x00000000, 0xFFFF, 10},       // q = 8
+  };
+  for (const Case& c : cases) {
+    harnessPowerOn(4);
+    voice(0).accumulator = c.accumulator;
+    harnessWrite(0, 0, uint8_t(c.frequencyRegister));
+    harnessWrite(0, 1, uint8_t(c.frequencyRegister >> 8));
+    const int32_t expected = c.countdown;
+    EXPECT_EQ(voice(0).noiseCountdown, expected) << std::hex << c.accumulator << " " << c.frequencyRegister;
+  }
+}
+
+TEST(SidNoise, TestBitFillsTheLfsrOneBitAtATime) {
+  harnessPowerOn(4);
+  harnessWrite(0, 4, 0x08);
+  voice(0).lfsr = 0;
+  voice(0).lfsr = 1u << 22;
+  for (int bit = 0; bit < 4; bit++) {
+    harnessRun(299776 - 1);
+    sidCatchUp();
+    EXPECT_EQ(voice(0).lfsr & 0x3FFFFF, (1u << bit) - 1) << "before fill " << bit;
+    harnessRun(1);
+    sidCatchUp();
+    EXPECT_EQ(voice(0).lfsr & 0x3FFFFF, (2u << bit) - 1) << "after fill " << bit;
+  }
+}
+
+TEST(SidNoise, NoiseWithPulseKeepsBits7And8AndTheirLfsrBits) {
+  harnessPowerOn(4);
+  harnessWrite(0, 2, 0xFF);
+  harnessWrite(0, 3, 0x0F);  // pulse width 0xFFF: the pulse is low, the combined output 0
+  harnessWrite(0, 4, 0xC0);  // noise + pulse
+  EXPECT_EQ(voice(0).outputMask & 0x180u, 0x180u);
+  voice(0).lfsr = 0x7FFFFF;
+  harnessWrite(0, 0, 0x00);
+  harnessWrite(0, 1, 0x80);  // the LFSR clocks soon
+  const uint32_t before = voice(0).lfsr;
+  int cycles = 0;
+  while (voice(0).lfsr == before && cycles < 1000) {
+    harnessRun(1);
+    sidCatchUp();
+    cycles++;
+  }
+  ASSERT_LT(cycles, 1000);
+  // Shifted (feedback 1 XOR 1 = 0), then every tap cleared where the output is 0, except LFSR bits 9
+  // and 11, which feed output bits 7 and 8 that the pulse holds high.
+  uint32_t expected = 0x7FFFFE;
+  for (int bit : {0, 2, 5, 14, 18, 20}) expected &= ~(1u << bit);
+  EXPECT_EQ(voice(0).lfsr, expected);
+  EXPECT_EQ(voice(0).outputMask & 0x180u, 0x180u);
+  EXPECT_EQ(voice(0).noiseOutput, 0x180u);
+}
+
+TEST(SidWaveform, RingModulationOnlyAffectsTriangles) {
+  for (uint8_t wave : {0x20, 0x40, 0x80, 0x10, 0x50}) {
+    SCOPED_TRACE(int(wave));
+    uint32_t outputs[2][64];
+    for (int ring = 0; ring < 2; ring++) {
+      harnessPowerOn(4);
+      harnessWrite(0, 15, 0x10);  // voice 3 runs: its top bit changes
+      harnessWrite(0, 18, 0x20);
+      harnessWrite(0, 1, 0x07);
+      harnessWrite(0, 3, 0x08);
+      harnessWrite(0, 4, uint8_t(wave | (ring ? 0x04 : 0)));
+      for (int i = 0; i < 64; i++) {
+        harnessRun(22 * 37);
+        sidCatchUp();
+        outputs[ring][i] = voice(0).output;
+      }
+    }
+    bool same = std::equal(std::begin(outputs[0]), std::end(outputs[0]), std::begin(outputs[1]));
+    EXPECT_EQ(same, !(wave & 0x10));
+  }
+}
+
+TEST(SidWaveform, RingModulatedTriangleWithStoppedSourceReadsInverted) {
+  // Voice 3's triangle ring-modulated by voice 2, both at frequency 0: OSC3 reads 0xFF.
+  harnessPowerOn(4);
+  sidChip(0).voices[1].accumulator = 0;
+  sidChip(0).voices[2].accumulator = 0;
+  harnessWrite(0, 18, 0x14);
+  harnessRun(22);
+  EXPECT_EQ(harnessRead(0, 27), 0xFF);
+}
+
+TEST(SidWaveform, OscillatorsStartAtTheirPowerUpPhase) {
+  harnessPowerOn(4);
+  harnessWrite(0, 18, 0x20);  // saw, frequency 0
+  harnessRun(22);
+  EXPECT_EQ(harnessRead(0, 27), 0x55);
+}
+
+// --- Envelope ---------------------------------------------------------------------------------------
+
+// Runs single cycles and records the cycle on which each envelope step of voice 1 happens.
+std::vector<uint64_t> envelopeStepCycles(int steps, uint64_t limit) {
+  std::vector<uint64_t> at;
+  uint8_t last = voice(0).env.envelope;
+  for (uint64_t c = 1; c <= limit && int(at.size()) < steps; c++) {
+    gSidCyclesOwed = 1;
+    sidCatchUp();
+    if (voice(0).env.envelope != last) {
+      at.push_back(c);
+      last = voice(0).env.envelope;
+    }
+  }
+  return at;
+}
+
+TEST(SidEnvelope, AttackAndDecayStepTiming) {
+  // Steps come every period + 1 cycles; the first one after gate-on waits for the counter to reach the
+  // period once (it counts from where it stood), plus the two-cycle gate delay.
+  for (int rate : {0, 1, 2, 5, 8}) {
+    SCOPED_TRACE(rate);
+    harnessPowerOn(4);
+    harnessWrite(0, 5, uint8_t(rate << 4 | rate));
+    harnessWrite(0, 6, 0x00);  // sustain 0
+    sidChip(0).voices[0].env.rateCounter = 0;
+    harnessWrite(0, 4, 0x01);
+    const uint32_t period = kSidRatePeriods[rate];
+    auto steps = envelopeStepCycles(300, 400000);
+    ASSERT_GE(steps.size(), 255u);
+    for (size_t i = 1; i < 255; i++) EXPECT_EQ(steps[i] - steps[i - 1], period + 1) << "attack step " << i;
+    // Decay starts at 255 with exponential period 1: the next step is one rate period later.
+    EXPECT_EQ(steps[255] - steps[254], period + 1);
+  }
+}
+
+TEST(SidEnvelope, DecayUsesTheExponentialPeriods) {
+  harnessPowerOn(4);
+  harnessWrite(0, 5, 0x00);
+  harnessWrite(0, 6, 0x00);
+  harnessWrite(0, 4, 0x01);
+  auto steps = envelopeStepCycles(600, 400000);
+  ASSERT_GE(steps.size(), 255u + 255u);
+  // After the peak each decay step takes (period + 1) x the exponential period in force, which changes
+  // as the envelope passes 93, 54, 26, 14 and 6. Where the new period is not 1 the counter's reset
+  // travels one pipeline position further (bit 11 instead of 10): the first step after the period
+  // leaves 1 is a cycle longer.
+  const int expected[][2] = {{254, 9},  {200, 9},  {94, 9},  {93, 9},  {92, 19}, {80, 18}, {54, 18},
+                             {53, 36},  {40, 36},  {26, 36}, {25, 72}, {20, 72}, {14, 72}, {13, 144},
+                             {10, 144}, {6, 144},  {5, 270}, {3, 270}, {1, 270}, {0, 270}};
+  for (const auto& e : expected) {
+    int value = e[0];
+    size_t index = size_t(509 - value);  // the step that produced this envelope value
+    uint64_t gap = steps[index] - steps[index - 1];
+    EXPECT_EQ(gap, uint64_t(e[1])) << "step to envelope " << value;
+  }
+  EXPECT_EQ(voice(0).env.envelope, 0);
+  EXPECT_TRUE(voice(0).env.flags & 4) << "frozen at zero";
+}
+
+TEST(SidEnvelope, GateOnAt255InAttackWrapsToZeroAndFreezes) {
+  harnessPowerOn(4);
+  SidVoice& v = voice(0);
+  harnessWrite(0, 5, 0x00);
+  harnessWrite(0, 6, 0xF0);
+  harnessWrite(0, 4, 0x01);
+  harnessRun(22 * 10);
+  sidCatchUp();
+  // Put the voice in attack with the envelope at 255 (as after a gate toggled right at the peak).
+  v.env.envelope = 255;
+  v.env.flags |= 1;
+  v.env.currentPeriod = v.env.attackPeriod;
+  auto steps = envelopeStepCycles(1, 100);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(v.env.envelope, 0);
+  EXPECT_TRUE(v.env.flags & 4);
+  harnessRun(22 * 500);
+  sidCatchUp();
+  EXPECT_EQ(v.env.envelope, 0) << "stays frozen";
+  harnessWrite(0, 4, 0x00);
+  harnessRun(100);
+  harnessWrite(0, 4, 0x01);  // the next gate-on releases it
+  harnessRun(200);
+  sidCatchUp();
+  EXPECT_GT(v.env.envelope, 0);
+}
+
+TEST(SidEnvelope, LoweredPeriodWaitsForTheCounterToWrap) {
+  harnessPowerOn(4);
+  harnessWrite(0, 5, 0x0F);  // decay rate 15 (31250)
+  harnessWrite(0, 6, 0x00);
+  SidVoice& v = voice(0);
+  v.env.envelope = 200;
+  v.env.flags = 2;  // gate on, not in attack, not frozen
+  v.control = 0x01;
+  v.env.currentPeriod = v.env.decayPeriod;
+  v.env.rateCounter = 20000;
+  v.env.expPeriod = 1;
+  harnessWrite(0, 5, 0x00);  // decay rate 0 (8): the counter is far above it
+  EXPECT_EQ(v.env.currentPeriod, 8);
+  auto steps = envelopeStepCycles(1, 40000);
+  ASSERT_EQ(steps.size(), 1u);
+  // From 20000 up to 0x7FFF (12767 increments), then 1 (one more), up to 8 (7 more), the event cycle,
+  // the pipeline to the step.
+  EXPECT_GT(steps[0], uint64_t(0x7FFF - 20000 + 8));
+  EXPECT_LT(steps[0], uint64_t(0x7FFF - 20000 + 8 + 8));
+}
+
+TEST(SidEnvelope, ReleaseAndAttackDelays) {
+  // Release: the pipeline schedules the change two (or three) cycles after the gate-off write.
+  harnessPowerOn(4);
+  harnessWrite(0, 5, 0x00);
+  harnessWrite(0, 6, 0xF0);
+  harnessWrite(0, 4, 0x01);
+  harnessRun(22 * 200);
+  sidCatchUp();
+  EXPECT_EQ(voice(0).env.envelope, 255);
+  harnessWrite(0, 6, 0xF0);  // release 0
+  harnessWrite(0, 4, 0x00);
+  auto steps = envelopeStepCycles(3, 100);
+  ASSERT_EQ(steps.size(), 3u);
+  EXPECT_EQ(voice(0).env.envelope, 252);
+  EXPECT_EQ(steps[2] - steps[1], 9u);
+}
+
+TEST(SidEnvelope, Env3ReadsVoiceThreesEnvelope) {
+  harnessPowerOn(4);
+  harnessWrite(0, 19, 0x00);
+  harnessWrite(0, 20, 0xF0);
+  harnessWrite(0, 18, 0x01);
+  harnessRun(22 * 200);
+  EXPECT_EQ(harnessRead(0, 28), 255);
+  EXPECT_EQ(sidChip(0).busValue, 255);
+}
+
+}  // namespace
