@@ -205,6 +205,12 @@ const char* vicBankAreaName(uint16_t address);
 
 // Steps VIC_II_MODEL 0 -> 1 -> 0 and rebuilds the palette.
 void vicToggleModel();
+// After gVic was replaced whole (state load): recomputes what the chip derives from it.
+void vicAfterStateLoad();
+
+// Provided by the cartridge code: the VIC-II's read of the cartridge's ROMH in Ultimax mode (offset
+// 0-$1FFF); 255 when no ROM answers.
+uint8_t vicCartridgeRomhRead(uint16_t offset);
 
 // ---- Cycle engine ------------------------------------------------------------------------------
 

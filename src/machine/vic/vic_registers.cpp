@@ -1,0 +1,314 @@
+// VIC-II state, register file, bank selection and the chip's own memory reads.
+#include <cstring>
+
+#include "app/config/settings.h"
+#include "frontend/render/palette.h"
+#include "machine/cpu/cpu6502.h"
+#include "machine/memory/memory_map.h"
+#include "machine/vic/vic_internal.h"
+
+const VideoStandardTiming kVideoStandardTiming[kVideoStandardCount] = {
+    {"6569R3 (PAL)", 985248, 312, 63, 12, 300, 288, 0},
+    {"6567R8 (NTSC)", 1022727, 263, 65, 34, 12, 240, 16},
+    {"6567R56A (NTSC)", 1022727, 262, 64, 34, 13, 240, 8},
+};
+
+uint8_t gVideoStandard = 0;
+const VideoStandardTiming* gVicTiming = &kVideoStandardTiming[0];
+
+VicState gVic;
+VicSprite gVicSprites[8];
+VicGraphicsSequencer gVicGraphics;
+
+uint8_t gShowSprites = 1;
+uint8_t gShowBorder = 1;
+uint8_t gShowSpriteBoxes = 0;
+uint8_t gShowSpriteIndices = 0;
+uint8_t gSpriteSpriteCollisions = 1;
+uint8_t gSpriteBackgroundCollisions = 1;
+uint8_t gBorderTransparent = 0;
+uint8_t gSpritesTransparent = 0;
+
+int32_t gVideoLeakSum = 0;
+uint32_t gVideoLeakCount = 0;
+int32_t gVideoLeakLevel = 0;
+
+uint8_t gVicCodeColorNow[16];
+uint8_t gVicCodeColorDelayed[16];
+uint8_t kVicMultiBit[256];
+uint64_t kVicEightCodes[256];
+int32_t gVicLeakLevel[16];
+uint8_t gVicAec = 1;
+
+namespace {
+
+// Luma levels and chroma angle steps of the 16 colours (the palette model works from these).
+constexpr uint32_t kLumaLevels[16] = {0, 32, 10, 20, 12, 16, 8, 24, 12, 8, 16, 10, 15, 24, 15, 20};
+constexpr uint32_t kChromaSteps[16] = {0, 0, 4, 12, 2, 10, 15, 7, 5, 6, 4, 0, 0, 10, 15, 0};
+
+void refreshCodeColors() {
+  gVicCodeColorNow[0] = 0;
+  gVicCodeColorDelayed[0] = 0;
+  for (int k = 1; k < 16; k++) {
+    gVicCodeColorNow[k] = gVic.regs[0x1F + k] & 15;
+    gVicCodeColorDelayed[k] = gVic.delayedRegs[0x1F + k] & 15;
+  }
+}
+
+void recomputeBases() {
+  const uint16_t bank = gVic.bankBase;
+  const uint8_t d018 = gVic.regs[0x18];
+  gVic.matrixBase = static_cast<uint16_t>(((d018 & 0xF0) << 6) | bank);
+  gVic.bitmapBase = static_cast<uint16_t>(((d018 & 8) << 10) | bank);
+  gVic.charBase = static_cast<uint16_t>(((d018 & 14) << 10) | bank);
+}
+
+}  // namespace
+
+void vicSelectTiming(uint8_t standard) {
+  if (standard >= kVideoStandardCount) standard = 0;
+  gVideoStandard = standard;
+  gVicTiming = &kVideoStandardTiming[standard];
+  vicSelectCycleTables();
+}
+
+static void buildStaticTables();
+
+void vicReset(VicState* vic) {
+  std::memset(vic, 0, sizeof(VicState));
+  vic->accessData = 255;
+  vic->rasterLine = static_cast<uint16_t>(kVideoStandardTiming[gVideoStandard].rasterLines - 1);
+  vic->cycle = 1;
+  vic->idle = 1;
+  vic->refreshCounter = 255;
+  vic->mainBorder = 1;
+  vic->verticalBorder = 1;
+  vic->verticalBorderLine = 1;
+  vic->yExpandFlipFlops = 255;
+  vic->ba = 1;
+  vic->xCounter = 400;
+  vic->irqOutput = 1;
+  std::memset(vic->colorRam, 15, sizeof(vic->colorRam));
+  vic->previousMainBorder = 1;
+  vic->lightPenPrevious = 1;
+  if (vic == &gVic) {
+    buildStaticTables();
+    vicSelectTiming(gVideoStandard);
+    std::memset(gVicSprites, 0, sizeof(gVicSprites));
+    for (int n = 0; n < 8; n++) {
+      gVicSprites[n].number = static_cast<uint8_t>(n);
+      gVicSprites[n].mask = static_cast<uint8_t>(1 << n);
+      gVicSprites[n].colorCode = static_cast<uint8_t>(0x80 + 16 * n);
+    }
+    std::memset(&gVicGraphics, 0, sizeof(gVicGraphics));
+    gVicAec = 1;
+    refreshCodeColors();
+  }
+}
+
+static void buildStaticTables() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  vicBuildCycleTables();
+  for (int i = 0; i < 256; i++) {
+    kVicMultiBit[i] = (i & (i - 1)) != 0;
+    kVicEightCodes[i] = 0x0101010101010101ull * static_cast<uint64_t>(i);
+  }
+  for (int c = 0; c < 16; c++) {
+    gVicLumaLevels[c] = kLumaLevels[c];
+    gVicChromaSteps[c] = kChromaSteps[c];
+    gVicLeakLevel[c] = static_cast<int32_t>(kLumaLevels[c]);
+  }
+}
+
+void vicInit() {
+  buildStaticTables();
+  vicReset(&gVic);
+}
+
+void vicAfterStateLoad() {
+  buildStaticTables();
+  vicSelectTiming(gVideoStandard);
+  refreshCodeColors();
+  gVicAec = !(gVic.ba == 0 && gVic.baCycles >= 3);
+}
+
+void vicUpdateInterrupt() {
+  const uint8_t before = gVic.irqOutput;
+  if (gVic.regs[0x19] & gVic.regs[0x1A] & 15) {
+    gVic.regs[0x19] |= 0x80;
+    gVic.irqOutput = 0;
+  } else {
+    gVic.regs[0x19] &= 0x7F;
+    gVic.irqOutput = 1;
+  }
+  if (before != gVic.irqOutput) cpuUpdateIrqInput();
+}
+
+void vicImmediateCompare() {
+  if (gVic.cycle == 1 ? gVic.line0Pending : gVic.cycle == gVicTiming->cyclesPerLine) return;
+  if (gVic.rasterLine != gVic.rasterCompare) {
+    gVic.compareMatched = 0;
+    return;
+  }
+  gVic.regs[0x19] |= 1;
+  gVic.compareMatched = 1;
+  gVic.deferredIrqCycle = gVic.cycle >= gVicTiming->cyclesPerLine ? 1 : static_cast<uint8_t>(gVic.cycle + 1);
+}
+
+void vicUpdateBank(uint8_t ciaPortAPins) {
+  gVic.bank = static_cast<uint8_t>(~ciaPortAPins & 3);
+  gVic.bankBase = static_cast<uint16_t>(gVic.bank << 14);
+  recomputeBases();
+}
+
+static uint8_t readRegister(uint8_t reg) {
+  const uint8_t value = gVic.regs[reg];
+  switch (reg) {
+    case 0x11: return static_cast<uint8_t>((value & 0x7F) | ((gVic.rasterLine >> 1) & 0x80));
+    case 0x12: return static_cast<uint8_t>(gVic.rasterLine);
+    case 0x16: return value | 0xC0;
+    case 0x18: return value | 0x01;
+    case 0x19: return value | 0x70;
+    case 0x1A: return value | 0xF0;
+    default: break;
+  }
+  if (reg >= 0x20 && reg <= 0x2E) return value | 0xF0;
+  if (reg >= 0x2F) return 0xFF;
+  return value;
+}
+
+uint8_t vicPeekRegister(uint8_t reg) { return readRegister(reg & 63); }
+
+void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
+  const uint8_t reg = address & 63;
+  if (rw) {
+    *data = readRegister(reg);
+    if (reg == 0x1E || reg == 0x1F) gVic.collisionRead = reg;
+    gVic.accessData = *data;
+    return;
+  }
+  const uint8_t value = *data;
+  gVic.accessData = value;
+  switch (reg) {
+    case 0x11: {
+      const uint8_t oldDelayed = gVic.delayedRegs[0x11];
+      gVic.regs[0x11] = value;
+      const uint16_t compare = static_cast<uint16_t>((gVic.rasterCompare & 0xFF) | ((value & 0x80) << 1));
+      if (compare != gVic.rasterCompare) {
+        gVic.rasterCompare = compare;
+        vicImmediateCompare();
+      }
+      if ((value ^ oldDelayed) & 8) {
+        // RSEL changed: the vertical border decisions of this line are taken again.
+        const uint8_t oldRsel = (oldDelayed >> 3) & 1;
+        const uint8_t last = gVic.cycle == gVicTiming->cyclesPerLine;
+        const uint16_t line = gVic.rasterLine;
+        if (value & 0x10) {
+          if ((line == 51 && !(oldRsel == 0 && last)) || (line == 55 && !(oldRsel == 1 && !last))) {
+            gVic.verticalBorder = 0;
+            gVic.verticalBorderLine = 0;
+          }
+        }
+        if (line == 247 && !(oldRsel == 1 && last)) gVic.verticalBorder = 1;
+        if (line == 251 && (oldRsel == 1 || last)) gVic.verticalBorder = 1;
+      }
+      break;
+    }
+    case 0x12: {
+      gVic.regs[0x12] = value;
+      const uint16_t compare = static_cast<uint16_t>((gVic.rasterCompare & 0x100) | value);
+      if (compare != gVic.rasterCompare) {
+        gVic.rasterCompare = compare;
+        vicImmediateCompare();
+      }
+      break;
+    }
+    case 0x17: {
+      if (gVic.cycle == 55) gVic.yExpandFlipFlops &= static_cast<uint8_t>(~(value & ~gVic.regs[0x17]));
+      gVic.regs[0x17] = value;
+      gVic.yExpandFlipFlops |= static_cast<uint8_t>(~value);
+      break;
+    }
+    case 0x18:
+      gVic.regs[0x18] = value;
+      recomputeBases();
+      break;
+    case 0x19:
+      gVic.regs[0x19] &= static_cast<uint8_t>(~value & 15);
+      vicUpdateInterrupt();
+      break;
+    case 0x1A:
+      gVic.regs[0x1A] = value;
+      vicUpdateInterrupt();
+      break;
+    case 0x1E:
+    case 0x1F:
+      break;
+    default:
+      gVic.regs[reg] = value;
+      if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorNow[reg - 0x1F] = value & 15;
+      break;
+  }
+  gVic.pendingWrite = 1;
+  gVic.pendingRegister = reg;
+  gVic.pendingValue = value;
+}
+
+void vicApplyDelayedWrite() {
+  if (gVic.pendingWrite) {
+    const uint8_t reg = gVic.pendingRegister;
+    gVic.delayedRegs[reg] = gVic.pendingValue;
+    if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorDelayed[reg - 0x1F] = gVic.pendingValue & 15;
+    gVic.pendingWrite = 0;
+  }
+  if (gVic.collisionRead) {
+    gVic.regs[gVic.collisionRead] = 0;
+    gVic.collisionRead = 0;
+  }
+}
+
+uint8_t vicBusRead(uint16_t address) {
+  if (gUltimaxMode && (address & 0x3000) == 0x3000) return vicCartridgeRomhRead(address & 0x1FFF);
+  if (!(gVic.bank & 1) && (address & 0x3000) == 0x1000) return gCharRom[address & 0x0FFF];
+  return gRam[address];
+}
+
+uint8_t vicPhi2Read(uint16_t address) {
+  gVic.lastPhi2Address = address;
+  const uint8_t value = gVicAec ? gVic.accessData : vicBusRead(address);
+  gVic.lastPhi2Data = value;
+  return value;
+}
+
+uint8_t vicIdleRead() {
+  gVic.lastBusValue = vicBusRead(gVic.bankBase | 0x3FFF);
+  return gVic.lastBusValue;
+}
+
+uint8_t vicIdlePhi2Read() { return vicPhi2Read(gVic.bankBase | 0x3FFF); }
+
+void vicAdjustIdleByte(int8_t step) {
+  const uint16_t address = gVic.bankBase | 0x3FFF;
+  gRam[address] = static_cast<uint8_t>(gRam[address] + step);
+}
+
+const char* vicBankAreaName(uint16_t address) {
+  if (gUltimaxMode && (address & 0x3000) == 0x3000) return "\x04[cartridge ROM HI]";
+  if (!(gVic.bank & 1) && (address & 0x3000) == 0x1000) return "\x04[CHARGEN ROM]";
+  return "\x04[RAM]";
+}
+
+void vicToggleModel() {
+  gVicIiModel = gVicIiModel == 0 ? 1 : 0;
+  buildVicPalette();
+}
+
+int32_t vicVideoLeakAverage() {
+  if (gVideoLeakCount == 0) return gVideoLeakLevel;
+  gVideoLeakLevel = gVideoLeakSum / static_cast<int32_t>(gVideoLeakCount);
+  gVideoLeakSum = 0;
+  gVideoLeakCount = 0;
+  return gVideoLeakLevel;
+}

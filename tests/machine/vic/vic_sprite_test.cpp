@@ -1,0 +1,188 @@
+// Graphics modes, sprites, priority, collisions and the pixel output, checked in the colour-index frame.
+// On the 6569 frame column = X + 24 for a sprite X position (text window from column 48, cycle 17) and
+// frame row = raster line - 12.
+#include <gtest/gtest.h>
+
+#include "machine/vic/vic_harness.h"
+
+namespace {
+
+constexpr uint8_t kPointer = 13;  // sprite data at $0340
+
+struct Scene {
+  VicHarness vic{0};
+  Scene() {
+    // Matrix $0400, characters at $2000 (RAM), all characters blank; background 6, border 14.
+    vic.write(0x11, 0x1B);
+    vic.write(0x16, 0x08);
+    vic.write(0x18, 0x18);
+    vic.write(0x20, 14);
+    vic.write(0x21, 6);
+    for (int i = 0; i < 8; i++) gRam[0x07F8 + i] = kPointer;
+    for (int i = 0; i < 63; i++) gRam[kPointer * 64 + i] = 0xFF;
+    for (int i = 0; i < 1024; i++) gColorRam[i] = 2;
+  }
+  void sprite(int n, int x, int y, int color) {
+    vic.write(static_cast<uint8_t>(2 * n), static_cast<uint8_t>(x));
+    uint8_t high = gVic.regs[0x10];
+    high = static_cast<uint8_t>(x > 255 ? high | (1 << n) : high & ~(1 << n));
+    vic.write(0x10, high);
+    vic.write(static_cast<uint8_t>(2 * n + 1), static_cast<uint8_t>(y));
+    vic.write(static_cast<uint8_t>(0x27 + n), static_cast<uint8_t>(color));
+    vic.write(0x15, static_cast<uint8_t>(gVic.regs[0x15] | (1 << n)));
+  }
+  uint8_t pixel(int line, int column) const { return vic.frame[(line - 12) * kVicFrameWidth + column]; }
+  int countColor(int line, int color) const {
+    int n = 0;
+    for (int x = 0; x < kVicFrameWidth; x++) n += pixel(line, x) == color;
+    return n;
+  }
+};
+
+TEST(VicSprites, SpriteSpriteCollisionRaisesOneInterruptUntilTheRegisterIsRead) {
+  Scene s;
+  s.vic.write(0x1A, 0x04);
+  s.sprite(0, 100, 100, 7);
+  s.sprite(1, 110, 100, 5);
+  s.sprite(2, 200, 100, 3);  // apart from the others
+  s.vic.runFrames(2);
+  EXPECT_EQ(gVic.regs[0x1E], 0x03);
+  EXPECT_EQ(gVic.regs[0x19] & 0x84, 0x84);
+  s.vic.write(0x19, 0x04);
+  s.vic.runFrames(1);
+  EXPECT_EQ(gVic.regs[0x19] & 4, 0) << "a second collision before $D01E is read raises nothing";
+  EXPECT_EQ(s.vic.read(0x1E), 0x03);
+  s.vic.runFrames(1);
+  EXPECT_EQ(gVic.regs[0x19] & 4, 4);
+  // Sprite 0 in front: the overlap shows sprite 0's colour, sprite 1 only to its right.
+  EXPECT_EQ(s.pixel(105, 100 + 24), 7);
+  EXPECT_EQ(s.pixel(105, 110 + 24), 7);
+  EXPECT_EQ(s.pixel(105, 123 + 24), 7);
+  EXPECT_EQ(s.pixel(105, 124 + 24), 5);
+  EXPECT_EQ(s.pixel(105, 133 + 24), 5);
+  EXPECT_EQ(s.pixel(105, 134 + 24), 6);
+  // Rows: displayed from line Y + 1 for 21 lines.
+  EXPECT_EQ(s.pixel(100, 100 + 24), 6);
+  EXPECT_EQ(s.pixel(101, 100 + 24), 7);
+  EXPECT_EQ(s.pixel(121, 100 + 24), 7);
+  EXPECT_EQ(s.pixel(122, 100 + 24), 6);
+}
+
+TEST(VicSprites, SpriteInsideItsFetchWindowIsNotDisplayed) {
+  struct Case {
+    int sprite;
+    int x;
+    bool shown;
+  };
+  // W = 354 + 16 n on the 6569: positions W + 1 .. W + 12 never start.
+  const Case cases[] = {{0, 340, true}, {0, 354, true}, {0, 355, false}, {0, 366, false}, {0, 367, true},
+                        {1, 370, true}, {1, 371, false}, {1, 382, false}, {1, 383, true}};
+  for (const Case& c : cases) {
+    Scene s;
+    s.sprite(c.sprite, c.x, 100, 7);
+    s.vic.runFrames(1);
+    s.vic.runUntil(110, 1);
+    s.vic.secondHalf();
+    bool shown = false;
+    for (int i = 0; i < 63; i++) {
+      s.vic.step();
+      shown |= gVicSprites[c.sprite].setMask != 0;
+    }
+    EXPECT_EQ(shown, c.shown) << "sprite " << c.sprite << " x " << c.x;
+  }
+}
+
+TEST(VicSprites, BehindSpriteWinsPriorityOverFrontSpriteOnForeground) {
+  Scene s;
+  // Character 1 is solid; row 6 of the screen (lines 99-106) shows it in colour 2.
+  for (int i = 0; i < 8; i++) gRam[0x2008 + i] = 0xFF;
+  for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 1;
+  s.vic.write(0x1B, 0x01);  // sprite 0 behind the graphics
+  s.sprite(0, 100, 95, 7);
+  s.sprite(1, 100, 95, 5);
+  s.vic.runFrames(2);
+  EXPECT_EQ(s.pixel(102, 110 + 24), 2) << "graphics over sprite 0 (behind) and sprite 1 (in front)";
+  EXPECT_EQ(s.pixel(98, 110 + 24), 7) << "over the background sprite 0 shows";
+  EXPECT_EQ(gVic.regs[0x1F], 0x03);
+}
+
+TEST(VicGraphics, InvalidModesAreBlackButStillCollide) {
+  Scene s;
+  for (int i = 0; i < 0x2000; i++) gRam[0x2000 + i] = 0xFF;
+  s.vic.write(0x11, 0x7B);  // ECM + BMM: invalid bitmap mode
+  s.sprite(0, 100, 100, 7);
+  s.vic.write(0x1B, 0x01);
+  s.vic.runFrames(2);
+  for (int x = 48; x < 48 + 320; x++) ASSERT_EQ(s.pixel(120, x), 0) << x;
+  EXPECT_EQ(s.pixel(120, 47), 14);
+  EXPECT_EQ(gVic.regs[0x1F], 0x01);
+}
+
+TEST(VicGraphics, ColorRegisterWrittenInACycleShowsFromItsSecondPixel) {
+  Scene s;
+  s.vic.runFrames(1);
+  s.vic.runUntil(100, 30);
+  s.vic.write(0x21, 5);
+  s.vic.secondHalf();
+  s.vic.runFrames(1);
+  const int column = (30 - 11) * 8;
+  EXPECT_EQ(s.pixel(100, column - 1), 6);
+  EXPECT_EQ(s.pixel(100, column), 6);
+  EXPECT_EQ(s.pixel(100, column + 1), 5);
+  EXPECT_EQ(s.pixel(100, column + 7), 5);
+}
+
+TEST(VicGraphics, TextModeBorderAndLineGeometry) {
+  Scene s;
+  for (int i = 0; i < 8; i++) gRam[0x2008 + i] = 0x81;  // character 1: leftmost and rightmost pixel
+  gRam[0x400] = 1;        // row 0, column 0
+  gRam[0x400 + 999] = 1;  // row 24, column 39
+  s.vic.runFrames(2);
+  // Row 0 is lines 51-58 (frame rows 39-46), columns 48-367 the text window; border elsewhere.
+  EXPECT_EQ(s.pixel(50, 48), 14);
+  EXPECT_EQ(s.pixel(51, 47), 14);
+  EXPECT_EQ(s.pixel(51, 48), 2);
+  EXPECT_EQ(s.pixel(51, 49), 6);
+  EXPECT_EQ(s.pixel(51, 55), 2);
+  EXPECT_EQ(s.pixel(250, 48 + 39 * 8 + 7), 2);
+  EXPECT_EQ(s.pixel(250, 368), 14);
+  EXPECT_EQ(s.pixel(251, 48), 14);
+  // The two white pixels at the left edge of every line, and the 6569's unused columns 404-415.
+  EXPECT_EQ(s.pixel(100, 0), 1);
+  EXPECT_EQ(s.pixel(100, 1), 1);
+  EXPECT_EQ(s.pixel(100, 2), 14);
+  EXPECT_EQ(s.pixel(100, 403), 14);
+  for (int x = 404; x < 416; x++) EXPECT_EQ(s.pixel(100, x), 0) << x;
+  // Frame rows 0 and 287 are lines 12 and 299.
+  EXPECT_EQ(s.pixel(12, 2), 14);
+  EXPECT_EQ(s.pixel(299, 2), 14);
+}
+
+TEST(VicGraphics, MidCycleModeSwitchOrsTheModesForPixelsFourAndFive) {
+  Scene s;
+  // Text: character 1 blank, colour 2; bitmap at $2000 reads the same bytes as its data.
+  s.vic.runFrames(1);
+  s.vic.runUntil(100, 30);
+  s.vic.write(0x11, 0x5B);  // ECM on from this cycle: mode 4, extended background colour
+  s.vic.write(0x22, 3);
+  s.vic.secondHalf();
+  s.vic.runUntil(100, 40);
+  s.vic.write(0x11, 0x1B);
+  s.vic.secondHalf();
+  s.vic.runFrames(1);
+  // Matrix byte 0 -> background register $D021 in mode 4 too: same colour, mode changes invisible.
+  const int column = (30 - 11) * 8;
+  for (int i = 0; i < 8; i++) EXPECT_EQ(s.pixel(100, column + i), 6) << i;
+  // ECM with matrix byte $40 selects $D022: fill row 6 with $40 and switch again.
+  for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 0x40;
+  s.vic.runUntil(101, 30);
+  s.vic.write(0x11, 0x5B);
+  s.vic.secondHalf();
+  s.vic.runFrames(1);
+  // Cycle 30 shows the matrix entry of cycle 28 (pipeline): pixels 0-3 text ($D021), 4-7 ECM ($D022).
+  EXPECT_EQ(s.pixel(101, column + 3), 6);
+  EXPECT_EQ(s.pixel(101, column + 4), 3);
+  EXPECT_EQ(s.pixel(101, column + 7), 3);
+}
+
+}  // namespace
