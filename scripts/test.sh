@@ -28,7 +28,12 @@ echo "== Tests under AddressSanitizer + UndefinedBehaviorSanitizer"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest -L unit --output-on-failure -j"$JOBS") || status=1
 echo "== Tests under ThreadSanitizer"
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L threads --output-on-failure -j"$JOBS") || status=1
+# ThreadSanitizer needs the classic address-space layout; high mmap randomisation makes it abort.
+NORAND=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  NORAND="setarch $(uname -m) -R"
+fi
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $NORAND ctest -L threads --output-on-failure -j"$JOBS") || status=1
 echo "== All tests (Release build)"
 (cd build/release && ctest --output-on-failure -j"$JOBS") || status=1
 exit $status
