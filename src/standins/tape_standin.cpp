@@ -4,3 +4,5 @@
 uint8_t gTapeRunning = 0;
 
 uint8_t tapeClockCycle() { return 0; }
+
+uint8_t gTapePlayPressed = 0;
