@@ -8,7 +8,12 @@
 
 // Copies the file of directory entry `index` into the 64 KB RAM image at its load address (wrapping at
 // $FFFF); with setBasic, sets the BASIC end pointers and the device number and relinks the program at $0801.
+// False (RAM untouched) when the entry does not exist or its file has fewer than 3 bytes.
 bool autostartLoadPrg(const DiskImage* image, uint32_t index, uint8_t* ram, bool setBasic, uint8_t deviceNumber);
-// The typed-text code entries (screen code << 8 | $FF) that type the name of directory entry `index`
-// (up to 16 bytes, ending at the first $A0), so that what is typed is the name on the disk.
-std::vector<uint16_t> autostartNameKeyCodes(const DiskImage* image, uint32_t index);
+// Relinks the BASIC lines from $0801, never looking at or past `end` (the end of the loaded data).
+void autostartRelinkBasic(uint8_t* ram, uint16_t end);
+// The screen codes that type the name of directory entry `index` through the typed-text code table (up to
+// 16 bytes, ending at the first $A0), so that what is typed is the name on the disk.
+std::vector<uint8_t> autostartNameScreenCodes(const DiskImage* image, uint32_t index);
+// Replaces the typed text with LOAD"<name of entry index>",8,1 and a newline. False when there is no entry.
+bool autostartTypeLoadCommand(const DiskImage* image, uint32_t index);

@@ -28,8 +28,8 @@ struct DiskImage {
 uint8_t d64SectorsPerTrack(uint32_t track);
 // First block of track t (0..40); kD64FirstBlockOfTrack[0] = 0.
 extern const uint16_t kD64FirstBlockOfTrack[41];
-// Block number of (track, sector), or -1 when the track is 0 or above 40, the sector is not on the track
-// or the block lies outside the image.
+// Block number of (track, sector) = first block of the track + sector, or -1 when the track is 0 or above
+// 40 or the block lies outside the image.
 int32_t d64BlockIndex(const DiskImage* image, uint32_t track, uint32_t sector);
 
 // Name comparison table: directory bytes are looked up here and compared with the requested bytes.
@@ -37,7 +37,8 @@ extern const uint8_t d64CharTable[256];
 // The standard PETSCII-to-screen-code rule.
 uint8_t petsciiToScreenCode(uint8_t petscii);
 
-// Reads an image: false (and the image untouched) when it is shorter than 174,848 bytes.
+// Reads an image: false (and the image untouched) when it is shorter than 174,848 bytes or longer than a
+// 42-track image with error bytes.
 bool mountD64Image(DiskImage* image, const uint8_t* bytes, size_t size, bool prgOnly);
 // Empties the image: not mounted, no bytes, no directory.
 void d64Clear(DiskImage* image);

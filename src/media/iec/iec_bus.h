@@ -5,15 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "machine/cpu/cpu6502.h"
 #include "media/disk/d64_image.h"
 #include "media/disk/g64_image.h"
-
-struct Cpu6502;
-struct ConsoleLines;
 
 constexpr uint32_t kIecDeviceCount = 8;
 constexpr uint32_t kIecFirstDevice = 8;
@@ -56,10 +53,6 @@ struct IecSectorStream {
   uint8_t position = 0;       // the data byte of the sector to send next (0..253)
 };
 
-struct Drive1541CpuDeleter {
-  void operator()(Cpu6502* cpu) const;
-};
-
 struct DriveRecord {
   uint8_t present = 0;
   uint8_t index = 0;          // its bit in gIecLines
@@ -67,7 +60,7 @@ struct DriveRecord {
   DiskImage disk;
   uint8_t realDrive = 0;      // 0 = DOS-level protocol machine; else the 1541 core
   uint8_t driveRam[kDriveRamSize] = {};
-  std::unique_ptr<Cpu6502, Drive1541CpuDeleter> cpu;  // the 1541 core's processor
+  Cpu6502 cpu = {};           // the 1541 core's processor
   G64Image g64;
   std::string workingDirectory;  // host folder served by this device, ends with '/'
 
@@ -94,6 +87,8 @@ struct DriveRecord {
   uint64_t sendPosition = 0;
   uint8_t sendByte = 0;
   IecSectorStream sectorStream;
+  // The DOS status the error channel (15) reads, as "nn,TEXT,tt,ss"; reading it resets it to OK.
+  std::string dosStatus;
 };
 
 struct IecBus {

@@ -1,0 +1,698 @@
+#include "media/iec/iec_bus.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "media/drive/drive1541.h"
+
+IecBus gIecBus;
+uint8_t gIecLines[2] = {0xFF, 0xFF};
+DriveRecord (&gDriveRecords)[kIecDeviceCount] = gIecBus.drives;
+
+namespace {
+
+constexpr uint32_t kIecCommandListen = 0x20;
+constexpr uint32_t kIecCommandUnlisten = 0x3F;
+constexpr uint32_t kIecCommandTalk = 0x40;
+constexpr uint32_t kIecCommandUntalk = 0x5F;
+constexpr uint32_t kIecCommandData = 0x60;
+constexpr uint32_t kIecCommandClose = 0xE0;
+constexpr uint32_t kIecCommandOpen = 0xF0;
+
+constexpr uint32_t kSaveChannel = 1;
+constexpr uint32_t kCommandChannel = 15;
+
+const char kDosStatusOk[] = "00, OK,00,00";
+const char kDosStatusPowerUp[] = "73,MORVEX DOS,00,00";
+const char kDosStatusNotFound[] = "62,FILE NOT FOUND,00,00";
+const char kDosStatusSyntax[] = "33,SYNTAX ERROR,00,00";
+const char kDosStatusWriteError[] = "26,WRITE PROTECT ON,00,00";
+
+inline uint8_t deviceBit(const DriveRecord* record) { return uint8_t(1u << record->index); }
+inline void pullLine(const DriveRecord* record, uint8_t* line) { *line = uint8_t(*line & ~deviceBit(record)); }
+inline void releaseLine(const DriveRecord* record, uint8_t* line) { *line = uint8_t(*line | deviceBit(record)); }
+
+inline void resetTimers(DriveRecord* record) {
+  record->cyclesInState = 0;
+  record->unchangedCount = 0;
+}
+
+inline void goToState(DriveRecord* record, uint32_t state) {
+  record->state = state;
+  record->waitFlag = 0;
+  resetTimers(record);
+}
+
+inline void goToStateWaiting(DriveRecord* record, uint32_t state) {
+  record->state = state;
+  record->waitFlag = 1;
+  resetTimers(record);
+}
+
+inline bool risingEdge(uint8_t previous, uint8_t now, uint8_t bit) { return !(previous & bit) && (now & bit); }
+inline bool fallingEdge(uint8_t previous, uint8_t now, uint8_t bit) { return (previous & bit) && !(now & bit); }
+
+void clearSectorStream(IecSectorStream* stream) { *stream = IecSectorStream{}; }
+
+// A name the C64 sent that must not leave the host folder: no separators, no parent references.
+bool hostNameIsSafe(const std::string& name) {
+  return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+         name.find("..") == std::string::npos;
+}
+
+bool isRegularFile(const std::string& path, off_t* size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (size) *size = info.st_size;
+  return true;
+}
+
+// The regular files of a host folder, sorted by name.
+std::vector<std::string> hostFolderFiles(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (isRegularFile(folder + name, nullptr)) names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The host file a C64 name refers to: the exact name, else the first file (in sorted order) whose name
+// equals it ignoring case. Empty when there is none.
+std::string hostResolveName(const DriveRecord* record, const std::string& name) {
+  if (isRegularFile(record->workingDirectory + name, nullptr)) return name;
+  for (const std::string& candidate : hostFolderFiles(record->workingDirectory)) {
+    if (strcasecmp(candidate.c_str(), name.c_str()) == 0) return candidate;
+  }
+  return std::string();
+}
+
+void appendBytes(std::vector<uint8_t>* text, const char* s) {
+  while (*s) text->push_back(uint8_t(*s++));
+}
+
+void startSectorStream(DriveRecord* record, const uint8_t* entry) {
+  IecSectorStream* stream = &record->sectorStream;
+  clearSectorStream(stream);
+  const int32_t block = entry[3] <= kD64MaxTrack ? d64BlockIndex(&record->disk, entry[3], entry[4]) : -1;
+  if (block < 0) return;
+  stream->track = entry[3];
+  stream->sector = entry[4];
+  std::memcpy(stream->buffer, record->disk.image.data() + size_t(block) * kD64BlockSize, kD64BlockSize);
+}
+
+// Opens the file named by the receive buffer for the current channel (the turnaround after TALK and a data
+// channel).
+void iecOpenForReading(DriveRecord* record) {
+  const uint32_t device = record->deviceNumber;
+  record->channelSend[record->currentChannel].clear();
+  record->sendPosition = 0;
+
+  if (record->currentChannel == kCommandChannel) {
+    // The error channel: the DOS status line, then back to OK.
+    std::string status = record->dosStatus + "\r";
+    record->dosStatus = kDosStatusOk;
+    iecSetChannelData(record, reinterpret_cast<const uint8_t*>(status.data()), status.size());
+    return;
+  }
+
+  std::string name = iecReceiveBufferText(record);
+  if (name.size() >= 2 && name[0] == '0' && name[1] == ':') name.erase(0, 2);
+  // The raw name bytes (for the D64 search, which compares PETSCII), with the same prefix removed.
+  std::vector<uint8_t> raw = record->receiveBuffer;
+  if (raw.size() >= 2 && raw[0] == '0' && raw[1] == ':') raw.erase(raw.begin(), raw.begin() + 2);
+
+  if (name == "$") {
+    std::vector<uint8_t> listing =
+        record->disk.mounted ? d64BuildListingProgram(&record->disk) : iecBuildHostListing(record);
+    iecSetChannelData(record, listing.data(), listing.size());
+    record->dosStatus = kDosStatusOk;
+    return;
+  }
+
+  if (record->disk.mounted) {
+    uint32_t index;
+    if (d64FindEntryByName(&record->disk, raw.data(), raw.size(), &index)) {
+      consolePrintf(&gIecConsoleLines, "[DEV#%u::File found at index:%u]\n", device, index);
+      iecSetChannelData(record, nullptr, 0);
+      startSectorStream(record, d64GetDirEntry(&record->disk, index));
+      record->dosStatus = kDosStatusOk;
+    } else {
+      consolePrintf(&gIecConsoleLines, "[DEV#%u::File not found:\"%s\"]\n", device, name.c_str());
+      iecSetChannelData(record, nullptr, 0);
+      record->dosStatus = kDosStatusNotFound;
+    }
+    return;
+  }
+
+  if (!hostNameIsSafe(name)) {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::Refused file name:\"%s\"]\n", device, name.c_str());
+    iecSetChannelData(record, nullptr, 0);
+    record->dosStatus = kDosStatusSyntax;
+    return;
+  }
+  const std::string hostName = hostResolveName(record, name);
+  FileBuffer file;
+  const std::string path = record->workingDirectory + hostName;
+  if (!hostName.empty() && fileBufferLoad(&file, path.c_str())) {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::File found on host operating system:\"%s\"]\n", device,
+                  path.c_str());
+    if (file.bytes.size() >= 2) {
+      consolePrintf(&gIecConsoleLines, "[DEV#%u::Load address:$%04x]\n", device,
+                    unsigned(file.bytes[0] | file.bytes[1] << 8));
+      consolePrintf(&gIecConsoleLines, "[DEV#%u::Program size:%u bytes]\n", device,
+                    unsigned(file.bytes.size() - 2));
+    }
+    iecSetChannelData(record, file.bytes.data(), file.bytes.size());
+    record->dosStatus = kDosStatusOk;
+  } else {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::File not found:\"%s\"]\n", device, name.c_str());
+    iecSetChannelData(record, nullptr, 0);
+    record->dosStatus = kDosStatusNotFound;
+  }
+}
+
+// SAVE: the whole channel-1 receive vector (load address included) into the host folder.
+void iecSaveFile(DriveRecord* record) {
+  const uint32_t device = record->deviceNumber;
+  std::string name = iecReceiveBufferText(record);
+  // "@0:" (save with replace) and "0:" name the drive, not the file.
+  if (name.compare(0, 3, "@0:") == 0) {
+    name.erase(0, 3);
+  } else if (name.compare(0, 2, "0:") == 0) {
+    name.erase(0, 2);
+  }
+  if (name.empty() || !hostNameIsSafe(name)) {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::Refused file name:\"%s\"]\n", device, name.c_str());
+    consolePrintf(&gIecConsoleLines, "[HOST::SAVE failed:\"%s\"]\n", name.c_str());
+    record->dosStatus = kDosStatusSyntax;
+    return;
+  }
+  const std::vector<uint8_t>& data = record->channelReceive[kSaveChannel];
+  const std::string path = record->workingDirectory + name;
+  FileBuffer file;
+  if (fileBufferWriteFile(&file, path.c_str(), data.data(), data.size())) {
+    consolePrintf(&gIecConsoleLines, "[HOST::SAVE completed:\"%s\"]\n", name.c_str());
+    record->dosStatus = kDosStatusOk;
+  } else {
+    consolePrintf(&gIecConsoleLines, "[HOST::SAVE failed:\"%s\"]\n", name.c_str());
+    record->dosStatus = kDosStatusWriteError;
+  }
+}
+
+void iecHandleCommandByte(DriveRecord* record, uint8_t byte, uint8_t logFlag) {
+  const uint32_t device = record->deviceNumber;
+  if (byte >= kIecCommandListen && byte < kIecCommandUnlisten) {
+    const uint32_t target = byte - kIecCommandListen;
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> LISTEN #%u]\n", byte, target);
+    if (target == device) {
+      record->lastCommand = kIecCommandListen;
+      record->listening = 1;
+      record->talking = 0;
+    } else {
+      record->listening = 0;
+      record->talking = 0;
+    }
+  } else if (byte == kIecCommandUnlisten) {
+    record->lastCommand = kIecCommandUnlisten;
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> UNLISTEN]\n", byte);
+    record->releasePending = record->listening;
+    record->listening = 0;
+    record->talking = 0;
+  } else if (byte >= kIecCommandTalk && byte < kIecCommandUntalk) {
+    const uint32_t target = byte - kIecCommandTalk;
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> TALK #%u]\n", byte, target);
+    if (target == device) {
+      record->listening = 0;
+      record->talking = 1;
+      record->lastCommand = kIecCommandTalk;
+    }
+  } else if (byte == kIecCommandUntalk) {
+    record->lastCommand = kIecCommandUntalk;
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> UNTALK]\n", byte);
+    record->releasePending = record->talking;
+    record->listening = 0;
+    record->talking = 0;
+  } else if ((byte & 0xF0) == kIecCommandData) {
+    record->lastCommand = kIecCommandData;
+    record->currentChannel = byte & 0x0F;
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> OPEN CHANNEL #%u]\n", byte, byte & 0x0F);
+  } else if ((byte & 0xF0) == kIecCommandClose) {
+    record->lastCommand = kIecCommandClose;
+    record->receiveBuffer.clear();
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> CLOSE #%u]\n", byte, byte & 0x0F);
+    record->currentChannel = 0;
+  } else if ((byte & 0xF0) == kIecCommandOpen) {
+    record->lastCommand = kIecCommandOpen;
+    record->currentChannel = byte & 0x0F;
+    record->receiveBuffer.clear();
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> OPEN #%u]\n", byte, byte & 0x0F);
+  }
+  record->channelReceive[record->currentChannel].clear();
+}
+
+void iecHandleDataByte(DriveRecord* record, uint8_t byte) {
+  if (record->lastCommand == kIecCommandOpen) {
+    record->receiveBuffer.push_back(byte);
+    if (record->eoi) {
+      consolePrintf(&gIecConsoleLines, "[HOST::Filename:\"%s\"]\n", iecReceiveBufferText(record).c_str());
+    }
+    return;
+  }
+  const uint32_t channel = record->currentChannel;
+  record->channelReceive[channel].push_back(byte);
+  if (!record->eoi || record->lastCommand != kIecCommandData) return;
+  if (channel == kSaveChannel) {
+    iecSaveFile(record);
+  } else if (channel == kCommandChannel) {
+    std::string command(record->channelReceive[channel].begin(), record->channelReceive[channel].end());
+    for (char& c : command) {
+      if (uint8_t(c) < 32) c = '.';
+    }
+    consolePrintf(&gIecConsoleLines, "[HOST::COMMAND received:\"%s\"]\n", command.c_str());
+    consolePrintf(&gIecConsoleLines, "[HOST::Receive buffer:\"%s\"]\n", iecChannelHexDump(record, channel).c_str());
+  } else {
+    consolePrintf(&gIecConsoleLines, "[HOST::Receive buffer:\"%s\"]\n", iecChannelHexDump(record, channel).c_str());
+  }
+}
+
+void iecWriteBlockLog(const DriveRecord* record) {
+  const IecSectorStream* stream = &record->sectorStream;
+  if (blockLogIsNewTrack(stream)) {
+    if (stream->blockCount != 0) consolePrintf(&gIecConsoleLines, "]\n");
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::Track #%02u::Sector", unsigned(record->deviceNumber),
+                  unsigned(stream->track));
+  }
+  if (blockLogIsSectorStart(stream)) consolePrintf(&gIecConsoleLines, " #%02u", unsigned(stream->sector));
+  if (blockLogIsSectorEnd(stream)) consolePrintf(&gIecConsoleLines, "]\n");
+}
+
+}  // namespace
+
+IecBus::IecBus() {
+  for (uint32_t i = 0; i < kIecDeviceCount; i++) {
+    initDriveRecord(&drives[i]);
+    drives[i].index = uint8_t(i);
+    drives[i].deviceNumber = uint8_t(kIecFirstDevice + i);
+  }
+  lineByte = 255;
+  iecResetDrives(this);
+}
+
+void initDriveRecord(DriveRecord* record) {
+  d64Clear(&record->disk);
+  g64Clear(&record->g64);
+  drive1541CreateCore(record);
+  drive1541FillRam(record->driveRam);
+  record->workingDirectory.clear();
+  for (uint32_t c = 0; c < kIecChannelCount; c++) {
+    record->channelReceive[c].clear();
+    record->channelSend[c].clear();
+  }
+  clearSectorStream(&record->sectorStream);
+  record->present = 0;
+  record->dosStatus = kDosStatusPowerUp;
+}
+
+void driveRecordReset(DriveRecord* record) {
+  record->state = 0;
+  record->previousState = 0;
+  record->clkAtCallStart = 0xFF;
+  record->dataAtCallStart = 0xFF;
+  record->callCount = 0;
+  record->unchangedCount = 0;
+  record->waitFlag = 0;
+  record->cyclesInState = 0;
+  record->eoi = 0;
+  record->bitCount = 0;
+  record->shiftByte = 0;
+  record->previousLineByte = 0;
+  record->listening = 0;
+  record->talking = 0;
+  record->releasePending = 0;
+  record->lastCommand = 0;
+  record->currentChannel = 0;
+  record->receiveBuffer.clear();
+  for (uint32_t c = 0; c < kIecChannelCount; c++) {
+    record->channelReceive[c].clear();
+    record->channelSend[c].clear();
+  }
+  record->sendPosition = 0;
+  record->sendByte = 0;
+  clearSectorStream(&record->sectorStream);
+  record->realDrive = 0;
+  drive1541FillRam(record->driveRam);
+  record->dosStatus = kDosStatusPowerUp;
+  // A device reset mid-transfer lets go of the bus, or the next LOAD would find a line held low.
+  releaseLine(record, &gIecLines[0]);
+  releaseLine(record, &gIecLines[1]);
+}
+
+void iecResetDrives(IecBus* bus) {
+  for (uint32_t i = 0; i < kIecDeviceCount; i++) driveRecordReset(&bus->drives[i]);
+  bus->resetWord = 0xFFFF;
+}
+
+void iecSetWorkingDirectory(DriveRecord* record, const std::string& path) {
+  record->workingDirectory = path;
+  if (!record->workingDirectory.empty() && record->workingDirectory.back() != '/') record->workingDirectory += '/';
+  consolePrintf(&gIecConsoleLines, "[DEV#%u::WorkingDirectory:\"%s\"]\n", unsigned(record->deviceNumber),
+                record->workingDirectory.c_str());
+}
+
+void iecSetChannelData(DriveRecord* record, const uint8_t* bytes, size_t n) {
+  std::vector<uint8_t>& send = record->channelSend[record->currentChannel];
+  if (bytes != nullptr && n != 0) {
+    send.assign(bytes, bytes + n);
+  } else {
+    send.clear();
+  }
+  record->sendPosition = 0;
+  record->eoi = 0;
+  record->bitCount = 0;
+}
+
+bool iecReadChannelByte(DriveRecord* record) {
+  if (record->bitCount != 0) return false;
+  std::vector<uint8_t>& send = record->channelSend[record->currentChannel];
+  if (record->sendPosition < send.size()) {
+    record->sendByte = send[record->sendPosition++];
+    record->eoi = record->sendPosition == send.size();
+    if (record->eoi) {
+      send.clear();
+      record->sendPosition = 0;
+    }
+    return true;
+  }
+  IecSectorStream* stream = &record->sectorStream;
+  if (stream->track == 0) return false;
+  const uint8_t* buffer = stream->buffer;
+  record->sendByte = buffer[(stream->position + 2) & 255];
+  if (buffer[0] == 0 && stream->position + 2 >= buffer[1]) {
+    record->eoi = 1;
+    stream->blockCount++;
+    stream->track = 0;
+    return true;
+  }
+  record->eoi = 0;
+  stream->position++;
+  if (stream->position < 254) return true;
+  stream->blockCount++;
+  stream->previousTrack = stream->track;
+  stream->track = buffer[0];
+  stream->sector = buffer[1];
+  const int32_t block = d64BlockIndex(&record->disk, stream->track, stream->sector);
+  // A chain longer than the disk has blocks loops: it ends like a broken link.
+  if (block < 0 || stream->blockCount >= record->disk.blockCount) {
+    stream->track = 0;
+    return false;
+  }
+  std::memcpy(stream->buffer, record->disk.image.data() + size_t(block) * kD64BlockSize, kD64BlockSize);
+  stream->position = 0;
+  return true;
+}
+
+std::string iecReceiveBufferText(const DriveRecord* record) {
+  std::string text(record->receiveBuffer.begin(), record->receiveBuffer.end());
+  for (char& c : text) {
+    if (uint8_t(c) < 32) c = '.';
+  }
+  return text;
+}
+
+std::string iecChannelHexDump(const DriveRecord* record, uint32_t channel) {
+  std::string text;
+  if (channel >= kIecChannelCount) return text;
+  char hex[4];
+  for (uint8_t byte : record->channelReceive[channel]) {
+    std::snprintf(hex, sizeof hex, "%s%02x", text.empty() ? "" : " ", byte);
+    text += hex;
+  }
+  return text;
+}
+
+bool blockLogIsNewTrack(const IecSectorStream* stream) {
+  return stream->track != 0 && stream->position == 0 && stream->track != stream->previousTrack;
+}
+
+bool blockLogIsSectorStart(const IecSectorStream* stream) { return stream->track != 0 && stream->position == 0; }
+
+bool blockLogIsSectorEnd(const IecSectorStream* stream) {
+  return stream->track != 0 && stream->buffer[0] == 0 && stream->position + 2 >= stream->buffer[1];
+}
+
+bool iecAnyDeviceActive(const IecBus* bus) {
+  for (const DriveRecord& record : bus->drives) {
+    if (record.present && record.state != kIecIdle && record.state != kIecWaitTalkerClk) return true;
+  }
+  return false;
+}
+
+std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {
+  std::vector<uint8_t> program;
+  std::vector<uint8_t> text;
+  text.push_back(0x12);
+  text.push_back('"');
+  appendBytes(&text, "MORVEX IEC FILES");
+  text.push_back('"');
+  appendBytes(&text, " 00 2A");
+  appendBasicLine(0, &program, text.data(), text.size());
+
+  for (const std::string& name : hostFolderFiles(record->workingDirectory)) {
+    off_t size = 0;
+    if (!isRegularFile(record->workingDirectory + name, &size)) continue;
+    const uint64_t blocks = std::min<uint64_t>((uint64_t(size) + 253) / 254, 65535);
+    text.clear();
+    const int spaces = blocks < 10 ? 3 : blocks < 100 ? 2 : blocks < 1000 ? 1 : 0;
+    text.insert(text.end(), spaces, ' ');
+    text.push_back('"');
+    appendBytes(&text, name.c_str());
+    text.push_back('"');
+    // Long names get no padding rather than a negative amount of it.
+    if (name.size() < 17) text.insert(text.end(), 17 - name.size(), ' ');
+    appendBytes(&text, "PRG");
+    appendBasicLine(uint16_t(blocks), &program, text.data(), text.size());
+  }
+
+  text.clear();
+  appendBytes(&text, "BLOCKS FREE.");
+  appendBasicLine(0, &program, text.data(), text.size());
+  appendBasicLine(0, &program, nullptr, 0);
+  return program;
+}
+
+void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t* data, uint8_t logFlag) {
+  if (record->realDrive) {
+    if (gDrive1541RomLoaded) drive1541StepCycle(record);
+    return;
+  }
+  const uint8_t L = lineByte;
+  const uint8_t P = record->previousLineByte;
+  record->clkAtCallStart = *clk;
+  record->dataAtCallStart = *data;
+
+  if (!record->waitFlag && record->unchangedCount > kIecTimeoutCount && record->state != kIecIdle) {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::Timeout]\n", unsigned(record->deviceNumber));
+    goToState(record, kIecIdle);
+    // A device that gives up lets go of the bus at once.
+    releaseLine(record, clk);
+    releaseLine(record, data);
+  }
+  if (risingEdge(P, L, kIecAtnOut)) goToState(record, kIecAtnSeen);
+  if (record->state == record->previousState) record->unchangedCount++;
+  record->previousState = record->state;
+
+  const uint8_t bit = deviceBit(record);
+  switch (record->state) {
+    case kIecIdle:
+      // Idle: let go of whatever the device still holds (the last acknowledge, a transfer cut short) once
+      // the C64 has released ATN.
+      if (!(L & kIecAtnOut) && ((*clk & *data & bit) != bit)) {
+        releaseLine(record, clk);
+        releaseLine(record, data);
+      }
+      break;
+
+    case kIecAtnSeen:
+      if (record->cyclesInState > 50) {
+        pullLine(record, data);
+        goToStateWaiting(record, kIecWaitTalkerClk);
+      }
+      break;
+
+    case kIecWaitTalkerClk:
+      if (fallingEdge(P, L, kIecAtnOut)) resetTimers(record);
+      if (record->cyclesInState <= 100) break;
+      if (!(L & kIecAtnOut)) {
+        if (record->talking && (L & kIecClkIn)) {
+          goToStateWaiting(record, kIecTurnaround);
+          break;
+        }
+        if (!record->listening && !record->talking) {
+          goToState(record, kIecIdle);
+          break;
+        }
+      }
+      if (risingEdge(P, L, kIecClkIn) && ((L & kIecAtnOut) || record->listening)) {
+        releaseLine(record, data);
+        goToState(record, kIecReadyForData);
+      }
+      break;
+
+    case kIecReadyForData:
+      if (record->cyclesInState > 200) {
+        // The talker did not pull CLK in time: end-or-identify, acknowledged by a DATA pulse.
+        record->eoi = 1;
+        if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::EOI]\n");
+        pullLine(record, data);
+        goToState(record, kIecEoiAcknowledge);
+      } else if (fallingEdge(P, L, kIecClkIn)) {
+        record->eoi = 0;
+        record->bitCount = 0;
+        goToState(record, kIecReceiveBits);
+      }
+      break;
+
+    case kIecEoiAcknowledge:
+      if (record->cyclesInState > 60) {
+        releaseLine(record, data);
+        record->bitCount = 0;
+        goToState(record, kIecReceiveBits);
+      }
+      break;
+
+    case kIecReceiveBits:
+      if (risingEdge(P, L, kIecClkIn)) {
+        record->shiftByte = uint8_t((record->shiftByte >> 1) | (L & kIecDataIn));
+        record->bitCount++;
+        resetTimers(record);
+        if (record->bitCount == 8) {
+          if (L & kIecAtnOut) {
+            iecHandleCommandByte(record, record->shiftByte, logFlag);
+          } else {
+            iecHandleDataByte(record, record->shiftByte);
+          }
+        }
+      } else if (record->bitCount == 8 && (L & kIecDataIn)) {
+        if (record->listening || record->talking || record->releasePending) {
+          record->releasePending = 0;
+          pullLine(record, data);  // frame acknowledge
+          goToState(record, (record->listening || record->talking) ? kIecWaitTalkerClk : kIecIdle);
+        } else {
+          goToState(record, kIecIdle);
+        }
+      }
+      break;
+
+    case kIecTurnaround:
+      if (risingEdge(P, L, kIecClkIn)) resetTimers(record);
+      if (!(L & kIecClkIn)) break;
+      if (record->cyclesInState < 70) {
+        releaseLine(record, data);
+      } else if (!(L & kIecDataIn)) {
+        pullLine(record, clk);
+        if (record->lastCommand == kIecCommandData) {
+          iecOpenForReading(record);
+        } else {
+          iecSetChannelData(record, nullptr, 0);
+        }
+        goToState(record, kIecWaitListener);
+      }
+      break;
+
+    case kIecWaitListener:
+      if (fallingEdge(P, L, kIecDataIn)) resetTimers(record);
+      if (!(L & kIecDataIn) && record->cyclesInState > 70) {
+        releaseLine(record, clk);
+        goToStateWaiting(record, kIecListenerReady);
+      }
+      break;
+
+    case kIecListenerReady:
+      if (risingEdge(P, L, kIecDataIn)) {
+        iecWriteBlockLog(record);
+        if (!iecReadChannelByte(record)) {
+          goToState(record, kIecIdle);
+        } else if (record->eoi) {
+          consolePrintf(&gIecConsoleLines, "[DEV#%u::EOI]\n", unsigned(record->deviceNumber));
+          goToState(record, kIecEoiWaitDataLow);
+        } else {
+          goToState(record, kIecSettle);
+        }
+      }
+      break;
+
+    case kIecEoiWaitDataLow:
+      if (!(L & kIecDataIn)) goToState(record, kIecEoiWaitDataHigh);
+      break;
+
+    case kIecEoiWaitDataHigh:
+      if (L & kIecDataIn) goToState(record, kIecSettle);
+      break;
+
+    case kIecSettle:
+      if (record->cyclesInState > 20) goToState(record, kIecSendBits);
+      break;
+
+    case kIecSendBits:
+      if (record->cyclesInState < 70) {
+        if (L & kIecClkIn) {
+          pullLine(record, clk);
+          if (record->bitCount < 8) {
+            if ((record->sendByte >> record->bitCount) & 1) {
+              releaseLine(record, data);
+            } else {
+              pullLine(record, data);
+            }
+            record->bitCount++;
+          }
+        }
+      } else if (record->cyclesInState < 140) {
+        releaseLine(record, clk);  // the bit is valid
+      } else if (record->bitCount == 8 && (L & kIecClkIn)) {
+        record->bitCount = 0;
+        pullLine(record, clk);
+        releaseLine(record, data);
+        if (!record->eoi) {
+          goToState(record, kIecWaitListener);
+        } else {
+          consolePrintf(&gIecConsoleLines, "[HOST::LOAD completed:\"%s\"]\n", iecReceiveBufferText(record).c_str());
+          goToState(record, kIecAfterLastByte);
+        }
+      } else {
+        resetTimers(record);  // next bit
+      }
+      break;
+
+    case kIecAfterLastByte:
+      if (fallingEdge(P, L, kIecDataIn)) resetTimers(record);
+      if (L & kIecDataIn) break;
+      if (record->cyclesInState > 140) {
+        releaseLine(record, clk);
+        goToState(record, kIecWaitTalkerClk);
+      } else if (record->cyclesInState > 70) {
+        pullLine(record, data);
+      }
+      break;
+
+    default:
+      break;
+  }
+
+  record->previousLineByte = L;
+  record->unchangedCount++;
+  record->callCount++;
+  record->cyclesInState++;
+}
