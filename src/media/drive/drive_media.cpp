@@ -1,7 +1,6 @@
 #include "media/drive/drive_media.h"
 
 #include "foundation/console_lines.h"
-#include "foundation/file_buffer.h"
 
 bool driveMountD64(DriveRecord* record, const uint8_t* bytes, size_t size, bool prgOnly) {
   DiskImage disk;
@@ -47,19 +46,4 @@ void driveInsertBlankD64(DriveRecord* record, const char* name, const char* id) 
 bool driveG64DiffersFromD64(const DriveRecord* record) {
   if (!record->g64.valid) return false;
   return record->g64.bytes != convertD64ToG64(record->disk.image.data(), record->disk.image.size());
-}
-
-bool driveSaveDiskImage(const DriveRecord* record, const std::string& baseName, bool asG64, std::string* outPath) {
-  if (!record->disk.mounted) return false;
-  const std::string path = dataSubfolderPath("Disk_Images") + baseName + (asG64 ? ".g64" : ".d64");
-  FileBuffer file;
-  bool written;
-  if (asG64) {
-    const std::vector<uint8_t> g64 = convertD64ToG64(record->disk.image.data(), record->disk.image.size());
-    written = fileBufferWriteFile(&file, path.c_str(), g64.data(), g64.size());
-  } else {
-    written = fileBufferWriteFile(&file, path.c_str(), record->disk.image.data(), record->disk.image.size());
-  }
-  if (outPath) *outPath = path;
-  return written;
 }
