@@ -10,18 +10,11 @@ void drive1541FillRam(uint8_t* ram) {
 }
 
 void drive1541CreateCore(DriveRecord* record) {
-  // The core is wired but left unpowered: nothing sets the real-drive flag, so it never steps.
   std::memset(&record->cpu, 0, sizeof record->cpu);
-  record->cpu.busCallback = drive1541AccessBus;
-  record->cpu.portCallback = nullptr;
-  record->cpu.context = record;
+  cpuInit(&record->cpu, drive1541AccessBus, nullptr, record);
 }
 
-void drive1541StepCycle(DriveRecord* record) {
-  // Stepping the 1541's processor needs its VIAs and disk mechanics, which are not built; with the
-  // real-drive flag never set, the drive stays on the DOS-level protocol.
-  (void)record;
-}
+void drive1541StepCycle(DriveRecord* record) { cpuStepCycle(&record->cpu); }
 
 void drive1541AccessBus(Cpu6502* cpu) {
   DriveRecord* record = static_cast<DriveRecord*>(cpu->context);

@@ -510,7 +510,12 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
     releaseLine(record, clk);
     releaseLine(record, data);
   }
-  if (risingEdge(P, L, kIecAtnOut)) goToState(record, kIecAtnSeen);
+  if (risingEdge(P, L, kIecAtnOut)) {
+    goToState(record, kIecAtnSeen);
+    // Under ATN the C64 drives CLK: a device still holding it from a transfer lets go, or the command
+    // byte's clock would never reach it.
+    releaseLine(record, clk);
+  }
   if (record->state == record->previousState) record->unchangedCount++;
   record->previousState = record->state;
 

@@ -268,8 +268,8 @@ TEST(G64Image, RefusedInput) {
   v[15] = 0x7F;
   cases.push_back({"offset beyond the file", v});
   v = good;
-  v[684] = 0xFF;
-  v[685] = 0xFF;
+  v[684 + 41 * 7930] = 0xFF;  // the last slot's length runs past the end
+  v[685 + 41 * 7930] = 0xFF;
   cases.push_back({"length beyond the file", v});
   v = good;
   v[9] = 60;

@@ -1,0 +1,64 @@
+// The 1541 core's memory map: 2 KB of RAM mirrored below $8000, the 16 KB ROM mirrored above; and the drive
+// record's power-up RAM pattern.
+#include <gtest/gtest.h>
+
+#include "media/drive/drive1541.h"
+#include "media/iec/iec_bus.h"
+
+namespace {
+
+uint8_t busRead(DriveRecord* record, uint16_t address) {
+  record->cpu.addressLow = uint8_t(address);
+  record->cpu.addressHigh = uint8_t(address >> 8);
+  record->cpu.readWrite = 1;
+  record->cpu.dataLatch = 0x5A;
+  drive1541AccessBus(&record->cpu);
+  return record->cpu.dataLatch;
+}
+
+void busWrite(DriveRecord* record, uint16_t address, uint8_t value) {
+  record->cpu.addressLow = uint8_t(address);
+  record->cpu.addressHigh = uint8_t(address >> 8);
+  record->cpu.readWrite = 0;
+  record->cpu.dataLatch = value;
+  drive1541AccessBus(&record->cpu);
+}
+
+TEST(Drive1541, MemoryMap) {
+  DriveRecord record;
+  initDriveRecord(&record);
+  for (uint32_t i = 0; i < kDrive1541RomSize; i++) gDrive1541Rom[i] = uint8_t(i ^ (i >> 8));
+  EXPECT_EQ(busRead(&record, 0xC000), gDrive1541Rom[0x0000]);
+  EXPECT_EQ(busRead(&record, 0xE000), gDrive1541Rom[0x2000]);
+  EXPECT_EQ(busRead(&record, 0x8123), gDrive1541Rom[0x0123]);
+  busWrite(&record, 0xC000, 0x77);  // ROM: writes do nothing
+  EXPECT_EQ(gDrive1541Rom[0], 0);
+  busWrite(&record, 0x2001, 0xAB);  // RAM is mirrored in every 8 KB below $8000
+  EXPECT_EQ(record.driveRam[0x001], 0xAB);
+  EXPECT_EQ(busRead(&record, 0x0001), 0xAB);
+  EXPECT_EQ(busRead(&record, 0x4001), 0xAB);
+  EXPECT_EQ(drive1541Peek(&record, 0x2401), record.driveRam[0x401]);
+  EXPECT_EQ(busRead(&record, 0x0801), 0x5A) << "$0800-$0FFF is not RAM";
+  EXPECT_EQ(busRead(&record, 0x1800), 0x5A) << "nothing answers: the data bus keeps its value";
+  EXPECT_EQ(drive1541Peek(&record, 0x1C00), 0);
+  EXPECT_EQ(drive1541Peek(&record, 0xFFFC), gDrive1541Rom[0x3FFC]);
+  EXPECT_EQ(record.cpu.context, &record);
+}
+
+TEST(Drive1541, PowerUpPatternAndSwitchedOff) {
+  DriveRecord record;
+  initDriveRecord(&record);
+  for (uint32_t n = 0; n < kDriveRamSize; n++) ASSERT_EQ(record.driveRam[n], (n & 0x40) ? 0xFF : 0x00) << n;
+  record.driveRam[5] = 1;
+  record.realDrive = 1;
+  driveRecordReset(&record);
+  EXPECT_EQ(record.driveRam[5], 0);
+  EXPECT_EQ(record.realDrive, 0);
+  for (const DriveRecord& drive : gDriveRecords) {
+    EXPECT_EQ(drive.realDrive, 0);
+    EXPECT_EQ(drive.deviceNumber, drive.index + 8);
+  }
+  EXPECT_EQ(gIecBus.lineByte, 255);
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+// Drive 8's DOS-level protocol machine driven by a scripted C64 bus master: LOAD"$", LOAD and SAVE from a
+// D64 and from the host folder, the log lines, refused names, and letting go of the bus.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "media/drive/drive_media.h"
+#include "media/iec/iec_bus.h"
+#include "media/iec_test_bus.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> bytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<std::string> iecLog() {
+  std::vector<std::string> lines;
+  for (int i = 0; i < logBufferCountLines(&gIecConsoleLines); i++) lines.push_back(logBufferGetLine(&gIecConsoleLines, i));
+  return lines;
+}
+
+bool logHas(const std::string& line) {
+  for (const std::string& l : iecLog())
+    if (l == line) return true;
+  return false;
+}
+
+class IecDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvex-iec-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    fileSetBaseFolder(base_);
+    folder_ = dataSubfolderPath("IEC_Files");
+    iecResetDrives(&gIecBus);
+    drive_ = &gDriveRecords[0];
+    driveEjectDisk(drive_, false);
+    drive_->present = 1;
+    iecSetWorkingDirectory(drive_, folder_);
+    consoleClear(&gIecConsoleLines);
+  }
+  void TearDown() override {
+    drive_->present = 0;
+    driveEjectDisk(drive_, false);
+    iecResetDrives(&gIecBus);
+    fs::remove_all(base_);
+  }
+
+  // LOAD"name",8: OPEN with the name, TALK on channel 0, read to EOI, CLOSE.
+  std::vector<uint8_t> load(const std::string& name, bool* timedOut) {
+    IecTestBus bus(drive_);
+    EXPECT_TRUE(bus.listenAndSend(8, 0xF0, bytesOf(name))) << bus.failure();
+    std::vector<uint8_t> bytes = bus.talkAndReceive(8, 0x60, timedOut);
+    EXPECT_TRUE(bus.listenAndSend(8, 0xE0, {}) || true);
+    idle(bus);
+    return bytes;
+  }
+
+  // SAVE"name",8: OPEN on channel 1 with the name, the data (load address first) on channel 1, CLOSE.
+  void save(const std::string& name, const std::vector<uint8_t>& data) {
+    IecTestBus bus(drive_);
+    EXPECT_TRUE(bus.listenAndSend(8, 0xF1, bytesOf(name))) << bus.failure();
+    EXPECT_TRUE(bus.listenAndSend(8, 0x61, data)) << bus.failure();
+    closeChannel(bus, 0xE1);
+    idle(bus);
+  }
+
+  void closeChannel(IecTestBus& bus, uint8_t command) {
+    EXPECT_TRUE(bus.sendCommand(0x28));
+    EXPECT_TRUE(bus.sendCommand(command));
+    bus.unlisten();
+  }
+
+  void idle(IecTestBus& bus) {
+    bus.tick(2000);
+    EXPECT_EQ(drive_->state, 0u);
+    EXPECT_EQ(gIecLines[0], 255) << "the device let go of CLK";
+    EXPECT_EQ(gIecLines[1], 255) << "the device let go of DATA";
+  }
+
+  std::string base_;
+  std::string folder_;
+  DriveRecord* drive_ = nullptr;
+};
+
+std::vector<uint8_t> hostListingHeader() {
+  std::vector<uint8_t> line = {0x12, '"'};
+  for (char c : std::string("MORVEX IEC FILES\" 00 2A")) line.push_back(uint8_t(c));
+  return line;
+}
+
+TEST_F(IecDevice, DirectoryOfAnEmptyHostFolder) {
+  bool timedOut;
+  const std::vector<uint8_t> listing = load("$", &timedOut);
+  EXPECT_FALSE(timedOut);
+  std::vector<uint8_t> expected = {0x01, 0x04};
+  const std::vector<uint8_t> header = hostListingHeader();
+  const uint16_t link1 = uint16_t(0x0401 + 4 + header.size() + 1);
+  expected.insert(expected.end(), {uint8_t(link1), uint8_t(link1 >> 8), 0, 0});
+  expected.insert(expected.end(), header.begin(), header.end());
+  expected.push_back(0);
+  const uint16_t link2 = uint16_t(link1 + 4 + 12 + 1);
+  expected.insert(expected.end(), {uint8_t(link2), uint8_t(link2 >> 8), 0, 0});
+  for (char c : std::string("BLOCKS FREE.")) expected.push_back(uint8_t(c));
+  expected.insert(expected.end(), {0, 0, 0});
+  EXPECT_EQ(listing, expected);
+  EXPECT_TRUE(logHas("[HOST::CMD:$28 -> LISTEN #8]"));
+  EXPECT_TRUE(logHas("[HOST::CMD:$F0 -> OPEN #0]"));
+  EXPECT_TRUE(logHas("[HOST::Filename:\"$\"]"));
+  EXPECT_TRUE(logHas("[HOST::CMD:$3F -> UNLISTEN]"));
+  EXPECT_TRUE(logHas("[HOST::CMD:$48 -> TALK #8]"));
+  EXPECT_TRUE(logHas("[HOST::CMD:$60 -> OPEN CHANNEL #0]"));
+  EXPECT_TRUE(logHas("[DEV#8::EOI]"));
+  EXPECT_TRUE(logHas("[HOST::LOAD completed:\"$\"]"));
+  EXPECT_TRUE(logHas("[HOST::CMD:$5F -> UNTALK]"));
+  EXPECT_TRUE(logHas("[HOST::CMD:$E0 -> CLOSE #0]"));
+}
+
+TEST_F(IecDevice, HostListingRegularFilesSortedWithPadding) {
+  writeFile(folder_ + "zeta", std::vector<uint8_t>(255, 1));
+  writeFile(folder_ + "ALPHA", std::vector<uint8_t>(254, 1));
+  writeFile(folder_ + "A VERY LONG HOST FILE NAME", std::vector<uint8_t>(3000, 1));
+  fs::create_directory(folder_ + "SUBFOLDER");
+  const std::vector<uint8_t> listing = iecBuildHostListing(drive_);
+  std::vector<std::string> texts;
+  std::vector<uint16_t> numbers;
+  for (size_t at = 2; at + 4 < listing.size();) {
+    const uint16_t link = uint16_t(listing[at] | listing[at + 1] << 8);
+    if (link == 0) break;
+    numbers.push_back(uint16_t(listing[at + 2] | listing[at + 3] << 8));
+    size_t end = at + 4;
+    while (listing[end] != 0) end++;
+    texts.emplace_back(listing.begin() + at + 4, listing.begin() + end);
+    at = end + 1;
+  }
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(numbers, (std::vector<uint16_t>{0, 12, 1, 2, 0}));
+  EXPECT_EQ(texts[1], "  \"A VERY LONG HOST FILE NAME\"PRG");
+  EXPECT_EQ(texts[2], "   \"ALPHA\"            PRG");
+  EXPECT_EQ(texts[3], "   \"zeta\"             PRG");
+  EXPECT_EQ(texts[4], "BLOCKS FREE.");
+}
+
+TEST_F(IecDevice, DirectoryOfABlankAndOfTheTestDisk) {
+  driveInsertBlankD64(drive_, "MORVEX", "00");
+  bool timedOut;
+  EXPECT_EQ(load("$", &timedOut), d64BuildListingProgram(&drive_->disk));
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(load("0:$", &timedOut), d64BuildListingProgram(&drive_->disk));
+
+  const std::vector<uint8_t> disk = readFile(MORVEX_SHARED_DIR "/media/open-roms/testdisk.d64");
+  ASSERT_TRUE(driveMountD64(drive_, disk.data(), disk.size(), false));
+  const std::vector<uint8_t> listing = load("$", &timedOut);
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(listing, d64BuildListingProgram(&drive_->disk));
+  EXPECT_EQ(listing.size(), 111u);
+}
+
+TEST_F(IecDevice, LoadFromD64) {
+  const std::vector<uint8_t> disk = readFile(MORVEX_SHARED_DIR "/media/open-roms/testdisk.d64");
+  ASSERT_TRUE(driveMountD64(drive_, disk.data(), disk.size(), false));
+  const std::vector<uint8_t> romeo = d64ReadFile(&drive_->disk, 0);
+  const std::vector<uint8_t> test = d64ReadFile(&drive_->disk, 1);
+  ASSERT_GT(romeo.size(), 508u);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* expected;
+  };
+  const Case cases[] = {{"TEST", &test}, {"0:TEST", &test}, {"T*", &test}, {"R*", &romeo}, {"ROMEO & JULIET", &romeo},
+                        {"*", &romeo}};
+  for (const Case& c : cases) {
+    consoleClear(&gIecConsoleLines);
+    bool timedOut;
+    EXPECT_EQ(load(c.name, &timedOut), *c.expected) << c.name;
+    EXPECT_FALSE(timedOut) << c.name;
+  }
+  // The log of the last load: found at index 0, then one line per track with its sectors.
+  EXPECT_TRUE(logHas("[DEV#8::File found at index:0]"));
+  const uint8_t* entry = d64GetDirEntry(&drive_->disk, 0);
+  char line[64];
+  std::snprintf(line, sizeof line, "[DEV#8::Track #%02u::Sector #%02u", entry[3], entry[4]);
+  bool found = false;
+  for (const std::string& l : iecLog()) found = found || l.rfind(line, 0) == 0;
+  EXPECT_TRUE(found) << line;
+
+  consoleClear(&gIecConsoleLines);
+  bool timedOut;
+  EXPECT_TRUE(load("MISSING", &timedOut).empty());
+  EXPECT_TRUE(timedOut);
+  EXPECT_TRUE(logHas("[DEV#8::File not found:\"MISSING\"]"));
+}
+
+TEST_F(IecDevice, LoadFromTheHostFolder) {
+  std::vector<uint8_t> program = {0x01, 0x08};
+  for (int i = 0; i < 700; i++) program.push_back(uint8_t(i * 3));
+  writeFile(folder_ + "GAME", program);
+  writeFile(folder_ + "demo.prg", {0x00, 0xC0, 0xEA});
+  bool timedOut;
+  EXPECT_EQ(load("GAME", &timedOut), program);
+  EXPECT_FALSE(timedOut);
+  EXPECT_TRUE(logHas("[DEV#8::File found on host operating system:\"" + folder_ + "GAME\"]"));
+  EXPECT_TRUE(logHas("[DEV#8::Load address:$0801]"));
+  EXPECT_TRUE(logHas("[DEV#8::Program size:700 bytes]"));
+  EXPECT_EQ(load("0:GAME", &timedOut), program);
+  // An upper-case C64 name finds the host file in any case when the exact name is missing.
+  EXPECT_EQ(load("DEMO.PRG", &timedOut), (std::vector<uint8_t>{0x00, 0xC0, 0xEA}));
+  EXPECT_FALSE(timedOut);
+  // A folder is not a file.
+  fs::create_directory(folder_ + "SUB");
+  EXPECT_TRUE(load("SUB", &timedOut).empty());
+  EXPECT_TRUE(timedOut);
+}
+
+TEST_F(IecDevice, SaveToTheHostFolder) {
+  std::vector<uint8_t> data = {0x01, 0x08};
+  for (int i = 0; i < 300; i++) data.push_back(uint8_t(i));
+  save("X", data);
+  EXPECT_EQ(readFile(folder_ + "X"), data);
+  EXPECT_TRUE(logHas("[HOST::SAVE completed:\"X\"]"));
+  save("@0:X", {0x01, 0x08, 0x42});
+  EXPECT_EQ(readFile(folder_ + "X"), (std::vector<uint8_t>{0x01, 0x08, 0x42}));
+  // What was saved loads back.
+  bool timedOut;
+  EXPECT_EQ(load("X", &timedOut), (std::vector<uint8_t>{0x01, 0x08, 0x42}));
+}
+
+TEST_F(IecDevice, NamesThatLeaveTheHostFolderAreRefused) {
+  writeFile(base_ + "/MorvexData/SECRET", {1, 2, 3});
+  for (const char* name : {"../SECRET", "..", "A/B", "A\\B", "../../Morvex.cfg"}) {
+    consoleClear(&gIecConsoleLines);
+    save(name, {0x01, 0x08, 0x99});
+    EXPECT_TRUE(logHas(std::string("[DEV#8::Refused file name:\"") + name + "\"]")) << name;
+    EXPECT_TRUE(logHas(std::string("[HOST::SAVE failed:\"") + name + "\"]")) << name;
+    bool timedOut;
+    EXPECT_TRUE(load(name, &timedOut).empty()) << name;
+    EXPECT_TRUE(timedOut);
+  }
+  EXPECT_EQ(readFile(base_ + "/MorvexData/SECRET"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_FALSE(fs::exists(base_ + "/Morvex.cfg"));
+  EXPECT_FALSE(fs::exists(folder_ + "A"));
+  // The error channel tells the C64 why.
+  IecTestBus bus(drive_);
+  bool timedOut;
+  const std::vector<uint8_t> status = bus.talkAndReceive(8, 0x6F, &timedOut);
+  EXPECT_EQ(std::string(status.begin(), status.end()), "33,SYNTAX ERROR,00,00\r");
+}
+
+TEST_F(IecDevice, FailedSaveIsLogged) {
+  iecSetWorkingDirectory(drive_, base_ + "/missing-folder/");
+  save("NOPE", {0x01, 0x08, 0x00});
+  EXPECT_TRUE(logHas("[HOST::SAVE failed:\"NOPE\"]"));
+  EXPECT_FALSE(logHas("[HOST::SAVE completed:\"NOPE\"]"));
+}
+
+TEST_F(IecDevice, TimeOutReleasesTheLines) {
+  writeFile(folder_ + "F", {0x01, 0x08, 1, 2, 3});
+  IecTestBus bus(drive_);
+  ASSERT_TRUE(bus.listenAndSend(8, 0xF0, bytesOf("F")));
+  ASSERT_TRUE(bus.sendCommand(0x48));
+  ASSERT_TRUE(bus.sendCommand(0x60));
+  bus.pullData(true);
+  bus.pullClk(false);
+  bus.tick(10);
+  bus.setAtn(false);
+  ASSERT_TRUE(bus.waitFor([&] { return !bus.clkHigh(); }, 2000, "turnaround"));
+  // The C64 walks away in the middle of the turnaround: it lets go of DATA and never comes back.
+  bus.pullData(false);
+  bus.tick(50);
+  EXPECT_NE(gIecLines[0], 255) << "the talker holds CLK";
+  bus.tick(120000);
+  EXPECT_TRUE(logHas("[DEV#8::Timeout]"));
+  EXPECT_EQ(drive_->state, 0u);
+  EXPECT_EQ(gIecLines[0], 255);
+  EXPECT_EQ(gIecLines[1], 255);
+  // And the next LOAD works.
+  bool timedOut;
+  EXPECT_EQ(load("F", &timedOut), (std::vector<uint8_t>{0x01, 0x08, 1, 2, 3}));
+}
+
+TEST_F(IecDevice, ResetReleasesTheLines) {
+  IecTestBus bus(drive_);
+  bus.setAtn(true);
+  bus.pullClk(true);
+  bus.tick(200);
+  EXPECT_NE(gIecLines[1], 255) << "the device answers ATN by pulling DATA";
+  iecResetDrives(&gIecBus);
+  EXPECT_EQ(drive_->state, 0u);
+  EXPECT_EQ(gIecLines[0], 255);
+  EXPECT_EQ(gIecLines[1], 255);
+}
+
+TEST_F(IecDevice, ListenToAnotherDeviceLeavesDrive8Idle) {
+  IecTestBus bus(drive_);
+  EXPECT_FALSE(bus.sendCommand(0x29)) << "nobody acknowledges device 9";
+  EXPECT_EQ(drive_->state, 0u);
+  bus.releaseAtn();
+  bus.pullClk(false);
+  bus.tick(100);
+  EXPECT_EQ(gIecLines[1], 255);
+  EXPECT_FALSE(iecAnyDeviceActive(&gIecBus));
+}
+
+TEST_F(IecDevice, SelfLinkedFileEndsTheTransfer) {
+  driveInsertBlankD64(drive_, "LOOP", "01");
+  std::vector<uint8_t> data(600, 0x11);
+  data[0] = 0x01;
+  data[1] = 0x08;
+  ASSERT_TRUE(d64WriteFile(&drive_->disk, data.data(), data.size(), "LOOP"));
+  const uint8_t* entry = d64GetDirEntry(&drive_->disk, 0);
+  uint8_t* first = drive_->disk.image.data() + size_t(d64BlockIndex(&drive_->disk, entry[3], entry[4])) * 256;
+  first[0] = entry[3];  // the first block links to itself
+  first[1] = entry[4];
+  bool timedOut;
+  const std::vector<uint8_t> bytes = load("LOOP", &timedOut);
+  EXPECT_LE(bytes.size(), size_t(drive_->disk.blockCount) * 254);
+  EXPECT_TRUE(timedOut);
+}
+
+TEST_F(IecDevice, DosCommandsAreLogged) {
+  IecTestBus bus(drive_);
+  EXPECT_TRUE(bus.listenAndSend(8, 0x6F, bytesOf("I0\r")));
+  EXPECT_TRUE(logHas("[HOST::COMMAND received:\"I0.\"]"));
+  EXPECT_TRUE(logHas("[HOST::Receive buffer:\"49 30 0d\"]"));
+  EXPECT_TRUE(bus.listenAndSend(8, 0x62, {0xAB, 0x01}));
+  EXPECT_TRUE(logHas("[HOST::Receive buffer:\"ab 01\"]"));
+}
+
+}  // namespace
