@@ -17,8 +17,6 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> bytesOf(const char* s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
-
 uint8_t* block(DiskImage* disk, uint32_t track, uint32_t sector) {
   return disk->image.data() + size_t(d64BlockIndex(disk, track, sector)) * 256;
 }
@@ -261,7 +259,9 @@ TEST(D64Image, FindEntryByName) {
     const bool found = d64FindEntryByName(&disk, reinterpret_cast<const uint8_t*>(c.request), std::strlen(c.request),
                                           &index);
     EXPECT_EQ(found, c.index >= 0) << c.request;
-    if (found) EXPECT_EQ(int(index), c.index) << c.request;
+    if (found) {
+      EXPECT_EQ(int(index), c.index) << c.request;
+    }
   }
 }
 

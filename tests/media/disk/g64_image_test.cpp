@@ -167,7 +167,9 @@ TEST(G64Image, DecoderRules) {
     EXPECT_EQ(std::vector<uint8_t>(out.begin() + s * 256, out.begin() + (s + 1) * 256), expected[s]) << s;
     const bool found = gcrDecodeTrack(&none, &sector, t.bytes.data(), uint32_t(t.bytes.size()), s);
     EXPECT_EQ(found, s != 1 && s != 5) << s;
-    if (found) EXPECT_EQ(sector, expected[s]) << s;
+    if (found) {
+      EXPECT_EQ(sector, expected[s]) << s;
+    }
   }
 }
 
