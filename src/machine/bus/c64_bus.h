@@ -3,6 +3,7 @@
 // the step triggers only run when the debugger has armed them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Cpu6502;
@@ -45,6 +46,8 @@ extern uint32_t gBreakpointCount;  // enabled breakpoints
 void breakpointSet(uint16_t address, uint32_t kind, uint8_t mask, uint8_t value);
 void breakpointClearAll();
 bool breakpointAt(uint16_t address);  // an enabled breakpoint at this address
+// After gBreakpointTable was changed directly (e.g. restored whole): recounts the per-page index.
+void breakpointRebuildIndex();
 
 extern uint8_t gStepOverActive;
 extern uint32_t gStepOverDepth;
@@ -53,6 +56,10 @@ extern uint8_t gBusValueBefore;
 extern uint8_t gBusValueAfter;
 extern uint16_t gLastRasterLine;
 extern uint8_t gLastRasterCycle;
+
+// The trace line of the current bus cycle (without its line end), as c64BusAccess appends it to
+// gBusTraceLog; annotation is the text after control byte 4.
+void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, size_t size);
 
 // The bus callback of gC64Cpu.
 void c64BusAccess(Cpu6502* cpu);
