@@ -40,3 +40,10 @@ OsdMessageKind osdMessageCurrentKind(uint32_t nowMs, bool* alive);
 void osdMessageReset();
 
 extern float gOsdMessageAlpha; // opacity of the current frame's message, 0..1 (render thread)
+
+struct BitmapFont;
+struct TextureRecord;
+// Draws this frame's message (render thread, GL): the text twice, a black shadow at half its opacity
+// and the text in white, right-aligned at the top right; a Screenshot message also shows the thumbnail.
+void osdMessageDraw(const BitmapFont* font, int32_t clientWidth, int32_t clientHeight,
+                    const TextureRecord* screenshot, uint32_t visibleLines);

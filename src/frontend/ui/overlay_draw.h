@@ -120,3 +120,16 @@ float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* st
 // are drawn shifted down. Returns true when the mouse pointer (mouseX, mouseY) lies on the key.
 bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width,
                 float height, const char* legend, const char* caption, bool pressed, float mouseX, float mouseY);
+
+// ---- Overlay resources ----
+// Metrics of the overlay font (16 x 16 cells of 26 x 50 in a 416 x 800 texture, 24 x 48 glyph boxes)
+// from the per-code advances. Pure.
+void overlayFontMetricsBuild(BitmapFontMetrics* metrics, const float* advances);
+extern BitmapFontMetrics gOverlayFontMetrics;
+
+// Decodes the overlay font, the embedded images (collecting the glyph cells of the three strips) and
+// builds the CHARGEN glyph texture from the 4 KB character ROM (none: left empty). Render thread.
+bool overlayResourcesLoad(TextureRecord* fontTexture, BitmapFont* font, TextureRecord images[15],
+                          TextureRecord* chargen, const uint8_t* chargenRom);
+void overlayResourcesRelease(TextureRecord* fontTexture, BitmapFont* font, TextureRecord images[15],
+                             TextureRecord* chargen);

@@ -170,3 +170,22 @@ void chargenGlyphTexRect(uint32_t glyph, float* u0, float* v0, float* u1, float*
   *v0 = static_cast<float>(cy + 1) / static_cast<float>(kChargenTextureHeight);
   *v1 = static_cast<float>(cy + 9) / static_cast<float>(kChargenTextureHeight);
 }
+
+// ---- Overlay font metrics ----
+
+BitmapFontMetrics gOverlayFontMetrics;
+
+void overlayFontMetricsBuild(BitmapFontMetrics* m, const float* advances) {
+  constexpr float kTexW = 416.0f, kTexH = 800.0f;
+  for (int c = 0; c < 256; ++c) {
+    m->cellX[c] = static_cast<float>((c % 16) * 26) / kTexW;
+    m->cellY[c] = static_cast<float>((c / 16) * 50) / kTexH;
+    m->advance[c] = advances ? advances[c] : 0.0f;
+  }
+  m->boxWidth = 24.0f / kTexW;
+  m->boxHeight = 48.0f / kTexH;
+  m->cellWidth = 24;
+  m->cellHeight = 48;
+  m->textureWidth = 416;
+  m->textureHeight = 800;
+}

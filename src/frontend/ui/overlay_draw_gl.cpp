@@ -1,0 +1,316 @@
+// Immediate-mode drawing of the overlay primitives in pixel coordinates of the current viewport.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "frontend/render/gl_entry_points.h"
+#include "frontend/render/gl_layer.h"
+#include "frontend/ui/overlay_draw.h"
+
+namespace {
+
+// Pushes an orthographic projection of (0, width, height, 0) over the current viewport.
+struct PixelSpace {
+  int32_t width = 0, height = 0;
+  PixelSpace() {
+    GLint vp[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    width = vp[2];
+    height = vp[3];
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0.0, vp[2], vp[3], 0.0, 0.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+  }
+  ~PixelSpace() {
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+  }
+};
+
+void selectUnit(uint32_t unit) {
+  if (unit < 4 && gGl.ActiveTextureARB) gGl.ActiveTextureARB(GL_TEXTURE0 + unit);
+}
+
+void quad(const OverlayRect& r, float u0, float v0, float u1, float v1) {
+  glBegin(GL_QUADS);
+  glTexCoord2f(u0, v0);
+  glVertex2f(r.left, r.top);
+  glTexCoord2f(u1, v0);
+  glVertex2f(r.left + r.width, r.top);
+  glTexCoord2f(u1, v1);
+  glVertex2f(r.left + r.width, r.top + r.height);
+  glTexCoord2f(u0, v1);
+  glVertex2f(r.left, r.top + r.height);
+  glEnd();
+}
+
+}  // namespace
+
+bool drawTexturedQuadRegion(const TextureRecord* texture, float x, float y, float width, float height, float left,
+                            float top, float right, float bottom, const float* color, uint32_t flags, bool flip,
+                            uint32_t unit) {
+  if (!texture || texture->id == 0) return false;
+  PixelSpace space;
+  selectUnit(unit);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture->id);
+  glColor4fv(color);
+  const OverlayRect r = overlayAlignRect(x, y, width, height, flags);
+  if (flip) std::swap(top, bottom);
+  quad(r, left, top, right, bottom);
+  return true;
+}
+
+bool drawTexturedQuad(const TextureRecord* texture, float x, float y, float width, float height, const float* color,
+                      uint32_t flags, bool flip, uint32_t unit, float rotation) {
+  if (!texture || texture->id == 0) return false;
+  if (rotation == 0.0f) {
+    return drawTexturedQuadRegion(texture, x, y, width, height, 0, 0, 1, 1, color, flags, flip, unit);
+  }
+  PixelSpace space;
+  selectUnit(unit);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, texture->id);
+  glColor4fv(color);
+  const OverlayRect r = overlayAlignRect(x, y, width, height, flags);
+  glTranslatef(r.left + r.width / 2, r.top + r.height / 2, 0);
+  glRotatef(rotation, 0, 0, 1);
+  const OverlayRect centred{-r.width / 2, -r.height / 2, r.width, r.height};
+  quad(centred, 0, flip ? 1.0f : 0.0f, 1, flip ? 0.0f : 1.0f);
+  return true;
+}
+
+void drawFilledRect(float x, float y, float width, float height, const float* color, uint32_t flags) {
+  PixelSpace space;
+  const GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_2D);
+  glColor4fv(color);
+  const OverlayRect r = overlayAlignRect(x, y, width, height, flags);
+  glBegin(GL_QUADS);
+  glVertex2f(r.left, r.top);
+  glVertex2f(r.left + r.width, r.top);
+  glVertex2f(r.left + r.width, r.top + r.height);
+  glVertex2f(r.left, r.top + r.height);
+  glEnd();
+  if (textured) glEnable(GL_TEXTURE_2D);
+}
+
+void drawPolyline(const float* points, int count, const float* color, float lineWidth) {
+  if (!points || count < 2) return;
+  PixelSpace space;
+  const GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
+  glDisable(GL_TEXTURE_2D);
+  GLfloat oldWidth = 1.0f;
+  glGetFloatv(GL_LINE_WIDTH, &oldWidth);
+  glLineWidth(lineWidth);
+  glColor4fv(color);
+  glBegin(GL_LINE_STRIP);
+  for (int i = 0; i < count; ++i) glVertex2f(points[i * 2], points[i * 2 + 1]);
+  glEnd();
+  glLineWidth(oldWidth);
+  if (textured) glEnable(GL_TEXTURE_2D);
+}
+
+// ---- Bitmap-font text ----
+
+namespace {
+
+int32_t drawLine(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
+                 size_t length, uint32_t flags, bool pixelSnap, bool upward, int32_t viewportHeight) {
+  const BitmapFontMetrics* m = font->metrics;
+  const float lineHeight = textLineHeight(font, scale);
+  const float total = textWidth(font, scale, text, length);
+  if (flags & kAlignRight) {
+    x -= total;
+  } else if (flags & kAlignCenterX) {
+    x -= total * 0.5f;
+  }
+  const float shift = (flags & kAlignBottom) ? lineHeight : (flags & kAlignCenterY) ? lineHeight * 0.5f : 0.0f;
+  y += upward ? shift : -shift;
+  if (pixelSnap) {
+    x = std::floor(x) - 0.5f;
+    y = std::floor(y) - 0.5f;
+    if (y > static_cast<float>(viewportHeight)) return static_cast<int32_t>(total);
+  }
+  const float quadW = static_cast<float>(m->cellWidth) * lineHeight / static_cast<float>(m->cellHeight);
+  glBegin(GL_QUADS);
+  glColor4fv(color);
+  float pen = x;
+  for (size_t i = 0; i < length && text[i]; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const float advance = m->advance[c] * lineHeight / (static_cast<float>(m->cellHeight) * font->scaleX);
+    if (c > ' ') {
+      const float u0 = m->cellX[c], v0 = m->cellY[c];
+      const float u1 = u0 + m->boxWidth, v1 = v0 + m->boxHeight;
+      glTexCoord2f(u0, v0);
+      glVertex2f(pen, y);
+      glTexCoord2f(u1, v0);
+      glVertex2f(pen + quadW, y);
+      glTexCoord2f(u1, v1);
+      glVertex2f(pen + quadW, y + lineHeight);
+      glTexCoord2f(u0, v1);
+      glVertex2f(pen, y + lineHeight);
+    }
+    pen += advance;
+  }
+  glEnd();
+  return static_cast<int32_t>(total);
+}
+
+}  // namespace
+
+int32_t drawText(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
+                 uint32_t flags, float maxWidth, bool pixelSnap, bool upward) {
+  if (!font || !font->metrics || font->textureId == 0 || !text) return 0;
+  std::string fitted;
+  const char* line = text;
+  size_t length = std::strlen(text);
+  if (maxWidth > 0.0f) {
+    fitted = fitTextToWidth(font, scale, std::string(text, length), maxWidth);
+    line = fitted.c_str();
+    length = fitted.size();
+  }
+  PixelSpace space;
+  selectUnit(0);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, font->textureId);
+  return drawLine(font, x, y, scale, color, line, length, flags, pixelSnap, upward, space.height);
+}
+
+void drawTextLines(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
+                   uint32_t flags, float lineSpacing, float maxWidth, bool pixelSnap, bool upward) {
+  if (!font || !font->metrics || !text) return;
+  float widest = 0;
+  int lines = 0;
+  measureTextLines(font, scale, text, &widest, &lines);
+  const float blockHeight = textBlockHeight(font, scale, lines, lineSpacing);
+  if (flags & kAlignBottom) {
+    y -= blockHeight;
+  } else if (flags & kAlignCenterY) {
+    y -= blockHeight * 0.5f;
+  }
+  uint32_t lineFlags = flags & ~(kAlignBottom | kAlignCenterY | kAlignCenterBlock);
+  if (flags & kAlignCenterBlock) {
+    x -= widest * 0.5f;  // lines start at the block's left edge
+    lineFlags &= ~(kAlignRight | kAlignCenterX);
+  }
+  const float step = scale * lineSpacing * textLineHeight(font, 1.0f);
+  const char* start = text;
+  for (int i = 0; i < lines; ++i) {
+    const char* end = std::strchr(start, '\n');
+    const size_t length = end ? static_cast<size_t>(end - start) : std::strlen(start);
+    const std::string line(start, length);
+    const float ly = upward ? y - static_cast<float>(i) * step : y + static_cast<float>(i) * step;
+    drawText(font, x, ly, scale, color, line.c_str(), lineFlags, maxWidth, pixelSnap, upward);
+    if (!end) break;
+    start = end + 1;
+  }
+}
+
+int32_t drawTextCut(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
+                    size_t maxChars, uint32_t flags) {
+  if (!text) return 0;
+  const std::string cut(text, std::min(std::strlen(text), maxChars));
+  return drawText(font, x, y, scale, color, cut.c_str(), flags);
+}
+
+// ---- CHARGEN text ----
+
+float drawCharTextMapped(const TextureRecord* chargen, float x, float y, float size, const float* color,
+                         const uint8_t* bytes, int count, int characterSet, uint32_t flags, const uint8_t* codeTable,
+                         bool reversed) {
+  if (count <= 0 || !bytes) return 0.0f;
+  const float width = static_cast<float>(count) * size;
+  if (flags & kAlignRight) {
+    x -= width;
+  } else if (flags & kAlignCenterX) {
+    x -= width * 0.5f;
+  }
+  if (flags & kAlignBottom) {
+    y -= size;
+  } else if (flags & kAlignCenterY) {
+    y -= size * 0.5f;
+  }
+  if (!chargen || chargen->id == 0) return width;
+  PixelSpace space;
+  selectUnit(0);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, chargen->id);
+  glColor4fv(color);
+  for (int i = 0; i < count; ++i) {
+    uint32_t code = codeTable ? codeTable[bytes[i]] : bytes[i];
+    if (reversed) code ^= 0x80;
+    const uint32_t glyph = (code & 0xFF) + (characterSet ? 256u : 0u);
+    float u0, v0, u1, v1;
+    chargenGlyphTexRect(glyph, &u0, &v0, &u1, &v1);
+    quad({x + static_cast<float>(i) * size, y, size, size}, u0, v0, u1, v1);
+  }
+  return width;
+}
+
+float drawCharText(const TextureRecord* chargen, float x, float y, float size, const float* color,
+                   const uint8_t* bytes, int count, int characterSet, uint32_t flags) {
+  return drawCharTextMapped(chargen, x, y, size, color, bytes, count, characterSet, flags, nullptr, false);
+}
+
+// ---- Glyph-strip text ----
+
+float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* strip, float x, float y,
+                    const char* text, bool upperCase, uint32_t flags, float height, const float* color) {
+  const float width = stripTextWidth(table, height, text, upperCase);
+  const OverlayRect r = overlayAlignRect(x, y, width, height, flags);
+  if (!strip || strip->id == 0 || !text) return width;
+  PixelSpace space;
+  selectUnit(0);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, strip->id);
+  glColor4fv(color);
+  // Row 0 holds the markers; the glyphs start one texel below it.
+  const float v0 = strip->height ? 1.0f / static_cast<float>(strip->height) : 0.0f;
+  float pen = r.left;
+  for (const char* p = text; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (upperCase && c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 'a' + 'A');
+    const float advance = stripCharAdvance(table, height, static_cast<char>(c), false);
+    if (c >= '!' && static_cast<size_t>(c - '!') < table.size()) {
+      const GlyphCell& g = table[c - '!'];
+      quad({pen, r.top, advance, height}, g.u0, v0, g.u1, 1.0f);
+    }
+    pen += advance;
+  }
+  return width;
+}
+
+bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width, float height,
+                const char* legend, const char* caption, bool pressed, float mouseX, float mouseY) {
+  const float press = pressed ? height * 0.06f : 0.0f;
+  const float shadow[4] = {0, 0, 0, 0.55f};
+  const float cap[4] = {pressed ? 0.30f : 0.22f, pressed ? 0.31f : 0.23f, pressed ? 0.36f : 0.27f, 0.92f};
+  const float face[4] = {cap[0] + 0.08f, cap[1] + 0.08f, cap[2] + 0.09f, 0.92f};
+  const float ink[4] = {0.95f, 0.95f, 0.97f, 1.0f};
+  const float dim[4] = {0.70f, 0.72f, 0.80f, 0.9f};
+  if (!pressed) drawFilledRect(x, y + height * 0.06f, width, height, shadow, 0);
+  drawFilledRect(x, y + press, width, height, cap, 0);
+  const float inset = std::min(width, height) * 0.08f;
+  drawFilledRect(x + inset, y + press + inset * 0.6f, width - 2 * inset, height - 2.2f * inset, face, 0);
+  if (legend && *legend && strips) {
+    const std::vector<GlyphCell>& table = gGlyphTables[std::strlen(legend) == 1 ? 0 : 1];
+    const TextureRecord* strip = &strips[std::strlen(legend) == 1 ? 0 : 1];
+    const float h = height * (std::strlen(legend) == 1 ? 0.5f : 0.34f);
+    drawStripText(table, strip, x + width / 2, y + press + height * 0.42f, legend, false,
+                  kAlignCenterX | kAlignCenterY, h, ink);
+  }
+  if (caption && *caption && font) {
+    drawText(font, x + width / 2, y + press + height * 0.92f - inset, height * 0.2f, dim, caption,
+             kAlignCenterX | kAlignBottom, width - 2 * inset);
+  }
+  return mouseX >= x && mouseX < x + width && mouseY >= y && mouseY < y + height;
+}

@@ -1,0 +1,353 @@
+// The picture pipeline on a real GL context (Mesa's software renderer without an X server, and under
+// Xvfb): a READY frame goes through the machine-screen passes into a framebuffer and is read back.
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "frontend/render/embedded_assets.h"
+#include "frontend/render/gl_entry_points.h"
+#include "frontend/render/machine_screen.h"
+#include "frontend/ui/osd_message.h"
+#include "frontend/ui/overlay_draw.h"
+#include "frontend/render/gl_test_support.h"
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb pixel(const std::vector<uint8_t>& img, int width, int x, int y) {
+  const uint8_t* p = &img[(static_cast<size_t>(y) * width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+int luma(Rgb c) { return (c.r * 2126 + c.g * 7152 + c.b * 722) / 10000; }
+
+bool driverIgnoresVsync() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* tag = std::getenv("MORVEX_GL_TEST_TAG");
+  return (driver && std::strcmp(driver, "offscreen") == 0) || (tag && std::strcmp(tag, "xvfb") == 0);
+}
+
+class GlFixture : public ::testing::Test {
+ protected:
+  GlTestWindow w;
+  void SetUp() override { ASSERT_TRUE(glTestOpen(&w, 640, 480)) << SDL_GetError(); }
+  void TearDown() override { glTestClose(&w); }
+};
+
+using GlLayer = GlFixture;
+
+TEST_F(GlLayer, ContextVersionsAndVsyncTrust) {
+  EXPECT_GE(w.context.glVersion, 2.0);
+  EXPECT_GE(w.context.glslVersion, 1.2);
+  EXPECT_FALSE(w.context.extensions.empty());
+  EXPECT_TRUE(glHasExtension(w.context.extensions.c_str(), "GL_ARB_shader_objects"));
+  EXPECT_FALSE(glHasExtension("GL_ARB_shader_objects_x GL_FOO", "GL_ARB_shader_objects"));
+  EXPECT_NE(gGl.CreateProgramObjectARB, nullptr);
+  EXPECT_NE(gGl.GenFramebuffers, nullptr);
+  if (driverIgnoresVsync()) {
+    // Offscreen accepts the interval but swaps return at once; Xvfb refuses it: pace by the clock.
+    EXPECT_FALSE(glSetSwapInterval(&w.context, true));
+    EXPECT_EQ(w.context.vsync, 0);
+  }
+  EXPECT_TRUE(glSetSwapInterval(&w.context, false));
+  EXPECT_EQ(w.context.vsync, 0);
+}
+
+TEST_F(GlLayer, ShaderCompileAndLinkFailuresReportTheirLog) {
+  ShaderProgram p;
+  EXPECT_EQ(p.status, "Shader program not created.");
+  // Compiles, but the call to an undefined function can only fail at link time.
+  const char* unlinkable = "#version 120\nvoid helper();\nvoid main() { helper(); gl_FragColor = vec4(1.0); }\n";
+  EXPECT_FALSE(shaderProgramBuild(&p, unlinkable, nullptr));
+  EXPECT_EQ(p.status.rfind("Program link status:\n", 0), 0u) << p.status;
+  EXPECT_GT(p.status.size(), std::strlen("Program link status:\n") + 1);
+  EXPECT_EQ(p.program, 0u);
+  EXPECT_FALSE(shaderProgramBuild(&p, "#version 120\nvoid main() { gl_FragColor = vec4(1.0) }\n", nullptr));
+  EXPECT_EQ(p.status.rfind("Fragment shader compile status:\n", 0), 0u) << p.status;
+  EXPECT_TRUE(shaderProgramBuild(&p, "#version 120\nvoid main() { gl_FragColor = vec4(1.0); }\n", nullptr));
+  EXPECT_EQ(p.status, "Shader program compiled successfully.");
+  releaseShaderProgram(&p);
+  EXPECT_EQ(p.status, "Shader program not created.");
+}
+
+TEST_F(GlLayer, TexturesUpdateInPlaceOrAreReplaced) {
+  std::vector<uint8_t> px(8 * 8 * 4, 200);
+  TextureRecord t;
+  ASSERT_TRUE(textureUpload(&t, 8, 8, 8, px.data(), kMipmapNone, GL_RGBA, GL_CLAMP, 0, GL_UNSIGNED_BYTE));
+  const uint32_t first = t.id;
+  EXPECT_EQ(t.internalFormat, static_cast<uint32_t>(GL_RGBA));
+  ASSERT_TRUE(textureUpload(&t, 8, 8, 8, px.data(), kMipmapNone, GL_RGBA, GL_CLAMP, 0, GL_UNSIGNED_BYTE));
+  EXPECT_EQ(t.id, first);  // same size and format: in place
+  ASSERT_TRUE(textureUpload(&t, 4, 4, 8, px.data(), kMipmapNone, GL_RGBA, GL_CLAMP, 0, GL_UNSIGNED_BYTE));
+  EXPECT_NE(t.id, first);
+  EXPECT_FALSE(glIsTexture(first));  // the old one is gone
+  const uint32_t second = t.id;
+  ASSERT_TRUE(textureUpload(&t, 4, 4, 4, px.data(), kMipmapGenerate, GL_RGBA, GL_CLAMP, 0, GL_UNSIGNED_BYTE));
+  EXPECT_EQ(t.mipmapped, 1);
+  const uint32_t mip = t.id;
+  EXPECT_NE(mip, second);
+  ASSERT_TRUE(textureUpload(&t, 4, 4, 4, px.data(), kMipmapGenerate, GL_RGBA, GL_CLAMP, 0, GL_UNSIGNED_BYTE));
+  EXPECT_NE(t.id, mip);  // a mipmapped texture is always built anew
+  releaseTexture(&t);
+  EXPECT_EQ(t.id, 0u);
+  releaseTexture(&t);  // harmless on an empty record
+}
+
+TEST_F(GlLayer, FramebuffersAndViewport) {
+  TextureRecord t;
+  ASSERT_TRUE(textureCreateEmpty(&t, 64, 32, GL_RGBA, GL_REPEAT, GL_RGBA));
+  TextureRecord* list[32];
+  for (auto& p : list) p = &t;
+  FramebufferRecord fb;
+  EXPECT_FALSE(framebufferCreate(&fb, 0, list, GL_DEPTH_COMPONENT));
+  EXPECT_FALSE(framebufferCreate(&fb, 32, list, GL_DEPTH_COMPONENT));
+  EXPECT_EQ(fb.framebufferId, 0u);
+  ASSERT_TRUE(framebufferCreate(&fb, 1, list, GL_DEPTH_COMPONENT));
+  EXPECT_EQ(fb.width, 64);
+  EXPECT_EQ(fb.height, 32);
+  const uint32_t id = fb.framebufferId;
+  EXPECT_TRUE(framebufferCreate(&fb, 1, list, GL_DEPTH_COMPONENT));  // unchanged: kept
+  EXPECT_EQ(fb.framebufferId, id);
+  EXPECT_TRUE(framebufferBind(&fb));
+  bindDefaultFramebuffer(&w.context);
+  framebufferRelease(&fb);
+  EXPECT_FALSE(framebufferBind(&fb));
+  releaseTexture(&t);
+  EXPECT_FALSE(setViewport(&w.context, 0, 0, 640, 480));  // unchanged
+  EXPECT_TRUE(setViewport(&w.context, 0, 0, 320, 240));
+}
+
+TEST_F(GlLayer, PngTexturesCollectGlyphCells) {
+  TextureRecord images[kEmbeddedImageCount];
+  TextureRecord fontTexture, chargen;
+  BitmapFont font;
+  const std::vector<uint8_t> rom = loadChargen();
+  ASSERT_TRUE(overlayResourcesLoad(&fontTexture, &font, images, &chargen, rom.data()));
+  EXPECT_EQ(images[kImageLogo].width, 860u);
+  EXPECT_EQ(images[kImageMonitorBody].width, 695u);
+  EXPECT_EQ(images[kImageBezelMap].height, 599u);
+  EXPECT_EQ(images[kImageSidBadgeFirst + 7].width, 103u);
+  EXPECT_EQ(images[kImageStripLegendLarge].width, 4272u);
+  EXPECT_EQ(images[kImageStripOverlay].height, 54u);
+  // One cell per character from "!" to "~" in the overlay strip.
+  EXPECT_EQ(gGlyphTables[2].size(), 94u);
+  EXPECT_EQ(gGlyphTables[0].size(), 94u);
+  EXPECT_GT(gMeanGlyphAspect, 0.2f);
+  EXPECT_LT(gMeanGlyphAspect, 1.0f);
+  EXPECT_EQ(chargen.width, 160u);
+  EXPECT_EQ(fontTexture.width, 416u);
+  EXPECT_EQ(font.textureId, fontTexture.id);
+  overlayResourcesRelease(&fontTexture, &font, images, &chargen);
+}
+
+// ---- The machine screen ----
+
+class GlPipeline : public ::testing::Test {
+ protected:
+  GlTestWindow w;
+  MachineScreenResources res;
+  TextureRecord frame;
+  TextureRecord target;
+  FramebufferRecord targetFb;
+  std::vector<uint8_t> chargen;
+  float zoomSetting = 0.45f;  // ZOOM's default
+
+  void SetUp() override {
+    ASSERT_TRUE(glTestOpen(&w, 640, 480)) << SDL_GetError();
+    res.context = &w.context;
+    std::string failures;
+    ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
+    ASSERT_TRUE(machineScreenBuildMasks(&res, false));
+    ASSERT_TRUE(machineScreenBuildMonitor(&res));
+    chargen = loadChargen();
+  }
+  void TearDown() override {
+    machineScreenRelease(&res);
+    framebufferRelease(&targetFb);
+    releaseTexture(&target);
+    releaseTexture(&frame);
+    glTestClose(&w);
+  }
+
+  // Renders the READY frame into a width x height target, settled over a few frames of animation.
+  std::vector<uint8_t> render(int width, int height, bool crt, bool monitor, const char* artifact) {
+    const std::vector<uint8_t> rgba = frameToRgba(readyFrameIndexes(chargen), crt);
+    const uint32_t rows = crt ? kFrameLines * 2 : kFrameLines;
+    EXPECT_TRUE(textureUpload(&frame, kFrameWidth, rows, kFrameWidth, rgba.data(), kMipmapNone, GL_RGBA, GL_CLAMP,
+                              GL_RGBA, GL_UNSIGNED_BYTE));
+    res.frameTexture = &frame;
+    EXPECT_TRUE(textureCreateEmpty(&target, width, height, GL_RGBA, GL_REPEAT, GL_RGBA));
+    TextureRecord* t = &target;
+    EXPECT_TRUE(framebufferCreate(&targetFb, 1, &t, GL_DEPTH_COMPONENT));
+    res.renderTarget = &targetFb;
+    MachineScreenInputs in;
+    in.clientWidth = 640;
+    in.clientHeight = 480;
+    in.showCrtMonitor = monitor;
+    in.zoom = &zoomSetting;
+    in.frameLineDoubled = crt;
+    in.visibleLines = kFrameLines;
+    in.frameInterval = 1.0;  // each frame moves the whole way to the targets
+    CrtViewState view;
+    crtViewInit(&view, monitor);
+    for (int i = 0; i < 3; ++i) machineScreenDraw(&res, &view, &in);
+    glFinish();
+    framebufferBind(&targetFb);
+    std::vector<uint8_t> img = readPixelsTopDown(width, height);
+    bindDefaultFramebuffer(&w.context);
+    const std::string path = saveArtifact(artifact, img, width, height);
+    RecordProperty("screenshot", path);
+    return img;
+  }
+};
+
+TEST_F(GlPipeline, CrtOffMonitorOffShowsPaletteColoursAndBlackBars) {
+  const int W = 1280, H = 720;  // 16:9: the 4:3 picture (960 x 720) between black bars
+  const std::vector<uint8_t> img = render(W, H, false, false, "ready_crt_off_monitor_off");
+  // The picture shows the frame magnified by 13/12 about its centre. The background area to the right
+  // of "READY." (text row 5, columns 10..39) is uniform colour 6.
+  // The 416 x 288 frame is stretched over the 4:3 picture: 960 / 416 and 720 / 288, each x 13/12.
+  const float scaleX = 960.0f / kFrameWidth * 13.0f / 12.0f;
+  const float scaleY = 720.0f / kFrameLines * 13.0f / 12.0f;
+  auto toScreen = [&](float fx, float fy, int* sx, int* sy) {
+    *sx = static_cast<int>(W / 2.0f + (fx - kFrameWidth / 2.0f) * scaleX);
+    *sy = static_cast<int>(H / 2.0f + (fy - kFrameLines / 2.0f) * scaleY);
+  };
+  int sx, sy;
+  toScreen(kTextLeft + 25 * 8, kTextTop + 10 * 8 + 4, &sx, &sy);
+  for (int dy = -4; dy <= 4; dy += 4) {
+    for (int dx = -4; dx <= 4; dx += 4) {
+      const Rgb c = pixel(img, W, sx + dx, sy + dy);
+      EXPECT_NEAR(c.r, kTestPalette[6][0], 2);
+      EXPECT_NEAR(c.g, kTestPalette[6][1], 2);
+      EXPECT_NEAR(c.b, kTestPalette[6][2], 2);
+    }
+  }
+  // The border (colour 14) inside the picture, left of the text window.
+  toScreen(kTextLeft / 2.0f, kFrameLines / 2.0f, &sx, &sy);
+  const Rgb border = pixel(img, W, sx, sy);
+  EXPECT_NEAR(border.r, kTestPalette[14][0], 2);
+  EXPECT_NEAR(border.g, kTestPalette[14][1], 2);
+  EXPECT_NEAR(border.b, kTestPalette[14][2], 2);
+  // Letterbox bars left and right of the picture are black.
+  for (int y = 0; y < H; y += 37) {
+    for (int x : {0, 60, 150, W - 151, W - 60, W - 1}) {
+      const Rgb c = pixel(img, W, x, y);
+      ASSERT_EQ(c.r + c.g + c.b, 0) << x << "," << y;
+    }
+  }
+  // The picture fills its 960 pixels: the border colour reaches the picture's edges.
+  EXPECT_GT(luma(pixel(img, W, 162, H / 2)), 100);
+  EXPECT_GT(luma(pixel(img, W, W - 163, H / 2)), 100);
+}
+
+TEST_F(GlPipeline, CrtOnShowsAlternatingBrightAndDimRows) {
+  const int W = 1600, H = 1200;
+  const std::vector<uint8_t> img = render(W, H, true, false, "ready_crt_on_monitor_off");
+  // A column band in the background area: average each screen row over 48 pixels (several triads).
+  const int x0 = W / 2 + 80, y0 = H / 2 - 30;
+  std::vector<int> rows;
+  for (int y = y0; y < y0 + 60; ++y) {
+    int sum = 0;
+    for (int x = x0; x < x0 + 48; ++x) sum += luma(pixel(img, W, x, y));
+    rows.push_back(sum / 48);
+  }
+  // Each frame row covers 1200 / 576 x 13/12 = 2.26 screen rows: local maxima and minima alternate.
+  int peaks = 0, valleys = 0;
+  for (size_t i = 1; i + 1 < rows.size(); ++i) {
+    if (rows[i] > rows[i - 1] && rows[i] >= rows[i + 1]) ++peaks;
+    if (rows[i] < rows[i - 1] && rows[i] <= rows[i + 1]) ++valleys;
+  }
+  EXPECT_GE(peaks, 10);
+  EXPECT_GE(valleys, 10);
+  const int hi = *std::max_element(rows.begin(), rows.end());
+  const int lo = *std::min_element(rows.begin(), rows.end());
+  // The B-spline filter softens the line pairs, but the dim rows stay clearly darker.
+  EXPECT_GT(hi - lo, hi / 8) << "bright " << hi << ", dim " << lo;
+  EXPECT_GT(lo, 0);
+}
+
+TEST_F(GlPipeline, MonitorFramesTheCentredPicture) {
+  const int W = 1600, H = 900;
+  const std::vector<uint8_t> img = render(W, H, true, true, "ready_crt_on_monitor_on");
+  // The picture (P = 1200) is centred; the frame is 1.05 x 1.125 x P = 1417.5 wide around it.
+  const int cy = H / 2;
+  const Rgb centre = pixel(img, W, W / 2 + 100, cy);
+  EXPECT_GT(centre.b, centre.r);  // blue background through the mask
+  EXPECT_GT(luma(centre), 20);
+  // Leaving the picture sideways: the dark bezel and body, the lit rim and halo at the frame's outer
+  // edge (fw = 1417.5 wide, centred 0.0025 fw left of the picture), then black.
+  const float fw = 1.05f * 1.125f * 1200.0f;
+  const int frameLeft = static_cast<int>(W / 2.0f - 0.0025f * fw - fw / 2.0f);
+  const int frameRight = static_cast<int>(W / 2.0f - 0.0025f * fw + fw / 2.0f);
+  auto maxLuma = [&](int x0, int x1) {
+    int m = 0;
+    for (int x = x0; x <= x1; ++x) m = std::max(m, luma(pixel(img, W, x, cy)));
+    return m;
+  };
+  auto minLuma = [&](int x0, int x1) {
+    int m = 255;
+    for (int x = x0; x <= x1; ++x) m = std::min(m, luma(pixel(img, W, x, cy)));
+    return m;
+  };
+  EXPECT_GT(maxLuma(frameLeft, frameLeft + 40), 8);    // rim and halo
+  EXPECT_GT(maxLuma(frameRight - 40, frameRight), 8);
+  EXPECT_LT(minLuma(frameLeft + 30, W / 2 - 610), 6);  // the black body between rim and picture
+  EXPECT_LT(minLuma(W / 2 + 610, frameRight - 30), 6);
+  EXPECT_EQ(maxLuma(0, frameLeft - 4), 0);               // nothing beyond the frame
+  EXPECT_EQ(maxLuma(frameRight + 4, W - 1), 0);
+  EXPECT_EQ(luma(pixel(img, W, 2, cy)), 0);
+  EXPECT_EQ(luma(pixel(img, W, W - 3, cy)), 0);
+}
+
+TEST_F(GlPipeline, BarrelCentreIsNotASingularity) {
+  // An odd-sized target puts a fragment exactly on the quad's centre, where the mapping's radius is 0.
+  const int W = 417, H = 313;
+  const std::vector<uint8_t> img = render(W, H, true, false, "barrel_centre");
+  const Rgb c = pixel(img, W, W / 2, H / 2);
+  const Rgb n = pixel(img, W, W / 2 + 2, H / 2);
+  EXPECT_GT(luma(c), 0);
+  EXPECT_NEAR(luma(c), luma(n), 40);
+}
+
+TEST_F(GlPipeline, OsdMessageDrawnTopRight) {
+  const int W = 1280, H = 720;
+  TextureRecord images[kEmbeddedImageCount];
+  TextureRecord fontTexture, chargenTexture;
+  BitmapFont font;
+  ASSERT_TRUE(overlayResourcesLoad(&fontTexture, &font, images, &chargenTexture, chargen.data()));
+  render(W, H, true, false, "osd_background");
+  framebufferBind(&targetFb);
+  postOsdMessage("D64 disk image mounted");
+  osdMessageDraw(&font, W, H, nullptr, kFrameLines);
+  const float white[4] = {1, 1, 1, 1};
+  const uint8_t text[] = {18, 5, 1, 4, 25, 46};  // "READY." in screen codes
+  drawCharText(&chargenTexture, 40, 40, 32, white, text, 6, 0, 0);
+  drawStripText(gGlyphTables[2], &images[kImageStripOverlay], 40, 100, "Overlay strip font", false, 0, 40, white);
+  drawTexturedQuad(&images[kImageSidBadgeFirst + 4], 40, 160, 206, 66, white, 0);
+  drawTexturedQuad(&images[kImageLogo], 40, 240, 200, 200, white, 0);
+  drawKeyCap(&font, &images[kImageStripLegendLarge], 260, 240, 80, 80, "Q", "Q", false, 0, 0);
+  drawKeyCap(&font, &images[kImageStripLegendLarge], 350, 240, 160, 80, "RETURN", "Enter", true, 0, 0);
+  glFinish();
+  const std::vector<uint8_t> img = readPixelsTopDown(W, H);
+  saveArtifact("osd_and_overlays", img, W, H);
+  bindDefaultFramebuffer(&w.context);
+  // White text pixels in the top-right area where the message is anchored (right edge at W - 0.05 H).
+  int whitePixels = 0;
+  for (int y = static_cast<int>(0.05f * H); y < static_cast<int>(0.05f * H + 0.03f * W); ++y)
+    for (int x = W / 2; x < W - static_cast<int>(0.05f * H); ++x) {
+      const Rgb c = pixel(img, W, x, y);
+      if (c.r > 230 && c.g > 230 && c.b > 230) ++whitePixels;
+    }
+  EXPECT_GT(whitePixels, 200);
+  overlayResourcesRelease(&fontTexture, &font, images, &chargenTexture);
+}
+
+}  // namespace
