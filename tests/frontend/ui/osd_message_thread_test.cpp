@@ -23,13 +23,19 @@ const char* const kTexts[] = {
 TEST(OsdMessageThreads, PostsFromAnotherThreadArriveWhole) {
   osdMessageReset();
   std::atomic<bool> stop{false};
+  std::atomic<int> posts{0};
   std::thread poster([&] {
     for (int i = 0; !stop.load(std::memory_order_acquire); ++i) {
       postOsdMessage(kTexts[i % 4], (i & 1) ? OsdMessageKind::Plain : OsdMessageKind::Screenshot);
+      posts.fetch_add(1, std::memory_order_release);
     }
   });
+  // Read frames while the other thread keeps posting (bounded in time on a loaded machine).
   int seen = 0;
-  for (int frame = 0; frame < 20000; ++frame) {
+  const uint32_t start = platformTickMs();
+  for (int frame = 0; (frame < 20000 || posts.load(std::memory_order_acquire) < 20000 || seen < 100) &&
+                      platformTickMs() - start < 10000;
+       ++frame) {
     OsdMessageFrame f;
     osdMessageTakeFrame(platformTickMs(), &f);
     if (!f.visible) continue;
