@@ -153,3 +153,36 @@ std::vector<double> harnessPowerSpectrum(const std::vector<int16_t>& samples, si
     for (double& p : power) p /= double(segments);
   return power;
 }
+
+bool harnessLoadScript(const std::string& path, std::vector<SidScriptWrite>& writes) {
+  FILE* f = fopen(path.c_str(), "r");
+  if (!f) return false;
+  char line[256];
+  bool ok = true;
+  while (fgets(line, sizeof(line), f)) {
+    char* p = line;
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p == '#' || *p == '\n' || *p == '\r' || *p == 0) continue;
+    unsigned long long cycle = 0;
+    unsigned reg = 0, value = 0;
+    if (sscanf(p, "%llu %i %i", &cycle, reinterpret_cast<int*>(&reg), reinterpret_cast<int*>(&value)) != 3 ||
+        reg > 31 || value > 255) {
+      ok = false;
+      break;
+    }
+    writes.push_back({cycle, reg, uint8_t(value)});
+  }
+  fclose(f);
+  return ok;
+}
+
+void harnessPlayScript(const std::vector<SidScriptWrite>& writes, SidRun* run) {
+  uint64_t now = 0;
+  for (const SidScriptWrite& w : writes) {
+    if (w.cycle > now) {
+      harnessRun(w.cycle - now, run);
+      now = w.cycle;
+    }
+    harnessWrite(0, w.reg, w.value);
+  }
+}

@@ -34,3 +34,13 @@ std::string harnessTempDir();
 
 // Power spectrum by Welch's method (Hann window, segments of `size` samples, half overlap), bins 0..size/2.
 std::vector<double> harnessPowerSpectrum(const std::vector<int16_t>& samples, size_t size);
+
+// A register-write script (fixture file: "<cycle> <register> <value>" per line, '#' comments). Plays it
+// into chip 0 from the current cycle on; returns false when the file cannot be read or a line is bad.
+struct SidScriptWrite {
+  uint64_t cycle;
+  uint32_t reg;
+  uint8_t value;
+};
+bool harnessLoadScript(const std::string& path, std::vector<SidScriptWrite>& writes);
+void harnessPlayScript(const std::vector<SidScriptWrite>& writes, SidRun* run);
