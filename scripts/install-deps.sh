@@ -28,6 +28,11 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Run this script as root (sudo is not installed)." >&2
+    exit 1
+  fi
   SUDO="sudo"
 fi
 
