@@ -2,7 +2,7 @@
 // callback), and the same program through the C64's bus callback and memory map. Prints emulated cycles
 // per second for several runs and their median.
 //
-//   cpu_bench [runs]
+//   cpu_bench [runs] [bare|c64]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +12,7 @@
 
 #include "machine/bus/c64_bus.h"
 #include "machine/cpu/cpu6502.h"
+#include "machine/cpu/cpu6502_step.h"
 #include "machine/memory/memory_map.h"
 
 namespace {
@@ -30,15 +31,20 @@ void flatBus(Cpu6502* cpu) {
 
 constexpr uint16_t kSuccessAddress = 0x3469;
 
+using StepFunction = void (*)(Cpu6502*);
+
+// The same core with the flat bus compiled into the step.
+void stepFlatInlined(Cpu6502* cpu) { cpuStepCycleWith<flatBus>(cpu); }
+
 // Runs the test to its success loop; returns the cycles taken and checks the end.
-uint64_t runOnce(Cpu6502* cpu, double* seconds) {
+uint64_t runOnce(Cpu6502* cpu, StepFunction step, double* seconds) {
   cpu->pc = 0x0400;
   cpu->cycleState = 0;
   const uint64_t start = cpuGetCycleCount(cpu);
   const auto t0 = std::chrono::steady_clock::now();
   // The success loop is JMP $3469: stop once the processor fetches that opcode.
   for (;;) {
-    for (int i = 0; i < 4096; i++) cpuStepCycle(cpu);
+    for (int i = 0; i < 4096; i++) step(cpu);
     if (cpu->instructionAddress == kSuccessAddress || cpuGetCycleCount(cpu) - start > 200000000ull) break;
   }
   const auto t1 = std::chrono::steady_clock::now();
@@ -55,17 +61,17 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void bench(const char* name, Cpu6502* cpu, uint8_t* memory, int runs) {
+void bench(const char* name, Cpu6502* cpu, StepFunction step, uint8_t* memory, int runs) {
   std::vector<double> rates;
   for (int r = 0; r < runs; r++) {
     std::memcpy(memory, gImage, 65536);
     double seconds = 0;
-    const uint64_t cycles = runOnce(cpu, &seconds);
+    const uint64_t cycles = runOnce(cpu, step, &seconds);
     rates.push_back(cycles / seconds);
-    std::printf("%-28s run %d: %llu cycles in %.3f s = %.1f million cycles/s\n", name, r + 1,
+    std::printf("%-30s run %d: %llu cycles in %.3f s = %.1f million cycles/s\n", name, r + 1,
                 static_cast<unsigned long long>(cycles), seconds, cycles / seconds / 1e6);
   }
-  std::printf("%-28s median: %.1f million cycles/s\n", name, median(rates) / 1e6);
+  std::printf("%-30s median: %.1f million cycles/s\n", name, median(rates) / 1e6);
 }
 
 }  // namespace
@@ -79,10 +85,15 @@ int main(int argc, char** argv) {
   }
   std::fclose(f);
 
+  const char* only = argc > 2 ? argv[2] : "";
   Cpu6502 cpu;
+  if (std::strcmp(only, "c64") != 0) {
   cpuInit(&cpu, flatBus, nullptr, nullptr);
   while (cpu.cycleState != 0) cpuStepCycle(&cpu);  // the reset sequence
-  bench("bare core, flat RAM", &cpu, gFlatMemory, runs);
+  bench("bare core, flat RAM", &cpu, cpuStepCycle, gFlatMemory, runs);
+  bench("bare core, bus compiled in", &cpu, stepFlatInlined, gFlatMemory, runs);
+  }
+  if (std::strcmp(only, "bare") == 0) return 0;
 
   // The same program through c64BusAccess and the PLA: all RAM (LORAM = HIRAM = 0), the port at $00/$01
   // left alone by the test program's zero-page use above $0001.
@@ -92,6 +103,7 @@ int main(int argc, char** argv) {
   gC64Cpu.portDirection = 0x07;
   gC64Cpu.portData = 0x00;
   cpuRefreshPortPins(&gC64Cpu);
-  bench("C64 bus callback and PLA", &gC64Cpu, gRam, runs);
+  bench("C64 bus callback and PLA", &gC64Cpu, cpuStepCycle, gRam, runs);
+  bench("C64 bus compiled in", &gC64Cpu, [](Cpu6502*) { c64CpuStep(); }, gRam, runs);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "foundation/console_lines.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
+#include "machine/cpu/cpu6502_step.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
@@ -233,14 +234,22 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
                 cpu->readWrite ? 6 : 5, cpuDescribeCycle(cpu), 4, annotation);
 }
 
-void c64BusAccess(Cpu6502* cpu) {
-  if (gTraceMode == kTraceOff && gBreakpointPages[cpu->addressHigh] == 0) {
-    cpuMemoryAccess(static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow), &cpu->dataLatch,
-                    cpu->readWrite);
+namespace {
+
+__attribute__((always_inline)) inline void c64BusAccessInline(Cpu6502* cpu) {
+  const uint16_t address = static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow);
+  if (__builtin_expect(gTraceMode == kTraceOff && gBreakpointPages[cpu->addressHigh] == 0, 1)) {
+    cpuMemoryAccessInline(address, &cpu->dataLatch, cpu->readWrite);
     return;
   }
-  c64BusAccessChecked(cpu, static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow));
+  c64BusAccessChecked(cpu, address);
 }
+
+}  // namespace
+
+void c64BusAccess(Cpu6502* cpu) { c64BusAccessInline(cpu); }
+
+void c64CpuStep() { cpuStepCycleWith<c64BusAccessInline>(&gC64Cpu); }
 
 void emulationCheckStepTrigger() {
   gLastRasterLine = gVic.rasterLine;

@@ -63,5 +63,8 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
 
 // The bus callback of gC64Cpu.
 void c64BusAccess(Cpu6502* cpu);
+// One cycle of gC64Cpu with c64BusAccess compiled into the step: the same as cpuStepCycle(&gC64Cpu),
+// without the call through the callback pointer (the emulation loop's hot path).
+void c64CpuStep();
 // The raster and CIA timer triggers, once per cycle after the processor step.
 void emulationCheckStepTrigger();

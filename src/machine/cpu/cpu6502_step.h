@@ -1,0 +1,563 @@
+// The body of cpuStepCycle, for owners that compile their bus access into the step.
+//
+// cpuStepCycle (cpu6502.h) calls the owner's bus callback through its function pointer. An owner whose
+// bus is known at compile time instantiates cpuStepCycleWith<itsBusFunction> instead and lets the
+// compiler inline the access into every cycle; both run the very same cycle engine below.
+#pragma once
+
+#include "machine/cpu/cpu6502.h"
+
+namespace cpu_detail {
+
+// The cycle state packs (cycle number << 8) | class; the switch runs on (cycle << 6) | class, which is
+// the same information in a dense range (classes < 64, cycles < 8), so it compiles to one jump table.
+constexpr unsigned stateKey(unsigned cycle, unsigned cls) { return (cycle << 6) | cls; }
+constexpr uint16_t stateOf(unsigned cycle, unsigned cls) { return static_cast<uint16_t>((cycle << 8) | cls); }
+
+// The 6510's own I/O port at $0000/$0001: reads return DDR or pin levels (over whatever the bus callback
+// stored), writes set DDR or port data and recompute the pins.
+__attribute__((noinline)) inline void cpuPortAccess(Cpu6502* c) {
+  if (c->readWrite) {
+    c->dataLatch = c->addressLow ? c->portPins : c->portDirection;
+    return;
+  }
+  if (c->addressLow) {
+    c->portData = c->dataLatch;
+  } else {
+    c->portDirection = c->dataLatch;
+  }
+  c->portPins = c->portCallback(c->portDirection, c->portData);
+}
+
+template <void (*Bus)(Cpu6502*)>
+__attribute__((always_inline)) inline void cpuAccessBus(Cpu6502* c) {
+  Bus(c);
+  if ((c->addressHigh | (c->addressLow & 0xFE)) == 0 && c->portCallback) cpuPortAccess(c);
+}
+
+__attribute__((always_inline)) inline void cpuPoll(Cpu6502* c) {
+  c->irqTaken = (c->interruptPipeline & 2) && !c->i;
+  c->nmiTaken = (c->interruptPipeline >> 3) & 1;
+}
+
+}  // namespace cpu_detail
+
+template <void (*Bus)(Cpu6502*)>
+inline void cpuStepCycleWith(Cpu6502* c) {
+  using namespace cpu_detail;
+  if (++c->cycleCountLow == 0) c->cycleCountHigh++;
+  c->previousCycleState = c->cycleState;
+
+  if (__builtin_expect(!c->reset, 0)) {
+    c->portDirection = 0;
+    c->portData = 0;
+    c->resetPending = 1;
+    if (c->portCallback) c->portPins = c->portCallback(0, 0);
+    c->cycleCountLow = 0;
+    c->cycleCountHigh = 0;
+    c->callDepth = 0;
+    c->cycleState = stateOf(1, kClassBrk);
+    c->opcode = kInterruptOpcode;
+    return;
+  }
+
+  c->interruptPipeline |= c->interruptInputs;
+  if (__builtin_expect((c->aec != 1) | c->halted, 0)) goto endOfCycle;
+
+  c->sync = (c->cycleState == 0);
+
+// A read cycle with RDY low only marks the core halted; the same state runs again once RDY is back.
+#define READ_AT(high, low)            \
+  do {                                \
+    c->readWrite = 1;                 \
+    if (!c->rdy) {                    \
+      c->halted = 1;                  \
+      goto endOfCycle;                \
+    }                                 \
+    const uint8_t readHigh_ = (high); \
+    const uint8_t readLow_ = (low);   \
+    c->addressHigh = readHigh_;       \
+    c->addressLow = readLow_;         \
+    cpuAccessBus<Bus>(c);                  \
+  } while (0)
+#define READ_PC() READ_AT(c->pc >> 8, c->pc & 0xFF)
+#define READ_AGAIN() READ_AT(c->addressHigh, c->addressLow)
+#define WRITE_AT(high, low, value)           \
+  do {                                       \
+    c->readWrite = 0;                        \
+    c->addressHigh = (high);                 \
+    c->addressLow = (low);                   \
+    c->dataLatch = static_cast<uint8_t>(value); \
+    cpuAccessBus<Bus>(c);                         \
+  } while (0)
+#define NEXT() c->cycleState = static_cast<uint16_t>(c->cycleState + 0x100)
+#define DONE() c->cycleState = 0
+// Last cycle of a read: bus read, then the operation.
+#define FINISH_READ(high, low) \
+  READ_AT(high, low);          \
+  cpuPoll(c);                  \
+  cpuExecuteOperation(c);      \
+  DONE();                      \
+  break
+// Last cycle of a write: the operation makes the byte (and may move the address high byte), then the write.
+#define FINISH_WRITE(high, low) \
+  cpuPoll(c);                   \
+  c->readWrite = 0;             \
+  c->addressHigh = (high);      \
+  c->addressLow = (low);        \
+  cpuExecuteOperation(c);       \
+  cpuAccessBus<Bus>(c);              \
+  DONE();                       \
+  break
+// Read-modify-write: read, write back the unchanged byte while the ALU works, write the result.
+#define RMW_READ(high, low) \
+  READ_AT(high, low);       \
+  NEXT();                   \
+  break
+#define RMW_WRITE_BACK()  \
+  c->readWrite = 0;       \
+  cpuAccessBus<Bus>(c);        \
+  cpuExecuteOperation(c); \
+  NEXT();                 \
+  break
+#define RMW_WRITE_RESULT() \
+  cpuPoll(c);              \
+  c->readWrite = 0;        \
+  cpuAccessBus<Bus>(c);         \
+  DONE();                  \
+  break
+#define FETCH_LOW()   \
+  READ_PC();          \
+  c->tempLow = c->dataLatch; \
+  c->pc++;            \
+  NEXT();             \
+  break
+#define FETCH_HIGH()  \
+  READ_PC();          \
+  c->tempHigh = c->dataLatch; \
+  c->pc++;            \
+  NEXT();             \
+  break
+// abs,X / abs,Y: the high byte arrives and the index is added to the low byte (carry handled later).
+#define FETCH_HIGH_INDEXED(index) \
+  READ_PC();                      \
+  c->tempHigh = c->dataLatch;     \
+  c->tempLow = static_cast<uint8_t>(c->tempLow + (index)); \
+  c->pc++;                        \
+  NEXT();                         \
+  break
+// First read of an indexed read: the operand when the index did not carry, else a dummy read.
+#define INDEXED_READ(index)                       \
+  if (c->tempLow >= (index)) {                    \
+    FINISH_READ(c->tempHigh, c->tempLow);         \
+  }                                               \
+  READ_AT(c->tempHigh, c->tempLow);               \
+  c->tempHigh++;                                  \
+  NEXT();                                         \
+  break
+// Writes and read-modify-writes always read the uncorrected address first.
+#define INDEXED_DUMMY_READ(index)                 \
+  READ_AT(c->tempHigh, c->tempLow);               \
+  if (c->tempLow < (index)) c->tempHigh++;        \
+  NEXT();                                         \
+  break
+
+  bool taken;
+  switch (((c->cycleState >> 8) << 6) | (c->cycleState & 63)) {
+    // ---- opcode fetch ----
+    case stateKey(0, 0): {
+      c->instructionAddress = c->pc;
+      c->readWrite = 1;
+      c->addressHigh = static_cast<uint8_t>(c->pc >> 8);
+      c->addressLow = static_cast<uint8_t>(c->pc);
+      if (!c->rdy) {
+        c->halted = 1;
+        goto endOfCycle;
+      }
+      cpuAccessBus<Bus>(c);
+      if (c->irqTaken | c->nmiTaken) {
+        c->opcode = kInterruptOpcode;
+        c->cycleState = stateOf(1, kClassBrk);
+        break;
+      }
+      const uint8_t opcode = c->dataLatch;
+      c->opcode = opcode;
+      if (opcode == 0x20) c->lastJsrAddress = c->pc;
+      const uint8_t cls = kOpcodeClassTable[opcode];
+      if (cls == kClassJam) break;  // fetched again every cycle until reset
+      c->pc++;
+      c->cycleState = stateOf(1, cls);
+      break;
+    }
+
+    // ---- implied and immediate ----
+    case stateKey(1, kClassImplied):
+      READ_PC();
+      cpuPoll(c);
+      cpuExecuteOperation(c);
+      DONE();
+      break;
+    case stateKey(1, kClassImmediate):
+      READ_PC();
+      c->pc++;
+      cpuPoll(c);
+      cpuExecuteOperation(c);
+      DONE();
+      break;
+
+    // ---- operand address fetches shared by the memory classes ----
+    case stateKey(1, kClassZpRead): case stateKey(1, kClassZpWrite): case stateKey(1, kClassZpRmw):
+    case stateKey(1, kClassZpXRead): case stateKey(1, kClassZpXWrite): case stateKey(1, kClassZpXRmw):
+    case stateKey(1, kClassZpYRead): case stateKey(1, kClassZpYWrite):
+    case stateKey(1, kClassIndXRead): case stateKey(1, kClassIndXWrite): case stateKey(1, kClassIndXRmw):
+    case stateKey(1, kClassIndYRead): case stateKey(1, kClassIndYWrite): case stateKey(1, kClassIndYRmw):
+    case stateKey(1, kClassAbsRead): case stateKey(1, kClassAbsWrite): case stateKey(1, kClassAbsRmw):
+    case stateKey(1, kClassAbsXRead): case stateKey(1, kClassAbsXWrite): case stateKey(1, kClassAbsXRmw):
+    case stateKey(1, kClassAbsYRead): case stateKey(1, kClassAbsYWrite): case stateKey(1, kClassAbsYRmw):
+    case stateKey(1, kClassJmpIndirect): case stateKey(1, kClassJmpAbsolute):
+      FETCH_LOW();
+
+    // ---- zero page ----
+    case stateKey(2, kClassZpRead): FINISH_READ(0, c->tempLow);
+    case stateKey(2, kClassZpWrite): FINISH_WRITE(0, c->tempLow);
+    case stateKey(2, kClassZpRmw): RMW_READ(0, c->tempLow);
+    case stateKey(3, kClassZpRmw): RMW_WRITE_BACK();
+    case stateKey(4, kClassZpRmw): RMW_WRITE_RESULT();
+
+    // ---- zero page indexed: dummy read of the base, the index wraps inside page 0 ----
+    case stateKey(2, kClassZpXRead): case stateKey(2, kClassZpXWrite): case stateKey(2, kClassZpXRmw):
+      READ_AT(0, c->tempLow);
+      c->tempLow = static_cast<uint8_t>(c->tempLow + c->x);
+      NEXT();
+      break;
+    case stateKey(2, kClassZpYRead): case stateKey(2, kClassZpYWrite):
+      READ_AT(0, c->tempLow);
+      c->tempLow = static_cast<uint8_t>(c->tempLow + c->y);
+      NEXT();
+      break;
+    case stateKey(3, kClassZpXRead): case stateKey(3, kClassZpYRead): FINISH_READ(0, c->tempLow);
+    case stateKey(3, kClassZpXWrite): case stateKey(3, kClassZpYWrite): FINISH_WRITE(0, c->tempLow);
+    case stateKey(3, kClassZpXRmw): RMW_READ(0, c->tempLow);
+    case stateKey(4, kClassZpXRmw): RMW_WRITE_BACK();
+    case stateKey(5, kClassZpXRmw): RMW_WRITE_RESULT();
+
+    // ---- (zp,X) ----
+    case stateKey(2, kClassIndXRead): case stateKey(2, kClassIndXWrite): case stateKey(2, kClassIndXRmw):
+      READ_AT(0, c->tempLow);
+      c->tempLow = static_cast<uint8_t>(c->tempLow + c->x);
+      NEXT();
+      break;
+    case stateKey(3, kClassIndXRead): case stateKey(3, kClassIndXWrite): case stateKey(3, kClassIndXRmw):
+      READ_AT(0, c->tempLow);
+      c->tempHigh = c->dataLatch;  // effective address low, until the high byte arrives
+      c->tempLow++;
+      NEXT();
+      break;
+    case stateKey(4, kClassIndXRead): case stateKey(4, kClassIndXWrite): case stateKey(4, kClassIndXRmw): {
+      READ_AT(0, c->tempLow);
+      const uint8_t low = c->tempHigh;
+      c->tempHigh = c->dataLatch;
+      c->tempLow = low;
+      NEXT();
+      break;
+    }
+    case stateKey(5, kClassIndXRead): FINISH_READ(c->tempHigh, c->tempLow);
+    case stateKey(5, kClassIndXWrite): FINISH_WRITE(c->tempHigh, c->tempLow);
+    case stateKey(5, kClassIndXRmw): RMW_READ(c->tempHigh, c->tempLow);
+    case stateKey(6, kClassIndXRmw): RMW_WRITE_BACK();
+    case stateKey(7, kClassIndXRmw): RMW_WRITE_RESULT();
+
+    // ---- (zp),Y ----
+    case stateKey(2, kClassIndYRead): case stateKey(2, kClassIndYWrite): case stateKey(2, kClassIndYRmw):
+      READ_AT(0, c->tempLow);
+      c->tempHigh = c->dataLatch;
+      c->tempLow++;
+      NEXT();
+      break;
+    case stateKey(3, kClassIndYRead): case stateKey(3, kClassIndYWrite): case stateKey(3, kClassIndYRmw): {
+      READ_AT(0, c->tempLow);
+      const uint8_t low = static_cast<uint8_t>(c->tempHigh + c->y);
+      c->tempHigh = c->dataLatch;
+      c->tempLow = low;
+      NEXT();
+      break;
+    }
+    case stateKey(4, kClassIndYRead): INDEXED_READ(c->y);
+    case stateKey(4, kClassIndYWrite): case stateKey(4, kClassIndYRmw): INDEXED_DUMMY_READ(c->y);
+    case stateKey(5, kClassIndYRead): FINISH_READ(c->tempHigh, c->tempLow);
+    case stateKey(5, kClassIndYWrite): FINISH_WRITE(c->tempHigh, c->tempLow);
+    case stateKey(5, kClassIndYRmw): RMW_READ(c->tempHigh, c->tempLow);
+    case stateKey(6, kClassIndYRmw): RMW_WRITE_BACK();
+    case stateKey(7, kClassIndYRmw): RMW_WRITE_RESULT();
+
+    // ---- absolute ----
+    case stateKey(2, kClassAbsRead): case stateKey(2, kClassAbsWrite): case stateKey(2, kClassAbsRmw):
+    case stateKey(2, kClassJmpIndirect):
+      FETCH_HIGH();
+    case stateKey(3, kClassAbsRead): FINISH_READ(c->tempHigh, c->tempLow);
+    case stateKey(3, kClassAbsWrite): FINISH_WRITE(c->tempHigh, c->tempLow);
+    case stateKey(3, kClassAbsRmw): RMW_READ(c->tempHigh, c->tempLow);
+    case stateKey(4, kClassAbsRmw): RMW_WRITE_BACK();
+    case stateKey(5, kClassAbsRmw): RMW_WRITE_RESULT();
+
+    // ---- absolute indexed ----
+    case stateKey(2, kClassAbsXRead): case stateKey(2, kClassAbsXWrite): case stateKey(2, kClassAbsXRmw):
+      FETCH_HIGH_INDEXED(c->x);
+    case stateKey(2, kClassAbsYRead): case stateKey(2, kClassAbsYWrite): case stateKey(2, kClassAbsYRmw):
+      FETCH_HIGH_INDEXED(c->y);
+    case stateKey(3, kClassAbsXRead): INDEXED_READ(c->x);
+    case stateKey(3, kClassAbsYRead): INDEXED_READ(c->y);
+    case stateKey(3, kClassAbsXWrite): case stateKey(3, kClassAbsXRmw): INDEXED_DUMMY_READ(c->x);
+    case stateKey(3, kClassAbsYWrite): case stateKey(3, kClassAbsYRmw): INDEXED_DUMMY_READ(c->y);
+    case stateKey(4, kClassAbsXRead): case stateKey(4, kClassAbsYRead): FINISH_READ(c->tempHigh, c->tempLow);
+    case stateKey(4, kClassAbsXWrite): case stateKey(4, kClassAbsYWrite): FINISH_WRITE(c->tempHigh, c->tempLow);
+    case stateKey(4, kClassAbsXRmw): case stateKey(4, kClassAbsYRmw): RMW_READ(c->tempHigh, c->tempLow);
+    case stateKey(5, kClassAbsXRmw): case stateKey(5, kClassAbsYRmw): RMW_WRITE_BACK();
+    case stateKey(6, kClassAbsXRmw): case stateKey(6, kClassAbsYRmw): RMW_WRITE_RESULT();
+
+    // ---- jumps ----
+    case stateKey(3, kClassJmpIndirect):
+      READ_AT(c->tempHigh, c->tempLow);
+      c->tempLow = c->dataLatch;
+      NEXT();
+      break;
+    case stateKey(4, kClassJmpIndirect): {
+      // The pointer's + 1 stays inside its page: JMP ($xxFF) takes the high byte from $xx00.
+      const uint8_t pointerLow = static_cast<uint8_t>(c->addressLow + 1);
+      READ_AT(c->tempHigh, pointerLow);
+      cpuPoll(c);
+      c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
+      DONE();
+      break;
+    }
+    case stateKey(2, kClassJmpAbsolute):
+      READ_PC();
+      cpuPoll(c);
+      c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
+      DONE();
+      break;
+
+    // ---- BRK, IRQ, NMI and reset ----
+    case stateKey(1, kClassBrk):
+      READ_PC();
+      if (c->opcode != kInterruptOpcode) c->pc++;
+      NEXT();
+      break;
+    case stateKey(2, kClassBrk):
+      WRITE_AT(0x01, c->s, c->pc >> 8);
+      c->s--;
+      NEXT();
+      break;
+    case stateKey(3, kClassBrk):
+      WRITE_AT(0x01, c->s, c->pc & 0xFF);
+      c->s--;
+      NEXT();
+      break;
+    case stateKey(4, kClassBrk):
+      // An NMI edge that has arrived by now turns the sequence into an NMI.
+      cpuPoll(c);
+      c->b = (c->opcode != kInterruptOpcode);
+      cpuPackFlags(c);
+      WRITE_AT(0x01, c->s, c->p);
+      c->s--;
+      c->i = 1;
+      NEXT();
+      break;
+    case stateKey(5, kClassBrk): {
+      c->readWrite = 1;
+      if (!c->rdy) {
+        c->halted = 1;
+        goto endOfCycle;
+      }
+      uint8_t vector = 0xFE;
+      if (c->resetPending) {
+        c->resetPending = 0;
+        vector = 0xFC;
+      } else if (c->nmiTaken) {
+        c->interruptInputs &= static_cast<uint8_t>(~4);
+        vector = 0xFA;
+      }
+      c->addressHigh = 0xFF;
+      c->addressLow = vector;
+      cpuAccessBus<Bus>(c);
+      c->pc = static_cast<uint16_t>((c->pc & 0xFF00) | c->dataLatch);
+      NEXT();
+      break;
+    }
+    case stateKey(6, kClassBrk): {
+      const uint8_t vectorHigh = static_cast<uint8_t>(c->addressLow + 1);
+      READ_AT(0xFF, vectorHigh);
+      cpuPoll(c);
+      c->nmiTaken = 0;
+      c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
+      c->callDepth++;
+      c->opcode = 0;
+      DONE();
+      break;
+    }
+
+    // ---- RTI ----
+    case stateKey(1, kClassRti): case stateKey(1, kClassRts): case stateKey(1, kClassPlp):
+    case stateKey(1, kClassPla): case stateKey(1, kClassPhp): case stateKey(1, kClassPha):
+      READ_PC();
+      NEXT();
+      break;
+    case stateKey(2, kClassRti): case stateKey(2, kClassRts): case stateKey(2, kClassPlp):
+    case stateKey(2, kClassPla):
+      READ_AGAIN();
+      c->s++;
+      NEXT();
+      break;
+    case stateKey(3, kClassRti):
+      READ_AT(0x01, c->s);
+      c->p = c->dataLatch;
+      cpuUnpackFlags(c);
+      c->s++;
+      NEXT();
+      break;
+    case stateKey(4, kClassRti):
+      READ_AT(0x01, c->s);
+      c->pc = static_cast<uint16_t>((c->pc & 0xFF00) | c->dataLatch);
+      c->s++;
+      NEXT();
+      break;
+    case stateKey(5, kClassRti):
+      READ_AT(0x01, c->s);
+      cpuPoll(c);
+      c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
+      c->callDepth--;
+      DONE();
+      break;
+
+    // ---- RTS ----
+    case stateKey(3, kClassRts):
+      READ_AT(0x01, c->s);
+      c->pc = static_cast<uint16_t>((c->pc & 0xFF00) | c->dataLatch);
+      c->s++;
+      NEXT();
+      break;
+    case stateKey(4, kClassRts):
+      READ_AT(0x01, c->s);
+      c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
+      NEXT();
+      break;
+    case stateKey(5, kClassRts):
+      READ_AGAIN();
+      cpuPoll(c);
+      c->pc++;
+      c->callDepth--;
+      DONE();
+      break;
+
+    // ---- JSR ----
+    case stateKey(1, kClassJsr):
+      FETCH_LOW();
+    case stateKey(2, kClassJsr):
+      READ_AGAIN();
+      NEXT();
+      break;
+    case stateKey(3, kClassJsr):
+      WRITE_AT(0x01, c->s, c->pc >> 8);
+      c->s--;
+      NEXT();
+      break;
+    case stateKey(4, kClassJsr):
+      WRITE_AT(0x01, c->s, c->pc & 0xFF);
+      c->s--;
+      NEXT();
+      break;
+    case stateKey(5, kClassJsr):
+      READ_PC();
+      cpuPoll(c);
+      c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
+      c->callDepth++;
+      DONE();
+      break;
+
+    // ---- stack pushes and pulls ----
+    case stateKey(2, kClassPhp):
+      cpuPoll(c);
+      cpuPackFlags(c);
+      WRITE_AT(0x01, c->s, c->p | 0x10);
+      c->s--;
+      DONE();
+      break;
+    case stateKey(2, kClassPha):
+      cpuPoll(c);
+      WRITE_AT(0x01, c->s, c->a);
+      c->s--;
+      DONE();
+      break;
+    case stateKey(3, kClassPlp):
+      READ_AT(0x01, c->s);
+      cpuPoll(c);
+      c->p = c->dataLatch;
+      cpuUnpackFlags(c);
+      DONE();
+      break;
+    case stateKey(3, kClassPla):
+      READ_AT(0x01, c->s);
+      cpuPoll(c);
+      c->a = c->dataLatch;
+      c->nSource = c->zSource = c->a;
+      DONE();
+      break;
+
+    // ---- branches: the operand cycle polls; a taken branch goes on as class 44 ----
+    case stateKey(1, kClassBcc): taken = !c->c; goto branchOperand;
+    case stateKey(1, kClassBcs): taken = c->c; goto branchOperand;
+    case stateKey(1, kClassBeq): taken = c->zSource == 0; goto branchOperand;
+    case stateKey(1, kClassBne): taken = c->zSource != 0; goto branchOperand;
+    case stateKey(1, kClassBvc): taken = !c->v; goto branchOperand;
+    case stateKey(1, kClassBvs): taken = c->v; goto branchOperand;
+    case stateKey(1, kClassBpl): taken = !(c->nSource & 0x80); goto branchOperand;
+    case stateKey(1, kClassBmi):
+      taken = (c->nSource & 0x80) != 0;
+    branchOperand:
+      READ_PC();
+      cpuPoll(c);
+      c->pc++;
+      c->tempHigh = c->dataLatch;
+      c->cycleState = taken ? stateOf(2, kClassBranchTaken) : 0;
+      break;
+    case stateKey(2, kClassBranchTaken): {
+      READ_AGAIN();
+      c->tempLow = static_cast<uint8_t>(c->pc);
+      const uint16_t target = static_cast<uint16_t>(c->pc + static_cast<int8_t>(c->tempHigh));
+      const bool crossed = (target ^ c->pc) & 0xFF00;
+      c->pc = static_cast<uint16_t>((c->pc & 0xFF00) | (target & 0xFF));
+      c->cycleState = crossed ? stateOf(3, kClassBranchTaken) : 0;  // no new poll without a crossing
+      break;
+    }
+    case stateKey(3, kClassBranchTaken):
+      READ_AGAIN();
+      cpuPoll(c);
+      c->pc = static_cast<uint16_t>(((c->pc & 0xFF00) | c->tempLow) + static_cast<int8_t>(c->tempHigh));
+      DONE();
+      break;
+
+    default:
+      break;  // no such cycle: no bus access, the state stays
+  }
+#undef READ_AT
+#undef READ_PC
+#undef READ_AGAIN
+#undef WRITE_AT
+#undef NEXT
+#undef DONE
+#undef FINISH_READ
+#undef FINISH_WRITE
+#undef RMW_READ
+#undef RMW_WRITE_BACK
+#undef RMW_WRITE_RESULT
+#undef FETCH_LOW
+#undef FETCH_HIGH
+#undef FETCH_HIGH_INDEXED
+#undef INDEXED_READ
+#undef INDEXED_DUMMY_READ
+
+endOfCycle:
+  c->interruptPipeline = static_cast<uint8_t>((c->interruptPipeline & ~2) << 1);
+  c->rdyHistory = static_cast<uint8_t>((c->rdyHistory << 1) | (c->rdy != 0));
+}
+
