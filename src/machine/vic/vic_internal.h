@@ -9,17 +9,21 @@
 // from it. Rebuilt whenever gVideoStandard changes.
 extern const VideoStandardTiming* gVicTiming;
 
-// Colours of the register pixel codes $10-$F0, indexed by code >> 4: from the current registers and from
-// the delayed copy (the first pixel of a cycle uses the latter).
-extern uint8_t gVicCodeColorNow[16];
-extern uint8_t gVicCodeColorDelayed[16];
+// Colour index of every pixel code: 0-15 stand for themselves, $10-$F0 for the colour register they
+// name, from the current registers and from the delayed copy (the first pixel of a cycle uses the latter).
+extern uint8_t gVicCodeColorNow[256];
+extern uint8_t gVicCodeColorDelayed[256];
 
 // 1 where the index has more than one bit set; each index repeated in all eight bytes.
 extern uint8_t kVicMultiBit[256];
 extern uint64_t kVicEightCodes[256];
+// Byte p is $FF where bit 7 - p of the index is set (pixel p of a graphics byte).
+extern uint64_t kVicPixelMask[256];
 
 // Leak level per colour index (from the luma table).
 extern int32_t gVicLeakLevel[16];
+// Sum of the levels of two pixels, indexed by first | second << 4.
+extern int32_t gVicLeakPairs[256];
 
 // Processor holds the bus in the second half of this cycle (AEC high).
 extern uint8_t gVicAec;

@@ -145,21 +145,55 @@ uint8_t spritePixels(VicSprite& s) {
   return mask;
 }
 
-inline void resolveCodes(const uint8_t* codes, bool border, uint8_t* out) {
-  if (border) {
-    out[0] = gVicCodeColorDelayed[1];
-    std::memset(out + 1, gVicCodeColorNow[1], 7);
-    return;
-  }
-  const uint8_t c0 = codes[0];
-  out[0] = c0 < 16 ? c0 : gVicCodeColorDelayed[c0 >> 4];
-  for (int p = 1; p < 8; p++) {
-    const uint8_t c = codes[p];
-    out[p] = c < 16 ? c : gVicCodeColorNow[c >> 4];
-  }
+// Eight pixel codes to colour indexes, as one little-endian word (byte p = pixel p).
+inline uint64_t resolveCodes(const uint8_t* codes, bool border) {
+  if (border) return (kVicEightCodes[gVicCodeColorNow[kCodeBorder]] & ~0xFFull) | gVicCodeColorDelayed[kCodeBorder];
+  return static_cast<uint64_t>(gVicCodeColorDelayed[codes[0]]) |
+         static_cast<uint64_t>(gVicCodeColorNow[codes[1]]) << 8 | static_cast<uint64_t>(gVicCodeColorNow[codes[2]]) << 16 |
+         static_cast<uint64_t>(gVicCodeColorNow[codes[3]]) << 24 | static_cast<uint64_t>(gVicCodeColorNow[codes[4]]) << 32 |
+         static_cast<uint64_t>(gVicCodeColorNow[codes[5]]) << 40 | static_cast<uint64_t>(gVicCodeColorNow[codes[6]]) << 48 |
+         static_cast<uint64_t>(gVicCodeColorNow[codes[7]]) << 56;
+}
+
+// Keeps the first `count` pixels of a cycle, zero after them; cycle 11 starts the line with two white pixels.
+inline uint64_t finishPixels(uint64_t pixels, int count, uint8_t cycle) {
+  if (count < 8) pixels &= count ? 0xFFFFFFFFull : 0;
+  if (cycle == 11) pixels = (pixels & ~0xFFFFull) | 0x0101;
+  return pixels;
 }
 
 }  // namespace
+
+// The common case: a single-colour mode that stays the same for the whole cycle. The eight pixels are
+// the top `xscroll` bits of the old byte followed by the new byte, each set bit showing code 11 and each
+// clear bit code 00 of the character it belongs to.
+static void singleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte,
+                             uint8_t mayLoad, uint8_t xscroll) {
+  const uint8_t old = g.dataByte;
+  const uint64_t oldWord = kVicEightCodes[g.codes[0]];
+  const uint64_t oldSet = kVicEightCodes[g.codes[3]];
+  uint8_t bits = old;
+  uint64_t word;
+  if (mayLoad) {
+    bits = static_cast<uint8_t>((old & ~(0xFF >> xscroll)) | (graphicsByte >> xscroll));
+    g.dataByte = static_cast<uint8_t>(graphicsByte << (8 - xscroll) & 0xFF);
+    g.matrixByte = matrixByte;
+    g.colorNibble = colorNibble;
+    setModeCodes(g, g.modeInForce);
+    const uint64_t mask = kVicPixelMask[bits];
+    const uint64_t before = (oldWord & ~mask) | (oldSet & mask);
+    const uint64_t after = (kVicEightCodes[g.codes[0]] & ~mask) | (kVicEightCodes[g.codes[3]] & mask);
+    const uint64_t low = xscroll ? (~0ull >> (64 - 8 * xscroll)) : 0;
+    word = (before & low) | (after & ~low);
+  } else {
+    g.dataByte = 0;
+    const uint64_t mask = kVicPixelMask[bits];
+    word = (oldWord & ~mask) | (oldSet & mask);
+  }
+  const uint64_t foreground = kVicPixelMask[bits] & 0x0101010101010101ull;
+  std::memcpy(g.outCodes, &word, 8);
+  std::memcpy(g.outForeground, &foreground, 8);
+}
 
 void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte, uint8_t mayLoad) {
   VicGraphicsSequencer& g = gVicGraphics;
@@ -169,6 +203,10 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   const uint8_t xscroll = v.delayedRegs[0x16] & 7;
   const bool delayedMcmClear = !(v.delayedRegs[0x16] & 0x10);
   g.mode = newMode;
+  if (previousMode == newMode && !(newMode & 1) && !g.pairPhase) {
+    singleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
+    return;
+  }
   uint8_t flagAtStart = g.multicolorFlag;
   uint8_t data = g.dataByte;
   for (int p = 0; p < 8; p++) {
@@ -297,7 +335,7 @@ bool vicPixelOutput(uint8_t drawBorder) {
   if (drawBorder) {
     if (cycle == 17) {
       const uint8_t c = v.pixelCodes[7];
-      v.leftBorderColor = c < 16 ? c : gVicCodeColorNow[c >> 4];
+      v.leftBorderColor = gVicCodeColorNow[c];
     } else if (cycle == 18) {
       if (v.previousMainBorder && !v.mainBorder) frame[-1] = v.leftBorderColor;
     } else if (cycle == 55) {
@@ -309,29 +347,22 @@ bool vicPixelOutput(uint8_t drawBorder) {
   const bool border = v.mainBorder && drawBorder;
   const int last = gVicTiming->cyclesPerLine - 2;
   const int count = cycle < last ? 8 : (cycle == last ? 4 : 0);
-  uint8_t out[8];
-  resolveCodes(v.pixelCodes, border, out);
-  if (count < 8) std::memset(out + count, 0, static_cast<size_t>(8 - count));
-  if (cycle == 11) out[0] = out[1] = 1;
-  std::memcpy(frame, out, 8);
+  const uint64_t pixels = finishPixels(resolveCodes(v.pixelCodes, border), count, cycle);
+  std::memcpy(frame, &pixels, 8);
 
   if (gFrameIndexPrevious) {
-    uint8_t* previous = gFrameIndexPrevious + v.frameWriteOffset;
-    if (!gBorderTransparent && !gSpritesTransparent) {
-      std::memcpy(previous, out, 8);
-    } else {
-      uint8_t other[8];
-      resolveCodes(gSpritesTransparent ? gVicGraphics.outCodes : v.pixelCodes, border && !gBorderTransparent,
-                   other);
-      if (count < 8) std::memset(other + count, 0, static_cast<size_t>(8 - count));
-      if (cycle == 11) other[0] = other[1] = 1;
-      std::memcpy(previous, other, 8);
-    }
+    uint64_t other = pixels;
+    if (gBorderTransparent || gSpritesTransparent)
+      other = finishPixels(resolveCodes(gSpritesTransparent ? gVicGraphics.outCodes : v.pixelCodes,
+                                        border && !gBorderTransparent),
+                           count, cycle);
+    std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
   }
 
-  int32_t leak = 0;
-  for (int p = 0; p < 8; p++) leak += gVicLeakLevel[out[p]];
-  gVideoLeakSum += leak;
+  // Leak levels of the eight pixels, two at a time.
+  const uint64_t packed = (pixels & 0x000F000F000F000Full) | ((pixels >> 4) & 0x00F000F000F000F0ull);
+  gVideoLeakSum += gVicLeakPairs[packed & 0xFF] + gVicLeakPairs[(packed >> 16) & 0xFF] +
+                   gVicLeakPairs[(packed >> 32) & 0xFF] + gVicLeakPairs[(packed >> 48) & 0xFF];
   v.frameWriteOffset += 8;
   v.previousMainBorder = v.mainBorder;
   return true;

@@ -33,11 +33,13 @@ int32_t gVideoLeakSum = 0;
 uint32_t gVideoLeakCount = 0;
 int32_t gVideoLeakLevel = 0;
 
-uint8_t gVicCodeColorNow[16];
-uint8_t gVicCodeColorDelayed[16];
+uint8_t gVicCodeColorNow[256];
+uint8_t gVicCodeColorDelayed[256];
 uint8_t kVicMultiBit[256];
 uint64_t kVicEightCodes[256];
+uint64_t kVicPixelMask[256];
 int32_t gVicLeakLevel[16];
+int32_t gVicLeakPairs[256];
 uint8_t gVicAec = 1;
 
 namespace {
@@ -47,11 +49,13 @@ constexpr uint32_t kLumaLevels[16] = {0, 32, 10, 20, 12, 16, 8, 24, 12, 8, 16, 1
 constexpr uint32_t kChromaSteps[16] = {0, 0, 4, 12, 2, 10, 15, 7, 5, 6, 4, 0, 0, 10, 15, 0};
 
 void refreshCodeColors() {
-  gVicCodeColorNow[0] = 0;
-  gVicCodeColorDelayed[0] = 0;
+  for (int c = 0; c < 16; c++) {
+    gVicCodeColorNow[c] = static_cast<uint8_t>(c);
+    gVicCodeColorDelayed[c] = static_cast<uint8_t>(c);
+  }
   for (int k = 1; k < 16; k++) {
-    gVicCodeColorNow[k] = gVic.regs[0x1F + k] & 15;
-    gVicCodeColorDelayed[k] = gVic.delayedRegs[0x1F + k] & 15;
+    gVicCodeColorNow[k << 4] = gVic.regs[0x1F + k] & 15;
+    gVicCodeColorDelayed[k << 4] = gVic.delayedRegs[0x1F + k] & 15;
   }
 }
 
@@ -114,12 +118,16 @@ static void buildStaticTables() {
   for (int i = 0; i < 256; i++) {
     kVicMultiBit[i] = (i & (i - 1)) != 0;
     kVicEightCodes[i] = 0x0101010101010101ull * static_cast<uint64_t>(i);
+    kVicPixelMask[i] = 0;
+    for (int p = 0; p < 8; p++)
+      if (i & (0x80 >> p)) kVicPixelMask[i] |= 0xFFull << (8 * p);
   }
   for (int c = 0; c < 16; c++) {
     gVicLumaLevels[c] = kLumaLevels[c];
     gVicChromaSteps[c] = kChromaSteps[c];
     gVicLeakLevel[c] = static_cast<int32_t>(kLumaLevels[c]);
   }
+  for (int i = 0; i < 256; i++) gVicLeakPairs[i] = gVicLeakLevel[i & 15] + gVicLeakLevel[i >> 4];
 }
 
 void vicInit() {
@@ -248,7 +256,7 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
       break;
     default:
       gVic.regs[reg] = value;
-      if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorNow[reg - 0x1F] = value & 15;
+      if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorNow[(reg - 0x1F) << 4] = value & 15;
       break;
   }
   gVic.pendingWrite = 1;
@@ -260,7 +268,7 @@ void vicApplyDelayedWrite() {
   if (gVic.pendingWrite) {
     const uint8_t reg = gVic.pendingRegister;
     gVic.delayedRegs[reg] = gVic.pendingValue;
-    if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorDelayed[reg - 0x1F] = gVic.pendingValue & 15;
+    if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
     gVic.pendingWrite = 0;
   }
   if (gVic.collisionRead) {
