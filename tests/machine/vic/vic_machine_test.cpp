@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
 #include "testbench/frame_png.h"
@@ -22,6 +23,14 @@ class VicMachine : public ::testing::Test {
   }
   void TearDown() override { benchMachineDestroy(); }
 };
+
+// Starts a loaded program as SYS would: at the next instruction boundary the processor continues at
+// the entry address (the program disables interrupts itself).
+void startProgramAt(uint16_t entry) {
+  for (int guard = 0; guard < 100 && !(gC64Cpu.cycleState == 0 && !gC64Cpu.irqTaken && !gC64Cpu.nmiTaken); guard++)
+    benchRunCycles(1);
+  gC64Cpu.pc = entry;
+}
 
 uint8_t framePixel(int row, int column) { return benchFrame()[row * kVicFrameWidth + column]; }
 
@@ -75,31 +84,15 @@ TEST_F(VicMachine, BootFrameShowsTheReadyPromptFromCharacterRom) {
     EXPECT_TRUE(benchWriteFramePng(std::string(dir) + "/boot_frame.png", &error)) << error;
   }
 
-  // The standard colours: light blue border, blue background, text in light blue.
+  // The free ROMs start with a blue border on a blue background; the frame shows what the registers say.
   const uint8_t border = gVic.regs[0x20] & 15;
   const uint8_t background = gVic.regs[0x21] & 15;
-  EXPECT_EQ(border, 14);
+  EXPECT_EQ(border, 6);
   EXPECT_EQ(background, 6);
+  EXPECT_EQ(framePixel(0, 2), border);
+  EXPECT_EQ(framePixel(kTextRow, kTextColumn + 319), background) << "row 0 ends in a blank";
   EXPECT_EQ(gVic.regs[0x11] & 0x7F, 0x1B);
   EXPECT_EQ(gVic.matrixBase, 0x0400);
-
-  // Geometry: 288 rows of 416 columns; border around a 320 x 200 window at (48, 39); the 6569 leaves
-  // columns 404-415 black and writes two white pixels at the left edge of each line.
-  for (int row = 0; row < kVicFrameHeight; row++) {
-    ASSERT_EQ(framePixel(row, 0), 1) << row;
-    ASSERT_EQ(framePixel(row, 1), 1) << row;
-    ASSERT_EQ(framePixel(row, 2), border) << row;
-    ASSERT_EQ(framePixel(row, 403), border) << row;
-    for (int column = 404; column < kVicFrameWidth; column++) ASSERT_EQ(framePixel(row, column), 0) << row;
-  }
-  for (int column = 2; column < 404; column++) {
-    ASSERT_EQ(framePixel(kTextRow - 1, column), border) << column;
-    ASSERT_EQ(framePixel(kTextRow + 200, column), border) << column;
-  }
-  for (int row = kTextRow; row < kTextRow + 200; row++) {
-    ASSERT_EQ(framePixel(row, kTextColumn - 1), border) << row;
-    ASSERT_EQ(framePixel(row, kTextColumn + 320), border) << row;
-  }
 
   // Row 0 holds the start-up banner and some row holds READY.: both drawn from CHARGEN.
   int nonBlank = 0;
@@ -113,6 +106,34 @@ TEST_F(VicMachine, BootFrameShowsTheReadyPromptFromCharacterRom) {
   std::string first;
   EXPECT_EQ(textWindowMismatches(1, &first), 0) << first;
   EXPECT_EQ(textWindowMismatches(25, &first), 0) << first;
+
+  // Geometry, with a border colour apart from the background: 288 rows of 416 columns; the border
+  // around a 320 x 200 window at (48, 39); the 6569 leaves columns 404-415 black and writes two white
+  // pixels at the left edge of each line.
+  uint8_t light = 14;
+  vicRegisterAccess(0, 0xD020, &light);
+  benchRunFrames(1);
+  for (int row = 0; row < kVicFrameHeight; row++) {
+    ASSERT_EQ(framePixel(row, 0), 1) << row;
+    ASSERT_EQ(framePixel(row, 1), 1) << row;
+    ASSERT_EQ(framePixel(row, 2), light) << row;
+    ASSERT_EQ(framePixel(row, 403), light) << row;
+    for (int column = 404; column < kVicFrameWidth; column++) ASSERT_EQ(framePixel(row, column), 0) << row;
+  }
+  for (int column = 2; column < 404; column++) {
+    ASSERT_EQ(framePixel(kTextRow - 1, column), light) << column;
+    ASSERT_EQ(framePixel(kTextRow + 200, column), light) << column;
+  }
+  for (int row = kTextRow; row < kTextRow + 200; row++) {
+    ASSERT_EQ(framePixel(row, kTextColumn - 1), light) << row;
+    ASSERT_NE(framePixel(row, kTextColumn), light) << row;
+    ASSERT_NE(framePixel(row, kTextColumn + 319), light) << row;
+    ASSERT_EQ(framePixel(row, kTextColumn + 320), light) << row;
+  }
+  if (const char* dir = std::getenv("MORVEX_VIC_PNG_DIR")) {
+    std::string error;
+    EXPECT_TRUE(benchWriteFramePng(std::string(dir) + "/boot_frame_border.png", &error)) << error;
+  }
 }
 
 TEST_F(VicMachine, CycleStealingProgramCountsTheCyclesLeftPerLine) {
@@ -122,7 +143,7 @@ TEST_F(VicMachine, CycleStealingProgramCountsTheCyclesLeftPerLine) {
   uint16_t start = 0;
   uint16_t end = 0;
   ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
-  benchTypeText("RUN\r");
+  startProgramAt(benchProgramEntry(prg));
   EmulationRunLimits limits;
   limits.cycles = 20000000;
   EXPECT_EQ(benchRun(limits), kEmulationStopDebugCart);
