@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/render/crt_shaders.h"
 #include "frontend/render/embedded_assets.h"
 #include "frontend/render/gl_entry_points.h"
 #include "frontend/render/machine_screen.h"
@@ -75,6 +76,11 @@ TEST_F(GlLayer, ShaderCompileAndLinkFailuresReportTheirLog) {
   EXPECT_EQ(p.status, "Shader program compiled successfully.");
   releaseShaderProgram(&p);
   EXPECT_EQ(p.status, "Shader program not created.");
+  // Both CRT sources build (the 1.20 one serves contexts below GLSL 1.30), and so do the other passes.
+  for (const char* source : {kShaderCrt120, kShaderCrt130, kShaderBezel, kShaderBlur}) {
+    EXPECT_TRUE(shaderProgramBuild(&p, source, nullptr)) << p.status;
+    releaseShaderProgram(&p);
+  }
 }
 
 TEST_F(GlLayer, TexturesUpdateInPlaceOrAreReplaced) {
@@ -225,17 +231,17 @@ TEST_F(GlPipeline, CrtOffMonitorOffShowsPaletteColoursAndBlackBars) {
   for (int dy = -4; dy <= 4; dy += 4) {
     for (int dx = -4; dx <= 4; dx += 4) {
       const Rgb c = pixel(img, W, sx + dx, sy + dy);
-      EXPECT_NEAR(c.r, kTestPalette[6][0], 2);
-      EXPECT_NEAR(c.g, kTestPalette[6][1], 2);
-      EXPECT_NEAR(c.b, kTestPalette[6][2], 2);
+      EXPECT_NEAR(c.r, paletteBytes(6)[0], 2);
+      EXPECT_NEAR(c.g, paletteBytes(6)[1], 2);
+      EXPECT_NEAR(c.b, paletteBytes(6)[2], 2);
     }
   }
   // The border (colour 14) inside the picture, left of the text window.
   toScreen(kTextLeft / 2.0f, kFrameLines / 2.0f, &sx, &sy);
   const Rgb border = pixel(img, W, sx, sy);
-  EXPECT_NEAR(border.r, kTestPalette[14][0], 2);
-  EXPECT_NEAR(border.g, kTestPalette[14][1], 2);
-  EXPECT_NEAR(border.b, kTestPalette[14][2], 2);
+  EXPECT_NEAR(border.r, paletteBytes(14)[0], 2);
+  EXPECT_NEAR(border.g, paletteBytes(14)[1], 2);
+  EXPECT_NEAR(border.b, paletteBytes(14)[2], 2);
   // Letterbox bars left and right of the picture are black.
   for (int y = 0; y < H; y += 37) {
     for (int x : {0, 60, 150, W - 151, W - 60, W - 1}) {
@@ -307,14 +313,107 @@ TEST_F(GlPipeline, MonitorFramesTheCentredPicture) {
   EXPECT_EQ(luma(pixel(img, W, W - 3, cy)), 0);
 }
 
-TEST_F(GlPipeline, BarrelCentreIsNotASingularity) {
-  // An odd-sized target puts a fragment exactly on the quad's centre, where the mapping's radius is 0.
-  const int W = 417, H = 313;
-  const std::vector<uint8_t> img = render(W, H, true, false, "barrel_centre");
-  const Rgb c = pixel(img, W, W / 2, H / 2);
-  const Rgb n = pixel(img, W, W / 2 + 2, H / 2);
-  EXPECT_GT(luma(c), 0);
-  EXPECT_NEAR(luma(c), luma(n), 40);
+// A horizontal grey ramp 0..255 (256 x 4): a sample's value tells where it was taken.
+std::vector<uint8_t> greyRamp() {
+  std::vector<uint8_t> ramp(256 * 4 * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 256; ++x) {
+      uint8_t* p = &ramp[(y * 256 + x) * 4];
+      p[0] = p[1] = p[2] = static_cast<uint8_t>(x);
+      p[3] = 255;
+    }
+  return ramp;
+}
+
+// Draws a 16 x 16 quad whose every fragment has the same quad coordinate (u, v) with the bound program
+// into a small target, and returns the red value at its centre.
+int drawAtQuadCoordinate(TextureRecord* target, FramebufferRecord* fb, const TextureRecord* unit0,
+                         const TextureRecord* unit1, float u, float v) {
+  textureBindUnit(nullptr, 0);
+  EXPECT_TRUE(textureCreateEmpty(target, 16, 16, GL_RGBA, GL_REPEAT, GL_RGBA));
+  TextureRecord* t = target;
+  EXPECT_TRUE(framebufferCreate(fb, 1, &t, GL_DEPTH_COMPONENT));
+  framebufferBind(fb);
+  if (unit1) textureBindUnit(unit1, 1);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_ALPHA_TEST);
+  glClearColor(0.2f, 0.2f, 0.2f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  const float white[4] = {1, 1, 1, 1};
+  drawTexturedQuadRegion(unit0, 0, 0, 16, 16, u, v, u, v, white, 0, false, 0);
+  glFinish();
+  uint8_t px[4] = {0, 0, 0, 0};
+  glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  glEnable(GL_BLEND);
+  glEnable(GL_ALPHA_TEST);
+  textureBindUnit(nullptr, 1);
+  textureBindUnit(nullptr, 0);
+  return px[0];
+}
+
+TEST_F(GlPipeline, BarrelMappingTakesItsLimitAtTheExactCentre) {
+  // At quad coordinate (0.5, 0.5) the radius is 0: the mapping must give the picture's centre (0 / 0
+  // there samples nowhere in particular).
+  const std::vector<uint8_t> ramp = greyRamp();
+  TextureRecord picture;
+  ASSERT_TRUE(textureUpload(&picture, 256, 4, 256, ramp.data(), kMipmapNone, GL_RGBA, GL_CLAMP_TO_EDGE, 0,
+                            GL_UNSIGNED_BYTE));
+  const ShaderProgram* p = &res.crtProgram;
+  for (float k : {-0.033f, -0.01f, 0.0f, 0.2f}) {
+    shaderProgramUse(p);
+    shaderSetInt(p, "texRGBA", 0);
+    shaderSetInt(p, "texCRT", 1);
+    shaderSetVec2(p, "sizeRGBA", 256, 4);
+    shaderSetVec2(p, "sizeCRT", 2880, 2304);
+    shaderSetVec4(p, "color", 1, 1, 1, 1);
+    shaderSetInt(p, "monochrome", 0);
+    shaderSetFloat(p, "distortionCorrection", k);
+    shaderSetFloat(p, "aspectRatio", 1.0f);
+    shaderSetFloat(p, "perspectiveCorrectionX", 0);
+    shaderSetFloat(p, "perspectiveCorrectionY", 0);
+    shaderSetFloat(p, "zoomX", 1.05f);
+    shaderSetFloat(p, "zoomY", 1.05f);
+    shaderSetFloat(p, "crop", 0);
+    shaderSetInt(p, "bicubicFiltering", 0);
+    shaderSetInt(p, "useShadowMask", 0);
+    shaderSetFloat(p, "shadowMaskWeight", 2.0f);
+    const int centre = drawAtQuadCoordinate(&target, &targetFb, &picture, nullptr, 0.5f, 0.5f);
+    shaderProgramUse(nullptr);
+    EXPECT_NEAR(centre, 128, 2) << "distortion " << k;
+  }
+  bindDefaultFramebuffer(&w.context);
+  releaseTexture(&picture);
+}
+
+TEST_F(GlPipeline, BezelReflectionAtItsCentreSamplesTheScreenThere) {
+  // The reflection pushes samples towards (0.5, 0.463); at that point the direction is a zero vector and
+  // the sample stays where it is.
+  const std::vector<uint8_t> ramp = greyRamp();
+  std::vector<uint8_t> map(4 * 4 * 4, 0);
+  for (size_t i = 0; i < map.size(); i += 4) {
+    map[i + 2] = 255;  // full reflection strength, red 0 (the largest push)
+    map[i + 3] = 255;
+  }
+  TextureRecord screen, lighting;
+  ASSERT_TRUE(textureUpload(&screen, 256, 4, 256, ramp.data(), kMipmapNone, GL_RGBA, GL_CLAMP_TO_EDGE, 0,
+                            GL_UNSIGNED_BYTE));
+  ASSERT_TRUE(textureUpload(&lighting, 4, 4, 4, map.data(), kMipmapNone, GL_RGBA, GL_CLAMP_TO_EDGE, 0,
+                            GL_UNSIGNED_BYTE));
+  shaderProgramUse(&res.bezelProgram);
+  shaderSetInt(&res.bezelProgram, "texFrame", 0);
+  shaderSetInt(&res.bezelProgram, "texScreen", 1);
+  shaderSetVec4(&res.bezelProgram, "color", 2, 2, 2, 2);  // cancels the 0.5 of the reflection
+  const int centre = drawAtQuadCoordinate(&target, &targetFb, &lighting, &screen, 0.5f, 0.463f);
+  const int right = drawAtQuadCoordinate(&target, &targetFb, &lighting, &screen, 0.75f, 0.463f);
+  shaderProgramUse(nullptr);
+  textureBindUnit(nullptr, 1);
+  textureBindUnit(nullptr, 0);
+  bindDefaultFramebuffer(&w.context);
+  EXPECT_NEAR(centre, 128, 2);
+  EXPECT_NEAR(right, static_cast<int>((0.75f - 0.05f) * 256 - 0.5f), 3);  // pushed back towards the centre
+  releaseTexture(&screen);
+  releaseTexture(&lighting);
 }
 
 TEST_F(GlPipeline, OsdMessageDrawnTopRight) {

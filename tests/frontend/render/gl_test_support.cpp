@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+
+#include "frontend/render/palette.h"
 
 bool glTestOpen(GlTestWindow* w, int width, int height) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
@@ -25,13 +28,14 @@ void glTestClose(GlTestWindow* w) {
   SDL_Quit();
 }
 
-// A conventional rendering of the 16 colours.
-const uint8_t kTestPalette[16][4] = {
-    {0, 0, 0, 255},       {255, 255, 255, 255}, {129, 51, 56, 255},  {117, 206, 200, 255},
-    {142, 60, 151, 255},  {86, 172, 77, 255},   {46, 44, 155, 255},  {237, 241, 113, 255},
-    {142, 80, 41, 255},   {85, 56, 0, 255},     {196, 108, 113, 255}, {74, 74, 74, 255},
-    {123, 123, 123, 255}, {169, 255, 159, 255}, {112, 109, 235, 255}, {178, 178, 178, 255},
-};
+const uint8_t* paletteBytes(int index) {
+  static bool built = false;
+  if (!built) {
+    buildVicPalette();
+    built = true;
+  }
+  return reinterpret_cast<const uint8_t*>(&gPalette[index & 15]);
+}
 
 std::vector<uint8_t> loadChargen() {
   std::vector<uint8_t> rom(4096, 0);
@@ -74,25 +78,13 @@ std::vector<uint8_t> readyFrameIndexes(const std::vector<uint8_t>& chargen) {
 }
 
 std::vector<uint8_t> frameToRgba(const std::vector<uint8_t>& indexes, bool doubling) {
+  paletteBytes(0);  // the palette is built
   const int rows = doubling ? kFrameLines * 2 : kFrameLines;
-  std::vector<uint8_t> out(static_cast<size_t>(kFrameWidth) * rows * 4);
-  for (int y = 0; y < kFrameLines; ++y) {
-    for (int x = 0; x < kFrameWidth; ++x) {
-      const uint8_t* c = kTestPalette[indexes[y * kFrameWidth + x] & 15];
-      if (!doubling) {
-        std::copy(c, c + 4, &out[(static_cast<size_t>(y) * kFrameWidth + x) * 4]);
-        continue;
-      }
-      uint8_t* bright = &out[(static_cast<size_t>(2 * y) * kFrameWidth + x) * 4];
-      uint8_t* dim = &out[(static_cast<size_t>(2 * y + 1) * kFrameWidth + x) * 4];
-      for (int k = 0; k < 3; ++k) {
-        bright[k] = static_cast<uint8_t>((c[k] * 255) >> 8);
-        dim[k] = static_cast<uint8_t>((c[k] * 112) >> 8);
-      }
-      bright[3] = dim[3] = 255;
-    }
-  }
-  return out;
+  std::vector<uint32_t> out(static_cast<size_t>(kFrameWidth) * rows);
+  convertFrameToRgba(indexes.data(), out.data(), doubling, nullptr);
+  std::vector<uint8_t> bytes(out.size() * 4);
+  std::memcpy(bytes.data(), out.data(), bytes.size());
+  return bytes;
 }
 
 std::vector<uint8_t> readPixelsTopDown(int width, int height) {

@@ -18,8 +18,8 @@ struct GlTestWindow {
 bool glTestOpen(GlTestWindow* w, int width, int height);
 void glTestClose(GlTestWindow* w);
 
-// C64 colours used by the synthetic frame (R, G, B, A bytes).
-extern const uint8_t kTestPalette[16][4];
+// The palette colour of a C64 colour index (R, G, B, A bytes), built with the default settings.
+const uint8_t* paletteBytes(int index);
 constexpr int kFrameWidth = 416;
 constexpr int kFrameLines = 288;
 // The power-on screen as colour indexes: border 14, background 6, text 14, in a 416 x 288 frame with the
@@ -27,8 +27,8 @@ constexpr int kFrameLines = 288;
 std::vector<uint8_t> readyFrameIndexes(const std::vector<uint8_t>& chargen);
 constexpr int kTextLeft = 48;
 constexpr int kTextTop = 44;
-// RGBA of an index frame; with doubling each line becomes a bright row (x 255/256) and a scanline row
-// (x 112/256).
+// RGBA of an index frame through the palette conversion (PAL); with doubling each line becomes a bright
+// row and a darker scanline row.
 std::vector<uint8_t> frameToRgba(const std::vector<uint8_t>& indexes, bool doubling);
 std::vector<uint8_t> loadChargen();
 
