@@ -1,0 +1,26 @@
+#!/bin/sh
+# Builds the disk-image fuzzer with clang's libFuzzer (plus ASan and UBSan) and runs it.
+#   tests/media/fuzz/run.sh [seconds] [extra libFuzzer options...]
+# The build and the corpus live in a temporary folder (or $FUZZ_DIR); crashes are written there too.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../../.." && pwd)
+seconds=${1:-180}
+[ $# -gt 0 ] && shift
+out=${FUZZ_DIR:-$(mktemp -d /tmp/morvex-fuzz-XXXXXX)}
+mkdir -p "$out/corpus"
+clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -I"$repo/src" \
+  "$here/disk_image_fuzzer.cpp" \
+  "$repo/src/media/disk/d64_image.cpp" "$repo/src/media/disk/g64_image.cpp" \
+  "$repo/src/media/autostart/prg_autostart.cpp" "$repo/src/foundation/console_lines.cpp" \
+  -o "$out/disk_image_fuzzer"
+# Seeds: one input per mode.
+printf '\000GCR-1541\000\124\370\036' > "$out/corpus/seed-g64"
+printf '\001\000\000\000\000' > "$out/corpus/seed-d64-patch"
+printf '\002\000\000\000\000' > "$out/corpus/seed-g64-patch"
+printf '\003\001abcdefgh' > "$out/corpus/seed-d64-raw"
+echo "fuzzer build and findings: $out"
+cd "$out"
+exec ./disk_image_fuzzer -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+  -print_final_stats=1 "$@" corpus

@@ -1,0 +1,168 @@
+// Drive 8 on a running C64 (the free ROMs): LOAD"$",8, LOAD"name",8,1 from a D64 and from the host folder,
+// SAVE"name",8, and PRG autostart, all through the KERNAL's serial routines and the cycle loop.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "media/autostart/prg_autostart.h"
+#include "media/drive/drive_media.h"
+#include "media/iec/iec_bus.h"
+#include "machine/memory/memory_map.h"
+#include "testbench/testbench.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// 10 POKE55295,0 : the debug cartridge's register reports success.
+std::vector<uint8_t> pokeProgram() {
+  std::vector<uint8_t> prg = {0x01, 0x08};
+  const uint8_t line[] = {0x0E, 0x08, 10, 0, 0x97, '5', '5', '2', '9', '5', ',', '0', 0, 0, 0};
+  prg.insert(prg.end(), line, line + sizeof line);
+  return prg;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DiskOnMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/morvex-disk-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    base_ = pattern;
+    fileSetBaseFolder(base_);
+    folder_ = dataSubfolderPath("IEC_Files");
+    BenchMachineOptions options;
+    options.romDirectory = MORVEX_SHARED_DIR "/roms";
+    std::string error;
+    ASSERT_TRUE(benchMachineCreate(options, &error)) << error;
+    iecResetDrives(&gIecBus);
+    drive_ = &gDriveRecords[0];
+    driveEjectDisk(drive_, false);
+    drive_->present = 1;
+    iecSetWorkingDirectory(drive_, folder_);
+    consoleClear(&gIecConsoleLines);
+    ASSERT_TRUE(benchWaitForReady(20000000));
+  }
+  void TearDown() override {
+    drive_->present = 0;
+    driveEjectDisk(drive_, false);
+    iecResetDrives(&gIecBus);
+    benchMachineDestroy();
+    fs::remove_all(base_);
+  }
+
+  // Types a command and runs until the drive has been busy and has then been idle for half a second.
+  bool typeAndWaitForDrive(const char* text, uint64_t maxFrames = 3000) {
+    benchTypeText(text);
+    bool seenActive = false;
+    int idleFrames = 0;
+    for (uint64_t frame = 0; frame < maxFrames; frame++) {
+      benchRunFrames(1);
+      if (drive_->state != 0) {
+        seenActive = true;
+        idleFrames = 0;
+      } else if (seenActive && ++idleFrames >= 25) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool runUntilDebugCart(uint64_t cycles) {
+    EmulationRunLimits limits;
+    limits.cycles = cycles;
+    return benchRun(limits) == kEmulationStopDebugCart;
+  }
+
+  std::string log() const {
+    std::string all;
+    for (int i = 0; i < logBufferCountLines(&gIecConsoleLines); i++) all += logBufferGetLine(&gIecConsoleLines, i) + "\n";
+    return all;
+  }
+
+  std::string base_;
+  std::string folder_;
+  DriveRecord* drive_ = nullptr;
+};
+
+TEST_F(DiskOnMachine, DirectoryOfABlankDiskLoadsByteForByte) {
+  driveInsertBlankD64(drive_, "MORVEX", "00");
+  ASSERT_TRUE(typeAndWaitForDrive("LOAD\"$\",8\n")) << log();
+  const std::vector<uint8_t> listing = d64BuildListingProgram(&drive_->disk);
+  // LOAD"$",8 puts the program at the start of BASIC; the KERNAL's end address follows the last byte.
+  for (size_t i = 2; i < listing.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), listing[i]) << i << "\n" << log();
+  EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + listing.size() - 2);
+}
+
+TEST_F(DiskOnMachine, LoadAndRunFromAD64) {
+  driveInsertBlankD64(drive_, "MORVEX", "00");
+  const std::vector<uint8_t> prg = pokeProgram();
+  ASSERT_TRUE(d64WriteFile(&drive_->disk, prg.data(), prg.size(), "POKER"));
+  ASSERT_TRUE(typeAndWaitForDrive("LOAD\"POKER\",8,1\n")) << log();
+  for (size_t i = 2; i < prg.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), prg[i]) << i;
+  benchTypeText("RUN\n");
+  EXPECT_TRUE(runUntilDebugCart(20000000)) << log();
+  EXPECT_EQ(benchDebugCartCode(), 0);
+}
+
+TEST_F(DiskOnMachine, LoadAndRunFromTheHostFolder) {
+  const std::vector<uint8_t> prg = pokeProgram();
+  std::ofstream(folder_ + "poker.prg", std::ios::binary).write(reinterpret_cast<const char*>(prg.data()), std::streamsize(prg.size()));
+  ASSERT_TRUE(typeAndWaitForDrive("LOAD\"POKER.PRG\",8,1\n")) << log();
+  benchTypeText("RUN\n");
+  EXPECT_TRUE(runUntilDebugCart(20000000)) << log();
+  EXPECT_EQ(benchDebugCartCode(), 0);
+}
+
+TEST_F(DiskOnMachine, SaveWritesTheHostFolder) {
+  benchTypeText("10 PRINT\"HELLO\"\n");
+  benchRunFrames(200);
+  ASSERT_TRUE(typeAndWaitForDrive("SAVE\"X\",8\n")) << log();
+  const std::vector<uint8_t> saved = readFile(folder_ + "X");
+  ASSERT_GE(saved.size(), 4u) << log();
+  EXPECT_EQ(saved[0], 0x01);
+  EXPECT_EQ(saved[1], 0x08);
+  const uint16_t end = benchPeekWord(0x2D);
+  ASSERT_EQ(saved.size(), size_t(end - 0x0801 + 2));
+  for (size_t i = 2; i < saved.size(); i++) EXPECT_EQ(saved[i], benchPeek(uint16_t(0x0801 + i - 2))) << i;
+  EXPECT_NE(log().find("[HOST::SAVE completed:\"X\"]"), std::string::npos) << log();
+}
+
+TEST_F(DiskOnMachine, AutostartInjectsAndRuns) {
+  driveInsertBlankD64(drive_, "MORVEX", "00");
+  const std::vector<uint8_t> prg = pokeProgram();
+  ASSERT_TRUE(d64WriteFile(&drive_->disk, prg.data(), prg.size(), "POKER"));
+  iecResetDrives(&gIecBus);
+  ASSERT_TRUE(autostartLoadPrg(&drive_->disk, 0, gRam, true, drive_->deviceNumber));
+  benchTypeText("RUN:\n");
+  EXPECT_TRUE(runUntilDebugCart(20000000));
+  EXPECT_EQ(benchDebugCartCode(), 0);
+}
+
+TEST_F(DiskOnMachine, TypedLoadCommandFindsTheNameOnTheDisk) {
+  driveInsertBlankD64(drive_, "MORVEX", "00");
+  const std::vector<uint8_t> prg = pokeProgram();
+  ASSERT_TRUE(d64WriteFile(&drive_->disk, prg.data(), prg.size(), "POKE-1.2"));
+  ASSERT_TRUE(autostartTypeLoadCommand(&drive_->disk, 0));
+  ASSERT_TRUE(typeAndWaitForDrive("")) << log();
+  EXPECT_NE(log().find("[DEV#8::File found at index:0]"), std::string::npos) << log();
+  benchTypeText("RUN:\n");
+  EXPECT_TRUE(runUntilDebugCart(20000000)) << log();
+  EXPECT_EQ(benchDebugCartCode(), 0);
+}
+
+}  // namespace
