@@ -89,12 +89,12 @@ class IecTestBus {
     tick(20);
   }
 
-  // LISTEN, OPEN/DATA secondary address, the bytes (EOI on the last), UNLISTEN.
-  bool listenAndSend(uint8_t device, uint8_t secondary, const std::vector<uint8_t>& bytes) {
+  // LISTEN, OPEN/DATA secondary address, the bytes (EOI on the last unless told otherwise), UNLISTEN.
+  bool listenAndSend(uint8_t device, uint8_t secondary, const std::vector<uint8_t>& bytes, bool eoiOnLast = true) {
     if (!sendCommand(uint8_t(0x20 + device)) || !sendCommand(secondary)) return false;
     releaseAtn();
     for (size_t i = 0; i < bytes.size(); i++) {
-      if (!sendByte(bytes[i], i + 1 == bytes.size())) return false;
+      if (!sendByte(bytes[i], eoiOnLast && i + 1 == bytes.size())) return false;
     }
     return unlisten();
   }

@@ -26,6 +26,7 @@ constexpr uint32_t kIecCommandData = 0x60;
 constexpr uint32_t kIecCommandClose = 0xE0;
 constexpr uint32_t kIecCommandOpen = 0xF0;
 
+constexpr uint32_t kIecSettleCycles = 80;
 constexpr uint32_t kSaveChannel = 1;
 constexpr uint32_t kCommandChannel = 15;
 
@@ -226,6 +227,12 @@ void iecHandleCommandByte(DriveRecord* record, uint8_t byte, uint8_t logFlag) {
       record->talking = 0;
     }
   } else if (byte == kIecCommandUnlisten) {
+    // A SAVE whose last byte came without EOI ends with this UNLISTEN: the file is written now, as a
+    // drive writes it when the stream ends, rather than lost.
+    if (record->listening && record->lastCommand == kIecCommandData && record->currentChannel == kSaveChannel &&
+        !record->channelReceive[kSaveChannel].empty()) {
+      iecSaveFile(record);
+    }
     record->lastCommand = kIecCommandUnlisten;
     if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> UNLISTEN]\n", byte);
     record->releasePending = record->listening;
@@ -276,6 +283,7 @@ void iecHandleDataByte(DriveRecord* record, uint8_t byte) {
   if (!record->eoi || record->lastCommand != kIecCommandData) return;
   if (channel == kSaveChannel) {
     iecSaveFile(record);
+    record->channelReceive[kSaveChannel].clear();  // written once
   } else if (channel == kCommandChannel) {
     std::string command(record->channelReceive[channel].begin(), record->channelReceive[channel].end());
     for (char& c : command) {
@@ -550,14 +558,20 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
           break;
         }
       }
-      if (risingEdge(P, L, kIecClkIn) && ((L & kIecAtnOut) || record->listening)) {
+      // The talker holds CLK low from the end of the last byte (or from ATN) until it is ready to send: CLK
+      // found high here is its release, even when that came before the first 100 cycles were over.
+      if ((L & kIecClkIn) && ((L & kIecAtnOut) || record->listening)) {
         releaseLine(record, data);
         goToState(record, kIecReadyForData);
       }
       break;
 
     case kIecReadyForData:
-      if (record->cyclesInState > 200) {
+      if (record->talking && fallingEdge(P, L, kIecAtnOut)) {
+        // The C64 let go of CLK before ATN at the turnaround: no further command byte comes, the
+        // addressed talker turns the bus around.
+        goToStateWaiting(record, kIecTurnaround);
+      } else if (record->cyclesInState > 200) {
         // The talker did not pull CLK in time: end-or-identify, acknowledged by a DATA pulse.
         record->eoi = 1;
         if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::EOI]\n");
@@ -648,7 +662,9 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
       break;
 
     case kIecSettle:
-      if (record->cyclesInState > 20) goToState(record, kIecSendBits);
+      // A real drive takes some 80 us from the listener's ready-for-data to its first bit; a listener may
+      // check DATA shortly after releasing it and must not find the first data bit there yet.
+      if (record->cyclesInState > kIecSettleCycles) goToState(record, kIecSendBits);
       break;
 
     case kIecSendBits:

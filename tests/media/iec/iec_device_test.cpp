@@ -80,10 +80,10 @@ class IecDevice : public ::testing::Test {
   }
 
   // SAVE"name",8: OPEN on channel 1 with the name, the data (load address first) on channel 1, CLOSE.
-  void save(const std::string& name, const std::vector<uint8_t>& data) {
+  void save(const std::string& name, const std::vector<uint8_t>& data, bool eoiOnLast = true) {
     IecTestBus bus(drive_);
     EXPECT_TRUE(bus.listenAndSend(8, 0xF1, bytesOf(name))) << bus.failure();
-    EXPECT_TRUE(bus.listenAndSend(8, 0x61, data)) << bus.failure();
+    EXPECT_TRUE(bus.listenAndSend(8, 0x61, data, eoiOnLast)) << bus.failure();
     closeChannel(bus, 0xE1);
     idle(bus);
   }
@@ -242,6 +242,18 @@ TEST_F(IecDevice, SaveToTheHostFolder) {
   EXPECT_TRUE(logHas("[HOST::SAVE completed:\"X\"]"));
   save("@0:X", {0x01, 0x08, 0x42});
   EXPECT_EQ(readFile(folder_ + "X"), (std::vector<uint8_t>{0x01, 0x08, 0x42}));
+  // A C64 that ends the data without EOI: the file is written at the UNLISTEN, once.
+  consoleClear(&gIecConsoleLines);
+  save("NOEOI", {0x01, 0x08, 0x10, 0x20}, false);
+  EXPECT_EQ(readFile(folder_ + "NOEOI"), (std::vector<uint8_t>{0x01, 0x08, 0x10, 0x20}));
+  int completed = 0;
+  for (const std::string& line : iecLog()) completed += line == "[HOST::SAVE completed:\"NOEOI\"]";
+  EXPECT_EQ(completed, 1);
+  consoleClear(&gIecConsoleLines);
+  save("WITHEOI", {0x01, 0x08, 0x30});
+  completed = 0;
+  for (const std::string& line : iecLog()) completed += line == "[HOST::SAVE completed:\"WITHEOI\"]";
+  EXPECT_EQ(completed, 1) << "saved at EOI and not again at the UNLISTEN";
   // What was saved loads back.
   bool timedOut;
   EXPECT_EQ(load("X", &timedOut), (std::vector<uint8_t>{0x01, 0x08, 0x42}));
