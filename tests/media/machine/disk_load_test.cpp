@@ -26,10 +26,7 @@ namespace {
 
 // 10 POKE55295,0 : the debug cartridge's register reports success.
 std::vector<uint8_t> pokeProgram() {
-  std::vector<uint8_t> prg = {0x01, 0x08};
-  const uint8_t line[] = {0x0E, 0x08, 10, 0, 0x97, '5', '5', '2', '9', '5', ',', '0', 0, 0, 0};
-  prg.insert(prg.end(), line, line + sizeof line);
-  return prg;
+  return {0x01, 0x08, 0x0E, 0x08, 10, 0, 0x97, '5', '5', '2', '9', '5', ',', '0', 0, 0, 0};
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
