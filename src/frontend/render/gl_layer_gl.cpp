@@ -87,14 +87,14 @@ bool textureUpload(TextureRecord* texture, uint32_t width, uint32_t height, uint
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowLength == width ? 0 : rowLength));
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   bool mipmapped = mipmapMode != kMipmapNone;
-  if (mipmapMode == kMipmapGlu ||
-      (mipmapMode == kMipmapGenerate && !gGl.GenerateMipmap && !gGl.GenerateMipmapEXT)) {
+  if (pixels && (mipmapMode == kMipmapGlu ||
+                 (mipmapMode == kMipmapGenerate && !gGl.GenerateMipmap && !gGl.GenerateMipmapEXT))) {
     gluBuild2DMipmaps(GL_TEXTURE_2D, static_cast<GLint>(internalFormat), static_cast<GLsizei>(width),
                       static_cast<GLsizei>(height), format, pixelType, pixels);
   } else {
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), static_cast<GLsizei>(width),
                  static_cast<GLsizei>(height), 0, format, pixelType, pixels);
-    if (mipmapMode == kMipmapGenerate) {
+    if (mipmapMode != kMipmapNone && (gGl.GenerateMipmap || gGl.GenerateMipmapEXT)) {
       if (gGl.GenerateMipmap) {
         gGl.GenerateMipmap(GL_TEXTURE_2D);
       } else {

@@ -183,6 +183,9 @@ class GlPipeline : public ::testing::Test {
   }
 
   // Renders the READY frame into a width x height target, settled over a few frames of animation.
+  bool monochrome = false;
+  bool ntsc = false;
+
   std::vector<uint8_t> render(int width, int height, bool crt, bool monitor, const char* artifact) {
     const std::vector<uint8_t> rgba = frameToRgba(readyFrameIndexes(chargen), crt);
     const uint32_t rows = crt ? kFrameLines * 2 : kFrameLines;
@@ -199,6 +202,8 @@ class GlPipeline : public ::testing::Test {
     in.showCrtMonitor = monitor;
     in.zoom = &zoomSetting;
     in.frameLineDoubled = crt;
+    in.monochromeCrt = monochrome;
+    in.ntsc = ntsc;
     in.visibleLines = kFrameLines;
     in.frameInterval = 1.0;  // each frame moves the whole way to the targets
     CrtViewState view;
@@ -311,6 +316,21 @@ TEST_F(GlPipeline, MonitorFramesTheCentredPicture) {
   EXPECT_EQ(maxLuma(frameRight + 4, W - 1), 0);
   EXPECT_EQ(luma(pixel(img, W, 2, cy)), 0);
   EXPECT_EQ(luma(pixel(img, W, W - 3, cy)), 0);
+}
+
+TEST_F(GlPipeline, MonochromeMonitorIsGreenThroughTheBrickMask) {
+  monochrome = true;
+  const int W = 1200, H = 900;
+  const std::vector<uint8_t> img = render(W, H, true, false, "ready_monochrome");
+  int green = 0;
+  for (int y = H / 2 - 50; y < H / 2 + 50; ++y)
+    for (int x = W / 2 - 50; x < W / 2 + 50; ++x) {
+      const Rgb c = pixel(img, W, x, y);
+      ASSERT_EQ(c.r, 0);
+      ASSERT_EQ(c.b, 0);
+      green += c.g;
+    }
+  EXPECT_GT(green / 10000, 20);
 }
 
 // A horizontal grey ramp 0..255 (256 x 4): a sample's value tells where it was taken.
