@@ -129,7 +129,7 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     return result;
   }
   benchLoadPrg(prg, nullptr, nullptr);
-  benchTypeText("RUN\r");
+  benchTypeText("RUN\n");
 
   EmulationRunLimits limits;
   limits.cycles = limit > benchCycles() ? limit - benchCycles() : 0;

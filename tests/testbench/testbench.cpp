@@ -64,6 +64,12 @@ bool benchMachineCreate(const BenchMachineOptions& options, std::string* error) 
   debugCartClearEvent();
   gDebugCartExitCode = 0;
 
+  // Nothing of the previous machine's input survives: keys, joysticks, queued events and typed text.
+  keyMatrixReleaseAll();
+  inputRingsClear();
+  typedTextReplace("");
+  gRestoreKeyDown = 0;
+
   if (gMachineUp) emulationShutDown();
   emulationPowerUp();
   gMachineUp = true;

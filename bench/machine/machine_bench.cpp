@@ -1,0 +1,60 @@
+// The whole machine's speed: boot with the free ROMs to BASIC's prompt, then a busy program (the 6502
+// functional test, which keeps the processor busy with every instruction while the VIC-II, the CIAs and
+// the SID run alongside). Prints the emulated speed as a multiple of real time.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testbench/testbench.h"
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+constexpr double kPalClockHz = 985248.0;
+
+void report(const char* phase, uint64_t cycles, double seconds) {
+  printf("%-28s %12llu cycles in %7.3f s: %7.2f x real time (%.1f M cycles/s)\n", phase,
+         static_cast<unsigned long long>(cycles), seconds, cycles / kPalClockHz / seconds, cycles / seconds / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint64_t busyCycles = argc > 1 ? std::stoull(argv[1]) : 50000000ull;
+  BenchMachineOptions options;
+  options.romDirectory = MORVEX_SHARED_DIR "/roms";
+  std::string error;
+  if (!benchMachineCreate(options, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  if (!benchWaitForReady(20000000)) {
+    fprintf(stderr, "the machine did not reach BASIC's prompt\n");
+    return 1;
+  }
+  report("boot to READY.", benchCycles(), secondsSince(start));
+
+  std::vector<uint8_t> prg;
+  const std::string path = MORVEX_SHARED_DIR "/testprogs/CPU/kdormann/6502_functional_test.prg";
+  if (!benchReadFile(path, &prg)) {
+    fprintf(stderr, "cannot read %s\n", path.c_str());
+    return 1;
+  }
+  benchLoadPrg(prg, nullptr, nullptr);
+  benchTypeText("RUN\n");
+  EmulationRunLimits limits;
+  limits.cycles = busyCycles;
+  limits.stopOnDebugCart = false;
+  start = std::chrono::steady_clock::now();
+  uint64_t ran = 0;
+  benchRun(limits, &ran);
+  report("busy program (6502 test)", ran, secondsSince(start));
+  benchMachineDestroy();
+  return 0;
+}
