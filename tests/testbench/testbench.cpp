@@ -56,7 +56,11 @@ bool benchMachineCreate(const BenchMachineOptions& options, std::string* error) 
   gDisableRamInitRandomErrors = options.ramInitErrors ? 0 : 1;
   gVicIiModel = options.vicModel;
   gVideoStandard = static_cast<uint8_t>(options.vicModel);
-  if (options.sidModel >= 0) gSidModel = options.sidModel;
+  if (options.sidModel >= 0) {
+    gSidModel = options.sidModel;
+    // The emulation start replaces a 6581 model by the preferred one.
+    if (options.sidModel < 4) gPreferred6581SidModel = options.sidModel;
+  }
   // The test programs report through the debug cartridge; the bench never quits on it.
   gDebugCartEnabled = 1;
   gDebugCartDontQuit = 1;
