@@ -9,7 +9,7 @@ PACKAGES=(
   libsdl2-dev librtaudio-dev liblodepng-dev libturbojpeg0-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl1
   xvfb xauth xdotool x11-apps
-  fonts-dejavu-core libfreetype-dev
+  fonts-dejavu-core fonts-dejavu-extra libfreetype-dev
   clang libclang-rt-14-dev
   cc65
   pulseaudio
