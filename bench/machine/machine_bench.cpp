@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   EmulationRunLimits limits;
   limits.cycles = busyCycles;
   limits.stopOnDebugCart = false;
+  limits.convertFrames = true;  // what the program does at every frame end
   start = std::chrono::steady_clock::now();
   uint64_t ran = 0;
   benchRun(limits, &ran);

@@ -186,14 +186,15 @@ void noteFrameLoad() {
   gLoop.lastFrameEnd = now;
 }
 
-// Step 20: the frame end. Returns after the frame has been handed over.
-void endFrame() {
+// Step 20: the frame end. Returns after the frame has been handed over (headless runs that only look at
+// the colour-index frame skip the RGBA conversion).
+void endFrame(bool convertFrame) {
   gVic.frameComplete = 0;
   while (gFrameCopyBusy.load(std::memory_order_acquire)) platformYield();
   noteFrameLoad();
   if (!gGameplayReplayActive) pollHostInput();
   if (gTraceMode != kTraceHalted) typedTextPump();
-  finishEmulatedFrame();
+  if (convertFrame) finishEmulatedFrame();
 }
 
 // Steps 16 and 17: the recording and live resamplers interpolate between the last two SID samples.
@@ -347,7 +348,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     // 20. Frame end.
     bool frameEnded = false;
     if (gVic.frameComplete) {
-      endFrame();
+      endFrame(!kHeadless || limits->convertFrames);
       frameEnded = true;
       if constexpr (kHeadless) ++*framesRun;
       if (!budgetMode) return PassEnd::kFrame;

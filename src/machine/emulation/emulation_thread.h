@@ -131,6 +131,7 @@ struct EmulationRunLimits {
   uint64_t frames = ~0ull;   // frame ends at most
   int32_t stopPc = -1;       // stop before the instruction at this address runs (-1: none)
   bool stopOnDebugCart = true;
+  bool convertFrames = false;  // convert each finished frame to RGBA, as the thread does
 };
 
 // Runs the cycle loop on the calling thread in frame mode (every frame end converts its frame and pumps
