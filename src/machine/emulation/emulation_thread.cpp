@@ -230,8 +230,6 @@ enum class PassEnd { kBudget, kFrame, kHalted, kHeadlessLimit };
 template <bool kHeadless>
 PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
                   EmulationStop* headlessStop) {
-  const uint16_t cyclesPerLine = currentTiming().cyclesPerLine;
-  (void)cyclesPerLine;
   for (;;) {
     // 1. Budget exhausted or halted by a trigger.
     if (budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
@@ -437,6 +435,9 @@ EmulationStop emulationRunHeadless(const EmulationRunLimits& limits, uint64_t* c
   EmulationStop stop = kEmulationStopCycles;
   gLoop.busyStart = platformCounter();
   for (;;) {
+    // Each pass stands for one request in frame mode: the budget counter is reloaded as the thread does,
+    // so that it never runs down without bound.
+    if (gCyclesLeft < 1) gCyclesLeft = static_cast<int32_t>(gCyclesPerFrame.load(std::memory_order_relaxed));
     const PassEnd end = runCycles<true>(false, &limits, &cycles, &frames, &stop);
     if (end == PassEnd::kHalted) {
       stop = kEmulationStopHalted;
