@@ -321,6 +321,9 @@ void ciaClock(CiaRecord* cia, uint8_t flagInput) {
     raised |= kCiaIcrAlarm;
   }
 
+  // Both timers stopped with nothing in flight and no new flag: steps 2 to 6 would change nothing.
+  if ((cia->delay | cia->feed | raised) == 0) return;
+
   uint64_t delay = cia->delay;
   bool portBChanged = (delay & (kCiaPb6Low1 | kCiaPb7Low1)) != 0;
 
