@@ -27,7 +27,7 @@ std::atomic<uint64_t> gInputEventStamp{0};
 
 // The consumer's view of a ring's head: handles an overrun and tells whether an event is waiting.
 bool inputRingPeek(InputEventRing* ring, const InputEventRingEntry** head) {
-  if (ring->overrun.exchange(0, std::memory_order_acq_rel)) {
+  if (ring->overrun.load(std::memory_order_relaxed) && ring->overrun.exchange(0, std::memory_order_acq_rel)) {
     ring->readIndex.store(ring->writeIndex.load(std::memory_order_acquire), std::memory_order_release);
     keyMatrixReleaseAll();
     return false;
