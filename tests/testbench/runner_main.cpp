@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "testbench/test_list.h"
+#include "media/bench/bench_disk.h"
 #include "testbench/testbench.h"
 
 namespace {
@@ -75,10 +76,6 @@ bool skipReason(const TestEntry& entry, std::string* reason) {
     *reason = "cartridges are not built yet";
     return true;
   }
-  if (!entry.mountD64.empty() || !entry.mountG64.empty()) {
-    *reason = "disk images on the IEC bus are not built yet";
-    return true;
-  }
   if (entry.ciaModel == "new") {
     *reason = "only the 6526 (cia-old) is emulated";
     return true;
@@ -110,12 +107,20 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
   if (entry.sidModel == "new") machine.sidModel = 4;  // the 8580
   std::string error;
   std::vector<uint8_t> prg;
-  const std::string prgPath = joinPath(joinPath(options.root, entry.folder), entry.prg);
-  if (!benchReadFile(prgPath, &prg) || prg.size() < 3) {
+  const std::string folder = joinPath(options.root, entry.folder);
+  const bool disk = !entry.mountD64.empty() || !entry.mountG64.empty();
+  const std::string prgPath = joinPath(folder, entry.prg);
+  if (!disk && (!benchReadFile(prgPath, &prg) || prg.size() < 3)) {
     snprintf(result.reason, sizeof(result.reason), "cannot read %s", prgPath.c_str());
     return result;
   }
   if (!benchMachineCreate(machine, &error)) {
+    snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+    return result;
+  }
+  // A disk entry: drive 8 holds the image and serves the entry's folder as its host folder.
+  if (disk && !benchDiskAttach(joinPath(folder, entry.mountD64.empty() ? entry.mountG64 : entry.mountD64),
+                               entry.mountD64.empty(), folder, &error)) {
     snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
     return result;
   }
@@ -128,8 +133,18 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     snprintf(result.reason, sizeof(result.reason), "no READY prompt");
     return result;
   }
-  benchLoadPrg(prg, nullptr, nullptr);
-  benchTypeText("RUN\n");
+  if (disk) {
+    // Loaded from drive 8 over the bus as a user's LOAD"name",8,1 would, then RUN.
+    const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
+    if (!benchDiskLoadAndRun(benchDiskLoadName(entry), left, &prg, &error)) {
+      result.pc = benchPc();
+      snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+      return result;
+    }
+  } else {
+    benchLoadPrg(prg, nullptr, nullptr);
+    benchTypeText("RUN\n");
+  }
 
   EmulationRunLimits limits;
   limits.cycles = limit > benchCycles() ? limit - benchCycles() : 0;

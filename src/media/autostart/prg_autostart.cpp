@@ -1,5 +1,11 @@
 #include "media/autostart/prg_autostart.h"
 
+#include "foundation/file_buffer.h"
+
+std::string gOutputNamePrefix;
+
+void setOutputNamePrefix(const std::string& path) { gOutputNamePrefix = outputBaseName(path); }
+
 namespace {
 
 void pokeWord(uint8_t* ram, uint16_t address, uint16_t value) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "media/disk/d64_image.h"
@@ -17,3 +18,9 @@ void autostartRelinkBasic(uint8_t* ram, uint16_t end);
 std::vector<uint8_t> autostartNameScreenCodes(const DiskImage* image, uint32_t index);
 // Replaces the typed text with LOAD"<name of entry index>",8,1 and a newline. False when there is no entry.
 bool autostartTypeLoadCommand(const DiskImage* image, uint32_t index);
+
+// The base name of the last loaded medium, used to name screenshots, state files, recordings and
+// gameplay files. Set on the render thread for every loaded medium.
+extern std::string gOutputNamePrefix;
+// gOutputNamePrefix = outputBaseName(path): the file name without folder and extension, blanks as '_'.
+void setOutputNamePrefix(const std::string& path);

@@ -111,4 +111,11 @@ TEST(PrgAutostart, LoadNameIsTypedAsScreenCodes) {
   EXPECT_TRUE(autostartNameScreenCodes(&disk, 1).empty());
 }
 
+TEST(PrgAutostart, OutputNamePrefix) {
+  setOutputNamePrefix("/home/user/games/my game.v2.d64");
+  EXPECT_EQ(gOutputNamePrefix, "my_game.v2");
+  setOutputNamePrefix("C:\\disks\\Turrican");
+  EXPECT_EQ(gOutputNamePrefix, "Turrican");
+}
+
 }  // namespace
