@@ -128,10 +128,19 @@ void convertFrameToRgba(const uint8_t* indexes, uint32_t* out, bool doubling, co
     uint32_t* o0 = out + 2 * line * w;
     uint32_t* o1 = o0 + w;
     if (!previous) {
-      for (int x = 0; x < w; x++) {
-        const uint32_t* pair = gPalettePairs[(row[x] & 15) * 16 + (above ? above[x] & 15 : 0)];
-        o0[x] = pair[0];
-        o1[x] = pair[1];
+      // Pair index = colour x 16 + colour above; the first line has black above it.
+      if (above) {
+        for (int x = 0; x < w; x++) {
+          const uint32_t* pair = gPalettePairs[((row[x] & 15) << 4) | (above[x] & 15)];
+          o0[x] = pair[0];
+          o1[x] = pair[1];
+        }
+      } else {
+        for (int x = 0; x < w; x++) {
+          const uint32_t* pair = gPalettePairs[(row[x] & 15) << 4];
+          o0[x] = pair[0];
+          o1[x] = pair[1];
+        }
       }
     } else {
       const uint8_t* prow = previous + line * w;

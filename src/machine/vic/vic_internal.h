@@ -28,6 +28,14 @@ extern int32_t gVicLeakPairs[256];
 // Processor holds the bus in the second half of this cycle (AEC high).
 extern uint8_t gVicAec;
 
+// Sprites that may start drawing at an X position counter value, indexed by counter >> 3: rebuilt from
+// the delayed copy of $D000-$D010 whenever it changes.
+extern uint8_t gVicSpriteSlots[128];
+void vicRebuildSpriteSlots();
+// Sprites drawing now (their started flags); sprites that set pixels in the last cycle.
+extern uint8_t gSpritesStarted;
+extern uint8_t gSpritesWithPixels;
+
 void vicSelectTiming(uint8_t standard);
 void vicBuildCycleTables();
 void vicSelectCycleTables();

@@ -7,6 +7,9 @@
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_internal.h"
 
+uint8_t gSpritesStarted = 0;
+uint8_t gSpritesWithPixels = 0;
+
 namespace {
 
 // Pixel codes: 0-15 a colour index; $10-$F0 the colour register $D020 + (code >> 4) - 1.
@@ -78,6 +81,64 @@ uint8_t spritePixels(VicSprite& s) {
   // The sprite's own fetch window: a sprite cannot start there and a running one freezes, then stops.
   const int window = 354 + 16 * s.number + gVicTiming->spriteXOffset;
   uint8_t mask = 0;
+
+  // Fast path: the cycle's pixels stay clear of the fetch window, multicolour and expansion do not change
+  // within the cycle, and no colour exchange can happen.
+  const int xc = v.xCounter;
+  const uint8_t multicolorNow = v.regs[0x1C] & bit;
+  const uint8_t expandNow = v.regs[0x1D] & bit;
+  if ((xc + 7 <= window || xc > window + 8) && multicolorNow == (v.delayedRegs[0x1C] & bit) &&
+      expandNow == (v.delayedRegs[0x1D] & bit)) {
+    int p = 0;
+    if (!s.started) {
+      if (window < x9 && x9 <= window + 12) return 0;
+      p = x9 - xc;
+      s.started = 1;
+      s.startX = x9;
+      s.startMulticolor = multicolorNow != 0;
+      s.counter = 0;
+    }
+    if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {
+      s.visible = 1;
+      for (int q = 0; q < p; q++) s.set[q] = 0;
+      const uint32_t word = s.displayWord;
+      const int increment = expandNow ? 1 : 2;
+      for (; p < 8; p++) {
+        const int step = s.counter >> 1;
+        uint8_t code = s.colorCode;
+        bool set;
+        if (!multicolorNow) {
+          set = (word >> (23 - step)) & 1;
+        } else {
+          const uint32_t pair = (word >> (22 - (step & ~1))) & 3;
+          set = pair != 0;
+          code = pair == 1 ? kCodeSpriteMulticolor0 : (pair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
+        }
+        s.set[p] = set;
+        s.codes[p] = code;
+        if (set) mask |= static_cast<uint8_t>(1 << p);
+        s.counter = static_cast<uint8_t>(s.counter + increment);
+        if (s.counter >= 48) {
+          s.lastSet = set;
+          s.lastCode = code;
+          s.displayWord = 0;
+          s.started = 0;
+          if (!(gVic.spriteDma & bit)) gVic.spriteDisplay &= static_cast<uint8_t>(~bit);
+          for (p++; p < 8; p++) s.set[p] = 0;
+          s.setMask = mask;
+          return mask;
+        }
+        if (p == 7) {
+          s.lastSet = set;
+          s.lastCode = code;
+        }
+      }
+      s.setMask = mask;
+      return mask;
+    }
+    // A start inside the fetch window's range: the general path below, from the start pixel on.
+    s.started = 0;
+  }
   for (int p = 0; p < 8; p++) {
     const uint8_t* regs = p < 6 ? v.delayedRegs : v.regs;
     const bool multicolor = regs[0x1C] & bit;
@@ -266,17 +327,21 @@ void vicGraphicsStep() {
 void vicSpriteStep(uint8_t drawSprites) {
   VicState& v = gVic;
   uint8_t any = 0;
-  if (v.spriteDisplay) {
+  // Only sprites that are drawing or whose X falls in this cycle's eight positions do anything.
+  uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & v.spriteDisplay;
+  for (uint8_t stale = gSpritesWithPixels & ~candidates; stale; stale &= stale - 1)
+    gVicSprites[__builtin_ctz(stale)].setMask = 0;
+  gSpritesWithPixels = 0;
+  if (candidates) {
     uint8_t at[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     int shown = 0;
-    for (int n = 7; n >= 0; n--) {
-      VicSprite& s = gVicSprites[n];
-      if (!(v.spriteDisplay & s.mask)) {
-        s.setMask = 0;
-        continue;
-      }
+    for (; candidates; candidates &= candidates - 1) {
+      VicSprite& s = gVicSprites[__builtin_ctz(candidates)];
       const uint8_t mask = spritePixels(s);
+      if (s.started) gSpritesStarted |= s.mask;
+      else gSpritesStarted &= static_cast<uint8_t>(~s.mask);
       if (!mask) continue;
+      gSpritesWithPixels |= s.mask;
       any |= mask;
       shown++;
       for (int p = 0; p < 8; p++)

@@ -41,6 +41,15 @@ uint64_t kVicPixelMask[256];
 int32_t gVicLeakLevel[16];
 int32_t gVicLeakPairs[256];
 uint8_t gVicAec = 1;
+uint8_t gVicSpriteSlots[128];
+
+void vicRebuildSpriteSlots() {
+  std::memset(gVicSpriteSlots, 0, sizeof(gVicSpriteSlots));
+  for (int n = 0; n < 8; n++) {
+    const int x = ((gVic.delayedRegs[0x10] >> n) & 1) << 8 | gVic.delayedRegs[2 * n];
+    gVicSpriteSlots[x >> 3] |= static_cast<uint8_t>(1 << n);
+  }
+}
 
 namespace {
 
@@ -107,6 +116,9 @@ void vicReset(VicState* vic) {
     std::memset(&gVicGraphics, 0, sizeof(gVicGraphics));
     gVicAec = 1;
     refreshCodeColors();
+    vicRebuildSpriteSlots();
+    gSpritesStarted = 0;
+    gSpritesWithPixels = 0;
   }
 }
 
@@ -139,6 +151,7 @@ void vicAfterStateLoad() {
   buildStaticTables();
   vicSelectTiming(gVideoStandard);
   refreshCodeColors();
+  vicRebuildSpriteSlots();
   gVicAec = !(gVic.ba == 0 && gVic.baCycles >= 3);
 }
 
@@ -269,6 +282,7 @@ void vicApplyDelayedWrite() {
     const uint8_t reg = gVic.pendingRegister;
     gVic.delayedRegs[reg] = gVic.pendingValue;
     if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
+    else if (reg <= 0x10 && !(reg & 1 && reg < 0x10)) vicRebuildSpriteSlots();
     gVic.pendingWrite = 0;
   }
   if (gVic.collisionRead) {
