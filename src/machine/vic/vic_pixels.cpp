@@ -90,7 +90,8 @@ uint8_t spritePixels(VicSprite& s) {
   if ((xc + 7 <= window || xc > window + 8) && multicolorNow == (v.delayedRegs[0x1C] & bit) &&
       expandNow == (v.delayedRegs[0x1D] & bit)) {
     int p = 0;
-    if (!s.started) {
+    const bool startsNow = !s.started;
+    if (startsNow) {
       if (window < x9 && x9 <= window + 12) return 0;
       p = x9 - xc;
       s.started = 1;
@@ -136,8 +137,8 @@ uint8_t spritePixels(VicSprite& s) {
       s.setMask = mask;
       return mask;
     }
-    // A start inside the fetch window's range: the general path below, from the start pixel on.
-    s.started = 0;
+    // Not for the fast path after all: the general path below takes the cycle from its first pixel.
+    if (startsNow) s.started = 0;
   }
   for (int p = 0; p < 8; p++) {
     const uint8_t* regs = p < 6 ? v.delayedRegs : v.regs;

@@ -92,6 +92,30 @@ TEST(VicSprites, SpriteInsideItsFetchWindowIsNotDisplayed) {
   }
 }
 
+// Pixels a solid, unexpanded sprite sets over one line: all 24, except where the fetch window cuts in
+// (sprite 0 from 340: 340-354 drawn, 355-361 repeat the last pixel, 362 = W + 8 stops it).
+TEST(VicSprites, PixelsDrawnAroundTheFetchWindow) {
+  struct Case {
+    int sprite;
+    int x;
+    int pixels;
+  };
+  const Case cases[] = {{0, 300, 24}, {0, 340, 22}, {2, 360, 24}, {7, 400, 24}, {7, 440, 24}};
+  for (const Case& c : cases) {
+    Scene s;
+    s.sprite(c.sprite, c.x, 100, 7);
+    s.vic.runFrames(1);
+    s.vic.runUntil(110, 1);
+    s.vic.secondHalf();
+    int pixels = 0;
+    for (int i = 0; i < 63; i++) {
+      s.vic.step();
+      pixels += __builtin_popcount(gVicSprites[c.sprite].setMask);
+    }
+    EXPECT_EQ(pixels, c.pixels) << "sprite " << c.sprite << " x " << c.x;
+  }
+}
+
 TEST(VicSprites, BehindSpriteWinsPriorityOverFrontSpriteOnForeground) {
   Scene s;
   // Character 1 is solid; row 6 of the screen (lines 99-106) shows it in colour 2.
