@@ -4,8 +4,10 @@
 // and a last line "N passed, N failed, N skipped".
 //
 //   morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING] [--limit-scale F]
-//                         [--seed S] [--expected FILE]
+//                         [--seed S] [--expected FILE] [--png DIR]
 //
+// With --png the final frame of every entry that ran is written to DIR as a PNG picture named after the
+// entry (its folder, program and medium, with '/' and '.' turned into '_').
 // With --expected the outcome of every entry is compared with the expectations file (entries that do not
 // pass yet, with their status and a reason); any difference in either direction makes the exit status 1.
 #include <poll.h>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "testbench/frame_png.h"
 #include "testbench/test_list.h"
 #include "media/bench/bench_disk.h"
 #include "testbench/testbench.h"
@@ -39,6 +42,7 @@ struct RunnerOptions {
   double limitScale = 1.0;
   uint32_t seed = 1;
   std::string expected;
+  std::string pngDirectory;
 };
 
 // What a child reports back through its pipe.
@@ -53,7 +57,7 @@ struct ChildResult {
 void usage() {
   fprintf(stderr,
           "usage: morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING]\n"
-          "                        [--limit-scale F] [--seed S] [--expected FILE]\n");
+          "                        [--limit-scale F] [--seed S] [--expected FILE] [--png DIR]\n");
 }
 
 std::string folderOf(const std::string& path) {
@@ -162,6 +166,17 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     result.kind = 0;
     result.code = benchDebugCartCode();
   }
+  if (!options.pngDirectory.empty()) {
+    std::string name = entry.folder + entry.prg;
+    for (const std::string& medium : {entry.mountD64, entry.mountG64, entry.mountCrt})
+      if (!medium.empty()) name += "_" + medium;
+    for (char& c : name)
+      if (c == '/' || c == '.') c = '_';
+    while (!name.empty() && name.front() == '_') name.erase(name.begin());
+    std::string pngError;
+    if (!benchWriteFramePng(joinPath(options.pngDirectory, name + ".png"), &pngError))
+      fprintf(stderr, "%s: %s\n", name.c_str(), pngError.c_str());
+  }
   return result;
 }
 
@@ -221,6 +236,8 @@ bool parseArguments(int argc, char** argv, RunnerOptions* options) {
       options->seed = static_cast<uint32_t>(strtoul(v.c_str(), nullptr, 0));
     } else if (arg == "--expected") {
       if (!value(&options->expected)) return false;
+    } else if (arg == "--png") {
+      if (!value(&options->pngDirectory)) return false;
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else if (options->list.empty()) {
