@@ -1,0 +1,102 @@
+// The runner end to end on a small list: the report lines, the summary, expected time-outs, and the
+// comparison with an expectations file in both directions.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  std::string output;
+  int status = -1;
+};
+
+RunResult runRunner(const std::string& arguments) {
+  RunResult result;
+  const std::string command = std::string(MORVEX_TESTBENCH_RUNNER) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+struct RunnerFixture : ::testing::Test {
+  fs::path dir;
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("morvex_runner_test_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(const char* name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  }
+};
+
+// The lines of the list, with the folder relative to --root (the shared test programs).
+const std::string kList =
+    "./testbench/selftest/,c64-pass.prg,exitcode,10000000\n"
+    "./testbench/selftest/,c64-fail.prg,exitcode,10000000,expect:error\n"
+    "./testbench/selftest/,c64-fail.prg,exitcode,10000000\n"
+    "./CPU/cpujam/,cpujam02.prg,exitcode,5500000,expect:timeout\n"
+    "./testbench/selftest/,c64-pass.prg,exitcode,100000\n"
+    "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt\n";
+
+TEST_F(RunnerFixture, ReportsEveryEntryAndTheSummary) {
+  const std::string list = write("list.txt", kList);
+  const RunResult run = runRunner(list + " --root " MORVEX_SHARED_DIR "/testprogs --jobs 3 --seed 7");
+  EXPECT_EQ(run.status, 1) << run.output;  // one failure and one time-out
+  const char* expectedLines[] = {
+      "PASS ./testbench/selftest/c64-pass.prg - 0\n",
+      "PASS ./testbench/selftest/c64-fail.prg - 255\n",
+      "FAIL ./testbench/selftest/c64-fail.prg - 255 (seed 7)\n",
+      "PASS ./CPU/cpujam/cpujam02.prg - PC=$",
+      "TIMEOUT ./testbench/selftest/c64-pass.prg - PC=$",
+      "SKIP ./testbench/selftest/ c64-pass.crt cartridges are not built yet\n",
+      "3 passed, 2 failed, 1 skipped\n",
+  };
+  size_t position = 0;
+  for (const char* line : expectedLines) {
+    const size_t found = run.output.find(line, position);
+    ASSERT_NE(found, std::string::npos) << "missing in order: " << line << "\n" << run.output;
+    position = found + 1;
+  }
+}
+
+TEST_F(RunnerFixture, ExpectationsMustMatchInBothDirections) {
+  const std::string list = write("list.txt", kList);
+  const std::string root = " --root " MORVEX_SHARED_DIR "/testprogs --jobs 3";
+  const std::string truth =
+      "./testbench/selftest/,c64-fail.prg,exitcode,10000000 # FAIL a self-test that must fail\n"
+      "./testbench/selftest/,c64-pass.prg,exitcode,100000 # TIMEOUT the limit is below the boot time\n"
+      "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt # SKIP no cartridges\n";
+  EXPECT_EQ(runRunner(list + root + " --expected " + write("truth.txt", truth)).status, 0);
+
+  // An entry that passes but is listed, and one that fails but is not listed, both count.
+  const std::string wrong =
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000 # FAIL claimed to fail\n"
+      "./testbench/selftest/,c64-pass.prg,exitcode,100000 # TIMEOUT the limit is below the boot time\n"
+      "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt # SKIP no cartridges\n";
+  const RunResult run = runRunner(list + root + " --expected " + write("wrong.txt", wrong));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("DIFFERS: ./testbench/selftest/,c64-pass.prg,exitcode,10000000: expected FAIL, got PASS"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("DIFFERS: ./testbench/selftest/,c64-fail.prg,exitcode,10000000: expected PASS, got FAIL"),
+            std::string::npos)
+      << run.output;
+}
+
+}  // namespace
