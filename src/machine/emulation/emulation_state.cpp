@@ -1,7 +1,6 @@
 // The emulation thread's shared state: the hand-off word, the frame buffers and the flags that the
 // memory map, the input code and the render thread use. Kept apart from the cycle loop so that those
 // users do not pull the whole machine into their programs.
-#include "app/platform/platform_time.h"
 #include "machine/emulation/emulation_thread.h"
 
 std::atomic<uint32_t> gEmulationSync{0};
@@ -37,10 +36,6 @@ HostJoystickReader gHostJoystickReader = nullptr;
 HostMouseCapture gHostMouseCapture = nullptr;
 uint8_t gPotX = 255;
 uint8_t gPotY = 255;
-
-void waitEmulationParked() {
-  while (gEmulationSync.load(std::memory_order_acquire) != kEmulationParked) platformYield();
-}
 
 uint32_t flagTestAndSet(uint32_t* flag) {
   if (*flag != 0) return 0;

@@ -422,6 +422,8 @@ void emulationPowerUp() {
   gRestoreNmiLine = 1;
   gCyclesLeft = 0;
   gLoop.busyStart = gLoop.lastFrameEnd = platformCounter();
+  // Between runs the machine is parked: other code may read or replace its state.
+  gEmulationSync.store(kEmulationParked, std::memory_order_release);
 }
 
 void emulationShutDown() {
@@ -485,6 +487,14 @@ void restartEmulationThread() {
 }
 
 void stopEmulationThread() { stopThreadRecord(&gEmulationThread); }
+
+void waitEmulationParked() {
+  // Without a running thread nothing changes the machine: waiting for it would never end.
+  while (gEmulationSync.load(std::memory_order_acquire) != kEmulationParked) {
+    if (gEmulationThread.finished.load(std::memory_order_acquire)) return;
+    platformYield();
+  }
+}
 
 void emulationSetCycleBudget(double c64FramesPerSecond, double requestRate, uint8_t interpolation) {
   gInterpolationActive.store(interpolation, std::memory_order_relaxed);

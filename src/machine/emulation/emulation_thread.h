@@ -87,7 +87,7 @@ void emulationThreadMain(void* argument);
 // Stops a running emulation thread, starts a new one and returns once it has parked.
 void restartEmulationThread();
 void stopEmulationThread();
-// Yields until gEmulationSync is 1.
+// Yields until gEmulationSync is 1 (returns at once when no emulation thread runs).
 void waitEmulationParked();
 
 // Budget of cycles per request: cycles per line x C64 frames per second x lines per frame / request rate.

@@ -73,4 +73,13 @@ TEST_F(ThreadFixture, PausedRendererRequestsNothing) {
   gPaused = 0;
 }
 
+// With the thread stopped nothing would ever park it: waiting for it must not hang.
+TEST_F(ThreadFixture, WaitingForAStoppedThreadReturns) {
+  stopEmulationThread();
+  gEmulationSync.store(kEmulationRequested);
+  waitEmulationParked();
+  emulationClearPendingLoad();
+  SUCCEED();
+}
+
 }  // namespace
