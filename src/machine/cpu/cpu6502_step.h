@@ -9,9 +9,9 @@
 
 namespace cpu_detail {
 
-// The cycle state packs (cycle number << 8) | class; the switch runs on (cycle << 6) | class, which is
-// the same information in a dense range (classes < 64, cycles < 8), so it compiles to one jump table.
-constexpr unsigned stateKey(unsigned cycle, unsigned cls) { return (cycle << 6) | cls; }
+// The cycle state packs (cycle number << 8) | class; the switch runs on (class << 3) | cycle, which is
+// the same information in a dense range (46 classes, cycles < 8), so it compiles to one jump table.
+constexpr unsigned stateKey(unsigned cycle, unsigned cls) { return (cls << 3) | cycle; }
 constexpr uint16_t stateOf(unsigned cycle, unsigned cls) { return static_cast<uint16_t>((cycle << 8) | cls); }
 
 // The 6510's own I/O port at $0000/$0001: reads return DDR or pin levels (over whatever the bus callback
@@ -163,7 +163,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
   break
 
   bool taken;
-  switch (((c->cycleState >> 8) << 6) | (c->cycleState & 63)) {
+  switch (((c->cycleState & 0xFF) << 3) | (c->cycleState >> 8)) {
     // ---- opcode fetch ----
     case stateKey(0, 0): {
       c->instructionAddress = c->pc;
