@@ -231,6 +231,9 @@ void vicSelectCycleTables() { gCurrentTables = &gTables[gVideoStandard < kVideoS
 
 void vicWindowUpdate() {
   VicState& v = gVic;
+  // Whoever changed gVideoStandard directly (model selection, state loads): follow it.
+  if (gVicTiming != &kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0])
+    vicSelectTiming(gVideoStandard);
   if (v.rasterLine == gVicTiming->firstVisibleLine) {
     // The configuration sets 0 or 1; row 2 runs only when something sets the model to 2 directly.
     const uint8_t model = gVicIiModel >= 0 && gVicIiModel < kVideoStandardCount ? static_cast<uint8_t>(gVicIiModel) : 0;
@@ -262,13 +265,6 @@ void vicVerticalBorderCheck(uint8_t verticalOnly) {
   if (line == (rsel ? 251 : 247)) {
     v.verticalBorder = 1;
     if (!verticalOnly) v.verticalBorderLine = 1;
-  }
-}
-
-void vicAdvanceCycle() {
-  if (++gVic.cycle > gVicTiming->cyclesPerLine) {
-    gVic.cycle = 1;
-    if (gVic.rasterLine == gVicTiming->rasterLines - 1) gVic.frameComplete = 1;
   }
 }
 

@@ -188,7 +188,12 @@ void vicReset(VicState* vic);
 // rw 1 = read. The register is address & 63; the value goes in and out through data.
 void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data);
 uint8_t vicPeekRegister(uint8_t reg);
-void vicApplyDelayedWrite();
+// The delayed register write and the collision-register clear, when there is one (inline: nearly
+// every cycle has neither).
+void vicApplyDelayedWriteNow();
+inline void vicApplyDelayedWrite() {
+  if (gVic.pendingWrite | gVic.collisionRead) vicApplyDelayedWriteNow();
+}
 
 // CIA 2 port A pin levels: bank = NOT(pins) & 3; recomputes the bank and the base addresses.
 void vicUpdateBank(uint8_t ciaPortAPins);
@@ -214,7 +219,15 @@ uint8_t vicCartridgeRomhRead(uint16_t offset);
 
 // ---- Cycle engine ------------------------------------------------------------------------------
 
-void vicAdvanceCycle();
+// Cycle counter + 1; past the last cycle of a line it becomes 1, and on the last line of the frame the
+// frame-complete flag is set. Inline: it runs in every cycle.
+inline void vicAdvanceCycle() {
+  const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard];
+  if (++gVic.cycle > timing.cyclesPerLine) {
+    gVic.cycle = 1;
+    if (gVic.rasterLine == timing.rasterLines - 1) gVic.frameComplete = 1;
+  }
+}
 void vicCycle();
 void vicCyclePhi2();
 void vicLightPenInput(uint8_t level);

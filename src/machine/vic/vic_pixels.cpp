@@ -229,7 +229,7 @@ inline uint64_t finishPixels(uint64_t pixels, int count, uint8_t cycle) {
 // The common case: a single-colour mode that stays the same for the whole cycle. The eight pixels are
 // the top `xscroll` bits of the old byte followed by the new byte, each set bit showing code 11 and each
 // clear bit code 00 of the character it belongs to.
-static void singleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte,
+static inline __attribute__((always_inline)) void singleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte,
                              uint8_t mayLoad, uint8_t xscroll) {
   const uint8_t old = g.dataByte;
   const uint64_t oldWord = kVicEightCodes[g.codes[0]];
@@ -320,7 +320,14 @@ void vicGraphicsStep() {
   if (!v.inVisibleWindow || cycle < 11 || cycle > gVicTiming->cyclesPerLine - 2) return;
   const bool mayLoad = cycle >= 17 && cycle <= 56;
   const uint8_t graphics = (mayLoad && !v.verticalBorderLine) ? v.graphicsPipe[0] : 0;
-  vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad);
+  VicGraphicsSequencer& g = gVicGraphics;
+  const uint8_t newMode = static_cast<uint8_t>(((v.regs[0x11] & 0x60) >> 4) | ((v.regs[0x16] & 0x10) >> 4));
+  if (g.modeInForce == newMode && !(newMode & 1) && !g.pairPhase) {
+    g.mode = newMode;
+    singleColorCycle(g, v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad, v.delayedRegs[0x16] & 7);
+  } else {
+    vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad);
+  }
   std::memcpy(v.pixelCodes, gVicGraphics.outCodes, 8);
   std::memcpy(v.foreground, gVicGraphics.outForeground, 8);
 }

@@ -277,7 +277,7 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
   gVic.pendingValue = value;
 }
 
-void vicApplyDelayedWrite() {
+void vicApplyDelayedWriteNow() {
   if (gVic.pendingWrite) {
     const uint8_t reg = gVic.pendingRegister;
     gVic.delayedRegs[reg] = gVic.pendingValue;
