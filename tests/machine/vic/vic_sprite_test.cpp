@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/vic/vic_harness.h"
+#include "machine/vic/frame_end.h"
 
 namespace {
 
@@ -207,6 +208,80 @@ TEST(VicGraphics, MidCycleModeSwitchOrsTheModesForPixelsFourAndFive) {
   EXPECT_EQ(s.pixel(101, column + 3), 6);
   EXPECT_EQ(s.pixel(101, column + 4), 3);
   EXPECT_EQ(s.pixel(101, column + 7), 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VicFrame, NtscLastLineAndLineZeroShareARowAndTheLastLineStays) {
+  VicHarness vic(1);
+  vic.runFrames(1);
+  vic.runUntil(0, 30);
+  vic.write(0x20, 2);
+  vic.secondHalf();
+  vic.runUntil(1, 30);
+  vic.write(0x20, 5);
+  vic.secondHalf();
+  vic.runUntil(100, 1);
+  EXPECT_EQ(vic.frame[228 * kVicFrameWidth + 300], 2) << "line 0 is drawn into row 228 first";
+  vic.secondHalf();
+  vic.runUntil(262, 30);
+  vic.write(0x20, 7);
+  vic.secondHalf();
+  vic.runFrames(1);
+  EXPECT_EQ(vic.frame[228 * kVicFrameWidth + 300], 7) << "row 228 keeps line 262";
+  EXPECT_EQ(vic.frame[227 * kVicFrameWidth + 300], 5);
+  EXPECT_EQ(vic.frame[229 * kVicFrameWidth + 300], 5) << "line 1 (row 229) was drawn early in the frame";
+  EXPECT_NE(vic.frame[0 * kVicFrameWidth + 415], 0xEE) << "the 6567R8 fills all 416 columns";
+}
+
+TEST(VicLightPen, FallingEdgeLatchesOncePerFrame) {
+  VicHarness vic(0);
+  vic.write(0x1A, 0x08);
+  vic.runFrames(1);
+  vic.runUntil(100, 30);
+  vic.write(0x19, 0x0F);  // the raster compare (0) matched at line 0
+  vicLightPenInput(0);  // X counter 128 in cycle 30: LPX = (128 + 12) / 2
+  EXPECT_EQ(gVic.regs[0x13], 70);
+  EXPECT_EQ(gVic.regs[0x14], 100);
+  EXPECT_EQ(vic.read(0x19), 0xF8);
+  vic.write(0x19, 0x08);
+  vicLightPenInput(1);
+  vic.secondHalf();
+  vic.runUntil(150, 40);
+  vicLightPenInput(0);  // a second edge in the same frame is ignored
+  EXPECT_EQ(gVic.regs[0x14], 100);
+  EXPECT_EQ(vic.read(0x19), 0x70);
+  vicLightPenInput(1);
+  vic.secondHalf();
+  vic.runUntil(20, 40);  // next frame
+  vicLightPenInput(0);
+  EXPECT_EQ(gVic.regs[0x14], 20);
+}
+
+TEST(VicSpriteTracking, BoxAroundAMovingSpriteAndEmptyOnceItStandsStill) {
+  Scene s;
+  gSpriteTracking = 1;
+  spriteTrackerInit(&gSpriteTracker);
+  s.sprite(0, 100, 100, 7);
+  s.vic.runFrames(3);
+  ASSERT_EQ(gSpriteTracker.resultValid, 1);
+  // Sprite pixels at columns 124-147, rows 89-109 (lines 101-121): 16 columns left, 32 right, 24 rows.
+  EXPECT_EQ(gSpriteTracker.resultX0, 124 - 16);
+  EXPECT_EQ(gSpriteTracker.resultX1, 147 + 32);
+  EXPECT_EQ(gSpriteTracker.resultY0, 89 - 24);
+  EXPECT_EQ(gSpriteTracker.resultY1, 109 + 24);
+  s.vic.runFrames(152);
+  EXPECT_EQ(gSpriteTracker.resultValid, 0) << "still for 150 frames: out of the box";
+  s.vic.write(0x00, 101);
+  s.vic.runFrames(2);
+  EXPECT_EQ(gSpriteTracker.resultValid, 1);
+  // Only pixels outside the border count: a sprite reaching into the top border is tracked from line 51.
+  s.vic.write(0x01, 40);
+  s.vic.runFrames(2);
+  EXPECT_EQ(gSpriteTracker.resultY0, 51 - 12 - 24);
+  gSpriteTracking = 0;
 }
 
 }  // namespace
