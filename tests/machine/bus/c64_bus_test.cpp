@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
@@ -238,6 +239,32 @@ TEST_F(BusFixture, RasterTriggers) {
   gTraceMode = kStepCycle;
   emulationCheckStepTrigger();
   EXPECT_EQ(gTraceMode, kTraceHalted);
+}
+
+TEST_F(BusFixture, CompiledInStepMatchesTheCallbackStep) {
+  // A loop that touches RAM, the port, the VIC-II and the stack; run once through the callback pointer
+  // and once with the bus compiled in, from the same state: every cycle must agree.
+  program({0xA2, 0x00, 0xBD, 0x00, 0x20, 0x9D, 0x00, 0x30, 0xE6, 0x01, 0xC6, 0x01, 0x8D, 0x20, 0xD0, 0x48,
+           0x68, 0xE8, 0xD0, 0xEE, 0x4C, 0x00, 0x10});
+  for (int i = 0; i < 256; i++) gRam[0x2000 + i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> ram(gRam, gRam + 65536);
+  const Cpu6502 start = gC64Cpu;
+  std::vector<uint8_t> viaCallback;
+  for (int i = 0; i < 5000; i++) {
+    cpuStepCycle(&gC64Cpu);
+    viaCallback.insert(viaCallback.end(), cpuGetStateBlock(&gC64Cpu), cpuGetStateBlock(&gC64Cpu) + kCpuStateBlockSize);
+  }
+  std::vector<uint8_t> ramAfter(gRam, gRam + 65536);
+  std::copy(ram.begin(), ram.end(), gRam);
+  gC64Cpu = start;
+  cpuRefreshPortPins(&gC64Cpu);
+  std::vector<uint8_t> compiledIn;
+  for (int i = 0; i < 5000; i++) {
+    c64CpuStep();
+    compiledIn.insert(compiledIn.end(), cpuGetStateBlock(&gC64Cpu), cpuGetStateBlock(&gC64Cpu) + kCpuStateBlockSize);
+  }
+  EXPECT_EQ(viaCallback, compiledIn);
+  EXPECT_EQ(0, std::memcmp(ramAfter.data(), gRam, 65536));
 }
 
 }  // namespace
