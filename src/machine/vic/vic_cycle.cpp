@@ -1,7 +1,13 @@
 // The VIC-II's two half-cycles: raster counter and raster interrupt, bad lines and the display/idle
 // logic, the refresh, c-, g-, p- and s-accesses of every cycle, BA/RDY/AEC and the light pen.
+#include <cstdio>
+
 #include "app/config/settings.h"
+#include "foundation/console_lines.h"
+#include "machine/bus/c64_bus.h"
+#include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
+#include "machine/memory/memory_map.h"
 #include "machine/vic/vic_internal.h"
 
 namespace {
@@ -66,6 +72,28 @@ void buildTables() {
 }
 
 const CycleTables* gCurrentTables = &gTables[0];
+
+inline const char* hiLo(uint8_t level) { return level ? "HI" : "LO"; }
+
+// A bus-trace line of the VIC-II: the raster position and the bus signals in the columns of the
+// processor's trace lines, then the VIC-II's own access (or none) under the address columns.
+void traceVicLine(const char* text, bool access, uint16_t address, uint8_t data) {
+  const Cpu6502* cpu = &gC64Cpu;
+  char line[320];
+  int n = std::snprintf(line, sizeof(line), "%3u($%03x) %2u($%02x)  %s %s   %s  %s  %s  %s   %s  %s  %s    %s %s",
+                        gVic.rasterLine, gVic.rasterLine, gVic.cycle, gVic.cycle, hiLo(cpu->rdy), hiLo(cpu->aec),
+                        hiLo(gVic.irqOutput), hiLo(gCia1.interruptLine), hiLo(gCartridgeIrqLine), hiLo(cpu->irq),
+                        hiLo(gCia2.interruptLine), hiLo(gCartridgeNmiLine), hiLo(cpu->nmi), hiLo(gGameLine),
+                        hiLo(gExromLine));
+  if (n < 0) return;
+  // Past the processor's port, registers and flags: 41 columns.
+  if (access)
+    std::snprintf(line + n, sizeof(line) - n, "%41s$%02x  HI $%04x $%02x %c[R] %s %s", "", vicLastBusValue(), address,
+                  data, 6, text, vicBankAreaName(address));
+  else
+    std::snprintf(line + n, sizeof(line) - n, "%41s%c[-] %s", "", 6, text);
+  consolePrintf(&gBusTraceLog, "%s\n", line);
+}
 
 inline void evaluateBadLine() {
   if (gVic.rasterLine == 48 && (gVic.regs[0x11] & 0x10)) gVic.badLinesEnabled = 1;
@@ -376,16 +404,19 @@ void vicCyclePhi2() {
   if (cycle >= 15 && cycle <= 54) {
     const uint8_t vmli = v.vmli;
     if (v.badLine) {
+      uint16_t address;
       if (gVicAec) {
         // The processor still drives the bus: the matrix reads $FF, the colour nibble floats.
         v.matrixLine[vmli] = 0xFF;
-        const uint16_t address =
-            static_cast<uint16_t>(cpuGetAddressHigh(&gC64Cpu) << 8 | cpuGetAddressLow(&gC64Cpu));
-        v.colorLine[vmli] = vicBusRead(v.bankBase | (address & 0x3FFF)) & 15;
+        address = static_cast<uint16_t>(v.bankBase | (((cpuGetAddressHigh(&gC64Cpu) << 8) |
+                                                      cpuGetAddressLow(&gC64Cpu)) & 0x3FFF));
+        v.colorLine[vmli] = vicBusRead(address) & 15;
       } else {
-        v.matrixLine[vmli] = vicBusRead(v.matrixBase | v.vc);
+        address = static_cast<uint16_t>(v.matrixBase | v.vc);
+        v.matrixLine[vmli] = vicBusRead(address);
         v.colorLine[vmli] = v.colorRam[v.vc] & 15;
       }
+      if (gTraceMode != kTraceOff) traceVicLine("VIC-II C-ACCESS", true, address, v.matrixLine[vmli]);
     }
     if (!v.idle) {
       v.matrixPipe[2] = v.matrixLine[vmli];
@@ -399,7 +430,16 @@ void vicCyclePhi2() {
   const uint8_t action = gCurrentTables->phi2[cycle];
   if (action) vicSpriteFetch(&gVicSprites[action & 7], (action & kPhi2SpriteFirst) ? 1 : 3);
 
+  if (gTraceMode != kTraceOff && (cycle < 15 || cycle > 54) && !gC64Cpu.rdy && gC64Cpu.aec && gC64Cpu.halted)
+    traceVicLine("CPU STOPPED ", false, 0, 0);
+
   v.accessData = 255;
+}
+
+static void traceSpriteAccess(const VicSprite& sprite, uint16_t address, uint8_t data) {
+  char text[40];
+  std::snprintf(text, sizeof(text), "VIC-II SPRITE %u DATA ACCESS", sprite.number);
+  traceVicLine(text, true, address, data);
 }
 
 void vicSpriteFetch(VicSprite* sprite, int phase) {
@@ -415,6 +455,7 @@ void vicSpriteFetch(VicSprite* sprite, int phase) {
       if (dma) {
         sprite->fetchWord = static_cast<uint32_t>(vicPhi2Read(address)) << 16;
         sprite->mc = (sprite->mc + 1) & 63;
+        if (gTraceMode != kTraceOff) traceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord >> 16));
       } else {
         vicIdlePhi2Read();
       }
@@ -433,6 +474,7 @@ void vicSpriteFetch(VicSprite* sprite, int phase) {
       if (dma) {
         sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | vicPhi2Read(address);
         sprite->mc = (sprite->mc + 1) & 63;
+        if (gTraceMode != kTraceOff) traceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord));
         if (gShowSpriteBoxes | gShowSpriteIndices) sprite->fetchWord = spriteOverlay(*sprite, sprite->fetchWord);
         sprite->displayWord = sprite->fetchWord;
       } else {

@@ -269,3 +269,44 @@ TEST(VicBusStealing, LateBadLineReadsFfWhileTheProcessorHoldsTheBus) {
 }
 
 }  // namespace
+
+#include "foundation/console_lines.h"
+#include "machine/bus/c64_bus.h"
+
+namespace {
+
+TEST(VicTrace, CAccessAndSpriteDataLinesGoToTheBusTrace) {
+  VicHarness vic(0);
+  vic.write(0x11, 0x1B);
+  vic.write(0x18, 0x14);
+  vic.write(0x15, 0x01);
+  vic.write(0x01, 59);
+  gRam[0x07F8] = 13;
+  vic.runFrames(1);
+  vic.runUntil(59, 1);
+  consoleClear(&gBusTraceLog);
+  gTraceMode = kStepCycle;
+  vic.secondHalf();
+  for (int i = 0; i < 62; i++) vic.step();
+  gTraceMode = kTraceOff;
+  int cAccesses = 0;
+  int spriteAccesses = 0;
+  std::string first;
+  for (int i = 0; i < logBufferCountLines(&gBusTraceLog); i++) {
+    const std::string line = logBufferGetLine(&gBusTraceLog, i);
+    if (line.find("VIC-II C-ACCESS") != std::string::npos) {
+      if (!cAccesses) first = line;
+      cAccesses++;
+    }
+    spriteAccesses += line.find("VIC-II SPRITE 0 DATA ACCESS") != std::string::npos;
+  }
+  EXPECT_EQ(cAccesses, 40);
+  EXPECT_EQ(spriteAccesses, 2) << "the two second-half s-accesses of sprite 0";
+  // Line 59 ($03b), cycle 15 ($0f); the first access reads the matrix at $0400 + VCBASE (40).
+  EXPECT_EQ(first.rfind(" 59($03b) 15($0f)  ", 0), 0u) << first;
+  EXPECT_NE(first.find("$0428"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x06[R] VIC-II C-ACCESS \x04[RAM]"), std::string::npos) << first;
+  consoleClear(&gBusTraceLog);
+}
+
+}  // namespace
