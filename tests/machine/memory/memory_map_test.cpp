@@ -10,6 +10,7 @@
 #include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
+#include "sid/sid_chip.h"
 
 namespace {
 
@@ -189,6 +190,40 @@ TEST_F(MemoryFixture, PowerUpPatternAndRandomErrors) {
   EXPECT_LT(changed, 700);
   platformForceRandSeed(false, 0);
   gDisableRamInitRandomErrors = 0;
+}
+
+TEST_F(MemoryFixture, SidWindowsSecondChipWinsAndTheExpansionPages) {
+  setPort(0x2F, 0x37);
+  sidColdReset();
+  const uint8_t sid2 = gSid2Enabled, sid3 = gSid3Enabled;
+  const uint16_t sid2At = gSid2Address, sid3At = gSid3Address;
+  gSid2Enabled = gSid3Enabled = 1;
+  gSid2Address = gSid3Address = 0xD420;  // both on one window: SID #2 answers
+  uint8_t value = 0x5A;
+  EXPECT_EQ(cpuMemoryAccess(0xD421, &value, 0), kRegionSid);
+  EXPECT_EQ(sidReadRegister(sidChip(1), 1, true), 0x5A);
+  EXPECT_NE(sidReadRegister(sidChip(2), 1, true), 0x5A);
+  EXPECT_NE(sidReadRegister(sidChip(0), 1, true), 0x5A);
+  // Outside the window the first chip answers (its registers repeat every 32 bytes).
+  value = 0x33;
+  cpuMemoryAccess(0xD441, &value, 0);
+  EXPECT_EQ(sidReadRegister(sidChip(0), 1, true), 0x33);
+  // A third chip in the I/O1 page wins over the cartridge port.
+  gSid3Address = 0xDE00;
+  value = 0x77;
+  EXPECT_EQ(cpuMemoryAccess(0xDE01, &value, 0), kRegionSid);
+  EXPECT_EQ(sidReadRegister(sidChip(2), 1, true), 0x77);
+  // Without it, I/O1 reads the open bus (no cartridge).
+  gSid3Enabled = 0;
+  gVic.lastBusValue = 0x9D;
+  uint8_t region = 0;
+  EXPECT_EQ(read(0xDE01, &region), 0x9D);
+  EXPECT_EQ(region, kRegionIo1);
+  gSid2Enabled = sid2;
+  gSid3Enabled = sid3;
+  gSid2Address = sid2At;
+  gSid3Address = sid3At;
+  sidColdReset();
 }
 
 }  // namespace
