@@ -125,7 +125,8 @@ bool g64TrackData(const G64Image* image, uint32_t halfTrack, const uint8_t** out
 
 bool parseG64Image(G64Image* image, const uint8_t* bytes, size_t size) {
   g64Clear(image);
-  if (bytes == nullptr || size < kG64HeaderSize || std::memcmp(bytes, kG64Signature, 8) != 0 || bytes[8] != 0) {
+  if (bytes == nullptr || size < kG64HeaderSize || size > kG64MaxFileSize ||
+      std::memcmp(bytes, kG64Signature, 8) != 0 || bytes[8] != 0) {
     return false;
   }
   image->bytes.assign(bytes, bytes + size);

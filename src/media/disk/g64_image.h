@@ -9,6 +9,7 @@
 constexpr uint32_t kG64HeaderSize = 12;
 constexpr uint32_t kG64WrittenHalfTracks = 84;
 constexpr uint32_t kG64WrittenTrackSize = 7928;  // maximum track size of the files we write
+constexpr size_t kG64MaxFileSize = 8u << 20;     // far above any real image (84 tracks with zone maps)
 
 struct G64Image {
   uint8_t valid = 0;
@@ -26,7 +27,8 @@ uint8_t g64DefaultSpeedZone(uint32_t halfTrack);
 uint32_t g64TrackSize(uint32_t track);
 
 void g64Clear(G64Image* image);
-// Parses a G64 file into the image; false (and the image emptied) when it is not a valid G64.
+// Parses a G64 file into the image; false (and the image emptied) when it is not a valid G64 or larger
+// than kG64MaxFileSize.
 bool parseG64Image(G64Image* image, const uint8_t* bytes, size_t size);
 // Data of one half-track; false when its table entry, length or data lies outside the file. A half-track
 // without data (offset 0) succeeds with a null pointer and length 0.

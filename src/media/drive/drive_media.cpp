@@ -13,6 +13,10 @@ bool driveMountD64(DriveRecord* record, const uint8_t* bytes, size_t size, bool 
 }
 
 bool driveMountG64(DriveRecord* record, const uint8_t* bytes, size_t size, bool prgOnly) {
+  if (size > kG64MaxFileSize) {
+    consoleEcho(&gConsoleLines, "[G64] Image too large (%zu bytes, at most %zu).\n", size, kG64MaxFileSize);
+    return false;
+  }
   G64Image g64;
   if (!parseG64Image(&g64, bytes, size)) {
     consoleEcho(&gConsoleLines, "[G64] Not a valid G64 image.\n");

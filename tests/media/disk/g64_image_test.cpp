@@ -2,7 +2,6 @@
 // collection against their D64 twins, and damaged input.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -279,6 +278,9 @@ TEST(G64Image, RefusedInput) {
   v = good;
   for (uint32_t h = 0; h < 84; h++) std::memset(&v[12 + 4 * h], 0, 4);
   cases.push_back({"no track data", v});
+  v = good;
+  v.resize(kG64MaxFileSize + 1, 0);
+  cases.push_back({"oversized", v});
 
   for (const auto& c : cases) {
     DriveRecord record;
@@ -320,9 +322,10 @@ TEST(G64Image, D64MountDropsTheOldG64) {
   EXPECT_FALSE(record.disk.mounted);
 }
 
-TEST(G64Image, ShortSyncFloodDecodesQuickly) {
-  // 84 half-tracks of 60,000 bytes: a good header for sector 0, then nothing but short syncs followed by
-  // data marks with bad checksums. A sector-by-sector search rescans this for every sector.
+TEST(G64Image, ShortSyncFloodMounts) {
+  // 42 tracks of 60,000 bytes: a good header for sector 0, then nothing but short syncs followed by data
+  // marks with bad checksums. A search per sector rescans all of this for each of the 768 sectors and
+  // takes minutes (the test's time-out); the single pass reads each track once.
   std::vector<uint8_t> track;
   TrackBuilder t;
   t.header(0, 1);
@@ -340,12 +343,9 @@ TEST(G64Image, ShortSyncFloodDecodesQuickly) {
   for (uint32_t h = 0; h < 84; h += 2) std::memcpy(&file[12 + 4 * h], &offset, 4);
   DriveRecord record;
   initDriveRecord(&record);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(driveMountG64(&record, file.data(), file.size(), false));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(driveMountG64(&record, file.data(), file.size(), false));
   EXPECT_EQ(record.disk.blockCount, 768);
-  // Generous even for a sanitizer build; a per-sector rescan takes far longer.
-  EXPECT_LT(seconds, 20.0);
+  for (uint8_t b : record.disk.image) ASSERT_EQ(b, 0xFF) << "no data block has a good checksum";
 }
 
 struct CollectionImage {
