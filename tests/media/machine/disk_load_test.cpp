@@ -96,10 +96,16 @@ class DiskOnMachine : public ::testing::Test {
   DriveRecord* drive_ = nullptr;
 };
 
-TEST_F(DiskOnMachine, DirectoryOfABlankDiskLoadsByteForByte) {
-  driveInsertBlankD64(drive_, "MORVEX", "00");
+// LOAD"$",8 with a blank disk (name "MORVEX", id "00") and with an empty host folder: the listing the
+// drive builds arrives in RAM byte for byte.
+class DirectoryOnMachine : public DiskOnMachine, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DirectoryOnMachine, LoadsByteForByte) {
+  const bool blankDisk = GetParam();
+  if (blankDisk) driveInsertBlankD64(drive_, "MORVEX", "00");
   ASSERT_TRUE(typeAndWaitForDrive("LOAD\"$\",8\n")) << log();
-  std::vector<uint8_t> listing = d64BuildListingProgram(&drive_->disk);
+  std::vector<uint8_t> listing = blankDisk ? d64BuildListingProgram(&drive_->disk) : iecBuildHostListing(drive_);
+  ASSERT_EQ(listing.size(), 51u);
   // LOAD"$",8 puts the program at the start of BASIC, where BASIC relinks its lines: every link moves
   // from the $0401 base to $0801.
   for (size_t at = 2; listing[at] | listing[at + 1];) {
@@ -113,6 +119,8 @@ TEST_F(DiskOnMachine, DirectoryOfABlankDiskLoadsByteForByte) {
   for (size_t i = 2; i + 2 < listing.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), listing[i]) << i << "\n" << log();
   EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + listing.size() - 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(BlankDiskAndEmptyFolder, DirectoryOnMachine, ::testing::Bool());
 
 TEST_F(DiskOnMachine, LoadAndRunFromAD64) {
   driveInsertBlankD64(drive_, "MORVEX", "00");
