@@ -98,8 +98,11 @@ int main(int argc, char** argv) {
   while (benchCycles() < totalCycles) {
     EmulationRunLimits limits;
     limits.cycles = testCycles;
+    // A test writes its result before it loads the next one, so the last file asked for is the one that
+    // reports.
+    const EmulationStop stop = benchRun(limits);
     const std::string running = lastRequestedFile();
-    if (benchRun(limits) != kEmulationStopDebugCart) {
+    if (stop != kEmulationStopDebugCart) {
       printf("TIMEOUT %s after %llu cycles without a result (PC=$%04x)\n", running.c_str(),
              static_cast<unsigned long long>(testCycles), benchPc());
       status = 1;
