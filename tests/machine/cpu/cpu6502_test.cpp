@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "machine/cpu/flat_bus.h"
 
@@ -289,6 +291,56 @@ TEST(CpuStateBlock, RoundTripResumesMidInstruction) {
   }
   EXPECT_EQ(0, std::memcmp(cpuGetStateBlock(&a->cpu), cpuGetStateBlock(&b->cpu), kCpuStateBlockSize));
   EXPECT_EQ(0, std::memcmp(a->memory, b->memory, sizeof(a->memory)));
+}
+
+}  // namespace
+
+namespace {
+
+// The debugger's cycle texts follow the instruction as it runs, the vector names included.
+TEST(CpuCycleTexts, BrkAndNmiSequenceTexts) {
+  auto m = std::make_unique<FlatMachine>();
+  m->memory[0x0200] = 0x00;
+  flatStart(*m, 0x0200);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 7; i++) {
+    cpuStepCycle(&m->cpu);
+    // The text names the cycle that just ran: look it up with the state it ran in.
+    Cpu6502 shown = m->cpu;
+    shown.cycleState = m->cpu.previousCycleState;
+    texts.push_back(cpuDescribeCycle(&shown));
+  }
+  const std::vector<std::string> expected = {
+      "[R] fetch opcode and increment PC",
+      "[R] read next instruction byte (and throw it away), increment PC",
+      "[W] push PCH on stack, decrement S",
+      "[W] push PCL on stack, decrement S",
+      "[W] push P on stack (BRK sets B flag), decrement S",
+      "[R] fetch PCL (BRK)",
+      "[R] fetch PCH (BRK)",
+  };
+  EXPECT_EQ(texts, expected);
+
+  Cpu6502 c{};
+  c.cycleState = (5 << 8) | kClassBrk;
+  c.addressLow = 0xFA;
+  c.b = 1;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCL (NMI on BRK)");
+  c.b = 0;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCL (NMI)");
+  c.cycleState = (6 << 8) | kClassBrk;
+  c.addressLow = 0xFD;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCH (RES)");
+  c.addressLow = 0x12;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCH (?\?\?)");
+  c.cycleState = (3 << 8) | kClassBranchTaken;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fix PCH");
+  c.cycleState = (6 << 8) | kClassImplied;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "<unknown cycle id>");
+  c.cycleState = (5 << 8) | kClassIndYRmw;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] read from effective address");
+  c.cycleState = (4 << 8) | kClassIndYRmw;
+  EXPECT_STREQ(cpuDescribeCycle(&c), "[R] Read from effective address, fix high byte of effective address");
 }
 
 }  // namespace
