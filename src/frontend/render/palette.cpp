@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "app/config/settings.h"
 #include "machine/vic/vic_ii.h"
@@ -130,10 +131,25 @@ void convertFrameToRgba(const uint8_t* indexes, uint32_t* out, bool doubling, co
     if (!previous) {
       // Pair index = colour x 16 + colour above; the first line has black above it.
       if (above) {
-        for (int x = 0; x < w; x++) {
-          const uint32_t* pair = gPalettePairs[((row[x] & 15) << 4) | (above[x] & 15)];
-          o0[x] = pair[0];
-          o1[x] = pair[1];
+        // Four pixels per step: pair index = colour << 4 | colour above, for each byte of the two words.
+        for (int x = 0; x < w; x += 4) {
+          uint32_t here;
+          uint32_t up;
+          std::memcpy(&here, row + x, 4);
+          std::memcpy(&up, above + x, 4);
+          const uint32_t index = ((here & 0x0F0F0F0Fu) << 4) | (up & 0x0F0F0F0Fu);
+          const uint32_t* p0 = gPalettePairs[index & 0xFF];
+          const uint32_t* p1 = gPalettePairs[(index >> 8) & 0xFF];
+          const uint32_t* p2 = gPalettePairs[(index >> 16) & 0xFF];
+          const uint32_t* p3 = gPalettePairs[index >> 24];
+          o0[x] = p0[0];
+          o0[x + 1] = p1[0];
+          o0[x + 2] = p2[0];
+          o0[x + 3] = p3[0];
+          o1[x] = p0[1];
+          o1[x + 1] = p1[1];
+          o1[x + 2] = p2[1];
+          o1[x + 3] = p3[1];
         }
       } else {
         for (int x = 0; x < w; x++) {

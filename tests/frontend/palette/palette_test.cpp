@@ -102,9 +102,19 @@ TEST(Palette, FrameConversion) {
   EXPECT_EQ(out[kVicFrameWidth], gPalettePairs[2 * 16 + 0][1]);
   EXPECT_EQ(out[2 * kVicFrameWidth], gPalettePairs[2 * 16 + 2][0]);
   EXPECT_EQ(out[575 * kVicFrameWidth + 3], gPalettePairs[6 * 16 + 6][1]);
+  // Every pixel of a busy frame against the rule: row colour and scanline colour of (colour, colour above).
+  for (int i = 0; i < kVicFrameBytes; i++) frame[i] = static_cast<uint8_t>((i * 7 + i / 416 * 3) & 15);
+  convertFrameToRgba(frame.data(), out.data(), true, nullptr);
+  for (int y = 0; y < 288; y++)
+    for (int x = 0; x < kVicFrameWidth; x++) {
+      const int above = y ? frame[(y - 1) * kVicFrameWidth + x] : 0;
+      const uint32_t* pair = gPalettePairs[frame[y * kVicFrameWidth + x] * 16 + above];
+      ASSERT_EQ(out[2 * y * kVicFrameWidth + x], pair[0]) << x << "," << y;
+      ASSERT_EQ(out[(2 * y + 1) * kVicFrameWidth + x], pair[1]) << x << "," << y;
+    }
   std::vector<uint8_t> previous(kVicFrameBytes, 0);
   convertFrameToRgba(frame.data(), out.data(), false, previous.data());
-  EXPECT_EQ(out[1], paletteBlend3(gPalette[6], gPalette[0], 128, 127));
+  EXPECT_EQ(out[1], paletteBlend3(gPalette[frame[1]], gPalette[0], 128, 127));
   EXPECT_EQ(out[1] >> 24, 255u);
 }
 
