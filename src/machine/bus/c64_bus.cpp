@@ -158,6 +158,8 @@ __attribute__((noinline)) void c64BusAccessChecked(Cpu6502* cpu, uint16_t addres
     before = busPeek(address);
   }
   const uint8_t region = cpuMemoryAccess(address, &cpu->dataLatch, cpu->readWrite);
+  // The core puts the port registers on reads of $0000/$0001 after this callback; the trace shows them now.
+  if (read && address < 2) cpu->dataLatch = address ? cpu->portPins : cpu->portDirection;
   const uint8_t after = (address < 2 || ramAccess) ? cpu->dataLatch : busPeek(address);
   gBusValueBefore = before;
   gBusValueAfter = after;

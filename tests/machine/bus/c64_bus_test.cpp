@@ -177,6 +177,19 @@ TEST_F(BusFixture, TraceLinesAndTheEmptyLineBetweenInstructions) {
   EXPECT_NE(write.find(" LO $0030 $05 T2 "), std::string::npos) << write;
 }
 
+TEST_F(BusFixture, TracedPortReadShowsThePortRegister) {
+  program({0xA5, 0x01});  // LDA $01
+  gC64Cpu.portDirection = 0x2F;
+  gC64Cpu.portData = 0x37;
+  cpuRefreshPortPins(&gC64Cpu);
+  gTraceMode = kStepCycle;
+  for (int i = 0; i < 3; i++) cpuStepCycle(&gC64Cpu);
+  const int lines = logBufferCountLines(&gBusTraceLog);
+  const std::string read = logBufferGetLine(&gBusTraceLog, lines - 1);
+  EXPECT_NE(read.find(" HI $0001 $37 T2 "), std::string::npos) << read;
+  EXPECT_EQ(gC64Cpu.a, 0x37);
+}
+
 TEST_F(BusFixture, TraceLineFields) {
   Cpu6502 cpu{};
   cpu.rdy = 1;
