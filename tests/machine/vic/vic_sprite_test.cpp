@@ -285,3 +285,62 @@ TEST(VicSpriteTracking, BoxAroundAMovingSpriteAndEmptyOnceItStandsStill) {
 }
 
 }  // namespace
+
+namespace {
+
+// $D017 cleared by the processor in cycle 15 (after the VIC-II latched it, before cycle 16 uses it)
+// mixes MCBASE and MC; a write in cycle 14 or 16 does not.
+TEST(VicSprites, YExpansionClearedInCycle15MixesTheRowCounter) {
+  struct Result {
+    uint8_t before;
+    uint8_t mc;
+    uint8_t after;
+  };
+  auto run = [](int writeCycle) {
+    Scene s;
+    s.vic.write(0x17, 0x01);
+    s.sprite(0, 100, 100, 7);
+    s.vic.runFrames(1);
+    // A line whose Y-expansion flip-flop is clear at cycle 16: MCBASE would normally stay.
+    int line = 106;
+    for (;; line++) {
+      s.vic.runUntil(line, 15);
+      if (!(gVic.yExpandFlipFlops & 1)) break;
+      s.vic.secondHalf();
+    }
+    Result r{gVicSprites[0].mcBase, gVicSprites[0].mc, 0};
+    if (writeCycle == 15) s.vic.write(0x17, 0x00);
+    s.vic.secondHalf();
+    s.vic.firstHalf();  // cycle 16
+    if (writeCycle == 16) s.vic.write(0x17, 0x00);
+    r.after = gVicSprites[0].mcBase;
+    return r;
+  };
+  const Result mixed = run(15);
+  EXPECT_NE(mixed.before, mixed.mc);
+  EXPECT_EQ(mixed.after, (0x2A & (mixed.before & mixed.mc)) | (0x15 & (mixed.before | mixed.mc)));
+  EXPECT_NE(mixed.after, mixed.before);
+  EXPECT_NE(mixed.after, mixed.mc);
+  const Result late = run(16);
+  EXPECT_EQ(late.after, late.before) << "flip-flop clear: MCBASE stays";
+}
+
+// A write in cycle 14 reaches the latch of cycle 15 and sets the flip-flop: MCBASE takes MC.
+TEST(VicSprites, YExpansionClearedInCycle14AdvancesNormally) {
+  Scene s;
+  s.vic.write(0x17, 0x01);
+  s.sprite(0, 100, 100, 7);
+  s.vic.runFrames(1);
+  int line = 106;
+  for (;; line++) {
+    s.vic.runUntil(line, 14);
+    if (!(gVic.yExpandFlipFlops & 1)) break;
+    s.vic.secondHalf();
+  }
+  s.vic.write(0x17, 0x00);
+  s.vic.secondHalf();
+  s.vic.runUntil(line, 16);
+  EXPECT_EQ(gVicSprites[0].mcBase, gVicSprites[0].mc);
+}
+
+}  // namespace
