@@ -135,6 +135,10 @@ struct SidChip {
   int32_t externalInput;
   SidBoardConfig config;
   uint8_t index;  // 0..2, fixed
+  // Cycles each voice has output the same value with no waveform selected (saturates at 256); from 22 on
+  // its 22-cycle running sum is constant and the batch is taken at once, from 256 on its whole history
+  // holds the value.
+  uint32_t steadyCycles[3];
 };
 
 extern SidChip gSidChip1;

@@ -9,6 +9,7 @@
 //   bit 9      exponential counter reset
 //   bits 10-11 exponential period reached (a step follows)
 //   bits 12-14 rate counter event
+#include <algorithm>
 #include <cstring>
 
 #include "sid/sid_chip.h"
@@ -220,13 +221,24 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
   // Ring modulation: the source's top bit, inverted, flips the triangle's direction.
   const uint32_t ring = (control & kCtlRing) ? (~v.source->accumulator & 0x80000000u) : 0u;
 
+  uint32_t& steady = chip.steadyCycles[&v - chip.voices];
+  if ((control & 0xF0) != 0) steady = 0;
   switch ((control >> 4) & 7) {
     case 0:
       if (control & kCtlNoise) {
         out = v.noiseOutput;
         for (uint32_t i = 0; i < cycles; i++) pushOutput(v, s, out);
+      } else if (steady >= 22) {
+        // The last 22 outputs all equal this one: the running sum stands still. Once the whole history
+        // holds the value, nothing needs writing.
+        s.sampleSum += s.runningSum * cycles;
+        if (steady < 256)
+          for (uint32_t i = 0; i < cycles && i < 256; i++) v.history[uint8_t(s.index + 1 + i)] = out;
+        s.index = uint8_t(s.index + cycles);
+        steady = std::min(steady + cycles, 256u);
       } else {
         for (uint32_t i = 0; i < cycles; i++) pushOutput(v, s, out);
+        steady = std::min(steady + cycles, 22u);
       }
       acc += f * cycles;
       break;
@@ -381,13 +393,26 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) {
   SidVoice& voice3 = chip.voices[2];
   while (pending > 0) {
     if (e.pipeline == 0) {
-      // Idle stretch: only the rate counter runs. Leave the last pending cycle to the full step so
-      // that ENV3 is sampled at its start.
+      // Idle stretch: only the rate counter runs, and the envelope stays as it is (so ENV3, sampled at
+      // the start of the last pending cycle, is the envelope as it stands).
       uint32_t n = rateCyclesToEvent(e);
-      if (n > pending - 1) n = pending - 1;
       if (n > 0) {
+        if (n >= pending) {
+          // The stretch covers the last pending cycle: the envelope stands still through it.
+          n = pending;
+          chip.registers[28] = (chip.registers[28] & ~0xFFu) | voice3.env.envelope;
+        }
         rateCounterRun(e, n);
         pending -= n;
+        continue;
+      }
+      if ((e.flags & (kFlagFrozen | kFlagAttack)) == kFlagFrozen && pending >= 2) {
+        // Frozen at zero outside attack: a rate event only restarts the counter (the event cycle, then
+        // 0 and the count of 1 in the next), so both cycles are taken at once. (In attack the event
+        // also schedules a step, which a frozen envelope ignores but the pipeline keeps.)
+        if (pending == 2) chip.registers[28] = (chip.registers[28] & ~0xFFu) | voice3.env.envelope;
+        e.rateCounter = 1;
+        pending -= 2;
         continue;
       }
     }

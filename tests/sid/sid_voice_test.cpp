@@ -2,6 +2,9 @@
 // modulation, and the envelope's step timing, wrap and freeze.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "sid/sid_chip.h"
 #include "sid/sid_tables.h"
 #include "sid_harness.h"
@@ -272,6 +275,74 @@ TEST(SidEnvelope, Env3ReadsVoiceThreesEnvelope) {
   harnessRun(22 * 200);
   EXPECT_EQ(harnessRead(0, 28), 255);
   EXPECT_EQ(sidChip(0).busValue, 255);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine runs owed cycles in batches (spans between noise clocks, idle envelope stretches, steady
+// outputs taken at once). Clocked one cycle at a time, the same chip must end in the same state.
+TEST(SidBatching, BatchSizesDoNotChangeTheResult) {
+  harnessPowerOn(4);
+  gSid2Enabled = 1;
+  SidChip& single = sidChip(0);
+  SidChip& batched = sidChip(1);
+  struct Write {
+    uint32_t cycle, reg;
+    uint8_t value;
+  };
+  const Write script[] = {
+      {0, 0, 0x34},     {0, 1, 0x12},   {0, 5, 0x21},     {0, 6, 0x84},    {5, 4, 0x21},    // saw
+      {10, 7, 0x00},    {10, 8, 0x30},  {10, 12, 0x00},   {10, 13, 0xF2},  {11, 11, 0x81},  // noise
+      {12, 14, 0x55},   {12, 15, 0x07}, {12, 16, 0x00},   {12, 17, 0x09},  {13, 19, 0x4A},
+      {13, 20, 0x6A},   {14, 18, 0x51}, {3000, 4, 0x20},  {3100, 11, 0x80}, {3101, 11, 0x89},  // test bit
+      {5000, 11, 0xC1}, {5200, 4, 0x31}, {9000, 4, 0x10}, {9000, 18, 0x10}, {20000, 18, 0x00},  // silent
+      {23000, 19, 0xF0}, {23010, 4, 0x21}, {60000, 4, 0x20}, {60001, 5, 0x00},
+  };
+  uint32_t seed = 12345;
+  uint32_t now = 0, batchedAt = 0;
+  auto clockBatched = [&](uint32_t until) {
+    while (batchedAt < until) {
+      seed = seed * 1103515245u + 12345u;
+      uint32_t n = std::min<uint32_t>(1 + (seed >> 16) % 40, until - batchedAt);
+      sidClock(batched, n);
+      batchedAt += n;
+    }
+  };
+  auto compare = [&](uint32_t at) {
+    for (int v = 0; v < 3; v++) {
+      const SidVoice& a = single.voices[v];
+      const SidVoice& b = batched.voices[v];
+      ASSERT_EQ(std::memcmp(&a.env, &b.env, sizeof(SidEnvelope)), 0) << "envelope of voice " << v << " at " << at << " flags " << a.env.flags << "/" << b.env.flags << " rc " << a.env.rateCounter << "/" << b.env.rateCounter << " per " << a.env.currentPeriod << "/" << b.env.currentPeriod << " exp " << int(a.env.expCounter) << "/" << int(b.env.expCounter) << " " << int(a.env.expPeriod) << "/" << int(b.env.expPeriod) << " env " << int(a.env.envelope) << "/" << int(b.env.envelope) << " pipe " << a.env.pipeline << "/" << b.env.pipeline << " pend " << a.env.pendingCycles << "/" << b.env.pendingCycles;
+      ASSERT_EQ(a.accumulator, b.accumulator) << v << " at " << at;
+      ASSERT_EQ(a.lfsr, b.lfsr) << v << " at " << at;
+      ASSERT_EQ(a.output, b.output) << v << " at " << at;
+      ASSERT_EQ(a.runningSum, b.runningSum) << v << " at " << at;
+      ASSERT_EQ(a.sampleSum, b.sampleSum) << v << " at " << at;
+      ASSERT_EQ(a.noiseCountdown, b.noiseCountdown) << v << " at " << at;
+    }
+    ASSERT_EQ(uint8_t(single.registers[27]), uint8_t(batched.registers[27])) << at;
+    ASSERT_EQ(uint8_t(single.registers[28]), uint8_t(batched.registers[28])) << at;
+  };
+  size_t next = 0;
+  for (uint32_t end : {100u, 3050u, 5100u, 9500u, 30000u, 90000u}) {
+    while (now < end) {
+      while (next < std::size(script) && script[next].cycle == now) {
+        clockBatched(now);
+        sidWriteRegister(single, script[next].reg, script[next].value);
+        sidWriteRegister(batched, script[next].reg, script[next].value);
+        next++;
+      }
+      sidClock(single, 1);
+      now++;
+    }
+    clockBatched(now);
+    compare(now);
+    // Samples taken at the same cycle average the same history.
+    sidVoiceOutput(single, single.voices[0]);
+    sidVoiceOutput(batched, batched.voices[0]);
+  }
 }
 
 }  // namespace
