@@ -21,19 +21,24 @@ namespace {
 // levels of its neighbours through the chip's resistive coupling: the bit survives only when the weighted
 // mean level of all twelve lines, with weights falling off as exp(-decay x distance), reaches a threshold.
 // The pulse waveform, where it is consulted at all (the pulse comparator is high or the test bit is set),
-// holds every line high. The 6581 couples more strongly (smaller decay, higher threshold) and its top
-// bit line, which also feeds the accumulator's adder, is pulled low by the pulse combinations; of the
-// pulse+saw+triangle combination only the last four steps of the rising half survive.
+// holds every line high. With the sawtooth selected the triangle's XOR stage is off, so the triangle
+// lines carry the accumulator shifted left by one in both halves of the cycle.
+//
+// The 6581 couples more strongly (smaller decay, higher threshold), and its top bit lines, which carry
+// the most current, lose against the combination: saw+triangle keeps bits 4-9 at most, the pulse
+// combinations bits 4-10 (the top bit also feeds the accumulator's adder), and of pulse+saw+triangle only
+// the last four steps of the ramp survive.
 struct CombinedModel {
   double decay;
   double threshold;
   bool saw, tri;
-  bool clearTopBit;
+  unsigned keepMask;  // output bits the chip can drive high in this combination
 };
 
 uint8_t combinedValue(unsigned index, const CombinedModel& m) {
   unsigned saw = index;
-  unsigned tri = ((index << 1) & 0xFFF) ^ ((index & 0x800) ? 0xFFFu : 0u);
+  unsigned tri = (index << 1) & 0xFFF;
+  if (!m.saw && (index & 0x800)) tri ^= 0xFFF;
   unsigned lines = 0xFFF;
   if (m.saw) lines &= saw;
   if (m.tri) lines &= tri;
@@ -48,8 +53,7 @@ uint8_t combinedValue(unsigned index, const CombinedModel& m) {
     }
     if (num / den >= m.threshold) out |= 1u << b;
   }
-  if (m.clearTopBit) out &= 0x7FF;
-  return uint8_t(out >> 4);
+  return uint8_t((out & m.keepMask) >> 4);
 }
 
 struct Tables {
@@ -72,21 +76,21 @@ struct Tables {
 
     static const CombinedModel models[2][4] = {
         {// 6581
-         {0.3, 0.85, true, true, false},
-         {0.3, 0.80, false, true, true},
-         {0.3, 0.80, true, false, true},
-         {0.3, 0.84, true, true, true}},
+         {0.3, 0.85, true, true, 0x3FF},
+         {0.3, 0.80, false, true, 0x7FF},
+         {0.3, 0.80, true, false, 0x7FF},
+         {0.3, 0.84, true, true, 0x7FF}},
         {// 8580
-         {0.5, 0.70, true, true, false},
-         {0.5, 0.70, false, true, false},
-         {0.5, 0.70, true, false, false},
-         {0.5, 0.70, true, true, false}},
+         {0.5, 0.70, true, true, 0xFFF},
+         {0.5, 0.70, false, true, 0xFFF},
+         {0.5, 0.70, true, false, 0xFFF},
+         {0.5, 0.70, true, true, 0xFFF}},
     };
     for (int type = 0; type < 2; type++)
       for (int w = 0; w < 4; w++)
         for (unsigned i = 0; i < 4096; i++) combined[type][w][i] = combinedValue(i, models[type][w]);
     for (unsigned i = 0; i < 4096; i++)
-      if (i < 0x7FC || i > 0x7FF) combined[0][kSidPulseSawTri][i] = 0;
+      if (i < 0xFFC) combined[0][kSidPulseSawTri][i] = 0;
 
     buildDac(waveformDac, 12, kWaveformBits, 4095);
     buildDac(envelopeDac, 8, kEnvelopeBits, 255);
