@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -45,14 +46,20 @@ inline void resetTimers(DriveRecord* record) {
   record->unchangedCount = 0;
 }
 
+// The render thread polls the states (iecAnyDeviceActive) while the emulation thread runs them, so every
+// change of state is a relaxed atomic store (a plain store on the host) and that poll an atomic load.
+inline void setState(DriveRecord* record, uint32_t state) {
+  std::atomic_ref<uint32_t>(record->state).store(state, std::memory_order_relaxed);
+}
+
 inline void goToState(DriveRecord* record, uint32_t state) {
-  record->state = state;
+  setState(record, state);
   record->waitFlag = 0;
   resetTimers(record);
 }
 
 inline void goToStateWaiting(DriveRecord* record, uint32_t state) {
-  record->state = state;
+  setState(record, state);
   record->waitFlag = 1;
   resetTimers(record);
 }
@@ -335,7 +342,7 @@ void initDriveRecord(DriveRecord* record) {
 }
 
 void driveRecordReset(DriveRecord* record) {
-  record->state = 0;
+  setState(record, kIecIdle);
   record->previousState = 0;
   record->clkAtCallStart = 0xFF;
   record->dataAtCallStart = 0xFF;
@@ -463,7 +470,10 @@ bool blockLogIsSectorEnd(const IecSectorStream* stream) {
 
 bool iecAnyDeviceActive(const IecBus* bus) {
   for (const DriveRecord& record : bus->drives) {
-    if (record.present && record.state != kIecIdle && record.state != kIecWaitTalkerClk) return true;
+    if (!record.present) continue;
+    const uint32_t state =
+        std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.state)).load(std::memory_order_relaxed);
+    if (state != kIecIdle && state != kIecWaitTalkerClk) return true;
   }
   return false;
 }
