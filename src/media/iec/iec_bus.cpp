@@ -195,6 +195,7 @@ void iecOpenForReading(DriveRecord* record) {
 // SAVE: the whole channel-1 receive vector (load address included) into the host folder.
 void iecSaveFile(DriveRecord* record) {
   const uint32_t device = record->deviceNumber;
+  record->saveUnwritten = 0;
   std::string name = iecReceiveBufferText(record);
   // "@0:" (save with replace) and "0:" name the drive, not the file.
   if (name.compare(0, 3, "@0:") == 0) {
@@ -237,7 +238,7 @@ void iecHandleCommandByte(DriveRecord* record, uint8_t byte, uint8_t logFlag) {
     // A SAVE whose last byte came without EOI ends with this UNLISTEN: the file is written now, as a
     // drive writes it when the stream ends, rather than lost.
     if (record->listening && record->lastCommand == kIecCommandData && record->currentChannel == kSaveChannel &&
-        !record->channelReceive[kSaveChannel].empty()) {
+        record->saveUnwritten) {
       iecSaveFile(record);
     }
     record->lastCommand = kIecCommandUnlisten;
@@ -287,10 +288,10 @@ void iecHandleDataByte(DriveRecord* record, uint8_t byte) {
   }
   const uint32_t channel = record->currentChannel;
   record->channelReceive[channel].push_back(byte);
+  if (channel == kSaveChannel && record->lastCommand == kIecCommandData) record->saveUnwritten = 1;
   if (!record->eoi || record->lastCommand != kIecCommandData) return;
   if (channel == kSaveChannel) {
     iecSaveFile(record);
-    record->channelReceive[kSaveChannel].clear();  // written once
   } else if (channel == kCommandChannel) {
     std::string command(record->channelReceive[channel].begin(), record->channelReceive[channel].end());
     for (char& c : command) {
@@ -370,6 +371,7 @@ void driveRecordReset(DriveRecord* record) {
   record->realDrive = 0;
   drive1541FillRam(record->driveRam);
   record->dosStatus = kDosStatusPowerUp;
+  record->saveUnwritten = 0;
   // A device reset mid-transfer lets go of the bus, or the next LOAD would find a line held low.
   releaseLine(record, &gIecLines[0]);
   releaseLine(record, &gIecLines[1]);
@@ -711,8 +713,11 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
       if (fallingEdge(P, L, kIecDataIn)) resetTimers(record);
       if (L & kIecDataIn) break;
       if (record->cyclesInState > 140) {
+        // The last byte is out: the talker has nothing more to say until the C64 addresses the bus again.
+        // It stays the addressed talker (so its UNTALK is acknowledged) but waits idle rather than in
+        // state 2, where the C64's released CLK would look like a new turnaround and open the file again.
         releaseLine(record, clk);
-        goToState(record, kIecWaitTalkerClk);
+        goToState(record, kIecIdle);
       } else if (record->cyclesInState > 70) {
         pullLine(record, data);
       }

@@ -89,6 +89,9 @@ struct DriveRecord {
   IecSectorStream sectorStream;
   // The DOS status the error channel (15) reads, as "nn,TEXT,tt,ss"; reading it resets it to OK.
   std::string dosStatus;
+  // 1 while channel 1 holds SAVE bytes that are not written yet (the file is written at EOI, and at the
+  // UNLISTEN when bytes came after the last write).
+  uint8_t saveUnwritten = 0;
 };
 
 struct IecBus {

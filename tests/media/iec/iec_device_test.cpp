@@ -254,6 +254,21 @@ TEST_F(IecDevice, SaveToTheHostFolder) {
   completed = 0;
   for (const std::string& line : iecLog()) completed += line == "[HOST::SAVE completed:\"WITHEOI\"]";
   EXPECT_EQ(completed, 1) << "saved at EOI and not again at the UNLISTEN";
+  // A pause before the first byte reads as EOI (as the free KERNAL's timing makes it): the file written
+  // at that EOI is written again, whole, once the rest has come.
+  {
+    IecTestBus bus(drive_);
+    ASSERT_TRUE(bus.listenAndSend(8, 0xF1, bytesOf("EARLY")));
+    ASSERT_TRUE(bus.sendCommand(0x28));
+    ASSERT_TRUE(bus.sendCommand(0x61));
+    bus.releaseAtn();
+    const std::vector<uint8_t> data = {0x01, 0x08, 0x44, 0x55};
+    for (size_t i = 0; i < data.size(); i++) ASSERT_TRUE(bus.sendByte(data[i], i == 0));
+    ASSERT_TRUE(bus.unlisten());
+    closeChannel(bus, 0xE1);
+    idle(bus);
+    EXPECT_EQ(readFile(folder_ + "EARLY"), data);
+  }
   // What was saved loads back.
   bool timedOut;
   EXPECT_EQ(load("X", &timedOut), (std::vector<uint8_t>{0x01, 0x08, 0x42}));

@@ -129,6 +129,10 @@ TEST_F(DiskOnMachine, LoadAndRunFromAD64) {
   ASSERT_TRUE(typeAndWaitForDrive("LOAD\"POKER\",8,1\n")) << log();
   for (size_t i = 2; i + 2 < prg.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), prg[i]) << i << "\n" << log();
   EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + prg.size() - 2);
+  // The file is opened once: the end of the transfer is not taken for another turnaround.
+  size_t opened = 0;
+  for (size_t at = log().find("File found at index"); at != std::string::npos; at = log().find("File found at index", at + 1)) opened++;
+  EXPECT_EQ(opened, 1u) << log();
   benchTypeText("RUN\n");
   EXPECT_TRUE(runUntilDebugCart(20000000)) << log();
   EXPECT_EQ(benchDebugCartCode(), 0);
