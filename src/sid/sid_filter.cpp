@@ -158,6 +158,11 @@ void sidResetFilter(SidChip& chip) {
 
 int32_t sidFilterStep(SidChip& chip, int32_t x) {
   SidFilter& f = chip.filter;
+  if ((x | f.lp | f.bp | f.hp) == 0) {
+    // At rest with no input the filter stays at rest (the usual state of a chip with nothing routed).
+    f.lastLp = f.lastBp = f.lastHp = 0;
+    return 0;
+  }
   // Products are formed in 64 bits: with a loud input and high resonance they leave the 32-bit range.
   int64_t lp = f.lp, bp = f.bp, hp = f.hp;
   int64_t sumLp = 0, sumBp = 0, sumHp = 0;

@@ -391,6 +391,29 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) {
   SidEnvelope& e = v.env;
   uint32_t pending = e.pendingCycles;
   SidVoice& voice3 = chip.voices[2];
+  if (e.pipeline == 0 && (e.flags & (kFlagFrozen | kFlagAttack)) == kFlagFrozen && e.rateCounter <= e.currentPeriod &&
+      pending > 0) {
+    // Frozen at zero outside attack with nothing pending: the rate counter only cycles through
+    // 1..period, then period again with the event flagged, then 1 (period + 1 cycles a round).
+    const uint32_t period = e.currentPeriod;
+    uint32_t left = pending;
+    const uint32_t toPeriod = period - e.rateCounter;
+    if (left <= toPeriod) {
+      e.rateCounter = uint16_t(e.rateCounter + left);
+    } else {
+      const uint32_t r = (left - toPeriod) % (period + 1);
+      if (r == 0) {
+        e.rateCounter = uint16_t(period);
+      } else if (r == 1) {
+        e.rateCounter = uint16_t(period);
+        e.pipeline = 0x4000;
+      } else {
+        e.rateCounter = uint16_t(r - 1);
+      }
+    }
+    chip.registers[28] = (chip.registers[28] & ~0xFFu) | voice3.env.envelope;
+    pending = 0;
+  }
   while (pending > 0) {
     if (e.pipeline == 0) {
       // Idle stretch: only the rate counter runs, and the envelope stays as it is (so ENV3, sampled at
@@ -478,7 +501,10 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) {
 }
 
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
-  uint32_t avg = v.sampleCycles ? v.sampleSum / (v.sampleCycles * 22u) : 0u;
+  // Samples come every 22 cycles: that divisor is a constant the compiler turns into a multiplication.
+  uint32_t avg = v.sampleCycles == 22 ? v.sampleSum / (22u * 22u)
+                 : v.sampleCycles   ? v.sampleSum / (v.sampleCycles * 22u)
+                                    : 0u;
   v.sampleSum = 0;
   v.sampleCycles = 0;
   int32_t out;
