@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
   printf("Whole machine (headless, BASIC idle), %.0f emulated seconds:\n", seconds);
   bool ok = false;
   double one = 1e9, three = 1e9;
-  for (int r = 0; r < 3; r++) {
+  // Alternating runs, the best of five each: on a shared host the minimum is the figure least disturbed
+  // by other work.
+  for (int r = 0; r < 5; r++) {
     one = std::min(one, machineSeconds(1, seconds, &ok));
     if (!ok) return 1;
     three = std::min(three, machineSeconds(3, seconds, &ok));
