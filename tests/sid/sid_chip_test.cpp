@@ -292,3 +292,68 @@ TEST(SidReset, EmulationStartTakesThePreferred6581Model) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chip saved as a snapshot does (32 register bytes, each voice's 1112 bytes from its flags on) and
+// restored into a freshly reset chip plays on exactly as the original.
+TEST(SidSnapshot, SavedAndRestoredChipPlaysOnIdentically) {
+  harnessPowerOn(1);
+  gSid2Enabled = 1;
+  SidChip& original = sidChip(0);
+  const uint8_t writes[][2] = {{0, 0x11}, {1, 0x22}, {5, 0x35}, {6, 0xA7}, {4, 0x41}, {3, 0x06},
+                               {7, 0x80}, {8, 0x30}, {12, 0x11}, {13, 0xF0}, {11, 0x81}, {14, 0x40},
+                               {15, 0x05}, {18, 0x15}, {21, 0x03}, {22, 0x40}, {23, 0xF3}, {24, 0x3F}};
+  for (auto& w : writes) harnessWrite(0, w[0], w[1]);
+  harnessRun(22 * 777);
+  sidCatchUp();
+
+  uint8_t registerBytes[32];
+  for (int r = 0; r < 32; r++) registerBytes[r] = uint8_t(original.registers[r]);
+  uint8_t images[3][kSidVoiceSize];
+  for (int v = 0; v < 3; v++) std::memcpy(images[v], &original.voices[v], kSidVoiceSize);
+
+  SidChip& restored = sidChip(1);
+  restored.config = original.config;
+  sidReset(restored, 0);
+  for (int v = 0; v < 3; v++) sidCopyVoiceState(restored.voices[v], images[v]);
+  sidRestoreRegisters(restored, registerBytes);
+  EXPECT_EQ(restored.voices[0].source, &restored.voices[2]) << "links are kept";
+  EXPECT_EQ(restored.voices[1].destination, &restored.voices[2]);
+  // The original's filter state is cleared as the restore clears it, so both continue from rest.
+  sidClearFilterState(original);
+
+  for (int n = 0; n < 2000; n++) {
+    harnessRun(22);
+    ASSERT_EQ(sidOutputSample(original), sidOutputSample(restored)) << "sample " << n;
+  }
+  for (int r = 0; r < 29; r++) EXPECT_EQ(uint8_t(original.registers[r]), uint8_t(restored.registers[r])) << r;
+}
+
+TEST(SidSnapshot, OlderVoiceLayoutConverts) {
+  harnessPowerOn(4);
+  SidVoice& v = sidChip(0).voices[0];
+  harnessWrite(0, 0, 0x77);
+  harnessWrite(0, 1, 0x10);
+  harnessWrite(0, 5, 0x12);
+  harnessWrite(0, 4, 0x21);
+  harnessRun(22 * 50);
+  sidCatchUp();
+  // Build the older 1120-byte image: the same fields from the flags on, two extra words after the
+  // pending cycles.
+  const uint8_t* current = reinterpret_cast<const uint8_t*>(&v) + kSidVoiceSavedOffset;
+  uint8_t old[kSidVoiceOldLayoutSize];
+  std::memcpy(old, current, 28);
+  std::memset(old + 28, 0xEE, 8);
+  std::memcpy(old + 36, current + 28, kSidVoiceOldLayoutSize - 36);
+  SidVoice converted;
+  std::memset(&converted, 0, sizeof(converted));
+  converted.source = &converted;
+  sidConvertVoiceState(converted, old);
+  EXPECT_EQ(converted.source, &converted);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&converted) + kSidVoiceSavedOffset, current,
+                        kSidVoiceSavedSize),
+            0);
+}
+
+}  // namespace
