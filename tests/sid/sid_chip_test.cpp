@@ -6,6 +6,7 @@
 
 #include "app/config/settings.h"
 #include "machine/emulation/debug_cart.h"
+#include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
 #include "sid_harness.h"
 
@@ -354,6 +355,39 @@ TEST(SidSnapshot, OlderVoiceLayoutConverts) {
   EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t*>(&converted) + kSidVoiceSavedOffset, current,
                         kSidVoiceSavedSize),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SidOutput, VideoLeakIsAddedToBothChannelsAndClamped) {
+  harnessPowerOn(4);
+  gEnableVideoLeak = 1;
+  SidChip& c = sidChip(0);
+  c.config.bytes[1] |= 0x80;  // test signal: sample = (n x step & 0xFFFF) - 32768
+  c.config.bytes[2] = 16;
+  c.config.bytes[3] = 0;      // constant -32768
+  c.testCounter = 0x8000 + 100;  // sample 100
+  gVideoLeakSum = -4003;
+  gVideoLeakCount = 4;
+  sidOutputStep();
+  EXPECT_EQ(gSidStereoOut[0], 100 - 1000);  // -4003 / 4 truncates toward zero
+  EXPECT_EQ(gSidStereoOut[1], 100 - 1000);
+  EXPECT_EQ(gVideoLeakCount, 0u);
+  sidOutputStep();  // no new pixels: the last level holds
+  EXPECT_EQ(gSidStereoOut[0], 100 - 1000);
+  c.testCounter = 0xFFFF;  // sample 32767: the leak would push it past the top
+  gVideoLeakSum = 5000;
+  gVideoLeakCount = 1;
+  sidOutputStep();
+  EXPECT_EQ(gSidStereoOut[0], 32767);
+  gEnableVideoLeak = 0;
+  sidOutputStep();
+  EXPECT_EQ(gSidStereoOut[1], 32767);
+  c.testCounter = 0x8000;
+  sidOutputStep();
+  EXPECT_EQ(gSidStereoOut[1], 0) << "leak off: the level is not added";
 }
 
 }  // namespace
