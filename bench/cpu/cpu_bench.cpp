@@ -1,6 +1,7 @@
 // Processor speed: Klaus Dormann's functional test on the bare core (flat 64 KiB RAM behind the bus
 // callback), and the same program through the C64's bus callback and memory map. Prints emulated cycles
-// per second for several runs and their median.
+// per second of processor time (the thread's CPU clock, so a busy machine that takes the core away now
+// and then does not count against it) for several runs and their median, beside the wall-clock rate.
 //
 //   cpu_bench [runs] [bare|c64]
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "machine/bus/c64_bus.h"
@@ -37,18 +39,26 @@ using StepFunction = void (*)(Cpu6502*);
 void stepFlatInlined(Cpu6502* cpu) { cpuStepCycleWith<flatBus>(cpu); }
 
 // Runs the test to its success loop; returns the cycles taken and checks the end.
-uint64_t runOnce(Cpu6502* cpu, StepFunction step, double* seconds) {
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+uint64_t runOnce(Cpu6502* cpu, StepFunction step, double* seconds, double* wallSeconds) {
   cpu->pc = 0x0400;
   cpu->cycleState = 0;
   const uint64_t start = cpuGetCycleCount(cpu);
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = threadSeconds();
   // The success loop is JMP $3469: stop once the processor fetches that opcode.
   for (;;) {
     for (int i = 0; i < 4096; i++) step(cpu);
     if (cpu->instructionAddress == kSuccessAddress || cpuGetCycleCount(cpu) - start > 200000000ull) break;
   }
   const auto t1 = std::chrono::steady_clock::now();
-  *seconds = std::chrono::duration<double>(t1 - t0).count();
+  *seconds = threadSeconds() - c0;
+  *wallSeconds = std::chrono::duration<double>(t1 - t0).count();
   if (cpu->instructionAddress != kSuccessAddress) {
     std::printf("functional test did not reach $%04x (trapped at $%04x)\n", kSuccessAddress, cpu->instructionAddress);
     std::exit(1);
@@ -65,11 +75,11 @@ void bench(const char* name, Cpu6502* cpu, StepFunction step, uint8_t* memory, i
   std::vector<double> rates;
   for (int r = 0; r < runs; r++) {
     std::memcpy(memory, gImage, 65536);
-    double seconds = 0;
-    const uint64_t cycles = runOnce(cpu, step, &seconds);
+    double seconds = 0, wallSeconds = 0;
+    const uint64_t cycles = runOnce(cpu, step, &seconds, &wallSeconds);
     rates.push_back(cycles / seconds);
-    std::printf("%-30s run %d: %llu cycles in %.3f s = %.1f million cycles/s\n", name, r + 1,
-                static_cast<unsigned long long>(cycles), seconds, cycles / seconds / 1e6);
+    std::printf("%-30s run %d: %llu cycles in %.3f s CPU = %.1f million cycles/s (wall %.3f s)\n", name, r + 1,
+                static_cast<unsigned long long>(cycles), seconds, cycles / seconds / 1e6, wallSeconds);
   }
   std::printf("%-30s median: %.1f million cycles/s\n", name, median(rates) / 1e6);
 }
