@@ -1,6 +1,10 @@
 #include "media/drive/drive1541.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "foundation/console_lines.h"
+#include "machine/bus/c64_bus.h"
 
 uint8_t gDrive1541Rom[kDrive1541RomSize];
 bool gDrive1541RomLoaded = false;
@@ -31,6 +35,27 @@ void drive1541AccessBus(Cpu6502* cpu) {
     }
   }
   // Anything else answers nothing: the data bus keeps its value.
+  if (__builtin_expect(gTraceMode != 0, 0)) drive1541TraceCycle(record);
+}
+
+void drive1541TraceCycle(const DriveRecord* record) {
+  const Cpu6502* cpu = &record->cpu;
+  const uint32_t instructionCycle = cpu->cycleState >> 8;
+  if (instructionCycle == 0) consolePrintf(&gIecConsoleLines, "\n");
+  auto hiLo = [](uint8_t level) { return level ? "HI" : "LO"; };
+  auto flag = [](bool set, char letter) { return set ? letter : char(letter + 32); };
+  // The instruction's bytes; its mnemonic joins them once the debugger's disassembler serves the drive.
+  char bytes[16];
+  const uint16_t at = cpu->instructionAddress;
+  std::snprintf(bytes, sizeof bytes, "%02x %02x %02x", drive1541Peek(record, at), drive1541Peek(record, uint16_t(at + 1)),
+                drive1541Peek(record, uint16_t(at + 2)));
+  consolePrintf(&gIecConsoleLines,
+                "[1541] RDY: %s; AEC: %s; IRQ: %s; NMI: %s; A: $%02x; X: $%02x; Y: $%02x; S: $01%02x; "
+                "P: %c%c1%c%c%c%c%c; [%c] ADDR: $%02x%02x; DATA: $%02x; T%u; %s\t%s\n",
+                hiLo(cpu->rdy), hiLo(cpu->aec), hiLo(cpu->irq), hiLo(cpu->nmi), cpu->a, cpu->x, cpu->y, cpu->s,
+                flag(cpu->nSource & 0x80, 'N'), flag(cpu->v, 'V'), flag(cpu->b, 'B'), flag(cpu->d, 'D'),
+                flag(cpu->i, 'I'), flag(cpu->zSource == 0, 'Z'), flag(cpu->c, 'C'), cpu->readWrite ? 'R' : 'W',
+                cpu->addressHigh, cpu->addressLow, cpu->dataLatch, instructionCycle, bytes, "");
 }
 
 uint8_t drive1541Peek(const DriveRecord* record, uint16_t address) {

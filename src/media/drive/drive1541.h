@@ -19,5 +19,7 @@ void drive1541CreateCore(DriveRecord* record);
 void drive1541StepCycle(DriveRecord* record);
 // The core's bus callback.
 void drive1541AccessBus(Cpu6502* cpu);
+// While the debugger's trace mode is on, each cycle of the core appends its line to gIecConsoleLines.
+void drive1541TraceCycle(const DriveRecord* record);
 // A read without side effects, for the trace text and the debugger.
 uint8_t drive1541Peek(const DriveRecord* record, uint16_t address);

@@ -2,6 +2,8 @@
 // record's power-up RAM pattern.
 #include <gtest/gtest.h>
 
+#include "foundation/console_lines.h"
+#include "machine/bus/c64_bus.h"
 #include "media/drive/drive1541.h"
 #include "media/iec/iec_bus.h"
 
@@ -59,6 +61,25 @@ TEST(Drive1541, PowerUpPatternAndSwitchedOff) {
     EXPECT_EQ(drive.deviceNumber, drive.index + 8);
   }
   EXPECT_EQ(gIecBus.lineByte, 255);
+}
+
+TEST(Drive1541, TraceLinePerCycle) {
+  DriveRecord record;
+  initDriveRecord(&record);
+  consoleClear(&gIecConsoleLines);
+  busRead(&record, 0x0010);
+  EXPECT_EQ(logBufferCountLines(&gIecConsoleLines), 0) << "no trace while the trace mode is off";
+  gTraceMode = 1;
+  record.cpu.a = 0x12;
+  record.cpu.cycleState = 0x0210;  // the instruction's cycle 2
+  record.cpu.instructionAddress = 0x0000;
+  busRead(&record, 0x0010);
+  gTraceMode = 0;
+  ASSERT_EQ(logBufferCountLines(&gIecConsoleLines), 1);
+  const std::string line = logBufferGetLine(&gIecConsoleLines, 0);
+  EXPECT_EQ(line.rfind("[1541] RDY: HI; AEC: HI; IRQ: HI; NMI: HI; A: $12;", 0), 0u) << line;
+  EXPECT_NE(line.find("[R] ADDR: $0010;"), std::string::npos) << line;
+  EXPECT_NE(line.find("; T2; "), std::string::npos) << line;
 }
 
 }  // namespace
