@@ -6,8 +6,11 @@
 //    catch-up and an output step every 22 cycles): one chip playing, three chips playing, and three
 //    chips present with two of them silent.
 // 2. The whole machine (headless, free ROMs, BASIC idling) with one and with three SIDs playing, as
-//    emulated seconds per host second; the three-chip machine must cost less than 20 % more.
-#include <chrono>
+//    emulated seconds per second of this thread's processor time; the three-chip machine must cost less
+//    than 20 % more.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -19,6 +22,13 @@
 namespace {
 
 constexpr double kPalClock = 985248.0;
+
+// Processor time of this thread: on a shared host it leaves out the time other work holds the core.
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void write(uint32_t chip, uint32_t reg, uint8_t value) {
   uint16_t base = chip == 0 ? 0xD400 : chip == 1 ? 0xD420 : 0xD440;
@@ -62,7 +72,7 @@ double engineSeconds(int playing, int present, double seconds) {
   for (int i = 0; i < playing; i++) playPatch(uint32_t(i), i * 37);
   const uint64_t cycles = uint64_t(kPalClock * seconds);
   int64_t checksum = 0;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   uint32_t step = 0;
   for (uint64_t c = 0; c < cycles; c++) {
     gSidCyclesOwed++;
@@ -73,7 +83,7 @@ double engineSeconds(int playing, int present, double seconds) {
       checksum += gSidStereoOut[0];
     }
   }
-  const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double host = threadSeconds() - start;
   if (checksum == 42) printf(" ");
   return host;
 }
@@ -92,9 +102,9 @@ double machineSeconds(int sids, double seconds, bool* ok) {
   gSid2Enabled = sids >= 2;
   gSid3Enabled = sids >= 3;
   for (int i = 0; i < sids; i++) playPatch(uint32_t(i), i * 37);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = threadSeconds();
   benchRunCycles(uint64_t(kPalClock * seconds));
-  const double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double host = threadSeconds() - start;
   benchMachineDestroy();
   *ok = true;
   return host;
@@ -111,12 +121,13 @@ int main(int argc, char** argv) {
     int playing, present;
   };
   const Case cases[] = {{"one chip playing", 1, 1}, {"three chips, two silent", 1, 3}, {"three chips playing", 3, 3}};
+  engineSeconds(3, 3, 1.0);  // warm-up: caches, page faults, clock ramp
   double base = 0;
   for (const Case& c : cases) {
     double best = 1e9;
     for (int r = 0; r < 3; r++) best = std::min(best, engineSeconds(c.playing, c.present, seconds));
     if (base == 0) base = best;
-    printf("  %-26s %7.3f s host  %8.1f x real time  %+6.1f %%\n", c.name, best, seconds / best,
+    printf("  %-26s %7.3f s cpu   %8.1f x real time  %+6.1f %%\n", c.name, best, seconds / best,
            (best / base - 1.0) * 100.0);
   }
 #ifdef MORVEX_SID_BENCH_MACHINE
@@ -130,8 +141,8 @@ int main(int argc, char** argv) {
     if (!ok) return 1;
     three = std::min(three, machineSeconds(3, seconds, &ok));
   }
-  printf("  one SID playing            %7.3f s host  %8.1f x real time\n", one, seconds / one);
-  printf("  three SIDs playing         %7.3f s host  %8.1f x real time  %+6.1f %%  (limit +20 %%)\n", three,
+  printf("  one SID playing            %7.3f s cpu   %8.1f x real time\n", one, seconds / one);
+  printf("  three SIDs playing         %7.3f s cpu   %8.1f x real time  %+6.1f %%  (limit +20 %%)\n", three,
          seconds / three, (three / one - 1.0) * 100.0);
   return three < one * 1.2 ? 0 : 2;
 #else
