@@ -1,6 +1,8 @@
 #include "frontend/ui/osd_message.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -78,6 +80,14 @@ void osdMessageTakeFrame(uint32_t nowMs, OsdMessageFrame* out) {
   out->alpha = std::min(1.0f, static_cast<float>(remaining) * 0.001f);
   std::memcpy(out->text, gOsdMessage.text, kOsdMessageMaxText);
   gOsdMessageAlpha = out->alpha;
+}
+
+bool osdMessageRefreshForcedVsync(uint32_t nowMs, double displayRate, bool vsyncEffective, bool blending) {
+  std::lock_guard<std::mutex> lock(gOsdMessage.guard);
+  if (gOsdMessage.kind != OsdMessageKind::ForcedVsync || !vsyncEffective || blending) return false;
+  if (gOsdMessage.activeDurationMs == 0 || nowMs - gOsdMessage.startTick >= gOsdMessage.activeDurationMs) return false;
+  std::snprintf(gOsdMessage.text, kOsdMessageMaxText, "Forced VSync to %d Hz", static_cast<int>(std::round(displayRate)));
+  return true;
 }
 
 OsdMessageKind osdMessageCurrentKind(uint32_t nowMs, bool* alive) {

@@ -34,6 +34,10 @@ struct OsdMessageFrame {
 // Advances the message to the tick nowMs: when its time has run out it becomes idle and its kind returns
 // to Plain. Fills the frame's view and stores the alpha in gOsdMessageAlpha.
 void osdMessageTakeFrame(uint32_t nowMs, OsdMessageFrame* out);
+// The hotkey pass's refresh of a "Forced VSync" message: while it still has time left, VSync is in
+// effect and frame blending is not, its text becomes "Forced VSync to %d Hz" with the measured display
+// rate (rounded to a step of 1.0, cut to an integer). The countdown is not restarted. True when rewritten.
+bool osdMessageRefreshForcedVsync(uint32_t nowMs, double displayRate, bool vsyncEffective, bool blending);
 // The current kind and whether a message is alive, without advancing (hotkey pass of the same frame).
 OsdMessageKind osdMessageCurrentKind(uint32_t nowMs, bool* alive);
 // Clears the message (start-up, tests).

@@ -71,6 +71,27 @@ TEST_F(OsdMessage, LaterPostWinsWithFullTime) {
   EXPECT_LE(f.remainingMs, 2000u);
 }
 
+TEST_F(OsdMessage, ForcedVsyncShowsTheMeasuredRateUntilBlendingStarts) {
+  postOsdMessage("Forced VSync", OsdMessageKind::ForcedVsync);
+  const uint32_t t0 = platformTickMs();
+  OsdMessageFrame f;
+  EXPECT_TRUE(osdMessageRefreshForcedVsync(t0 + 100, 59.94, true, false));
+  osdMessageTakeFrame(t0 + 100, &f);
+  EXPECT_STREQ(f.text, "Forced VSync to 60 Hz");
+  // Frame blending switched on: the refresh stops and the text keeps the rate last written.
+  EXPECT_FALSE(osdMessageRefreshForcedVsync(t0 + 200, 75.0, true, true));
+  EXPECT_FALSE(osdMessageRefreshForcedVsync(t0 + 200, 75.0, false, false));
+  osdMessageTakeFrame(t0 + 200, &f);
+  EXPECT_STREQ(f.text, "Forced VSync to 60 Hz");
+  // The countdown was never restarted: the message ends 3000 ms after the post.
+  EXPECT_FALSE(osdMessageRefreshForcedVsync(t0 + 3100, 60.0, true, false));
+  osdMessageTakeFrame(t0 + 3100, &f);
+  EXPECT_FALSE(f.visible);
+  // A plain message is never rewritten.
+  postOsdMessage("VSync disabled");
+  EXPECT_FALSE(osdMessageRefreshForcedVsync(platformTickMs(), 60.0, true, false));
+}
+
 TEST_F(OsdMessage, ScreenshotKindFallsBackToPlainOnTimeout) {
   postOsdMessage("Screenshot saved", OsdMessageKind::Screenshot);
   const uint32_t t0 = platformTickMs();
