@@ -106,6 +106,14 @@ int32_t drawText(const BitmapFont* font, float x, float y, float scale, const fl
 void drawTextLines(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
                    uint32_t flags, float lineSpacing = 1.2f, float maxWidth = 0.0f, bool pixelSnap = false,
                    bool upward = false);
+// A stored text position (menus and text screens keep one and draw at it).
+struct TextPosition {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+void drawTextLinesAt(const BitmapFont* font, const TextPosition* position, float scale, const float* color,
+                     const char* text, uint32_t flags, float lineSpacing = 1.2f, float maxWidth = 0.0f,
+                     bool pixelSnap = false, bool upward = false);
 // Draws at most maxChars characters of the text.
 int32_t drawTextCut(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
                     size_t maxChars, uint32_t flags);

@@ -215,6 +215,14 @@ void drawTextLines(const BitmapFont* font, float x, float y, float scale, const 
   }
 }
 
+void drawTextLinesAt(const BitmapFont* font, const TextPosition* position, float scale, const float* color,
+                     const char* text, uint32_t flags, float lineSpacing, float maxWidth, bool pixelSnap,
+                     bool upward) {
+  if (!position) return;
+  drawTextLines(font, position->x, position->y, scale, color, text, flags, lineSpacing, maxWidth, pixelSnap,
+                upward);
+}
+
 int32_t drawTextCut(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
                     size_t maxChars, uint32_t flags) {
   if (!text) return 0;
