@@ -266,6 +266,7 @@ void sidReset(SidChip& chip, uint8_t mask) {
   sidVoiceReset(v[1], &v[0], &v[2]);
   sidVoiceReset(v[2], &v[1], &v[0]);
   for (uint32_t& steady : chip.steadyCycles) steady = 0;
+  for (uint32_t& floating : chip.floatingCycles) floating = 0;
   // The filter's register-derived values follow the cleared registers.
   chip.filter.cutoff = 0;
   chip.filter.cutoffDacIndex = int32_t(kSid6581Cutoff[0]) * 2;
@@ -370,6 +371,7 @@ void sidLoadForbiddenAdsrList(std::string& text) {
 
 void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]) {
   for (uint32_t& steady : chip.steadyCycles) steady = 0;
+  for (uint32_t& floating : chip.floatingCycles) floating = 0;
   for (uint32_t reg = 0; reg <= 24; reg++) sidWriteRegister(chip, reg, registerBytes[reg]);
   for (uint32_t reg = 25; reg <= 28; reg++)
     chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | registerBytes[reg];

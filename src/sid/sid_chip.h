@@ -139,6 +139,10 @@ struct SidChip {
   // its 22-cycle running sum is constant and the batch is taken at once, from 256 on its whole history
   // holds the value.
   uint32_t steadyCycles[3];
+  // Cycles each voice has spent with no waveform selected while its held output still had bits set. The
+  // waveform DAC inputs then float and leak away bit by bit (see sid_voice.cpp); not kept in snapshots,
+  // so a restored voice starts its fade afresh.
+  uint32_t floatingCycles[3];
 };
 
 extern SidChip gSidChip1;

@@ -10,6 +10,7 @@
 //   bits 10-11 exponential period reached (a step follows)
 //   bits 12-14 rate counter event
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "sid/sid_chip.h"
@@ -100,6 +101,57 @@ inline void pushOutput(SidVoice& v, SumState& s, uint32_t out) {
   v.history[s.index] = out;
   s.sampleSum += s.runningSum;
 }
+
+// Holds one output value for n cycles with no waveform selected. steady counts the cycles the value has
+// been held (saturating at 256): from 22 on the 22-cycle running sum stands still and the batch is taken
+// at once; from 256 on the whole history holds the value and nothing needs writing.
+inline void holdOutput(SidVoice& v, SumState& s, uint32_t& steady, uint32_t out, uint32_t n) {
+  if (steady >= 22) {
+    s.sampleSum += s.runningSum * n;
+    if (steady < 256)
+      for (uint32_t i = 0; i < n && i < 256; i++) v.history[uint8_t(s.index + 1 + i)] = out;
+    s.index = uint8_t(s.index + n);
+    steady = std::min(steady + n, 256u);
+  } else {
+    for (uint32_t i = 0; i < n; i++) pushOutput(v, s, out);
+    steady = std::min(steady + n, 22u);
+  }
+}
+
+// With no waveform selected the waveform selector connects nothing to the twelve DAC input lines: they
+// float and keep the last output as charge on their gates, which leaks away. Each line is held for a while,
+// then the lines drop one after another, bit 0 first, a fixed interval apart, so OSC3 (bits 4-11) reads the
+// last value unchanged at first, then loses its bits from the bottom up and settles at 0. The 8580 holds
+// the charge several times longer than the 6581. Our timing, in cycles since the selection went to 0
+// (bit n drops at hold + n * interval):
+//   6581 family: held for 1,000,000 cycles, then a bit every 100,000: OSC3 changes from about 1.4 s
+//                on and reads 0 from 2.1 s (2,100,000 cycles) on.
+//   8580 family: held for 6,000,000 cycles, then a bit every 600,000: OSC3 changes from about 8.4 s on
+//                and reads 0 from 12.6 s (12,600,000 cycles) on.
+// Programs switch the waveform off, read OSC3 at once (the old value), then poll it once a frame for
+// several seconds until it reads 0.
+struct FloatingFade {
+  uint32_t hold;
+  uint32_t interval;
+};
+constexpr FloatingFade kFloatingFade6581{1000000, 100000};
+constexpr FloatingFade kFloatingFade8580{6000000, 600000};
+
+// The output lines still charged after the given cycles afloat.
+inline uint32_t floatingMask(const FloatingFade& fade, uint32_t cycles) {
+  if (cycles < fade.hold) return 0xFFFu;
+  const uint32_t dropped = (cycles - fade.hold) / fade.interval + 1;
+  return dropped >= 12 ? 0u : (0xFFFu << dropped) & 0xFFFu;
+}
+
+// On the 6581 the accumulator's top bit drives the sawtooth's switch in the waveform selector directly,
+// and the adder takes the bit back from that line. With the sawtooth combined with other waveforms, an
+// output whose bit 11 is 0 pulls the line low, so a 0 enters the accumulator's top bit before the next
+// addition. The 6581 never holds that shared line high: none of its saw combinations outputs bit 11 (the
+// combined tables stay below 128), and noise + saw loses bit 11 the same way. So on the 6581 a combined
+// sawtooth keeps the accumulator in its lower half; a carry into the top bit lasts one cycle. (The 8580
+// buffers the bit in a flip-flop first, so its accumulator never sees the line.)
+inline uint32_t pullTopBit(uint32_t acc, uint32_t out) { return acc & ((out << 20) | 0x7FFFFFFFu); }
 
 }  // namespace
 
@@ -221,24 +273,38 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
   // Ring modulation: the source's top bit, inverted, flips the triangle's direction.
   const uint32_t ring = (control & kCtlRing) ? (~v.source->accumulator & 0x80000000u) : 0u;
 
-  uint32_t& steady = chip.steadyCycles[&v - chip.voices];
-  if ((control & 0xF0) != 0) steady = 0;
+  const size_t voiceIndex = size_t(&v - chip.voices);
+  uint32_t& steady = chip.steadyCycles[voiceIndex];
+  uint32_t& floating = chip.floatingCycles[voiceIndex];
+  if ((control & 0xF0) != 0) steady = 0, floating = 0;
+  // The 6581 pulls the accumulator's top bit low with the sawtooth in a combined waveform (pullTopBit);
+  // a 0 that a carry turns back into a 1 is a rising edge for hard sync.
+  const bool pullsTopBit = !(chip.modelFlags & kSidFlag8580) && (control & kCtlSaw) && (control & 0xD0);
+  uint32_t topBitRose = 0;
   switch ((control >> 4) & 7) {
     case 0:
       if (control & kCtlNoise) {
         out = v.noiseOutput;
         for (uint32_t i = 0; i < cycles; i++) pushOutput(v, s, out);
-      } else if (steady >= 22) {
-        // The last 22 outputs all equal this one: the running sum stands still. Once the whole history
-        // holds the value, nothing needs writing.
-        s.sampleSum += s.runningSum * cycles;
-        if (steady < 256)
-          for (uint32_t i = 0; i < cycles && i < 256; i++) v.history[uint8_t(s.index + 1 + i)] = out;
-        s.index = uint8_t(s.index + cycles);
-        steady = std::min(steady + cycles, 256u);
       } else {
-        for (uint32_t i = 0; i < cycles; i++) pushOutput(v, s, out);
-        steady = std::min(steady + cycles, 22u);
+        // No waveform: the held output fades line by line; the batch is split where a line drops.
+        const FloatingFade& fade = (chip.modelFlags & kSidFlag8580) ? kFloatingFade8580 : kFloatingFade6581;
+        uint32_t left = cycles;
+        while (left > 0) {
+          uint32_t span = left;
+          if (out != 0) {
+            const uint32_t faded = out & floatingMask(fade, floating);
+            if (faded != out) out = faded, steady = 0;
+            if (out != 0) {
+              // Bits drop from the bottom up: the lowest one still set goes next.
+              const uint32_t next = fade.hold + uint32_t(std::countr_zero(out)) * fade.interval;
+              span = std::min(span, next - floating);
+              floating += span;
+            }
+          }
+          holdOutput(v, s, steady, out, span);
+          left -= span;
+        }
       }
       acc += f * cycles;
       break;
@@ -262,7 +328,16 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
       }
       break;
     case 2:  // saw
-      if (chip.dacNonlinear) {
+      if (pullsTopBit) {  // noise + saw on the 6581
+        for (uint32_t i = 0; i < cycles; i++) {
+          const uint32_t next = acc + f;
+          topBitRose |= next & ~acc;
+          acc = next;
+          out = (acc >> 20) & mask & 0x7FF;
+          pushOutput(v, s, out);
+          acc = pullTopBit(acc, out);
+        }
+      } else if (chip.dacNonlinear) {
         for (uint32_t i = 0; i < cycles; i++) {
           acc += f;
           out = (acc >> 20) & mask;
@@ -278,10 +353,21 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
       break;
     case 3: {  // saw + triangle
       const uint8_t* table = chip.combinedTables[kSidSawTri];
-      for (uint32_t i = 0; i < cycles; i++) {
-        out = (uint32_t(table[acc >> 20]) << 4) & mask;
-        pushOutput(v, s, out);
-        acc += f;
+      if (pullsTopBit) {
+        for (uint32_t i = 0; i < cycles; i++) {
+          out = (uint32_t(table[acc >> 20]) << 4) & mask;
+          pushOutput(v, s, out);
+          acc = pullTopBit(acc, out);
+          const uint32_t next = acc + f;
+          topBitRose |= next & ~acc;
+          acc = next;
+        }
+      } else {
+        for (uint32_t i = 0; i < cycles; i++) {
+          out = (uint32_t(table[acc >> 20]) << 4) & mask;
+          pushOutput(v, s, out);
+          acc += f;
+        }
       }
       break;
     }
@@ -308,14 +394,26 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
       const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
       const uint32_t pw = v.pulseCompare;
       const uint32_t cmp = chip.pulseCompareMask;
-      for (uint32_t i = 0; i < cycles; i++) {
-        out = (test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u;
-        pushOutput(v, s, out);
-        acc += f;
+      if (pullsTopBit) {
+        for (uint32_t i = 0; i < cycles; i++) {
+          out = (test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u;
+          pushOutput(v, s, out);
+          acc = pullTopBit(acc, out);
+          const uint32_t next = acc + f;
+          topBitRose |= next & ~acc;
+          acc = next;
+        }
+      } else {
+        for (uint32_t i = 0; i < cycles; i++) {
+          out = (test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u;
+          pushOutput(v, s, out);
+          acc += f;
+        }
       }
       break;
     }
   }
+  if (topBitRose & 0x80000000u) v.env.flags |= kFlagMsbRose;
   v.accumulator = acc;
   v.output = out;
   v.runningSum = s.runningSum;

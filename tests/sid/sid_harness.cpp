@@ -25,6 +25,7 @@ void harnessPowerOn(int model) {
     chip.pendingConfig = -1;
     chip.unlockWindow = 0;
     chip.testCounter = 0;
+    chip.busValue = 0;  // nothing has been written yet: no byte on the bus
     chip.config.bytes[0] = uint8_t((chip.config.bytes[0] & 0xF8) | (model & 7));
     sidReset(chip, 0);
   }

@@ -281,25 +281,18 @@ TEST(SidEnvelope, Env3ReadsVoiceThreesEnvelope) {
 
 namespace {
 
-// The engine runs owed cycles in batches (spans between noise clocks, idle envelope stretches, steady
-// outputs taken at once). Clocked one cycle at a time, the same chip must end in the same state.
-TEST(SidBatching, BatchSizesDoNotChangeTheResult) {
-  harnessPowerOn(4);
+struct ScriptWrite {
+  uint32_t cycle, reg;
+  uint8_t value;
+};
+
+// The engine runs owed cycles in batches (spans between noise clocks, idle envelope stretches, steady and
+// fading outputs taken at once). Clocked one cycle at a time, the same chip must end in the same state.
+void checkBatching(int model, const ScriptWrite* script, size_t count, std::initializer_list<uint32_t> ends) {
+  harnessPowerOn(model);
   gSid2Enabled = 1;
   SidChip& single = sidChip(0);
   SidChip& batched = sidChip(1);
-  struct Write {
-    uint32_t cycle, reg;
-    uint8_t value;
-  };
-  const Write script[] = {
-      {0, 0, 0x34},     {0, 1, 0x12},   {0, 5, 0x21},     {0, 6, 0x84},    {5, 4, 0x21},    // saw
-      {10, 7, 0x00},    {10, 8, 0x30},  {10, 12, 0x00},   {10, 13, 0xF2},  {11, 11, 0x81},  // noise
-      {12, 14, 0x55},   {12, 15, 0x07}, {12, 16, 0x00},   {12, 17, 0x09},  {13, 19, 0x4A},
-      {13, 20, 0x6A},   {14, 18, 0x51}, {3000, 4, 0x20},  {3100, 11, 0x80}, {3101, 11, 0x89},  // test bit
-      {5000, 11, 0xC1}, {5200, 4, 0x31}, {9000, 4, 0x10}, {9000, 18, 0x10}, {20000, 18, 0x00},  // silent
-      {23000, 19, 0xF0}, {23010, 4, 0x21}, {60000, 4, 0x20}, {60001, 5, 0x00},
-  };
   uint32_t seed = 12345;
   uint32_t now = 0, batchedAt = 0;
   auto clockBatched = [&](uint32_t until) {
@@ -321,14 +314,15 @@ TEST(SidBatching, BatchSizesDoNotChangeTheResult) {
       ASSERT_EQ(a.runningSum, b.runningSum) << v << " at " << at;
       ASSERT_EQ(a.sampleSum, b.sampleSum) << v << " at " << at;
       ASSERT_EQ(a.noiseCountdown, b.noiseCountdown) << v << " at " << at;
+      ASSERT_EQ(std::memcmp(a.history, b.history, sizeof(a.history)), 0) << v << " at " << at;
     }
     ASSERT_EQ(uint8_t(single.registers[27]), uint8_t(batched.registers[27])) << at;
     ASSERT_EQ(uint8_t(single.registers[28]), uint8_t(batched.registers[28])) << at;
   };
   size_t next = 0;
-  for (uint32_t end : {100u, 3050u, 5100u, 9500u, 30000u, 90000u}) {
+  for (uint32_t end : ends) {
     while (now < end) {
-      while (next < std::size(script) && script[next].cycle == now) {
+      while (next < count && script[next].cycle == now) {
         clockBatched(now);
         sidWriteRegister(single, script[next].reg, script[next].value);
         sidWriteRegister(batched, script[next].reg, script[next].value);
@@ -343,6 +337,152 @@ TEST(SidBatching, BatchSizesDoNotChangeTheResult) {
     sidVoiceOutput(single, single.voices[0]);
     sidVoiceOutput(batched, batched.voices[0]);
   }
+}
+
+TEST(SidBatching, BatchSizesDoNotChangeTheResult) {
+  const ScriptWrite script[] = {
+      {0, 0, 0x34},     {0, 1, 0x12},   {0, 5, 0x21},     {0, 6, 0x84},    {5, 4, 0x21},    // saw
+      {10, 7, 0x00},    {10, 8, 0x30},  {10, 12, 0x00},   {10, 13, 0xF2},  {11, 11, 0x81},  // noise
+      {12, 14, 0x55},   {12, 15, 0x07}, {12, 16, 0x00},   {12, 17, 0x09},  {13, 19, 0x4A},
+      {13, 20, 0x6A},   {14, 18, 0x51}, {3000, 4, 0x20},  {3100, 11, 0x80}, {3101, 11, 0x89},  // test bit
+      {5000, 11, 0xC1}, {5200, 4, 0x31}, {9000, 4, 0x10}, {9000, 18, 0x10}, {20000, 18, 0x00},  // silent
+      {23000, 19, 0xF0}, {23010, 4, 0x21}, {60000, 4, 0x20}, {60001, 5, 0x00},
+  };
+  checkBatching(4, script, std::size(script), {100u, 3050u, 5100u, 9500u, 30000u, 90000u});
+}
+
+// The 6581's combined sawtooth pulling the accumulator's top bit, and voices
+// whose held output fades bit by bit with no waveform selected (the fade's steps fall inside batches).
+TEST(SidBatching, BatchSizesDoNotChangeTheResultOnThe6581) {
+  const ScriptWrite script[] = {
+      {0, 0, 0x00},      {0, 1, 0x40},     {0, 2, 0x00},    {0, 3, 0x08},    {0, 4, 0x61},   // pulse + saw
+      {0, 5, 0x00},      {0, 6, 0xF0},     {1, 7, 0x00},    {1, 8, 0x31},    {1, 11, 0x31},  // saw + tri
+      {1, 12, 0x00},     {1, 13, 0xF0},    {2, 14, 0x77},   {2, 15, 0x05},   {2, 18, 0x31},  // saw + tri
+      {4000, 18, 0xA1},  {6000, 18, 0x71}, {8000, 18, 0x41}, {8001, 16, 0x00}, {8001, 17, 0x00},  // pulse high
+      {9000, 18, 0x01},  {9000, 11, 0x40}, {9500, 11, 0x00}, {20000, 4, 0x01},  // waveforms off
+  };
+  checkBatching(0, script, std::size(script), {3000u, 5000u, 8500u, 30000u, 1200000u, 2200000u});
+  // By now every held output has faded to 0.
+  for (int v = 0; v < 3; v++) EXPECT_EQ(sidChip(0).voices[v].output, 0u) << v;
+}
+
+// With no waveform selected the held output stays for a while, then its bits drop from bit 0 up, one every
+// interval, until OSC3 reads 0; the 8580 holds much longer than the 6581.
+TEST(SidFloatingOutput, HeldOutputFadesBitByBit) {
+  struct Case {
+    int model;
+    uint32_t hold, interval;
+  };
+  for (const Case& c : {Case{0, 1000000, 100000}, Case{2, 1000000, 100000}, Case{4, 6000000, 600000}}) {
+    SCOPED_TRACE(c.model);
+    harnessPowerOn(c.model);
+    SidVoice& v = voice(2);
+    harnessWrite(0, 18, 0x40);  // pulse, width 0: the output is 0xFFF
+    EXPECT_EQ(harnessRead(0, 27), 0x00);
+    harnessRun(10);
+    EXPECT_EQ(harnessRead(0, 27), 0xFF);
+    harnessWrite(0, 18, 0x00);  // no waveform
+    // Bit n drops in the cycle that starts hold + n x interval cycles after the write.
+    uint64_t ran = 0;
+    auto runTo = [&](uint64_t cycles) {
+      harnessRun(cycles - ran);
+      sidCatchUp();
+      ran = cycles;
+    };
+    runTo(1);
+    EXPECT_EQ(v.output, 0xFFFu);
+    EXPECT_EQ(harnessRead(0, 27), 0xFF);
+    runTo(c.hold);
+    EXPECT_EQ(v.output, 0xFFFu);
+    runTo(c.hold + 1);
+    EXPECT_EQ(v.output, 0xFFEu);
+    runTo(c.hold + 4 * c.interval);
+    EXPECT_EQ(harnessRead(0, 27), 0xFF);
+    runTo(c.hold + 4 * c.interval + 1);
+    EXPECT_EQ(harnessRead(0, 27), 0xFE);
+    runTo(c.hold + 11 * c.interval);
+    EXPECT_EQ(harnessRead(0, 27), 0x80);
+    runTo(c.hold + 11 * c.interval + 1);
+    EXPECT_EQ(harnessRead(0, 27), 0x00);
+    EXPECT_EQ(v.output, 0u);
+    // The voice's share of the mix follows the faded output: its running sum settles at 0.
+    runTo(c.hold + 11 * c.interval + 100);
+    EXPECT_EQ(v.runningSum, 0u);
+    // Selecting a waveform ends the fade; switching off again holds the new output afresh.
+    harnessWrite(0, 18, 0x40);
+    harnessRun(5);
+    harnessWrite(0, 18, 0x00);
+    ran = 0;
+    runTo(c.hold);
+    EXPECT_EQ(harnessRead(0, 27), 0xFF);
+    EXPECT_EQ(v.output, 0xFFFu);
+  }
+}
+
+// On the 6581 the sawtooth combined with any other waveform pulls the accumulator's top bit to 0 in the
+// next cycle; the 8580 buffers the bit and keeps counting. Without the sawtooth nothing is pulled.
+TEST(SidTopBit, CombinedSawtoothClearsTheTopBitOnlyOnThe6581) {
+  struct Case {
+    uint8_t control;
+    bool pulledOn6581;
+  };
+  const Case cases[] = {
+      {0x30, true},   // saw + triangle
+      {0x60, true},   // pulse (low) + saw
+      {0x70, true},   // pulse + saw + triangle
+      {0xA0, true},   // noise + saw
+      {0x50, false},  // pulse + triangle: the sawtooth switch is open
+      {0x90, false},  // noise + triangle
+      {0x20, false},  // saw alone drives the line with the bit itself
+  };
+  for (int model : {0, 1, 3, 4}) {
+    const bool is6581 = model != 4;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "model " << model << " control " << int(c.control));
+      harnessPowerOn(model);
+      harnessWrite(0, 14, 0x01);  // a slow oscillator: the top bit changes only by the pull
+      harnessWrite(0, 16, 0xFF);
+      harnessWrite(0, 17, 0x0F);  // pulse width 0xFFF: the pulse is low
+      harnessWrite(0, 18, 0x20);
+      sidCatchUp();
+      voice(2).accumulator = 0x80000000u;  // upper half, saw output 0x800
+      harnessWrite(0, 18, c.control);
+      harnessRun(6);
+      harnessWrite(0, 18, 0x20);
+      harnessRun(4);
+      const bool pulled = is6581 && c.pulledOn6581;
+      EXPECT_EQ(harnessRead(0, 27) & 0x80, pulled ? 0 : 0x80);
+      EXPECT_EQ(voice(2).accumulator & 0x80000000u, pulled ? 0u : 0x80000000u);
+    }
+  }
+}
+
+// With pulse + saw running on the 6581 the accumulator never stays in its upper half: a carry into the top
+// bit lasts one cycle, is pulled back, and still counts as a rising edge for hard sync.
+TEST(SidTopBit, PulseSawOn6581StaysInTheLowerHalfAndStillSyncs) {
+  harnessPowerOn(0);
+  harnessWrite(0, 0, 0x00);
+  harnessWrite(0, 1, 0x40);  // f = 0x4000: 512 cycles from 0 to the top bit
+  harnessWrite(0, 2, 0x00);
+  harnessWrite(0, 3, 0x00);  // width 0: the pulse is high
+  harnessWrite(0, 4, 0x08);  // test bit: the accumulator starts at 0
+  harnessWrite(0, 4, 0x60);
+  harnessWrite(0, 7, 0x01);
+  harnessWrite(0, 11, 0x22);  // voice 2: saw, synced by voice 1
+  uint32_t highCycles = 0, syncs = 0, lastAcc = voice(1).accumulator;
+  bool wasHigh = false;
+  for (int i = 0; i < 4000; i++) {
+    harnessRun(1);
+    sidCatchUp();
+    const bool high = voice(0).accumulator & 0x80000000u;
+    EXPECT_FALSE(high && wasHigh) << i;
+    highCycles += high;
+    wasHigh = high;
+    if (voice(1).accumulator < lastAcc) syncs++;
+    lastAcc = voice(1).accumulator;
+  }
+  EXPECT_EQ(highCycles, 7u);  // the carries at 512, 1024, ... 3584 cycles, one cycle each
+  EXPECT_EQ(syncs, 7u);
 }
 
 }  // namespace
