@@ -82,3 +82,7 @@ void gameplayRecordEvent(const InputEvent& event);
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
 void feedVisualizerScopes();
+
+// ---- Media-request dispatch (render/UI thread) --------------------------------------------------------
+// Serves a pending media request (gMediaRequestPath) and clears it when done.
+void mediaServeRequest();

@@ -1,0 +1,119 @@
+// The program's start-up, message loop and shutdown (main thread).
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "app/config/config_keys.h"
+#include "app/config/settings.h"
+#include "app/platform/platform_time.h"
+#include "app/startup/app_main.h"
+#include "app/startup/startup.h"
+#include "app/window/media_request.h"
+#include "app/window/window.h"
+#include "foundation/config_store.h"
+#include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "foundation/thread_record.h"
+#include "frontend/frame_loop/frame_loop.h"
+#include "machine/emulation/debug_cart.h"
+#include "machine/emulation/emulation_thread.h"
+#include "machine/vic/vic_ii.h"
+
+namespace {
+
+// SIGINT and SIGTERM end the program the normal way, so the configuration is still written back. A
+// lock-free atomic store is safe in a signal handler.
+void quitOnSignal(int) { gAppRunning.store(0, std::memory_order_release); }
+
+void installQuitSignals() {
+  struct sigaction action = {};
+  action.sa_handler = quitOnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// "Build: (UTC) ..." from the time the program file was linked (its modification time).
+std::string formatBuildText() {
+  struct stat info;
+  if (stat("/proc/self/exe", &info) != 0) return "Build: (UTC) unknown";
+  struct tm utc;
+  gmtime_r(&info.st_mtime, &utc);
+  char text[64];
+  snprintf(text, sizeof(text), "Build: (UTC) %u-%02u-%02u %02u:%02u:%02u", utc.tm_year + 1900, utc.tm_mon + 1,
+           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+int appMain(int argc, char** argv) {
+  // The program's folder; MORVEX_BASE_FOLDER points it elsewhere.
+  const char* baseOverride = getenv("MORVEX_BASE_FOLDER");
+  if (baseOverride != nullptr && baseOverride[0] != '\0') {
+    fileSetBaseFolder(baseOverride);
+  } else {
+    fileSetBaseFolderFromExecutable();
+  }
+
+  const std::string configPath = configFilePath();
+  configLoadFile(&gConfigStore, configPath);
+  for (const std::string& message : gConfigStore.messages) consoleEcho(&gConsoleLines, "%s\n", message.c_str());
+
+  // "--help" is not a file to hand to another instance: it is answered before the hand-over.
+  if (commandLineWantsHelp(argc, argv)) {
+    parseCommandLine(argc, argv);
+    return kExitHelp;
+  }
+
+  // The window rectangle stays empty (the primary screen's size) unless all four keys give one.
+  gMainWindowRect = {0, 0, 0, 0};
+  configReadKeys(&gConfigStore);
+  gFullscreenActive = 0;
+  gVideoStandard = static_cast<uint8_t>(gVicIiModel == 1 ? 1 : 0);
+  if (!parseCommandLine(argc, argv)) return kExitHelp;
+
+  const std::string romFolder = dataSubfolderPath("ROM_Files");
+  std::string romError;
+  if (!startupLoadRoms(romFolder, &romError)) {
+    showMessageBox(romError);
+    return kExitRomMissing;
+  }
+  if (!gDriveRomLoaded) consoleEcho(&gConsoleLines, "'romfiles/1541.bin' not loaded, so real drive emulation disabled.\n");
+
+  consoleEcho(&gConsoleLines, "Starting Morvex - a Commodore 64 emulator by the Morvex developers\n");
+  consoleEcho(&gConsoleLines, "%s\n\n", formatBuildText().c_str());
+  consoleEcho(&gConsoleLines, "Loading ROM files... SUCCEEDED.\n");
+
+  if (const char* file = commandLineInputFile(argc, argv)) {
+    strncpy(gMediaRequestText, file, kMediaRequestTextSize - 1);
+    gMediaRequestKind.store(kMediaByExtension);
+    gMediaRequestPath.store(gMediaRequestText, std::memory_order_release);
+  }
+
+  if (!windowCreate()) return kExitRomMissing;
+  installQuitSignals();
+
+  restartEmulationThread();
+  setThreadRecordFunction(&gRenderThread, renderThreadMain, nullptr);
+  startThreadRecord(&gRenderThread, false);
+
+  while (gAppRunning.load(std::memory_order_acquire)) {
+    platformSleepMs(1);
+    windowPumpEvents();
+  }
+  gAppRunning.store(0, std::memory_order_release);
+
+  stopThreadRecord(&gRenderThread);
+  stopEmulationThread();
+  windowDestroy();
+
+  if (!configSaveFile(&gConfigStore, configPath, false)) {
+    consolePrintf(&gConsoleLines, "Cannot write %s\n", configPath.c_str());
+  }
+  return gDebugCartExitCode.load();
+}

@@ -1,0 +1,21 @@
+// The main window over SDL2 (main thread): creation, the event handling that feeds the host key table,
+// the mouse, the window size and the media request, full screen, the cursor and message boxes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Creates the hidden main window at gMainWindowRect (an OpenGL window; the render/UI thread makes its
+// context). False with a message on standard error when SDL's video cannot start.
+bool windowCreate();
+void windowDestroy();
+// Handles every pending event and every call posted by other threads; then refreshes the window
+// rectangle and the cursor. Main thread.
+void windowPumpEvents();
+// Switches between windowed and borderless full screen (a negative index: the window's own display).
+void toggleFullscreen(int32_t monitorIndex);
+// A message box with caption "Morvex". The text always goes to standard error; the box is shown only
+// where one can be answered (a real display, no MORVEX_NO_MESSAGE_BOXES), so a headless run never hangs.
+void showMessageBox(const std::string& text);
+// The clipboard's text (empty when it holds none). Main thread.
+std::string clipboardGetText();

@@ -1,0 +1,271 @@
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/config/settings.h"
+#include "app/platform/platform_time.h"
+#include "app/startup/startup.h"
+#include "app/window/main_thread_calls.h"
+#include "app/window/media_request.h"
+#include "app/window/window.h"
+#include "app/window/window_state.h"
+#include "foundation/console_lines.h"
+#include "machine/emulation/emulation_thread.h"
+#include "machine/input/host_keys.h"
+#include "standins/standins.h"
+
+namespace {
+
+SDL_Window* window() { return static_cast<SDL_Window*>(gMainWindow); }
+
+bool gCursorShown = true;
+bool gRelativeMouse = false;
+
+void setCursorShown(bool shown) {
+  if (shown == gCursorShown) return;
+  gCursorShown = shown;
+  SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+// The emulation thread asks for raw mouse movement while the 1351 emulation is on; SDL's relative mode
+// must be switched on the main thread.
+void requestMouseCapture(bool capture) { mainThreadPost(MainThreadCallKind::MouseCapture, capture ? 1 : 0); }
+
+void handleWindowEvent(const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      gClientWidth.store(e.data1, std::memory_order_relaxed);
+      gClientHeight.store(e.data2, std::memory_order_relaxed);
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      gWindowMinimized = 1;
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_SHOWN:
+      gWindowMinimized = 0;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      gWindowActive.store(1, std::memory_order_relaxed);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      gWindowActive.store(0, std::memory_order_relaxed);
+      hostKeysFocusLost(&gHostKeyState);
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      gMouseX.store(-1, std::memory_order_relaxed);
+      gMouseY.store(-1, std::memory_order_relaxed);
+      gMouseButtonLeft.store(0, std::memory_order_relaxed);
+      gMouseButtonRight.store(0, std::memory_order_relaxed);
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      gAppRunning.store(0, std::memory_order_release);
+      break;
+    default:
+      break;
+  }
+}
+
+void handleEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      gAppRunning.store(0, std::memory_order_release);
+      break;
+    case SDL_WINDOWEVENT:
+      handleWindowEvent(e.window);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      hostKeysHandleUsage(&gHostKeyState, static_cast<uint16_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN,
+                          e.key.repeat != 0, 0);
+      break;
+    case SDL_MOUSEMOTION:
+      gCursorCountdownStart.store(platformTickMs(), std::memory_order_relaxed);
+      gMouseX.store(e.motion.x, std::memory_order_relaxed);
+      gMouseY.store(e.motion.y, std::memory_order_relaxed);
+      if (gRelativeMouse) {
+        // The latest report replaces the previous one (the emulation takes and resets it).
+        gRawMouseDeltaX.store(e.motion.xrel, std::memory_order_relaxed);
+        gRawMouseDeltaY.store(e.motion.yrel, std::memory_order_relaxed);
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const uint8_t down = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
+      if (e.button.button == SDL_BUTTON_LEFT) gMouseButtonLeft.store(down, std::memory_order_relaxed);
+      if (e.button.button == SDL_BUTTON_RIGHT) gMouseButtonRight.store(down, std::memory_order_relaxed);
+      const uint8_t buttons = static_cast<uint8_t>(gMouseButtonLeft.load() | (gMouseButtonRight.load() << 1));
+      gRawMouseButtons.store(buttons, std::memory_order_relaxed);
+      break;
+    }
+    case SDL_DROPFILE:
+      if (e.drop.file) {
+        consoleEcho(&gConsoleLines, "New file requested: \"%s\"\n", e.drop.file);
+        postMediaRequest(e.drop.file);
+        SDL_free(e.drop.file);
+      }
+      if (window()) SDL_RaiseWindow(window());
+      break;
+    default:
+      break;
+  }
+}
+
+void runMainThreadCall(const MainThreadCall& call) {
+  switch (call.kind) {
+    case MainThreadCallKind::ToggleFullscreen:
+      toggleFullscreen(call.value);
+      break;
+    case MainThreadCallKind::SetClipboardText:
+      SDL_SetClipboardText(call.text.c_str());
+      break;
+    case MainThreadCallKind::MessageBox:
+      showMessageBox(call.text);
+      break;
+    case MainThreadCallKind::ShowWindow:
+      if (window()) SDL_ShowWindow(window());
+      break;
+    case MainThreadCallKind::RaiseWindow:
+      if (window()) SDL_RaiseWindow(window());
+      break;
+    case MainThreadCallKind::MouseCapture:
+      gRelativeMouse = call.value != 0;
+      SDL_SetRelativeMouseMode(gRelativeMouse ? SDL_TRUE : SDL_FALSE);
+      if (!gRelativeMouse) {
+        gRawMouseDeltaX.store(0, std::memory_order_relaxed);
+        gRawMouseDeltaY.store(0, std::memory_order_relaxed);
+      }
+      break;
+  }
+}
+
+bool messageBoxesPossible() {
+  const char* off = getenv("MORVEX_NO_MESSAGE_BOXES");
+  if (off && off[0] && strcmp(off, "0") != 0) return false;
+  const char* driver = getenv("SDL_VIDEODRIVER");
+  if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) return false;
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  return (display && display[0]) || (wayland && wayland[0]);
+}
+
+}  // namespace
+
+void showMessageBox(const std::string& text) {
+  fprintf(stderr, "%s", text.c_str());
+  if (text.empty() || text.back() != '\n') fputc('\n', stderr);
+  fflush(stderr);
+  if (messageBoxesPossible()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Morvex", text.c_str(), window());
+}
+
+std::string clipboardGetText() {
+  char* text = SDL_GetClipboardText();
+  std::string result = text ? text : "";
+  SDL_free(text);
+  return result;
+}
+
+bool windowCreate() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "Cannot start the video system: %s\n", SDL_GetError());
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) {
+    consoleEcho(&gConsoleLines, "Video driver \"%s\": the window is invisible.\n", driver);
+  }
+  // The visual is chosen when the window is made: ask for the context's format here already.
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+  const MainWindowRect& rect = gMainWindowRect;
+  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) {
+    // No window rectangle in the configuration: the primary screen's size.
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0) {
+      width = mode.w;
+      height = mode.h;
+    } else {
+      width = 640;
+      height = 480;
+    }
+  }
+  SDL_Window* w = SDL_CreateWindow("Morvex", rect.left, rect.top, width, height,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+  if (!w) {
+    fprintf(stderr, "Cannot create the window: %s\n", SDL_GetError());
+    SDL_Quit();
+    return false;
+  }
+  gMainWindow = w;
+  SDL_GetWindowSize(w, &width, &height);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(w, &x, &y);
+  gMainWindowRect = {x, y, x + width, y + height};
+  gClientWidth.store(width);
+  gClientHeight.store(height);
+  gCursorCountdownStart.store(platformTickMs());
+  gHostMouseCapture = requestMouseCapture;
+  if (gFullscreen) toggleFullscreen(-1);
+  return true;
+}
+
+void windowDestroy() {
+  gHostMouseCapture = nullptr;
+  if (window()) SDL_DestroyWindow(window());
+  gMainWindow = nullptr;
+  SDL_Quit();
+}
+
+void toggleFullscreen(int32_t monitorIndex) {
+  SDL_Window* w = window();
+  if (!w) return;
+  const bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (full && monitorIndex < 0) {
+    SDL_SetWindowFullscreen(w, 0);
+    gFullscreenActive = 0;
+  } else {
+    if (monitorIndex >= 0 && monitorIndex < SDL_GetNumVideoDisplays()) {
+      SDL_Rect bounds;
+      if (SDL_GetDisplayBounds(monitorIndex, &bounds) == 0) {
+        if (full) SDL_SetWindowFullscreen(w, 0);
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+      }
+    }
+    if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) gFullscreenActive = 1;
+  }
+  gFullscreenChanged.store(1, std::memory_order_release);
+}
+
+void windowPumpEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handleEvent(e);
+  MainThreadCall call;
+  while (mainThreadTake(&call)) runMainThreadCall(call);
+
+  SDL_Window* w = window();
+  if (!w) return;
+  const uint32_t flags = SDL_GetWindowFlags(w);
+  if (!(flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN))) {
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &width, &height);
+    gMainWindowRect = {x, y, x + width, y + height};
+  }
+  // Cursor: hidden in full screen while the mouse drives the 1351; otherwise shown for a while after
+  // each movement.
+  if (gFullscreenActive && gMouseEmulation && !gVirtualKeyboardVisible) {
+    setCursorShown(false);
+  } else {
+    const uint32_t idle = platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed);
+    setCursorShown(idle < kCursorCountdownMs);
+  }
+}

@@ -1,0 +1,12 @@
+#include "app/window/window_state.h"
+
+void* gMainWindow = nullptr;
+std::atomic<int32_t> gClientWidth{640};
+std::atomic<int32_t> gClientHeight{480};
+std::atomic<int32_t> gMouseX{-1};
+std::atomic<int32_t> gMouseY{-1};
+std::atomic<uint8_t> gMouseButtonLeft{0};
+std::atomic<uint8_t> gMouseButtonRight{0};
+std::atomic<uint8_t> gWindowActive{0};
+std::atomic<uint8_t> gFullscreenChanged{0};
+std::atomic<uint32_t> gCursorCountdownStart{0};

@@ -1,0 +1,77 @@
+#include "frontend/frame_loop/frame_loop.h"
+
+#include <cmath>
+
+#include "foundation/thread_record.h"
+#include "machine/vic/vic_ii.h"
+
+ThreadRecord gRenderThread;
+uint8_t gAppliedVsync = 0;
+double gFramesPerSecond = 50.0;
+double gFramesPerSecondSmoothed = 50.0;
+double gDisplayFrameRate = 50.0;
+std::atomic<uint32_t> gHandoffRasterLine{0};
+std::atomic<uint64_t> gFramesShown{0};
+
+namespace {
+const VideoStandardTiming& currentTiming() {
+  return kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+}
+}  // namespace
+
+double nominalFrameRate() {
+  const VideoStandardTiming& t = currentTiming();
+  return static_cast<double>(t.clockHz) / (static_cast<double>(t.rasterLines) * t.cyclesPerLine);
+}
+
+uint32_t visibleLineCount() { return currentTiming().visibleRows; }
+
+bool frameFreeRunning(const PacingInputs& in) {
+  return in.warp || in.gameplayRendering || in.sidVideo || in.typingWithBusyDrive;
+}
+
+bool frameEffectiveVsync(const PacingInputs& in) {
+  return in.vsyncSetting && !frameFreeRunning(in) && !in.minimized && (!in.speedOverride || in.interpolation);
+}
+
+bool frameSwapPaced(const PacingInputs& in) {
+  if (frameFreeRunning(in)) return true;
+  return frameEffectiveVsync(in) && in.vsyncTrusted;
+}
+
+void frameTake(uint32_t* display, const uint32_t* front, const uint32_t* back, uint32_t pixels, bool blend,
+               uint32_t rasterLine, uint32_t linesPerFrame) {
+  if (!blend || linesPerFrame < 2) {
+    for (uint32_t i = 0; i < pixels; ++i) display[i] = back[i];
+    return;
+  }
+  const uint32_t w = rasterLine * 255 / (linesPerFrame - 1);
+  const uint32_t v = 255 - w;
+  const uint8_t* f = reinterpret_cast<const uint8_t*>(front);
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(back);
+  uint8_t* d = reinterpret_cast<uint8_t*>(display);
+  for (uint32_t i = 0; i < pixels * 4; i += 4) {
+    d[i + 0] = static_cast<uint8_t>((f[i + 0] * v + b[i + 0] * w) >> 8);
+    d[i + 1] = static_cast<uint8_t>((f[i + 1] * v + b[i + 1] * w) >> 8);
+    d[i + 2] = static_cast<uint8_t>((f[i + 2] * v + b[i + 2] * w) >> 8);
+    d[i + 3] = 255;
+  }
+}
+
+int frameSpeedPercent(double frameRate, double nominalRate) {
+  if (nominalRate <= 0.0) return 0;
+  return static_cast<int>(std::floor(frameRate / nominalRate * 100.0 + 0.5));
+}
+
+void frameLoadColour(double load, float rgb[3]) {
+  float red = 0.0f, green = 1.0f;
+  if (load >= 75.0) {
+    red = 1.0f;
+    green = load >= 100.0 ? 0.0f : static_cast<float>((100.0 - load) / 25.0);
+  } else if (load >= 50.0) {
+    red = static_cast<float>((load - 50.0) / 25.0);
+  }
+  rgb[0] = red;
+  rgb[1] = green;
+  rgb[2] = 0.0f;
+}

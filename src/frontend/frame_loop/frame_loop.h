@@ -1,0 +1,51 @@
+// The render/UI thread's frame loop: pacing, the render side of the frame hand-off, frame blending, the
+// upload and the drawing order. The GL-free parts (decisions and pixel work) live in frame_loop.cpp so
+// that tests run them without a context; render_thread_gl.cpp is the thread itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct ThreadRecord;
+extern ThreadRecord gRenderThread;
+
+extern uint8_t gAppliedVsync;                  // effective VSync last given to glSetSwapInterval
+extern double gFramesPerSecond;                // target C64 rate (nominal x 0.5 / 1 / 2)
+extern double gFramesPerSecondSmoothed;        // the target followed smoothly
+extern double gDisplayFrameRate;               // rate at which frames are requested
+extern std::atomic<uint32_t> gHandoffRasterLine;  // VIC-II raster line at the hand-off
+extern std::atomic<uint64_t> gFramesShown;     // swaps of the frame loop since start (for measurements)
+
+// Thread body; the argument is ignored.
+void renderThreadMain(void* argument);
+
+// Nominal frame rate of the current video standard: clock / (lines x cycles per line).
+double nominalFrameRate();
+// Visible lines of the current video standard (288 PAL, 240 NTSC).
+uint32_t visibleLineCount();
+
+// Inputs of the per-frame pacing decision.
+struct PacingInputs {
+  bool vsyncSetting = false;      // VSYNC
+  bool vsyncTrusted = false;      // the swap interval was accepted and swaps block
+  bool warp = false, gameplayRendering = false, sidVideo = false, typingWithBusyDrive = false;
+  bool minimized = false, speedOverride = false, interpolation = false;
+};
+// The effective VSync E of a frame.
+bool frameEffectiveVsync(const PacingInputs& in);
+// True when the frame is paced by the swap (VSync in effect and trusted) or runs free; false when the
+// loop waits on the clock. VSync that the display does not honour never counts as pacing.
+bool frameSwapPaced(const PacingInputs& in);
+// True in the free-running modes (warp, renderings, typing with a busy drive).
+bool frameFreeRunning(const PacingInputs& in);
+
+// Takes the finished frame into display: pixels of 32 bits. With blend, each of R, G, B is
+// (front x (255 - w) + back x w) >> 8 with w = rasterLine x 255 / (linesPerFrame - 1), alpha 255;
+// without, the back buffer is copied.
+void frameTake(uint32_t* display, const uint32_t* front, const uint32_t* back, uint32_t pixels, bool blend,
+               uint32_t rasterLine, uint32_t linesPerFrame);
+
+// Speed in percent of the nominal rate, rounded half up.
+int frameSpeedPercent(double frameRate, double nominalRate);
+// Colour of the load line: green below 50, yellow at 75, red from 75 to 100 (RGB 0..1).
+void frameLoadColour(double load, float rgb[3]);

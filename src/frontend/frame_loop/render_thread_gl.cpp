@@ -1,0 +1,275 @@
+// The render/UI thread: owns the GL context, paces the display, hands frame requests to the emulation
+// thread, takes and uploads the finished picture and draws it with its overlays.
+#include <GL/gl.h>
+#include <lodepng.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/config/settings.h"
+#include "app/platform/platform_time.h"
+#include "app/startup/startup.h"
+#include "app/window/main_thread_calls.h"
+#include "app/window/window_state.h"
+#include "foundation/console_lines.h"
+#include "foundation/thread_record.h"
+#include "frontend/frame_loop/frame_loop.h"
+#include "frontend/render/gl_layer.h"
+#include "frontend/render/machine_screen.h"
+#include "frontend/render/palette.h"
+#include "frontend/ui/osd_message.h"
+#include "frontend/ui/overlay_draw.h"
+#include "machine/bus/c64_bus.h"
+#include "machine/emulation/emulation_thread.h"
+#include "machine/input/host_keys.h"
+#include "machine/memory/memory_map.h"
+#include "machine/vic/frame_end.h"
+#include "machine/vic/vic_ii.h"
+#include "standins/standins.h"
+
+namespace {
+
+struct RenderResources {
+  GlContext context;
+  MachineScreenResources screen;
+  TextureRecord frameTexture;
+  TextureRecord fontTexture;
+  BitmapFont font;
+  TextureRecord images[15];
+  TextureRecord chargen;
+  CrtViewState view;
+  double loadAverage = 0.0;
+};
+
+// A read-back of the window for tests and bug reports: MORVEX_CAPTURE="<frame>:<file.png>" writes the
+// window's picture after that many frames.
+struct CaptureRequest {
+  uint64_t frame = 0;
+  std::string path;
+};
+
+CaptureRequest captureRequestFromEnvironment() {
+  CaptureRequest request;
+  const char* value = getenv("MORVEX_CAPTURE");
+  if (!value) return request;
+  const char* colon = strchr(value, ':');
+  if (!colon) return request;
+  request.frame = strtoull(value, nullptr, 10);
+  request.path = colon + 1;
+  return request;
+}
+
+void captureWindow(const std::string& path, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_BACK);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  std::vector<uint8_t> flipped(pixels.size());
+  const size_t row = static_cast<size_t>(width) * 4;
+  for (int32_t y = 0; y < height; ++y) memcpy(&flipped[y * row], &pixels[(height - 1 - y) * row], row);
+  for (size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+  if (lodepng_encode32_file(path.c_str(), flipped.data(), width, height) == 0) {
+    consoleEcho(&gConsoleLines, "Window captured: \"%s\"\n", path.c_str());
+  }
+}
+
+PacingInputs pacingInputs(const GlContext& context) {
+  PacingInputs in;
+  in.vsyncSetting = gVsync != 0;
+  in.vsyncTrusted = context.vsync != 0;
+  in.warp = gWarpMode != 0;
+  in.gameplayRendering = gGameplayRenderActive != 0;
+  in.sidVideo = gSidVideoActive != 0;
+  in.typingWithBusyDrive = false;  // the drive's busy state joins with the media dispatch
+  in.minimized = gWindowMinimized != 0;
+  in.speedOverride = gSpeedOverride != 0;
+  in.interpolation = gFramerateInterpolation != 0;
+  return in;
+}
+
+// Pacing, by the first rule that applies: the swap (trusted VSync) or nothing (free-running) paces the
+// loop; otherwise the loop waits on the clock.
+void paceFrame(RenderResources* r) {
+  GlContext& context = r->context;
+  const PacingInputs in = pacingInputs(context);
+  const bool effective = frameEffectiveVsync(in);
+  if (effective != (gAppliedVsync != 0)) {
+    glSetSwapInterval(&context, effective);
+    gAppliedVsync = effective ? 1 : 0;
+  }
+  gFramesPerSecondSmoothed = 0.9f * gFramesPerSecondSmoothed + 0.1f * gFramesPerSecond;
+  const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+  const double nominal = nominalFrameRate();
+  if (frameSwapPaced(in)) {
+    double rate = displayFrameRate(&context, 0.0);
+    if (rate > 12.5) {
+      gDisplayFrameRate = rate;
+    } else {
+      rate = gDisplayFrameRate;
+    }
+    const bool freeRunning = frameFreeRunning(in);
+    const bool interpolate = in.interpolation && !freeRunning;
+    const double requestRate = interpolate ? rate : nominal;
+    const double c64Rate = (in.speedOverride && !freeRunning) ? gFramesPerSecondSmoothed : nominal;
+    emulationSetCycleBudget(c64Rate, requestRate, interpolate ? 1 : 0);
+    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * rate / 45454.0,
+                                std::memory_order_relaxed);
+  } else {
+    const double rate = in.speedOverride ? gFramesPerSecondSmoothed : nominal;
+    gDisplayFrameRate = rate;
+    waitFramePeriod(&context, rate);
+    emulationSetCycleBudget(nominal, rate, 0);
+    gCyclesPerAudioSample.store(static_cast<double>(timing.rasterLines) * rate * timing.cyclesPerLine / 45454.0,
+                                std::memory_order_relaxed);
+  }
+}
+
+// The render side of the frame hand-off: wait for the parked emulation, request the next frame and take
+// the finished one while the busy flag keeps the emulation thread from swapping its buffers.
+void takeFrame(RenderResources* r) {
+  hostKeysTick(&gHostKeyState);
+  waitEmulationParked();
+  if (!gFrameRgbaBack || !gFrameRgbaDisplay) return;
+  const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+  const uint32_t raster = gVic.rasterLine;
+  gHandoffRasterLine.store(raster, std::memory_order_relaxed);
+  gFrameCopyBusy.store(1, std::memory_order_release);
+  const bool paused = gPaused.load(std::memory_order_acquire) != 0;
+  if (!paused) gEmulationSync.store(kEmulationRequested, std::memory_order_release);
+
+  const bool doubled = gFrameCrtBack != 0;
+  const uint32_t rows = visibleLineCount() * (doubled ? 2 : 1);
+  const uint32_t pixels = rows * 416;
+  const bool trace = gTraceMode != kTraceOff;
+  if (trace && gFrameIndexCurrent) {
+    // The partial frame as far as the beam has drawn it.
+    convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), doubled, nullptr);
+  }
+  const bool blend = gInterpolationActive.load(std::memory_order_relaxed) && !trace && !paused &&
+                     gFrameCrtBack == gFrameCrtFront;
+  frameTake(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), reinterpret_cast<const uint32_t*>(gFrameRgbaFront),
+            reinterpret_cast<const uint32_t*>(gFrameRgbaBack), pixels, blend, raster, timing.rasterLines);
+  gFrameCopyBusy.store(0, std::memory_order_release);
+
+  textureUpload(&r->frameTexture, 416, rows, 416, gFrameRgbaDisplay, kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
+                kGlUnsignedByte);
+  r->screen.frameTexture = &r->frameTexture;
+}
+
+// The speed and load line in the top-left corner.
+void drawSpeedLine(RenderResources* r, int32_t width, int32_t height) {
+  const double nominal = nominalFrameRate();
+  const double rate = gDisplayFrameRate;
+  const int speed = frameSpeedPercent(rate, nominal);
+  const bool shown = speed < 75 || speed > 150 || gShowAboutText || gGameplayRenderActive;
+  if (!shown) return;
+  const float size = std::min(width * 0.025f, height * 0.035f);
+  const float scale = size / 48.0f;
+  char text[96];
+  snprintf(text, sizeof(text), "%1.3f FPS, %d%%", rate, speed);
+  const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  drawText(&r->font, 8.0f, 8.0f, scale, white, text, 0);
+  r->loadAverage = 0.05 * gEmulationLoadPercent.load(std::memory_order_relaxed) + 0.95 * r->loadAverage;
+  float colour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  frameLoadColour(r->loadAverage, colour);
+  snprintf(text, sizeof(text), "%d%% CPU core usage", static_cast<int>(r->loadAverage));
+  drawText(&r->font, 8.0f, 8.0f + textLineHeight(&r->font, scale) * 1.2f, scale, colour, text, 0);
+}
+
+void drawFrame(RenderResources* r) {
+  const int32_t width = gClientWidth.load(std::memory_order_relaxed);
+  const int32_t height = gClientHeight.load(std::memory_order_relaxed);
+  setViewport(&r->context, 0, 0, width, height);
+  presentPacedFrame(&r->context, true, true, 0.0);
+
+  MachineScreenInputs in;
+  in.clientWidth = width;
+  in.clientHeight = height;
+  in.showCrtMonitor = gShowCrtMonitor != 0;
+  in.spriteTracking = gSpriteTracking != 0;
+  in.spriteBoxValid = gSpriteTracker.resultValid != 0;
+  in.spriteX0 = gSpriteTracker.resultX0;
+  in.spriteX1 = gSpriteTracker.resultX1;
+  in.spriteY0 = gSpriteTracker.resultY0;
+  in.spriteY1 = gSpriteTracker.resultY1;
+  in.zoom = &gZoom;
+  in.fullVideoSize = gFullVideoSize != 0;
+  in.monochromeCrt = gMonochromeCrt != 0;
+  in.frameLineDoubled = gFrameCrtBack != 0;
+  in.ntsc = gVideoStandard != 0;
+  in.visibleLines = visibleLineCount();
+  in.frameInterval = r->context.frameMeter.lastInterval;
+  if (r->screen.frameTexture) machineScreenDraw(&r->screen, &r->view, &in);
+
+  // The overlays draw in window pixels from the top-left corner.
+  setViewport(&r->context, 0, 0, width, height);
+  drawSpeedLine(r, width, height);
+  OsdMessageFrame message;
+  osdMessageTakeFrame(platformTickMs(), &message);
+  if (message.visible) osdMessageDraw(&r->font, width, height, nullptr, visibleLineCount());
+}
+
+void releaseResources(RenderResources* r) {
+  machineScreenRelease(&r->screen);
+  releaseTexture(&r->frameTexture);
+  overlayResourcesRelease(&r->fontTexture, &r->font, r->images, &r->chargen);
+  releaseGlContext(&r->context);
+}
+
+}  // namespace
+
+void renderThreadMain(void* argument) {
+  (void)argument;
+  RenderResources* r = new RenderResources();
+  consoleEcho(&gConsoleLines, "Initializing renderer... ");
+  resetPacingMeters(&r->context, 60.0);
+  if (!glContextInit(&r->context, gMainWindow, gVsync != 0)) {
+    consoleEcho(&gConsoleLines, "FAILED\n");
+    releaseResources(r);
+    delete r;
+    return;
+  }
+  gAppliedVsync = gVsync;
+  setClearColor(&r->context, 0);
+  overlayResourcesLoad(&r->fontTexture, &r->font, r->images, &r->chargen, gCharRom);
+
+  r->screen.context = &r->context;
+  std::string failures;
+  if (!machineScreenBuildPrograms(&r->screen, &failures)) {
+    consoleEcho(&gConsoleLines, "FAILED\n%s\n", failures.c_str());
+    mainThreadPost(MainThreadCallKind::MessageBox, 0, failures.c_str());
+  }
+  consoleEcho(&gConsoleLines, "SUCCEEDED\nOpenGL Version: %s\n", r->context.glVersionText.c_str());
+  consoleEcho(&gConsoleLines, "GLSL Version: %s\n", r->context.glslVersionText.c_str());
+  machineScreenBuildMonitor(&r->screen);
+  consoleEcho(&gConsoleLines, "Calculating CRT shadow masks... ");
+  machineScreenBuildMasks(&r->screen, gCrtLegacyMipmapGeneration != 0);
+  consoleEcho(&gConsoleLines, "DONE\n");
+  crtViewInit(&r->view, gShowCrtMonitor != 0);
+  gFramesPerSecond = gFramesPerSecondSmoothed = gDisplayFrameRate = nominalFrameRate();
+  mainThreadPost(MainThreadCallKind::ShowWindow);
+
+  const CaptureRequest capture = captureRequestFromEnvironment();
+  while (gAppRunning.load(std::memory_order_acquire) && threadRecordRunning(&gRenderThread)) {
+    platformYield();
+    paceFrame(r);
+    takeFrame(r);
+    mediaServeRequest();
+    drawFrame(r);
+    glFlush();
+    const uint64_t shown = gFramesShown.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!capture.path.empty() && shown == capture.frame) {
+      captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
+    }
+    glSwapWindowBuffers(&r->context);
+  }
+  consoleEcho(&gConsoleLines, "Frames shown: %llu\n", static_cast<unsigned long long>(gFramesShown.load()));
+  // The emulation thread may still run the last requested frame; the shutdown stops it after us.
+  releaseResources(r);
+  delete r;
+}

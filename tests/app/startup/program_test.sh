@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The program end to end: each case copies the program into a fresh temporary folder with its own
+# MorvexData (a symbolic link would resolve back to the build tree) and runs it.
+#   program_test.sh <morvex> <x11-close-helper> <rom folder> <case>
+set -uo pipefail
+program=$1
+closer=$2
+roms=$3
+case_name=$4
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+fail() { echo "FAIL: $*"; for f in "$base"/out.txt "$base"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done; exit 1; }
+export SDL_NO_SIGNAL_HANDLERS=1 MORVEX_NO_MESSAGE_BOXES=1
+unset MORVEX_BASE_FOLDER
+
+setup() {  # setup [with-roms] [config lines...]
+  mkdir -p "$base/MorvexData/ROM_Files"
+  cp "$program" "$base/morvex"
+  if [ "$1" = roms ]; then cp "$roms"/basic.bin "$roms"/kernal.bin "$roms"/chargen.bin "$base/MorvexData/ROM_Files/"; fi
+  shift
+  : >"$base/MorvexData/Morvex.cfg"
+  for line in "FULLSCREEN=0" "MAIN_WINDOW_XPOS=0" "MAIN_WINDOW_YPOS=0" "MAIN_WINDOW_WIDTH=640" \
+              "MAIN_WINDOW_HEIGHT=480" "$@"; do
+    printf '%s\r\n' "$line" >>"$base/MorvexData/Morvex.cfg"
+  done
+}
+
+# Starts the program in the background (inside the current X display or video driver).
+start() { (cd "$base" && exec ./morvex "$@" >"$base/out.txt" 2>"$base/err.txt") & pid=$!; }
+# Waits at most $1 seconds for the program to end; sets rc (124 on timeout, the program is then killed).
+finish() {
+  local i
+  for ((i = 0; i < $1 * 10; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; wait "$pid"; rc=124; else wait "$pid"; rc=$?; fi
+}
+wait_for_line() {  # wait_for_line pattern seconds
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do grep -q "$1" "$base/out.txt" 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+
+case "$case_name" in
+  help)
+    setup roms
+    out=$(cd "$base" && timeout 10 ./morvex --help 2>&1)
+    rc=$?
+    [ "$rc" = 255 ] || fail "--help exit code $rc, expected 255 (-1)"
+    [ "$out" = "inputfile.prg .d64 .g64 .tap .crt .sid" ] || fail "help text: $out"
+    ;;
+  missing-rom)
+    setup roms
+    rm "$base/MorvexData/ROM_Files/chargen.bin"
+    (cd "$base" && DISPLAY= timeout 10 ./morvex >"$base/out.txt" 2>"$base/err.txt")
+    rc=$?
+    [ "$rc" = 1 ] || fail "exit code $rc, expected 1"
+    grep -q "^Error on loading ROM files.$" "$base/err.txt" || fail "no message on stderr"
+    grep -q "  '$base/MorvexData/ROM_Files/chargen.bin' (4K)" "$base/err.txt" || fail "chargen.bin not listed"
+    grep -q "1541.bin' (16K, optional)" "$base/err.txt" || fail "1541.bin not listed"
+    ;;
+  ready-and-close)
+    # Starts, shows READY through the CRT pipeline (read back by the program), closes like a window
+    # manager's close button: exit 0 and the configuration written back.
+    setup roms "VSYNC=0"
+    MORVEX_CAPTURE="150:$base/ready.png" start
+    wait_for_line "Window captured" 60 || fail "no capture"
+    "$closer" Morvex || fail "window not found"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc after closing"
+    grep -q $'^MAIN_WINDOW_WIDTH=640\r$' "$base/MorvexData/Morvex.cfg" || fail "window width not written back"
+    grep -q $'^DEBUG_CART_ENABLED=0\r$' "$base/MorvexData/Morvex.cfg" || fail "configuration not written"
+    [ "$(stat -c %s "$base/ready.png")" -gt 5000 ] || fail "capture too small"
+    if [ -n "${MORVEX_ARTIFACT_DIR:-}" ]; then mkdir -p "$MORVEX_ARTIFACT_DIR"; cp "$base/ready.png" "$MORVEX_ARTIFACT_DIR/"; fi
+    ;;
+  typed-keys)
+    # Keys typed on the X keyboard reach the C64: POKE 55295,42 writes the debug cartridge's register.
+    command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 0; }
+    # The capture after 150 frames (3 s of C64 time) marks that the C64 waits at READY for input.
+    setup roms "DEBUG_CART_ENABLED=1"
+    MORVEX_CAPTURE="150:$base/before_typing.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    win=$(xdotool search --name '^Morvex$' | head -1)
+    [ -n "$win" ] || fail "window not found"
+    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    xdotool type --delay 400 'poke 55295,42'
+    sleep 1; xdotool key Return
+    finish 60
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+    ;;
+  debug-cart-kernal)
+    # A KERNAL whose reset code writes $2A to $D7FF ends the program with 42.
+    setup roms "DEBUG_CART_ENABLED=1"
+    kernal="$base/MorvexData/ROM_Files/kernal.bin"
+    reset=$(od -An -tu2 -j 8188 -N 2 "$kernal" | tr -d ' ')
+    offset=$((reset - 0xE000))
+    printf '\xA9\x2A\x8D\xFF\xD7\x4C'"$(printf '\\x%02X\\x%02X' $((reset + 5 & 255)) $((reset + 5 >> 8)))" |
+      dd of="$kernal" bs=1 seek="$offset" conv=notrunc status=none
+    start
+    finish 60
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+    ;;
+  offscreen)
+    # SDL's offscreen driver: an invisible window, said so on standard output; SIGINT quits normally.
+    setup roms
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="50:$base/offscreen.png" start
+    wait_for_line "Window captured" 60 || fail "no capture"
+    grep -q 'Video driver "offscreen": the window is invisible.' "$base/out.txt" || fail "no warning"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc after SIGINT"
+    grep -q $'^FULLSCREEN=0\r$' "$base/MorvexData/Morvex.cfg" || fail "configuration not written"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+echo "ok: $case_name"

@@ -1,0 +1,192 @@
+// Start-up pieces that run without a window: ROM loading, the command line, the media request and the
+// main-thread call queue; and the frame loop's GL-free decisions and pixel work.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/startup/startup.h"
+#include "app/window/main_thread_calls.h"
+#include "app/window/media_request.h"
+#include "frontend/frame_loop/frame_loop.h"
+#include "machine/memory/memory_map.h"
+
+namespace {
+
+std::string makeTempFolder() {
+  char pattern[] = "/tmp/morvex_startup_XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir ? std::string(dir) + "/" : std::string();
+}
+
+void writeFile(const std::string& path, size_t size, uint8_t fill) {
+  std::vector<uint8_t> bytes(size, fill);
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+TEST(StartupRoms, RequiredImagesMustHaveTheirExactSize) {
+  struct Case {
+    size_t basic, chargen, kernal, drive;
+    bool ok;
+    uint8_t driveLoaded;
+  };
+  const Case cases[] = {
+      {8192, 4096, 8192, 16384, true, 1},
+      {8192, 4096, 8192, 0, true, 0},       // the drive ROM is optional
+      {8192, 4097, 8192, 16384, false, 1},  // one byte too many counts as missing
+      {8192, 4096, 0, 16384, false, 1},
+      {8191, 4096, 8192, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = makeTempFolder();
+    if (c.basic) writeFile(dir + "basic.bin", c.basic, 0x11);
+    if (c.chargen) writeFile(dir + "chargen.bin", c.chargen, 0x22);
+    if (c.kernal) writeFile(dir + "kernal.bin", c.kernal, 0x33);
+    if (c.drive) writeFile(dir + "1541.bin", c.drive, 0x44);
+    std::string error;
+    EXPECT_EQ(startupLoadRoms(dir, &error), c.ok) << dir;
+    EXPECT_EQ(gDriveRomLoaded, c.driveLoaded);
+    if (c.ok) {
+      EXPECT_EQ(gBasicRom[0], 0x11);
+      EXPECT_EQ(gCharRom[4095], 0x22);
+      EXPECT_EQ(gKernalRom[8191], 0x33);
+      EXPECT_TRUE(error.empty());
+    } else {
+      EXPECT_EQ(error, "Error on loading ROM files.\n\n  '" + dir + "basic.bin' (8K)\n  '" + dir +
+                           "chargen.bin' (4K)\n  '" + dir + "kernal.bin' (8K)\n  '" + dir +
+                           "1541.bin' (16K, optional)\n");
+    }
+    std::string cleanup = "rm -rf '" + dir + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+  }
+}
+
+TEST(CommandLine, HelpAnywhereExactSpellingOnly) {
+  EXPECT_EQ(commandLineHelpText(), "inputfile.prg .d64 .g64 .tap .crt .sid\n");
+  char prog[] = "morvex", file[] = "game.d64", help[] = "--help", upper[] = "--HELP";
+  char* helpSecond[] = {prog, file, help};
+  EXPECT_TRUE(commandLineWantsHelp(3, helpSecond));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(parseCommandLine(3, helpSecond));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "inputfile.prg .d64 .g64 .tap .crt .sid\n");
+
+  char* upperCase[] = {prog, upper, file};
+  EXPECT_FALSE(commandLineWantsHelp(3, upperCase));
+  EXPECT_TRUE(parseCommandLine(3, upperCase));  // an unknown option is skipped
+  EXPECT_STREQ(commandLineInputFile(3, upperCase), "game.d64");
+  char* none[] = {prog};
+  EXPECT_EQ(commandLineInputFile(1, none), nullptr);
+}
+
+TEST(MediaRequest, PosterWaitsForTheConsumerAndGivesUpWhenTheProgramStops) {
+  gAppRunning.store(1);
+  gMediaRequestPath.store(nullptr);
+  ASSERT_TRUE(postMediaRequest("/tmp/first.prg"));
+  EXPECT_STREQ(gMediaRequestPath.load(), "/tmp/first.prg");
+
+  // A second post waits: the first request's text stays untouched until it is taken.
+  std::thread poster([] { EXPECT_TRUE(postMediaRequest("/tmp/second.d64")); });
+  usleep(20000);
+  EXPECT_STREQ(gMediaRequestPath.load(), "/tmp/first.prg");
+  gMediaRequestPath.store(nullptr, std::memory_order_release);
+  poster.join();
+  EXPECT_STREQ(gMediaRequestPath.load(), "/tmp/second.d64");
+  EXPECT_EQ(gMediaRequestKind.load(), kMediaByExtension);
+
+  // Nobody will take a request once the program stops: the waiting poster returns.
+  std::thread late([] { EXPECT_FALSE(postMediaRequest("/tmp/third.tap")); });
+  usleep(20000);
+  gAppRunning.store(0);
+  late.join();
+  EXPECT_STREQ(gMediaRequestPath.load(), "/tmp/second.d64");
+  gAppRunning.store(1);
+  gMediaRequestPath.store(nullptr);
+}
+
+TEST(MainThreadCalls, KeepsOrderAndRefusesWhenFull) {
+  MainThreadCall call;
+  while (mainThreadTake(&call)) {
+  }
+  for (int i = 0; i < kMainThreadCallCapacity; ++i) {
+    EXPECT_TRUE(mainThreadPost(MainThreadCallKind::ToggleFullscreen, i));
+  }
+  EXPECT_FALSE(mainThreadPost(MainThreadCallKind::ShowWindow));
+  for (int i = 0; i < kMainThreadCallCapacity; ++i) {
+    ASSERT_TRUE(mainThreadTake(&call));
+    EXPECT_EQ(call.value, i);
+  }
+  EXPECT_FALSE(mainThreadTake(&call));
+  EXPECT_TRUE(mainThreadPost(MainThreadCallKind::SetClipboardText, 0, "10 PRINT"));
+  ASSERT_TRUE(mainThreadTake(&call));
+  EXPECT_EQ(call.kind, MainThreadCallKind::SetClipboardText);
+  EXPECT_EQ(call.text, "10 PRINT");
+}
+
+TEST(FramePacing, UntrustedVsyncPacesByTheClock) {
+  PacingInputs in;
+  in.vsyncSetting = true;
+  in.vsyncTrusted = true;
+  EXPECT_TRUE(frameEffectiveVsync(in));
+  EXPECT_TRUE(frameSwapPaced(in));
+  // The swap interval could not be set (or swaps return at once): the clock paces the loop.
+  in.vsyncTrusted = false;
+  EXPECT_TRUE(frameEffectiveVsync(in));
+  EXPECT_FALSE(frameSwapPaced(in));
+  // Warp runs free whatever VSync does; minimised or a speed override without blending use the clock.
+  in.warp = true;
+  EXPECT_FALSE(frameEffectiveVsync(in));
+  EXPECT_TRUE(frameSwapPaced(in));
+  in.warp = false;
+  in.vsyncTrusted = true;
+  in.minimized = true;
+  EXPECT_FALSE(frameSwapPaced(in));
+  in.minimized = false;
+  in.speedOverride = true;
+  EXPECT_FALSE(frameSwapPaced(in));
+  in.interpolation = true;
+  EXPECT_TRUE(frameSwapPaced(in));
+}
+
+TEST(FrameTake, BlendWeightsFollowTheRasterLine) {
+  const uint32_t front[2] = {0xFF0000FFu, 0x10203040u};  // bytes R, G, B, A in memory (little-endian)
+  const uint32_t back[2] = {0x00FFFF00u, 0x80808080u};
+  uint32_t out[2];
+  // Raster line 0: the front buffer alone (weight 0), scaled by 255/256.
+  frameTake(out, front, back, 2, true, 0, 312);
+  EXPECT_EQ(out[0], 0xFF0000FEu);
+  // The last line: the back buffer with weight 255, so a channel of 255 becomes 254.
+  frameTake(out, front, back, 2, true, 311, 312);
+  EXPECT_EQ(out[0], 0xFFFEFE00u);
+  EXPECT_EQ(out[1], 0xFF7F7F7Fu);
+  // Without blending the back buffer is copied as it is.
+  frameTake(out, front, back, 2, false, 100, 312);
+  EXPECT_EQ(out[0], back[0]);
+  EXPECT_EQ(out[1], back[1]);
+}
+
+TEST(FrameSpeedLine, PercentRoundsHalfUpAndLoadColourRamps) {
+  EXPECT_EQ(frameSpeedPercent(50.0, 50.0), 100);
+  EXPECT_EQ(frameSpeedPercent(37.25, 50.0), 75);  // 74.5 rounds up
+  EXPECT_EQ(frameSpeedPercent(37.245, 50.0), 74);
+  float c[3];
+  frameLoadColour(10, c);
+  EXPECT_FLOAT_EQ(c[0], 0.0f);
+  EXPECT_FLOAT_EQ(c[1], 1.0f);
+  frameLoadColour(62.5, c);
+  EXPECT_FLOAT_EQ(c[0], 0.5f);
+  EXPECT_FLOAT_EQ(c[1], 1.0f);
+  frameLoadColour(87.5, c);
+  EXPECT_FLOAT_EQ(c[0], 1.0f);
+  EXPECT_FLOAT_EQ(c[1], 0.5f);
+  frameLoadColour(120, c);
+  EXPECT_FLOAT_EQ(c[1], 0.0f);
+}
+
+}  // namespace
