@@ -81,8 +81,11 @@ case "$case_name" in
     win=$(xdotool search --name '^Morvex$' | head -1)
     [ -n "$win" ] || fail "window not found"
     xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-    xdotool type --delay 400 'poke 55295,42'
-    sleep 1; xdotool key Return
+    # Each key is held and released for a while: on a loaded machine a frame may take 150 ms, and a key
+    # must stay down over at least one scan of the KERNAL in emulated time.
+    for key in p o k e space 5 5 2 9 5 comma 4 2 Return; do
+      xdotool keydown "$key"; sleep 0.4; xdotool keyup "$key"; sleep 0.4
+    done
     finish 60
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
