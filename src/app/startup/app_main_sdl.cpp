@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "app/audio/audio_stream.h"
 #include "app/config/config_keys.h"
 #include "app/config/settings.h"
 #include "app/platform/platform_time.h"
@@ -97,6 +98,7 @@ int appMain(int argc, char** argv) {
 
   if (!windowCreate()) return kExitRomMissing;
   installQuitSignals();
+  audioOpenStreams();
 
   restartEmulationThread();
   setThreadRecordFunction(&gRenderThread, renderThreadMain, nullptr);
@@ -110,6 +112,7 @@ int appMain(int argc, char** argv) {
 
   stopThreadRecord(&gRenderThread);
   stopEmulationThread();
+  audioCloseStreams();
   windowDestroy();
 
   if (!configSaveFile(&gConfigStore, configPath, false)) {

@@ -112,6 +112,38 @@ case "$case_name" in
     [ "$rc" = 0 ] || fail "exit code $rc after SIGINT"
     grep -q $'^FULLSCREEN=0\r$' "$base/MorvexData/Morvex.cfg" || fail "configuration not written"
     ;;
+  audio-null-sink)
+    # A PulseAudio server of the test's own with a null sink: the output stream opens on it, and the
+    # callback takes the machine's samples from the ring.
+    command -v pulseaudio >/dev/null || { echo "pulseaudio missing: skipped"; exit 0; }
+    setup roms
+    export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home"
+    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
+      --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start: skipped"; exit 0; }
+    trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="60:$base/audio.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    grep -q 'Audio output device found (default): ' "$base/out.txt" || fail "no default output device listed"
+    grep -q 'Sound buffer size in samples: 3632 (79.905 millisecs)' "$base/out.txt" || fail "ring size"
+    played=$(sed -n 's/^Audio output: \([0-9]*\) frames played from the machine$/\1/p' "$base/out.txt")
+    [ -n "$played" ] && [ "$played" -gt 1000 ] || fail "callback took ${played:-no} frames"
+    ;;
+  audio-none)
+    # No sound server and no sound card: the program says so and runs silent.
+    setup roms
+    export PULSE_SERVER=unix:/nonexistent ALSA_CONFIG_PATH=/dev/null
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="30:$base/silent.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    grep -q 'No audio output device: running silent.' "$base/out.txt" || fail "silence not reported"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
