@@ -10,6 +10,7 @@
 #include "app/audio/audio_stream.h"
 #include "app/config/config_keys.h"
 #include "app/config/settings.h"
+#include "app/instance/instance_pipe.h"
 #include "app/platform/platform_time.h"
 #include "app/startup/app_main.h"
 #include "app/startup/startup.h"
@@ -71,16 +72,27 @@ int appMain(int argc, char** argv) {
     return kExitHelp;
   }
 
+  // Single instance: when another instance serves this data folder, hand it the file and end.
+  const std::string socketName = pipeSocketName(kInstanceName, dataFolderPath());
+  if (!startPipeServer(&gPipeServer, socketName)) {
+    if (const char* file = commandLineInputFile(argc, argv)) {
+      std::string reply;
+      if (pipeClientSend(socketName, file, &reply) && !reply.empty()) printf("%s\n", reply.c_str());
+    }
+    return kExitOtherInstance;
+  }
+
   // The window rectangle stays empty (the primary screen's size) unless all four keys give one.
   gMainWindowRect = {0, 0, 0, 0};
   configReadKeys(&gConfigStore);
   gFullscreenActive = 0;
   gVideoStandard = static_cast<uint8_t>(gVicIiModel == 1 ? 1 : 0);
-  if (!parseCommandLine(argc, argv)) return kExitHelp;
+  parseCommandLine(argc, argv);
 
   const std::string romFolder = dataSubfolderPath("ROM_Files");
   std::string romError;
   if (!startupLoadRoms(romFolder, &romError)) {
+    stopPipeServer(&gPipeServer);
     showMessageBox(romError);
     return kExitRomMissing;
   }
@@ -96,7 +108,10 @@ int appMain(int argc, char** argv) {
     gMediaRequestPath.store(gMediaRequestText, std::memory_order_release);
   }
 
-  if (!windowCreate()) return kExitRomMissing;
+  if (!windowCreate()) {
+    stopPipeServer(&gPipeServer);
+    return kExitRomMissing;
+  }
   installQuitSignals();
   audioOpenStreams();
 
@@ -110,6 +125,7 @@ int appMain(int argc, char** argv) {
   }
   gAppRunning.store(0, std::memory_order_release);
 
+  stopPipeServer(&gPipeServer);
   stopThreadRecord(&gRenderThread);
   stopEmulationThread();
   audioCloseStreams();

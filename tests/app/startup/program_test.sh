@@ -112,6 +112,26 @@ case "$case_name" in
     [ "$rc" = 0 ] || fail "exit code $rc after SIGINT"
     grep -q $'^FULLSCREEN=0\r$' "$base/MorvexData/Morvex.cfg" || fail "configuration not written"
     ;;
+  second-instance)
+    # A second instance with a file hands it to the first (same data folder) and ends with 0; one
+    # without a file ends with 0 at once; "--help" is answered by the second instance itself.
+    setup roms
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="10:$base/first.png" start
+    wait_for_line "Window captured" 90 || fail "first instance did not start"
+    second=$(cd "$base" && timeout 20 ./morvex "$base/game disk.d64")
+    rc=$?
+    [ "$rc" = 0 ] || fail "second instance exit code $rc"
+    [ "$second" = "\"$base/game disk.d64\" received." ] || fail "reply: $second"
+    grep -q "^New file requested: \"$base/game disk.d64\"$" "$base/out.txt" || fail "first instance did not get the file"
+    second=$(cd "$base" && timeout 20 ./morvex)
+    rc=$?
+    [ "$rc" = 0 ] && [ -z "$second" ] || fail "second instance without a file: $rc '$second'"
+    second=$(cd "$base" && timeout 20 ./morvex --help)
+    [ "$?" = 255 ] && [ "$second" = "inputfile.prg .d64 .g64 .tap .crt .sid" ] || fail "--help via the second instance: $second"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "first instance exit code $rc"
+    ;;
   audio-null-sink)
     # A PulseAudio server of the test's own with a null sink: the output stream opens on it, and the
     # callback takes the machine's samples from the ring.

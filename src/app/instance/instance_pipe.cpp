@@ -1,0 +1,174 @@
+#include "app/instance/instance_pipe.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "app/config/settings.h"
+#include "app/platform/platform_time.h"
+#include "app/startup/startup.h"
+#include "app/window/media_request.h"
+#include "foundation/console_lines.h"
+#include "machine/emulation/debug_cart.h"
+
+const char* const kInstanceName = "Morvex-C64-9f1c2e4a-5b7d-4e8a-a3c6-0d2b8e71f4c9";
+PipeServer gPipeServer;
+
+namespace {
+
+// The server polls in slices so that it notices a stop request within this time.
+constexpr int kPollSliceMs = 50;
+
+bool serverKeepsRunning(PipeServer* server) {
+  return server->active.load(std::memory_order_acquire) && threadRecordRunning(&server->thread);
+}
+
+socklen_t makeAddress(const std::string& name, sockaddr_un* address) {
+  memset(address, 0, sizeof(*address));
+  address->sun_family = AF_UNIX;
+  const size_t length = std::min(name.size(), sizeof(address->sun_path) - 1);
+  memcpy(address->sun_path + 1, name.data(), length);  // sun_path[0] = 0: the abstract namespace
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+// Waits until fd is readable; false when the server is told to stop first.
+bool waitReadable(PipeServer* server, int fd) {
+  pollfd p = {fd, POLLIN, 0};
+  while (serverKeepsRunning(server)) {
+    const int n = poll(&p, 1, kPollSliceMs);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+  return false;
+}
+
+bool peerIsSameUser(int fd) {
+  ucred credentials;
+  socklen_t size = sizeof(credentials);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return false;
+  return credentials.uid == getuid();
+}
+
+void serveClient(PipeServer* server, int client) {
+  static char request[kPipeBufferSize + 1];
+  size_t received = 0;
+  // The request is the client's bytes up to its end of writing (or the buffer's size).
+  while (received < kPipeBufferSize && waitReadable(server, client)) {
+    const ssize_t n = read(client, request + received, kPipeBufferSize - received);
+    if (n <= 0) break;
+    received += static_cast<size_t>(n);
+  }
+  if (received == 0 || !serverKeepsRunning(server)) return;
+  request[received] = '\0';
+  debugCartClearEvent();
+  consoleEcho(&gConsoleLines, "New file requested: \"%s\"\n", request);
+  if (!postMediaRequest(request)) return;
+
+  std::string reply = std::string("\"") + request + "\" received.";
+  if (gDebugCartEnabled) {
+    consoleEcho(&gConsoleLines, "Waiting for debugcart exit code...\n");
+    // The wait ends with the test's result, or when the program stops.
+    while (!gDebugCartEvent.load(std::memory_order_acquire)) {
+      if (!serverKeepsRunning(server) || !gAppRunning.load(std::memory_order_acquire)) return;
+      platformSleepMs(1);
+    }
+    char text[64];
+    snprintf(text, sizeof(text), "DEBUG CART result code: %d", gDebugCartExitCode.load());
+    reply = text;
+    debugCartClearEvent();
+  }
+  if (serverKeepsRunning(server)) {
+    size_t sent = 0;
+    while (sent < reply.size()) {
+      const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+  }
+}
+
+void pipeServerThread(void* argument) {
+  PipeServer* server = static_cast<PipeServer*>(argument);
+  while (serverKeepsRunning(server)) {
+    if (!waitReadable(server, server->listenSocket)) continue;
+    const int client = accept(server->listenSocket, nullptr, nullptr);
+    if (client < 0) continue;
+    if (peerIsSameUser(client)) serveClient(server, client);
+    close(client);
+  }
+}
+
+}  // namespace
+
+std::string pipeSocketName(const std::string& instanceName, const std::string& dataFolder) {
+  // FNV-1a over the data folder's path.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : dataFolder) hash = (hash ^ c) * 1099511628211ull;
+  char text[64];
+  snprintf(text, sizeof(text), "-%u-%016llx", static_cast<unsigned>(getuid()), static_cast<unsigned long long>(hash));
+  return instanceName + text;
+}
+
+bool startPipeServer(PipeServer* server, const std::string& socketName) {
+  stopPipeServer(server);
+  server->socketName = socketName;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address;
+  const socklen_t length = makeAddress(socketName, &address);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return false;
+  }
+  server->listenSocket = fd;
+  server->active.store(1, std::memory_order_release);
+  if (!setThreadRecordFunction(&server->thread, pipeServerThread, server) || !startThreadRecord(&server->thread, false)) {
+    server->active.store(0);
+    close(fd);
+    server->listenSocket = -1;
+    return false;
+  }
+  return true;
+}
+
+void stopPipeServer(PipeServer* server) {
+  server->active.store(0, std::memory_order_release);
+  stopThreadRecord(&server->thread);
+  if (server->listenSocket >= 0) close(server->listenSocket);
+  server->listenSocket = -1;
+}
+
+bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply) {
+  reply->clear();
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address;
+  const socklen_t length = makeAddress(socketName, &address);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    close(fd);
+    return false;
+  }
+  const size_t size = std::min<size_t>(path.size(), kPipeBufferSize);
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = send(fd, path.data() + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0 || reply->size() >= kPipeBufferSize) break;
+    reply->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return true;
+}

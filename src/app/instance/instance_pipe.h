@@ -1,0 +1,35 @@
+// Single instance: the first instance serves a local socket in the abstract namespace; a second instance
+// started with a file sends the file's path there, prints the reply and ends.
+//
+// The socket's name is made of the instance name, the user id and a hash of the data folder, so that two
+// data folders never collide; the server answers only clients of the same user.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "foundation/thread_record.h"
+
+constexpr uint32_t kPipeBufferSize = 16384;
+extern const char* const kInstanceName;
+
+struct PipeServer {
+  std::string instanceName;
+  std::string socketName;  // abstract name (without the leading zero byte)
+  int listenSocket = -1;
+  ThreadRecord thread;
+  std::atomic<uint8_t> active{0};
+};
+extern PipeServer gPipeServer;
+
+// The abstract socket name of an instance name and a data folder.
+std::string pipeSocketName(const std::string& instanceName, const std::string& dataFolder);
+
+// Binds the socket and starts the server thread. False when another instance owns the name.
+bool startPipeServer(PipeServer* server, const std::string& socketName);
+// Ends the server: its thread stops waiting (for a client, a request or a debug-cartridge result) and
+// is joined; the socket is closed.
+void stopPipeServer(PipeServer* server);
+// Client side: sends the path, stores the reply (empty when none). False when no server answers.
+bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply);
