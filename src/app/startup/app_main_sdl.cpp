@@ -10,6 +10,7 @@
 #include "app/audio/audio_stream.h"
 #include "app/config/config_keys.h"
 #include "app/config/settings.h"
+#include "app/crash/crash_dump.h"
 #include "app/instance/instance_pipe.h"
 #include "app/platform/platform_time.h"
 #include "app/startup/app_main.h"
@@ -61,6 +62,7 @@ int appMain(int argc, char** argv) {
   } else {
     fileSetBaseFolderFromExecutable();
   }
+  installCrashHandler(gBaseFolder);
 
   const std::string configPath = configFilePath();
   configLoadFile(&gConfigStore, configPath);

@@ -43,6 +43,8 @@ struct RenderResources {
   TextureRecord chargen;
   CrtViewState view;
   double loadAverage = 0.0;
+  double loadSum = 0.0;  // over the whole run, for the figures printed at the end
+  uint64_t loadFrames = 0;
 };
 
 // A read-back of the window for tests and bug reports: MORVEX_CAPTURE="<frame>:<file.png>" writes the
@@ -262,13 +264,16 @@ void renderThreadMain(void* argument) {
     mediaServeRequest();
     drawFrame(r);
     glFlush();
+    r->loadSum += gEmulationLoadPercent.load(std::memory_order_relaxed);
+    ++r->loadFrames;
     const uint64_t shown = gFramesShown.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!capture.path.empty() && shown == capture.frame) {
       captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
     }
     glSwapWindowBuffers(&r->context);
   }
-  consoleEcho(&gConsoleLines, "Frames shown: %llu\n", static_cast<unsigned long long>(gFramesShown.load()));
+  consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
+              static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
   // The emulation thread may still run the last requested frame; the shutdown stops it after us.
   releaseResources(r);
   delete r;
