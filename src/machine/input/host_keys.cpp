@@ -87,8 +87,15 @@ int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam,
 
 void hostKeysTick(HostKeyState* keys) {
   for (int k = 0; k < 256; ++k) {
+    // An untaken press survives one full pass of the front end before it is dropped: a press that
+    // arrives after this frame's hotkey pass is still there for the next one. The latch ages from 1 to
+    // 2 here and is dropped at 2; a new key-down (window thread) sets it back to 1 at any moment, which
+    // the exchanges below never undo.
     if (!keys->handled[k].exchange(0, std::memory_order_relaxed)) {
-      keys->pressed[k].store(0, std::memory_order_relaxed);
+      uint8_t fresh = 1;
+      if (!keys->pressed[k].compare_exchange_strong(fresh, 2, std::memory_order_relaxed) && fresh == 2) {
+        keys->pressed[k].compare_exchange_strong(fresh, 0, std::memory_order_relaxed);
+      }
     }
     // The window thread may cancel the timer (a new key-down) at any moment: count down only if it is
     // still what was read.
@@ -108,7 +115,7 @@ void hostKeysTick(HostKeyState* keys) {
 uint8_t takeKeyPress(HostKeyState* keys, uint8_t virtualKey) {
   const uint8_t pressed = keys->pressed[virtualKey].exchange(0, std::memory_order_relaxed);
   keys->handled[virtualKey].store(1, std::memory_order_relaxed);
-  return pressed;
+  return pressed ? 1 : 0;
 }
 
 void hostKeysClear(HostKeyState* keys) {

@@ -14,6 +14,7 @@ constexpr uint16_t kUsageW = 26;
 constexpr uint16_t kUsage1 = 30;
 constexpr uint16_t kUsageF1 = 58;
 constexpr uint16_t kUsageF2 = 59;
+constexpr uint16_t kUsageF3 = 60;
 constexpr uint16_t kUsageRight = 79;
 constexpr uint16_t kUsageUp = 82;
 constexpr uint16_t kUsageKeypad8 = 96;
@@ -272,11 +273,22 @@ TEST_F(HostKeys, KeyPressLatchesForTheFrontEnd) {
   hostKeysHandleUsage(&gHostKeyState, kUsageF1, true, false, 1);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1), 1);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1), 0);
-  // A press that nobody takes is dropped at the next tick.
+  // A press that arrives after the frame's hotkey pass survives the next tick, so the next pass sees it.
   hostKeysHandleUsage(&gHostKeyState, kUsageF2, true, false, 1);
   EXPECT_EQ(gHostKeyState.pressed[kVkF1 + 1], 1);
   hostKeysTick(&gHostKeyState);
-  EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 1), 0);
+  EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 1), 1);
+  // A press that a whole pass left untaken is dropped at the tick after it.
+  hostKeysHandleUsage(&gHostKeyState, kUsageF3, true, false, 1);
+  hostKeysTick(&gHostKeyState);
+  hostKeysTick(&gHostKeyState);
+  EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 2), 0);
+  // Pressed again between the two ticks: the new press starts its own full pass.
+  hostKeysHandleUsage(&gHostKeyState, kUsageF3, true, false, 1);
+  hostKeysTick(&gHostKeyState);
+  hostKeysHandleUsage(&gHostKeyState, kUsageF3, true, false, 0);
+  hostKeysTick(&gHostKeyState);
+  EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 2), 1);
   // A key taken in this frame and pressed again before the tick keeps its new press.
   hostKeysHandleUsage(&gHostKeyState, kUsageRight, true, false, 1);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkRight), 1);
