@@ -287,7 +287,7 @@ uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address) {
   }
 }
 
-void ciaClock(CiaRecord* cia, uint8_t flagInput) {
+void ciaClockFull(CiaRecord* cia, uint8_t flagInput) {
   uint8_t raised = flagInput ? kCiaIcrFlag : 0;
 
   // 1. Power line and time of day.

@@ -134,7 +134,27 @@ uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address);
 // Power-on/reset state; calls the interrupt callback.
 void ciaReset(CiaRecord* cia);
 // One processor cycle. flagInput 1 = a FLAG pulse in this cycle (CIA1: the tape).
-void ciaClock(CiaRecord* cia, uint8_t flagInput);
+void ciaClockFull(CiaRecord* cia, uint8_t flagInput);
+// The same, with the common cycle inline: no FLAG pulse, no power-line pulse, no alarm, and nothing in the
+// pipeline but the free-running count stages (the pipeline already equals what the next shift would make
+// of it), without an underflow. Then only the counters and the power-line accumulator move; every other
+// cycle takes ciaClockFull.
+inline void ciaClock(CiaRecord* cia, uint8_t flagInput) {
+  const uint64_t delay = cia->delay;
+  if (flagInput == 0 && cia->powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
+      !(cia->todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->feed) == delay) {
+    const uint16_t timerA = static_cast<uint16_t>(cia->timerA - ((delay & kCiaCountA3) ? 1 : 0));
+    const uint16_t timerB = static_cast<uint16_t>(cia->timerB - ((delay & kCiaCountB3) ? 1 : 0));
+    const bool underflow = (timerA == 0 && (delay & kCiaCountA2)) || (timerB == 0 && (delay & kCiaCountB2));
+    if (!underflow) {
+      cia->powerLineAccumulator += kCiaPowerLineStep;
+      cia->timerA = timerA;
+      cia->timerB = timerB;
+      return;
+    }
+  }
+  ciaClockFull(cia, flagInput);
+}
 // One tenth of a second on four TOD bytes (tenths, seconds, minutes, hours).
 void advanceTodClock(uint8_t* tod);
 // Recompute and store the port pin levels.
