@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/audio/audio_output.h"
+#include "app/audio/dca_codec.h"
 #include "app/config/settings.h"
 #include "app/platform/platform_time.h"
 #include "app/startup/startup.h"
@@ -45,6 +47,8 @@ struct RenderResources {
   double loadAverage = 0.0;
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
   uint64_t loadFrames = 0;
+  uint8_t tapePlayShown = 0;
+  uint8_t tapeMotorShown = 0;
 };
 
 // A read-back of the window for tests and bug reports: MORVEX_CAPTURE="<frame>:<file.png>" writes the
@@ -183,6 +187,28 @@ void drawSpeedLine(RenderResources* r, int32_t width, int32_t height) {
   drawText(&r->font, 8.0f, 8.0f + textLineHeight(&r->font, scale) * 1.2f, scale, colour, text, 0);
 }
 
+// The datasette's noises follow its play key and motor, at the emulation's speed.
+void updateTapeSounds(RenderResources* r) {
+  const float speed = static_cast<float>(frameSpeedPercent(gDisplayFrameRate, nominalFrameRate())) / 100.0f;
+  setSampleVoiceSpeed(&gSampleVoices[0], speed);
+  setSampleVoiceSpeed(&gSampleVoices[1], speed);
+  const uint8_t play = gTapePlayPressed ? 1 : 0;
+  if (play != r->tapePlayShown) {
+    r->tapePlayShown = play;
+    initSampleVoice(&gSampleVoices[0], kAudioOutputRate, &gBuiltinSamples[play ? 0 : 1]);
+    startSampleVoice(&gSampleVoices[0], false, speed, true);
+  }
+  const uint8_t motor = gTapeRunning ? 1 : 0;
+  if (motor != r->tapeMotorShown) {
+    r->tapeMotorShown = motor;
+    if (motor) {
+      startSampleVoice(&gSampleVoices[1], true, speed, true);
+    } else {
+      stopSampleVoice(&gSampleVoices[1]);
+    }
+  }
+}
+
 void drawFrame(RenderResources* r) {
   const int32_t width = gClientWidth.load(std::memory_order_relaxed);
   const int32_t height = gClientHeight.load(std::memory_order_relaxed);
@@ -249,6 +275,9 @@ void renderThreadMain(void* argument) {
   consoleEcho(&gConsoleLines, "SUCCEEDED\nOpenGL Version: %s\n", r->context.glVersionText.c_str());
   consoleEcho(&gConsoleLines, "GLSL Version: %s\n", r->context.glslVersionText.c_str());
   machineScreenBuildMonitor(&r->screen);
+  consoleEcho(&gConsoleLines, "Loading audio samples... ");
+  consoleEcho(&gConsoleLines, loadBuiltinSamples() ? "SUCCEEDED\n" : "FAILED\n");
+  initSampleVoice(&gSampleVoices[1], kAudioOutputRate, &gBuiltinSamples[2]);
   consoleEcho(&gConsoleLines, "Calculating CRT shadow masks... ");
   machineScreenBuildMasks(&r->screen, gCrtLegacyMipmapGeneration != 0);
   consoleEcho(&gConsoleLines, "DONE\n");
@@ -262,6 +291,7 @@ void renderThreadMain(void* argument) {
     paceFrame(r);
     takeFrame(r);
     mediaServeRequest();
+    updateTapeSounds(r);
     drawFrame(r);
     glFlush();
     r->loadSum += gEmulationLoadPercent.load(std::memory_order_relaxed);

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,8 +57,9 @@ TEST(CrashDump, FaultWritesADumpAndEndsBySignal) {
     if (child == 0) {
       installCrashHandler(folder);
       if (sig == SIGSEGV) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;
+        // A store into a read-only page: a real fault, which no sanitizer check stops before it happens.
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
       }
       abort();
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -20,11 +21,19 @@ std::string testName(const char* tag) { return pipeSocketName(std::string("Morve
 // Plays the render/UI thread: takes each posted request.
 struct RequestTaker {
   std::atomic<bool> stop{false};
-  std::string last;
+  std::mutex lock;
+  std::string lastTaken;
+  std::string last() {
+    std::lock_guard<std::mutex> guard(lock);
+    return lastTaken;
+  }
   std::thread thread{[this] {
     while (!stop.load()) {
       if (const char* path = gMediaRequestPath.load(std::memory_order_acquire)) {
-        last = path;
+        {
+          std::lock_guard<std::mutex> guard(lock);
+          lastTaken = path;
+        }
         gMediaRequestPath.store(nullptr, std::memory_order_release);
       }
       usleep(500);
@@ -65,8 +74,8 @@ TEST(InstancePipe, PathIsPostedAsAMediaRequestAndAcknowledged) {
     EXPECT_EQ(reply, "\"/games/disk one.d64\" received.");
     ASSERT_TRUE(pipeClientSend(name, "/games/two.prg", &reply));
     EXPECT_EQ(reply, "\"/games/two.prg\" received.");
-    for (int i = 0; i < 200 && taker.last != "/games/two.prg"; ++i) usleep(1000);
-    EXPECT_EQ(taker.last, "/games/two.prg");
+    for (int i = 0; i < 200 && taker.last() != "/games/two.prg"; ++i) usleep(1000);
+    EXPECT_EQ(taker.last(), "/games/two.prg");
   }
   stopPipeServer(&server);
   gMediaRequestPath.store(nullptr);
