@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "app/window/main_thread_calls.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "machine/emulation/debug_cart.h"
 #include "foundation/thread_record.h"
 #include "frontend/frame_loop/frame_loop.h"
 #include "frontend/render/gl_layer.h"
@@ -242,6 +245,23 @@ void drawFrame(RenderResources* r) {
   if (message.visible) osdMessageDraw(&r->font, width, height, nullptr, visibleLineCount());
 }
 
+// A test that reported through the debug cartridge with DEBUG_CART_SCREENSHOT set: the final picture
+// goes into "DebugCart_SUCCEEDED" (result 0) or "DebugCart_FAILED", then the program ends (unless
+// DEBUG_CART_DONT_QUIT).
+void serveDebugCartScreenshot() {
+  if (!gDebugCartScreenshotRequest.exchange(0, std::memory_order_acq_rel)) return;
+  const int32_t code = gDebugCartExitCode.load();
+  const std::string folder = dataSubfolderPath(code == 0 ? "DebugCart_SUCCEEDED" : "DebugCart_FAILED");
+  const time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char name[96];
+  snprintf(name, sizeof(name), "DebugCart_%u-%02u-%02u_%02u-%02u-%02u_%03u.png", local.tm_year + 1900,
+           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, platformTickMs() % 1000);
+  captureWindow(folder + name, gClientWidth.load(), gClientHeight.load());
+  if (!gDebugCartDontQuit) gAppRunning.store(0, std::memory_order_release);
+}
+
 void releaseResources(RenderResources* r) {
   machineScreenRelease(&r->screen);
   releaseTexture(&r->frameTexture);
@@ -300,6 +320,7 @@ void renderThreadMain(void* argument) {
     if (!capture.path.empty() && shown == capture.frame) {
       captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
     }
+    serveDebugCartScreenshot();
     glSwapWindowBuffers(&r->context);
   }
   consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",

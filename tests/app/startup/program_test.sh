@@ -101,6 +101,19 @@ case "$case_name" in
     finish 60
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
+  debug-cart-screenshot)
+    # With DEBUG_CART_SCREENSHOT the final picture is saved before the program ends with the result.
+    setup roms "DEBUG_CART_ENABLED=1" "DEBUG_CART_SCREENSHOT=1"
+    kernal="$base/MorvexData/ROM_Files/kernal.bin"
+    reset=$(od -An -tu2 -j 8188 -N 2 "$kernal" | tr -d ' ')
+    offset=$((reset - 0xE000))
+    printf '\xA9\x00\x8D\xFF\xD7\x4C'"$(printf '\\x%02X\\x%02X' $((reset + 5 & 255)) $((reset + 5 >> 8)))" |
+      dd of="$kernal" bs=1 seek="$offset" conv=notrunc status=none
+    SDL_VIDEODRIVER=offscreen start
+    finish 60
+    [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+    ls "$base"/MorvexData/DebugCart_SUCCEEDED/DebugCart_*.png >/dev/null 2>&1 || fail "no screenshot"
+    ;;
   offscreen)
     # SDL's offscreen driver: an invisible window, said so on standard output; SIGINT quits normally.
     setup roms
