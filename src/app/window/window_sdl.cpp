@@ -1,5 +1,6 @@
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,57 @@ namespace {
 SDL_Window* window() { return static_cast<SDL_Window*>(gMainWindow); }
 
 bool gCursorShown = true;
+
+// Host joysticks 0 and 1: the main thread opens them and keeps their state from SDL's events; the
+// emulation thread reads the snapshot at each frame end.
+struct HostJoystickSlot {
+  SDL_Joystick* joystick = nullptr;  // main thread only
+  SDL_JoystickID instance = -1;      // main thread only
+  std::atomic<uint8_t> present{0};
+  std::atomic<uint32_t> axes[4] = {32767, 32767, 32767, 32767};
+  std::atomic<uint32_t> buttons{0};
+};
+HostJoystickSlot gJoysticks[2];
+
+bool readHostJoystick(uint32_t id, HostJoystickState* state) {
+  if (id >= 2 || !gJoysticks[id].present.load(std::memory_order_acquire)) return false;
+  const HostJoystickSlot& slot = gJoysticks[id];
+  state->x = slot.axes[0].load(std::memory_order_relaxed);
+  state->y = slot.axes[1].load(std::memory_order_relaxed);
+  state->z = slot.axes[2].load(std::memory_order_relaxed);
+  state->r = slot.axes[3].load(std::memory_order_relaxed);
+  state->buttons = slot.buttons.load(std::memory_order_relaxed);
+  return true;
+}
+
+HostJoystickSlot* joystickSlot(SDL_JoystickID instance) {
+  for (HostJoystickSlot& slot : gJoysticks) {
+    if (slot.joystick && slot.instance == instance) return &slot;
+  }
+  return nullptr;
+}
+
+void joystickAdded(int deviceIndex) {
+  for (HostJoystickSlot& slot : gJoysticks) {
+    if (slot.joystick) continue;
+    slot.joystick = SDL_JoystickOpen(deviceIndex);
+    if (!slot.joystick) return;
+    slot.instance = SDL_JoystickInstanceID(slot.joystick);
+    for (auto& axis : slot.axes) axis.store(32767);
+    slot.buttons.store(0);
+    slot.present.store(1, std::memory_order_release);
+    return;
+  }
+}
+
+void joystickRemoved(SDL_JoystickID instance) {
+  if (HostJoystickSlot* slot = joystickSlot(instance)) {
+    slot->present.store(0, std::memory_order_release);
+    SDL_JoystickClose(slot->joystick);
+    slot->joystick = nullptr;
+    slot->instance = -1;
+  }
+}
 bool gRelativeMouse = false;
 
 void setCursorShown(bool shown) {
@@ -100,6 +152,28 @@ void handleEvent(const SDL_Event& e) {
       gRawMouseButtons.store(buttons, std::memory_order_relaxed);
       break;
     }
+    case SDL_JOYDEVICEADDED:
+      joystickAdded(e.jdevice.which);
+      break;
+    case SDL_JOYDEVICEREMOVED:
+      joystickRemoved(e.jdevice.which);
+      break;
+    case SDL_JOYAXISMOTION:
+      if (HostJoystickSlot* slot = joystickSlot(e.jaxis.which); slot && e.jaxis.axis < 4) {
+        slot->axes[e.jaxis.axis].store(static_cast<uint32_t>(static_cast<int32_t>(e.jaxis.value) + 32768));
+      }
+      break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      if (HostJoystickSlot* slot = joystickSlot(e.jbutton.which); slot && e.jbutton.button < 32) {
+        const uint32_t bit = 1u << e.jbutton.button;
+        if (e.type == SDL_JOYBUTTONDOWN) {
+          slot->buttons.fetch_or(bit);
+        } else {
+          slot->buttons.fetch_and(~bit);
+        }
+      }
+      break;
     case SDL_DROPFILE:
       if (e.drop.file) {
         consoleEcho(&gConsoleLines, "New file requested: \"%s\"\n", e.drop.file);
@@ -214,12 +288,20 @@ bool windowCreate() {
   gClientHeight.store(height);
   gCursorCountdownStart.store(platformTickMs());
   gHostMouseCapture = requestMouseCapture;
+  // Joysticks are optional: without the subsystem the ports read as centred and released.
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) gHostJoystickReader = readHostJoystick;
   if (gFullscreen) toggleFullscreen(-1);
   return true;
 }
 
 void windowDestroy() {
   gHostMouseCapture = nullptr;
+  gHostJoystickReader = nullptr;
+  for (HostJoystickSlot& slot : gJoysticks) {
+    slot.present.store(0);
+    if (slot.joystick) SDL_JoystickClose(slot.joystick);
+    slot.joystick = nullptr;
+  }
   if (window()) SDL_DestroyWindow(window());
   gMainWindow = nullptr;
   SDL_Quit();
