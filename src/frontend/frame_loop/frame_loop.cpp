@@ -5,7 +5,7 @@
 #include "foundation/thread_record.h"
 #include "machine/vic/vic_ii.h"
 
-ThreadRecord gRenderThread;
+ThreadRecord& gRenderThread = *new ThreadRecord();
 uint8_t gAppliedVsync = 0;
 double gFramesPerSecond = 50.0;
 double gFramesPerSecondSmoothed = 50.0;

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 struct ThreadRecord;
-extern ThreadRecord gRenderThread;
+// Never destroyed: when the X server goes away, Xlib ends the process from inside the main thread's event
+// poll while this thread may wait on the display's lock; an exit-time destructor joining it would hang.
+extern ThreadRecord& gRenderThread;
 
 extern uint8_t gAppliedVsync;                  // effective VSync last given to glSetSwapInterval
 extern double gFramesPerSecond;                // target C64 rate (nominal x 0.5 / 1 / 2)
