@@ -64,13 +64,14 @@ const InputEvent* popInputEvent(InputEventRing* ring);
 bool inputRingIsEmpty(const InputEventRing* ring);
 // Cheap per-cycle test (emulation thread): true when any ring holds an event or has overrun.
 inline bool inputEventsPending() {
+  // One combined test instead of a branch per ring: it runs in every cycle.
+  uint64_t pending = 0;
   for (const InputEventRing* ring : {&gHostInputRing, &gHostReleaseRing, &gEmulationInputRing}) {
-    if (ring->writeIndex.load(std::memory_order_acquire) != ring->readIndex.load(std::memory_order_relaxed) ||
-        ring->overrun.load(std::memory_order_relaxed)) {
-      return true;
-    }
+    pending |= (ring->writeIndex.load(std::memory_order_acquire) ^
+                ring->readIndex.load(std::memory_order_relaxed)) |
+               ring->overrun.load(std::memory_order_relaxed);
   }
-  return false;
+  return pending != 0;
 }
 // The emulation thread's one event of this cycle: the older head of the two host rings first, then its own
 // ring. False when none.

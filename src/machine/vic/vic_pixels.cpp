@@ -334,6 +334,11 @@ void vicGraphicsStep() {
 
 void vicSpriteStep(uint8_t drawSprites) {
   VicState& v = gVic;
+  // No sprite displayed, none with pixels left from the last cycle and no tracking: only the X counter moves.
+  if ((v.spriteDisplay | gSpritesWithPixels | gSpriteTracking) == 0) {
+    if (v.cycle != 63 || gVideoStandard != 1) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
+    return;
+  }
   uint8_t any = 0;
   // Only sprites that are drawing or whose X falls in this cycle's eight positions do anything.
   uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & v.spriteDisplay;
