@@ -17,6 +17,7 @@ uint8_t gShowAboutText = 0;
 uint8_t gMediaRequestPending = 0;
 uint8_t gMouseEmulation = 0;
 uint8_t gVirtualKeyboardVisible = 0;
+uint8_t gPsidMode = 0;
 std::atomic<int32_t> gRawMouseDeltaX{0};
 std::atomic<int32_t> gRawMouseDeltaY{0};
 std::atomic<uint8_t> gRawMouseButtons{0};

@@ -25,6 +25,7 @@ extern uint8_t gShowAboutText;
 extern uint8_t gMediaRequestPending;
 extern uint8_t gMouseEmulation;
 extern uint8_t gVirtualKeyboardVisible;
+extern uint8_t gPsidMode;  // a PSID/RSID tune plays
 // Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
 extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;
@@ -59,6 +60,12 @@ float tuneFadeFactor();          // 1.0 while not fading
 // ---- State images ------------------------------------------------------------------------------------
 bool stateSaveImage(std::vector<uint8_t>* image);
 bool stateLoadImage(const std::vector<uint8_t>& image);
+// A state image of the running machine (waits until the emulation thread is parked); false when none
+// could be made (out is then empty).
+bool snapshotStateToBuffer(std::vector<uint8_t>* out, bool leaveOutSetup, bool quiet, bool withoutMedia,
+                           const char* title, const char* author, const char* comment);
+// The power-on state, loaded by the hard reset and "Detach cartridge".
+extern std::vector<uint8_t> gPowerOnSnapshot;
 
 // ---- Audio output and recordings -----------------------------------------------------------------------
 extern float gCyclesPerSample;             // recording: cycles per recorded sample

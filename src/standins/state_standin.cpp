@@ -10,3 +10,10 @@ bool stateLoadImage(const std::vector<uint8_t>& image) {
   (void)image;
   return false;
 }
+
+std::vector<uint8_t> gPowerOnSnapshot;
+
+bool snapshotStateToBuffer(std::vector<uint8_t>* out, bool, bool, bool, const char*, const char*, const char*) {
+  out->clear();
+  return false;
+}

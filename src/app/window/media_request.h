@@ -21,6 +21,11 @@ extern std::atomic<const char*> gMediaRequestPath;
 extern std::atomic<uint32_t> gMediaRequestKind;
 extern char gMediaRequestText[kMediaRequestTextSize];
 
-// Posts a path (cut to the text's size): waits, sleeping 1 ms at a time, until the previous request has
-// been taken. Gives up and returns false when the program stops meanwhile (nobody would take it).
+// Posts a path (cut to the text's size) with kind 0: waits, sleeping 1 ms at a time, until the previous
+// request has been taken. Gives up and returns false when the program stops meanwhile (nobody would take
+// it). Posters on different threads (window, instance server, render/UI thread) take turns: only one of
+// them fills the shared text at a time.
 bool postMediaRequest(const char* path);
+// The render/UI thread's own requests: posts like postMediaRequest when no request is pending, else
+// leaves the pending one alone and returns false (it never waits for itself).
+bool postMediaRequestIfIdle(const char* path);

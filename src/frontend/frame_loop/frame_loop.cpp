@@ -1,8 +1,18 @@
 #include "frontend/frame_loop/frame_loop.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "app/config/settings.h"
+#include "app/window/media_request.h"
+#include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
 #include "foundation/thread_record.h"
+#include "machine/emulation/emulation_thread.h"
+#include "media/iec/iec_bus.h"
+#include "sid/sid_chip.h"
+#include "standins/standins.h"
 #include "machine/vic/vic_ii.h"
 
 ThreadRecord& gRenderThread = *new ThreadRecord();
@@ -58,6 +68,39 @@ void frameTake(uint32_t* display, const uint32_t* front, const uint32_t* back, u
   }
 }
 
+namespace {
+// Pixels are the bytes R, G, B, A in memory; as little-endian words blue is bits 16-23.
+static_assert(std::endian::native == std::endian::little);
+constexpr uint32_t kFrameWidth = 416;
+inline void markDrawn(uint32_t* p, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) p[i] |= 0x00FF0000u;
+}
+inline void markPending(uint32_t* p, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) p[i] = (p[i] >> 1) & 0x7F7F7F7Fu;
+}
+}  // namespace
+
+void frameMarkBeam(uint32_t* pixels, uint32_t rows, uint32_t writePosition, bool doubled) {
+  const uint32_t total = rows * kFrameWidth;
+  if (!doubled) {
+    const uint32_t drawn = std::min(writePosition, total);
+    markDrawn(pixels, drawn);
+    markPending(pixels + drawn, total - drawn);
+    return;
+  }
+  const uint32_t line = writePosition / kFrameWidth;
+  const uint32_t column = writePosition % kFrameWidth;
+  const uint32_t drawnRows = std::min(2 * line, rows);
+  markDrawn(pixels, drawnRows * kFrameWidth);
+  for (uint32_t row = drawnRows; row < rows; ++row) {
+    uint32_t* p = pixels + row * kFrameWidth;
+    // The beam's line pair: both rows are drawn up to the beam's column.
+    const uint32_t drawn = row < 2 * line + 2 ? column : 0;
+    markDrawn(p, drawn);
+    markPending(p + drawn, kFrameWidth - drawn);
+  }
+}
+
 int frameSpeedPercent(double frameRate, double nominalRate) {
   if (nominalRate <= 0.0) return 0;
   return static_cast<int>(std::floor(frameRate / nominalRate * 100.0 + 0.5));
@@ -74,4 +117,28 @@ void frameLoadColour(double load, float rgb[3]) {
   rgb[0] = red;
   rgb[1] = green;
   rgb[2] = 0.0f;
+}
+
+std::string lastExitStatePath() { return dataFolderPath() + "Morvex.MorvexState"; }
+
+bool frameRequestLastExitState() { return postMediaRequestIfIdle(lastExitStatePath().c_str()); }
+
+void frameStartupServices() {
+  sidLoadForbiddenAdsrList(gListOfForbiddenAdsrValues);
+  consolePrintf(&gConsoleLines, "[1541] Emulation started.\n");
+  if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
+    consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");
+  }
+  frameRequestLastExitState();
+  DriveRecord& drive8 = gDriveRecords[0];
+  iecSetWorkingDirectory(&drive8, dataSubfolderPath("IEC_Files"));
+  drive8.present = 1;
+}
+
+bool frameSaveLastExitState() {
+  if (gPsidMode) return false;
+  waitEmulationParked();
+  std::vector<uint8_t> image;
+  if (!snapshotStateToBuffer(&image, false, false, false, "", "", "") || image.empty()) return false;
+  return writeFileReplacing(lastExitStatePath().c_str(), image.data(), image.size());
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 struct ThreadRecord;
 // Never destroyed: when the X server goes away, Xlib ends the process from inside the main thread's event
@@ -47,7 +48,30 @@ bool frameFreeRunning(const PacingInputs& in);
 void frameTake(uint32_t* display, const uint32_t* front, const uint32_t* back, uint32_t pixels, bool blend,
                uint32_t rasterLine, uint32_t linesPerFrame);
 
+// Trace mode: marks how far the beam has drawn the frame. writePosition counts the pixels of the 416-wide
+// colour-index frame already output. Drawn pixels get blue 255, the others are halved (every byte
+// shifted right by one). With doubling each frame line is two display rows: the rows of the lines
+// before the beam's line are drawn, and of the beam's line pair the first writePosition mod 416 pixels
+// of both rows.
+void frameMarkBeam(uint32_t* pixels, uint32_t rows, uint32_t writePosition, bool doubled);
+
 // Speed in percent of the nominal rate, rounded half up.
 int frameSpeedPercent(double frameRate, double nominalRate);
 // Colour of the load line: green below 50, yellow at 75, red from 75 to 100 (RGB 0..1).
 void frameLoadColour(double load, float rgb[3]);
+
+// ---- Start-up and shutdown services of the render/UI thread ----------------------------------------------
+
+// The last-exit state file: the data folder + "Morvex.MorvexState".
+std::string lastExitStatePath();
+// Start-up services once the renderer is ready, in this order: the forbidden-ADSR list
+// (LIST_OF_FORBIDDEN_ADSR_VALUES, normalised in place), "[1541] Emulation started.", the power-on
+// snapshot, the last-exit state as the first media request when none is pending, and drive 8 serving
+// the data subfolder "IEC_Files". The emulation thread is parked meanwhile.
+void frameStartupServices();
+// Requests the last-exit state when no media request is pending (no file on the command line, none
+// handed over). True when it was requested.
+bool frameRequestLastExitState();
+// Shutdown: unless a tune plays, snapshots the machine (once the emulation thread is parked) and writes
+// it as the last-exit state. True when the file was written.
+bool frameSaveLastExitState();

@@ -146,24 +146,30 @@ void takeFrame(RenderResources* r) {
   if (!gFrameRgbaBack || !gFrameRgbaDisplay) return;
   const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
   const uint32_t raster = gVic.rasterLine;
+  const uint32_t beamPosition = gVic.frameWriteOffset;
   gHandoffRasterLine.store(raster, std::memory_order_relaxed);
   gFrameCopyBusy.store(1, std::memory_order_release);
-  const bool paused = gPaused.load(std::memory_order_acquire) != 0;
-  if (!paused) gEmulationSync.store(kEmulationRequested, std::memory_order_release);
 
   const bool doubled = gFrameCrtBack != 0;
   const uint32_t rows = visibleLineCount() * (doubled ? 2 : 1);
   const uint32_t pixels = rows * 416;
   const bool trace = gTraceMode != kTraceOff;
   if (trace && gFrameIndexCurrent) {
-    // The partial frame as far as the beam has drawn it.
-    convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), doubled, nullptr);
+    // The partial frame as far as the beam has drawn it, converted while the emulation is still parked:
+    // once the next step is requested the VIC-II writes into this frame again.
+    const bool blendFrames = gBorderTransparent || gSpritesTransparent;
+    convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), doubled,
+                       blendFrames ? gFrameIndexPrevious : nullptr);
   }
+  const bool paused = gPaused.load(std::memory_order_acquire) != 0;
+  if (!paused) gEmulationSync.store(kEmulationRequested, std::memory_order_release);
+
   const bool blend = gInterpolationActive.load(std::memory_order_relaxed) && !trace && !paused &&
                      gFrameCrtBack == gFrameCrtFront;
   frameTake(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), reinterpret_cast<const uint32_t*>(gFrameRgbaFront),
             reinterpret_cast<const uint32_t*>(gFrameRgbaBack), pixels, blend, raster, timing.rasterLines);
   gFrameCopyBusy.store(0, std::memory_order_release);
+  if (trace) frameMarkBeam(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), rows, beamPosition, doubled);
 
   textureUpload(&r->frameTexture, 416, rows, 416, gFrameRgbaDisplay, kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
                 kGlUnsignedByte);
@@ -302,6 +308,8 @@ void renderThreadMain(void* argument) {
   machineScreenBuildMasks(&r->screen, gCrtLegacyMipmapGeneration != 0);
   consoleEcho(&gConsoleLines, "DONE\n");
   crtViewInit(&r->view, gShowCrtMonitor != 0);
+  resetPacingMeters(&r->context, 60.0);
+  frameStartupServices();
   gFramesPerSecond = gFramesPerSecondSmoothed = gDisplayFrameRate = nominalFrameRate();
   mainThreadPost(MainThreadCallKind::ShowWindow);
 
@@ -325,7 +333,9 @@ void renderThreadMain(void* argument) {
   }
   consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
               static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
-  // The emulation thread may still run the last requested frame; the shutdown stops it after us.
+  // The emulation thread may still run the last requested frame; the snapshot waits until it is parked,
+  // and the shutdown stops it after us.
+  frameSaveLastExitState();
   releaseResources(r);
   delete r;
 }

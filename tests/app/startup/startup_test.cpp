@@ -110,6 +110,48 @@ TEST(MediaRequest, PosterWaitsForTheConsumerAndGivesUpWhenTheProgramStops) {
   gMediaRequestPath.store(nullptr);
 }
 
+// The window and the instance server post at the same time, and the render/UI thread posts its own
+// requests between taking them: every request the consumer sees is one poster's whole path.
+TEST(MediaRequest, ConcurrentPostersNeverMixTheirPaths) {
+  gAppRunning.store(1);
+  gMediaRequestPath.store(nullptr);
+  constexpr int kPosts = 200;
+  const std::string pathA(2000, 'a'), pathB(2000, 'b'), pathOwn(1000, 'c');
+  std::thread posterA([&] {
+    for (int i = 0; i < kPosts; ++i) EXPECT_TRUE(postMediaRequest(pathA.c_str()));
+  });
+  std::thread posterB([&] {
+    for (int i = 0; i < kPosts; ++i) EXPECT_TRUE(postMediaRequest(pathB.c_str()));
+  });
+  int takenA = 0, takenB = 0, takenOwn = 0, mixed = 0;
+  while (takenA < kPosts || takenB < kPosts) {
+    const char* path = gMediaRequestPath.load(std::memory_order_acquire);
+    if (!path) {
+      if (postMediaRequestIfIdle(pathOwn.c_str())) continue;
+      std::this_thread::yield();
+      continue;
+    }
+    const std::string text = path;
+    if (text == pathA) {
+      ++takenA;
+    } else if (text == pathB) {
+      ++takenB;
+    } else if (text == pathOwn) {
+      ++takenOwn;
+    } else {
+      ++mixed;
+    }
+    gMediaRequestPath.store(nullptr, std::memory_order_release);
+  }
+  posterA.join();
+  posterB.join();
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(takenA, kPosts);
+  EXPECT_EQ(takenB, kPosts);
+  EXPECT_GT(takenOwn, 0);
+  gMediaRequestPath.store(nullptr);
+}
+
 TEST(MainThreadCalls, KeepsOrderAndRefusesWhenFull) {
   MainThreadCall call;
   while (mainThreadTake(&call)) {

@@ -1,0 +1,134 @@
+// The frame loop's pixel work (the beam marking of trace mode) and the render/UI thread's start-up and
+// shutdown services (forbidden-ADSR list, drive 8, the last-exit state).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/config/settings.h"
+#include "app/startup/startup.h"
+#include "app/window/media_request.h"
+#include "foundation/file_buffer.h"
+#include "frontend/frame_loop/frame_loop.h"
+#include "media/iec/iec_bus.h"
+#include "sid/sid_chip.h"
+
+namespace {
+
+// R 0x10, G 0x20, B 0x40, A 0x80 in memory.
+constexpr uint32_t kPixel = 0x80402010u;
+constexpr uint32_t kDrawn = 0x80FF2010u;    // blue byte 255
+constexpr uint32_t kPending = 0x40201008u;  // every byte halved
+
+TEST(FrameMarkBeam, DrawnPixelsBlueTheRestHalved) {
+  struct Case {
+    const char* name;
+    uint32_t rows;
+    bool doubled;
+    uint32_t position;
+  };
+  const Case cases[] = {
+      {"nothing drawn", 3, false, 0},
+      {"mid second line", 3, false, 416 + 5},
+      {"last pixel pending", 3, false, 3 * 416 - 1},
+      {"past the frame", 3, false, 5 * 416},
+      {"doubled, nothing drawn", 6, true, 0},
+      {"doubled, beam at column 0 of line 1", 6, true, 416},
+      {"doubled, beam inside line 0", 6, true, 3},
+      {"doubled, beam inside line 1", 6, true, 416 + 10},
+      {"doubled, beam at column 0 of the last line", 6, true, 2 * 416},
+      {"doubled, past the frame", 6, true, 4 * 416 + 7},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> frame(c.rows * 416, kPixel);
+    frameMarkBeam(frame.data(), c.rows, c.position, c.doubled);
+    const uint32_t line = c.position / 416, column = c.position % 416;
+    uint32_t mismatches = 0;
+    for (uint32_t row = 0; row < c.rows; ++row) {
+      for (uint32_t x = 0; x < 416; ++x) {
+        // A display row shows frame line row / 2 when doubled.
+        const bool drawn = c.doubled ? (row / 2 < line || (row / 2 == line && x < column))
+                                     : row * 416 + x < c.position;
+        if (frame[row * 416 + x] != (drawn ? kDrawn : kPending)) ++mismatches;
+      }
+    }
+    EXPECT_EQ(mismatches, 0u) << c.name;
+  }
+}
+
+// Beam at column 0: every earlier row blue, the whole rest dimmed, channels of 255 become 127.
+TEST(FrameMarkBeam, ColumnZeroSplitsTheFrameAtTheRow) {
+  std::vector<uint32_t> frame(4 * 416, 0xFFFFFFFFu);
+  frameMarkBeam(frame.data(), 4, 2 * 416, false);
+  EXPECT_EQ(frame[2 * 416 - 1], 0xFFFFFFFFu);
+  EXPECT_EQ(frame[2 * 416], 0x7F7F7F7Fu);
+  EXPECT_EQ(frame[4 * 416 - 1], 0x7F7F7F7Fu);
+}
+
+std::string makeTempFolder() {
+  char pattern[] = "/tmp/morvex_frame_loop_XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir ? std::string(dir) + "/" : std::string();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+bool adsrForbidden(uint16_t value) { return (gForbiddenAdsrSet[value >> 3] >> (value & 7)) & 1; }
+
+// With nothing asked for, the last-exit state becomes the first media request (kind 0, classified by its
+// extension); the ADSR list is normalised and takes effect; drive 8 serves "IEC_Files".
+TEST(FrameStartup, RequestsTheLastExitStateWhenNothingElseWasAsked) {
+  const std::string base = makeTempFolder();
+  ASSERT_FALSE(base.empty());
+  fileSetBaseFolder(base);
+  gAppRunning.store(1);
+  gMediaRequestPath.store(nullptr);
+  gMediaRequestKind.store(kMediaDone);
+  gListOfForbiddenAdsrValues = "0f 00;1a2b";
+  frameStartupServices();
+
+  const char* path = gMediaRequestPath.load();
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), base + "MorvexData/Morvex.MorvexState");
+  EXPECT_EQ(gMediaRequestKind.load(), kMediaByExtension);
+  EXPECT_EQ(gListOfForbiddenAdsrValues, "000f,1a2b");
+  EXPECT_TRUE(adsrForbidden(0x000f));
+  EXPECT_TRUE(adsrForbidden(0x1a2b));
+  EXPECT_FALSE(adsrForbidden(0x0000));
+  EXPECT_EQ(gDriveRecords[0].present, 1);
+  EXPECT_EQ(gDriveRecords[0].workingDirectory, base + "MorvexData/IEC_Files/");
+  EXPECT_TRUE(fileExists(base + "MorvexData/IEC_Files"));
+
+  // A file from the command line (or a second instance) is pending: it stays the first request.
+  gMediaRequestPath.store(nullptr);
+  ASSERT_TRUE(postMediaRequest("/games/disk.d64"));
+  EXPECT_FALSE(frameRequestLastExitState());
+  EXPECT_EQ(std::string(gMediaRequestPath.load()), "/games/disk.d64");
+  gMediaRequestPath.store(nullptr);
+  gDriveRecords[0].present = 0;
+  EXPECT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+}
+
+// Without a snapshot of the machine nothing is written, and an earlier last-exit state stays as it was.
+TEST(FrameStartup, NoSnapshotWritesNothingAtShutdown) {
+  const std::string base = makeTempFolder();
+  ASSERT_FALSE(base.empty());
+  fileSetBaseFolder(base);
+  EXPECT_FALSE(frameSaveLastExitState());
+  EXPECT_FALSE(fileExists(lastExitStatePath()));
+  ASSERT_TRUE(writeBufferToFile(lastExitStatePath().c_str(), "old", 3));
+  EXPECT_FALSE(frameSaveLastExitState());
+  uint8_t old[3] = {};
+  EXPECT_TRUE(readFileExact(lastExitStatePath().c_str(), old, 3));
+  EXPECT_EQ(old[0], 'o');
+  EXPECT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
+}
+
+}  // namespace
