@@ -1,5 +1,9 @@
 #include "foundation/thread_record.h"
 
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <new>
 
 #include "app/platform/platform_time.h"
@@ -17,10 +21,44 @@ struct ThreadLaunch {
   bool detached;
 };
 
+// Signal handlers that ask for their own stack (the crash handler) run on the thread's alternate signal
+// stack; a thread has none unless it sets one up. Every thread of the program gets one, so that a stack
+// overflow on any of them can still be reported.
+constexpr size_t kAlternateStackBytes = 64 * 1024;
+
+struct AlternateStack {
+  void* memory = MAP_FAILED;
+  stack_t previous = {};
+  bool installed = false;
+
+  AlternateStack() {
+    const size_t size = std::max<size_t>(kAlternateStackBytes, SIGSTKSZ);
+    memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t stack = {};
+    stack.ss_sp = memory;
+    stack.ss_size = size;
+    installed = sigaltstack(&stack, &previous) == 0;
+    if (!installed) {
+      munmap(memory, size);
+      memory = MAP_FAILED;
+    }
+  }
+  ~AlternateStack() {
+    if (!installed) return;
+    // The previous stack (none, or one a runtime set up for the thread) comes back before ours goes.
+    sigaltstack(&previous, nullptr);
+    munmap(memory, std::max<size_t>(kAlternateStackBytes, SIGSTKSZ));
+  }
+};
+
 void* threadRecordTrampoline(void* param) {
   ThreadLaunch launch = *static_cast<ThreadLaunch*>(param);
   delete static_cast<ThreadLaunch*>(param);
-  if (launch.body != nullptr) launch.body(launch.argument);
+  {
+    AlternateStack alternateStack;
+    if (launch.body != nullptr) launch.body(launch.argument);
+  }
   // A detached thread no longer belongs to its record.
   if (!launch.detached) launch.record->finished.store(1, std::memory_order_release);
   return nullptr;

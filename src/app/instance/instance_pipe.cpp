@@ -1,5 +1,6 @@
 #include "app/instance/instance_pipe.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -25,6 +26,8 @@ namespace {
 
 // The server polls in slices so that it notices a stop request within this time.
 constexpr int kPollSliceMs = 50;
+// A client sends its whole request at once after connecting.
+constexpr int kRequestTimeoutMs = 2000;
 
 bool serverKeepsRunning(PipeServer* server) {
   return server->active.load(std::memory_order_acquire) && threadRecordRunning(&server->thread);
@@ -38,15 +41,27 @@ socklen_t makeAddress(const std::string& name, sockaddr_un* address) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
 }
 
-// Waits until fd is readable; false when the server is told to stop first.
-bool waitReadable(PipeServer* server, int fd) {
+// Waits until fd is readable; false when the server is told to stop first, or after timeoutMs (a
+// negative time-out waits without limit).
+bool waitReadable(PipeServer* server, int fd, int timeoutMs = -1) {
   pollfd p = {fd, POLLIN, 0};
+  const uint32_t start = platformTickMs();
   while (serverKeepsRunning(server)) {
     const int n = poll(&p, 1, kPollSliceMs);
     if (n > 0) return true;
     if (n < 0 && errno != EINTR) return false;
+    if (timeoutMs >= 0 && platformTickMs() - start >= static_cast<uint32_t>(timeoutMs)) return false;
   }
   return false;
+}
+
+// While the server waits on behalf of one client, others that connect find it busy: they are let go at
+// once without a reply (and end as when no instance answered) instead of waiting unseen in the backlog.
+void turnAwayWaitingClients(PipeServer* server, int timeoutMs) {
+  pollfd p = {server->listenSocket, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return;
+  const int other = accept4(server->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+  if (other >= 0) close(other);
 }
 
 bool peerIsSameUser(int fd) {
@@ -59,8 +74,9 @@ bool peerIsSameUser(int fd) {
 void serveClient(PipeServer* server, int client) {
   static char request[kPipeBufferSize + 1];
   size_t received = 0;
-  // The request is the client's bytes up to its end of writing (or the buffer's size).
-  while (received < kPipeBufferSize && waitReadable(server, client)) {
+  // The request is the client's bytes up to its end of writing (or the buffer's size). A client that
+  // connects and sends nothing is dropped after a while, so that it cannot hold up the next one.
+  while (received < kPipeBufferSize && waitReadable(server, client, kRequestTimeoutMs)) {
     const ssize_t n = read(client, request + received, kPipeBufferSize - received);
     if (n <= 0) break;
     received += static_cast<size_t>(n);
@@ -77,7 +93,7 @@ void serveClient(PipeServer* server, int client) {
     // The wait ends with the test's result, or when the program stops.
     while (!gDebugCartEvent.load(std::memory_order_acquire)) {
       if (!serverKeepsRunning(server) || !gAppRunning.load(std::memory_order_acquire)) return;
-      platformSleepMs(1);
+      turnAwayWaitingClients(server, 1);
     }
     char text[64];
     snprintf(text, sizeof(text), "DEBUG CART result code: %d", gDebugCartExitCode.load());
@@ -98,7 +114,7 @@ void pipeServerThread(void* argument) {
   PipeServer* server = static_cast<PipeServer*>(argument);
   while (serverKeepsRunning(server)) {
     if (!waitReadable(server, server->listenSocket)) continue;
-    const int client = accept(server->listenSocket, nullptr, nullptr);
+    const int client = accept4(server->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     if (peerIsSameUser(client)) serveClient(server, client);
     close(client);
@@ -147,7 +163,9 @@ void stopPipeServer(PipeServer* server) {
 
 bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply) {
   reply->clear();
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The connection is made without waiting: a server whose queue of waiting clients is full counts as
+  // busy, like one that is not there.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
   sockaddr_un address;
   const socklen_t length = makeAddress(socketName, &address);
@@ -155,6 +173,7 @@ bool pipeClientSend(const std::string& socketName, const std::string& path, std:
     close(fd);
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const size_t size = std::min<size_t>(path.size(), kPipeBufferSize);
   size_t sent = 0;
   while (sent < size) {

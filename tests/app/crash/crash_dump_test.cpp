@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/crash/crash_dump.h"
+#include "foundation/thread_record.h"
 
 namespace {
 
@@ -81,6 +82,50 @@ TEST(CrashDump, FaultWritesADumpAndEndsBySignal) {
     EXPECT_NE(strstr(text, "Backtrace:\n"), nullptr);
     remove(path.c_str());
   }
+  const std::string cleanup = "rm -rf '" + folder + "'";
+  EXPECT_EQ(system(cleanup.c_str()), 0);
+}
+
+volatile int gKeepRecursing = 1;
+
+int recurseForever(int depth) {
+  volatile char pad[512];
+  pad[depth % 512] = static_cast<char>(depth);
+  if (gKeepRecursing) return recurseForever(depth + 1) + pad[depth % 512];
+  return 0;
+}
+
+void overflowStack(void*) { recurseForever(0); }
+
+// A stack overflow on a worker thread (the emulation or render/UI thread) still writes the dump: the
+// handler runs on that thread's own alternate stack.
+TEST(CrashDump, StackOverflowOnAWorkerThreadWritesADump) {
+  char pattern[] = "/tmp/morvex_crash_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = std::string(pattern) + "/";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    installCrashHandler(folder);
+    ThreadRecord worker;
+    setThreadRecordFunction(&worker, overflowStack, nullptr);
+    startThreadRecord(&worker, false);
+    for (;;) pause();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const std::vector<std::string> dumps = listFolder(folder + "CrashDumps");
+  ASSERT_EQ(dumps.size(), 1u);
+  const std::string path = folder + "CrashDumps/" + dumps[0];
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char text[4096] = {};
+  fread(text, 1, sizeof(text) - 1, f);
+  fclose(f);
+  EXPECT_NE(strstr(text, "SIGSEGV (signal 11)"), nullptr) << text;
+  EXPECT_NE(strstr(text, "Backtrace:\n"), nullptr);
   const std::string cleanup = "rm -rf '" + folder + "'";
   EXPECT_EQ(system(cleanup.c_str()), 0);
 }

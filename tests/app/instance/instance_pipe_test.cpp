@@ -1,12 +1,19 @@
 // The single-instance socket: hand-over of a path, the debug-cartridge reply, names per data folder,
 // and a server that stops while it waits.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/config/settings.h"
 #include "app/instance/instance_pipe.h"
@@ -18,21 +25,28 @@ namespace {
 
 std::string testName(const char* tag) { return pipeSocketName(std::string("MorvexTest-") + tag, "/tmp/" + std::to_string(getpid())); }
 
-// Plays the render/UI thread: takes each posted request.
+// Plays the render/UI thread: takes each posted request, after holding it for holdUs.
 struct RequestTaker {
+  explicit RequestTaker(int holdUs = 0) : hold(holdUs) {}
+  const int hold;
   std::atomic<bool> stop{false};
   std::mutex lock;
-  std::string lastTaken;
+  std::vector<std::string> taken;
   std::string last() {
     std::lock_guard<std::mutex> guard(lock);
-    return lastTaken;
+    return taken.empty() ? std::string() : taken.back();
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> guard(lock);
+    return taken;
   }
   std::thread thread{[this] {
     while (!stop.load()) {
       if (const char* path = gMediaRequestPath.load(std::memory_order_acquire)) {
+        if (hold) usleep(hold);
         {
           std::lock_guard<std::mutex> guard(lock);
-          lastTaken = path;
+          taken.push_back(path);
         }
         gMediaRequestPath.store(nullptr, std::memory_order_release);
       }
@@ -127,6 +141,102 @@ TEST(InstancePipe, StopEndsAWaitForTheDebugCartResult) {
   EXPECT_EQ(reply, "");  // the client sees the connection end without a reply
   gAppRunning.store(1);
   gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+}
+
+int64_t msSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Two second instances at once: the server takes them one after the other, each request is posted only
+// once the previous one has been taken, and both are acknowledged.
+TEST(InstancePipe, TwoClientsInQuickSuccessionAreServedInTurn) {
+  gAppRunning.store(1);
+  gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("pair");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name));
+  {
+    RequestTaker taker(100000);  // the render/UI thread needs a while for each file
+    std::string replyA = "unset", replyB = "unset";
+    bool sentA = false, sentB = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread a([&] { sentA = pipeClientSend(name, "/games/a.d64", &replyA); });
+    std::thread b([&] { sentB = pipeClientSend(name, "/games/b.prg", &replyB); });
+    a.join();
+    b.join();
+    EXPECT_LT(msSince(start), 3000);
+    EXPECT_TRUE(sentA);
+    EXPECT_TRUE(sentB);
+    EXPECT_EQ(replyA, "\"/games/a.d64\" received.");
+    EXPECT_EQ(replyB, "\"/games/b.prg\" received.");
+    for (int i = 0; i < 1000 && taker.all().size() < 2; ++i) usleep(1000);
+    std::vector<std::string> taken = taker.all();
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/games/a.d64", "/games/b.prg"}));
+  }
+  stopPipeServer(&server);
+  gMediaRequestPath.store(nullptr);
+}
+
+// While the server waits for a debug-cartridge result on behalf of one client, another one finds it busy
+// and ends at once without a reply; its file is not opened.
+TEST(InstancePipe, ABusyServerTurnsAnotherClientAwayAtOnce) {
+  gAppRunning.store(1);
+  gDebugCartEnabled = 1;
+  debugCartClearEvent();
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("busy");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name));
+  RequestTaker taker;
+  std::string first;
+  std::thread client([&] { pipeClientSend(name, "test.prg", &first); });
+  for (int i = 0; i < 2000 && taker.last() != "test.prg"; ++i) usleep(1000);
+  ASSERT_EQ(taker.last(), "test.prg");
+  for (int round = 0; round < 3; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    std::string reply = "unset";
+    pipeClientSend(name, "other.prg", &reply);
+    EXPECT_LT(msSince(start), 1000);
+    EXPECT_EQ(reply, "");
+  }
+  gDebugCartExitCode.store(7);
+  gDebugCartEvent.store(1, std::memory_order_release);
+  client.join();
+  EXPECT_EQ(first, "DEBUG CART result code: 7");
+  EXPECT_EQ(taker.all(), std::vector<std::string>{"test.prg"});
+  stopPipeServer(&server);
+  gDebugCartEnabled = 0;
+  gDebugCartExitCode.store(0);
+  gMediaRequestPath.store(nullptr);
+}
+
+// A client that connects and never sends its request cannot hold up the next one for long.
+TEST(InstancePipe, ASilentClientIsDroppedForTheNext) {
+  gAppRunning.store(1);
+  gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("silent");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name));
+  RequestTaker taker;
+  const int silent = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path + 1, name.data(), std::min(name.size(), sizeof(address.sun_path) - 1));
+  const socklen_t length =
+      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::min(name.size(), sizeof(address.sun_path) - 1));
+  ASSERT_EQ(connect(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string reply;
+  ASSERT_TRUE(pipeClientSend(name, "next.tap", &reply));
+  EXPECT_EQ(reply, "\"next.tap\" received.");
+  EXPECT_LT(msSince(start), 5000);
+  close(silent);
+  stopPipeServer(&server);
   gMediaRequestPath.store(nullptr);
 }
 
