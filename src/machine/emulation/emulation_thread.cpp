@@ -59,7 +59,14 @@ void queueEvent(uint8_t type, uint8_t value, bool pressed) {
   pushInputEvent(&gEmulationInputRing, InputEvent{type, value, static_cast<uint8_t>(pressed ? 1 : 0)});
 }
 
-inline bool inputPending() { return inputEventsPending(); }
+// The same test as inputEventsPending, written out for the three rings (it runs in every cycle).
+inline bool ringPending(const InputEventRing& ring) {
+  return ((ring.writeIndex.load(std::memory_order_acquire) ^ ring.readIndex.load(std::memory_order_relaxed)) |
+          ring.overrun.load(std::memory_order_relaxed)) != 0;
+}
+inline bool inputPending() {
+  return ringPending(gEmulationInputRing) | ringPending(gHostInputRing) | ringPending(gHostReleaseRing);
+}
 
 // POT X and POT Y reach the program through SID 1's registers 25 and 26.
 void applyPotValues() {
@@ -222,6 +229,8 @@ void liveSample() {
                 static_cast<int16_t>(std::clamp(right, -32768, 32767)));
 }
 
+static_assert(kFreshStartCycle < (1ull << 32), "the fresh-start test compares the low cycle count word");
+
 enum class PassEnd { kBudget, kFrame, kHalted, kHeadlessLimit };
 
 // The inner loop: one pass per C64 cycle, in the machine's order. `budgetMode` runs gCyclesLeft cycles
@@ -230,6 +239,19 @@ enum class PassEnd { kBudget, kFrame, kHalted, kHeadlessLimit };
 template <bool kHeadless>
 PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
                   EmulationStop* headlessStop) {
+  // The devices on the serial bus, gathered once per pass (drives come and go only while the loop is parked).
+  DriveRecord* drives[kIecDeviceCount];
+  uint32_t driveCount = 0;
+  for (DriveRecord& drive : gDriveRecords)
+    if (drive.present) drives[driveCount++] = &drive;
+
+  // What only changes outside the loop (or below, where it is taken), read once per pass.
+  bool freshStartArmed = gFreshStartWanted && !gFreshStartTaken;
+  const bool stopOnDebugCart = kHeadless && limits->stopOnDebugCart;
+  const int32_t stopPc = kHeadless ? limits->stopPc : -1;
+  // The frame count changes only at frame ends; a pass that starts past its limit stops after one cycle.
+  bool framesReached = kHeadless && *framesRun >= limits->frames;
+
   for (;;) {
     // 1. Budget exhausted or halted by a trigger.
     if (budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
@@ -260,11 +282,9 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     }
 
     // 5-7. VIC-II first half, the delayed register write, the processor.
-    vicAdvanceCycle();
     --gCyclesLeft;
-    vicCycle();
-    vicApplyDelayedWrite();
-    cpuStepCycle(&gC64Cpu);
+    vicPhi1Step();
+    c64CpuStep();
 
     // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
     const uint8_t flag = gTapeRunning ? tapeClockCycle() : 0;
@@ -278,19 +298,12 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
       if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
       if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
       gIecBus.lineByte = lineByte;
-      uint8_t first = 1;
-      for (DriveRecord& drive : gDriveRecords) {
-        if (!drive.present) continue;
-        iecClockDevice(&drive, lineByte, &gIecLines[0], &gIecLines[1], first);
-        first = 0;
-      }
+      for (uint32_t d = 0; d < driveCount; ++d)
+        iecClockDevice(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
     }
 
     // 11-12. VIC-II second half and the pixel steps.
-    vicCyclePhi2();
-    vicGraphicsStep();
-    vicSpriteStep(gShowSprites);
-    vicPixelOutput(gShowBorder);
+    vicPhi2Step(gShowSprites, gShowBorder);
 
     // 13. The SIDs are owed one more cycle.
     ++gSidCyclesOwed;
@@ -348,27 +361,31 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (gVic.frameComplete) {
       endFrame(!kHeadless || limits->convertFrames);
       frameEnded = true;
-      if constexpr (kHeadless) ++*framesRun;
+      if constexpr (kHeadless) {
+        ++*framesRun;
+        framesReached = *framesRun >= limits->frames;
+      }
       if (!budgetMode) return PassEnd::kFrame;
     }
 
     // 21. Fresh-start image, once per run.
-    if (!frameEnded && gFreshStartWanted && !gFreshStartTaken && cpuGetCycleCount(&gC64Cpu) == kFreshStartCycle) {
+    if (freshStartArmed && !frameEnded && gC64Cpu.cycleCountLow == kFreshStartCycle && gC64Cpu.cycleCountHigh == 0) {
       gFreshStartTaken = 1;
+      freshStartArmed = false;
       if (gFreshStartState.empty() && stateSaveImage(&gFreshStartState))
         consoleEcho(&gConsoleLines, "Fresh start state saved for fast reset.\n");
     }
 
     if constexpr (kHeadless) {
-      if (limits->stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
+      if (stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
         *headlessStop = kEmulationStopDebugCart;
         return PassEnd::kHeadlessLimit;
       }
-      if (limits->stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == limits->stopPc) {
+      if (stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == stopPc) {
         *headlessStop = kEmulationStopPc;
         return PassEnd::kHeadlessLimit;
       }
-      if (*framesRun >= limits->frames) {
+      if (framesReached) {
         *headlessStop = kEmulationStopFrames;
         return PassEnd::kHeadlessLimit;
       }

@@ -8,7 +8,7 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"
-#include "machine/vic/vic_internal.h"
+#include "machine/vic/vic_steps.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ inline void compareOnNewLine() {
   }
 }
 
-void graphicsAccess() {
+__attribute__((always_inline)) inline void graphicsAccess() {
   VicState& v = gVic;
   const uint8_t d011 = v.regs[0x11];
   uint16_t address;
@@ -131,7 +131,7 @@ void graphicsAccess() {
       address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
     }
   }
-  const uint8_t data = vicBusRead(address);
+  const uint8_t data = vicBusReadInline(address);
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;
   if (!v.idle) {
@@ -296,7 +296,9 @@ void vicVerticalBorderCheck(uint8_t verticalOnly) {
   }
 }
 
-void vicCycle() {
+namespace {
+
+__attribute__((always_inline)) inline void firstHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
 
@@ -338,9 +340,9 @@ void vicCycle() {
   const uint8_t action = tables.phi1[cycle];
   switch (action) {
     case kPhi1None: break;
-    case kPhi1Idle: vicIdleRead(); break;
+    case kPhi1Idle: vicIdleReadInline(); break;
     case kPhi1Refresh:
-      v.lastBusValue = vicBusRead(v.bankBase | 0x3F00 | v.refreshCounter);
+      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
       v.refreshCounter--;
       if (cycle == 14) {
         v.vc = v.vcBase;
@@ -391,7 +393,7 @@ void vicCycle() {
   }
 }
 
-void vicCyclePhi2() {
+__attribute__((always_inline)) inline void secondHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
   v.graphicsPipe[0] = v.graphicsPipe[1];
@@ -410,10 +412,10 @@ void vicCyclePhi2() {
         v.matrixLine[vmli] = 0xFF;
         address = static_cast<uint16_t>(v.bankBase | (((cpuGetAddressHigh(&gC64Cpu) << 8) |
                                                       cpuGetAddressLow(&gC64Cpu)) & 0x3FFF));
-        v.colorLine[vmli] = vicBusRead(address) & 15;
+        v.colorLine[vmli] = vicBusReadInline(address) & 15;
       } else {
         address = static_cast<uint16_t>(v.matrixBase | v.vc);
-        v.matrixLine[vmli] = vicBusRead(address);
+        v.matrixLine[vmli] = vicBusReadInline(address);
         v.colorLine[vmli] = v.colorRam[v.vc] & 15;
       }
       if (gTraceMode != kTraceOff) traceVicLine("VIC-II C-ACCESS", true, address, v.matrixLine[vmli]);
@@ -436,6 +438,25 @@ void vicCyclePhi2() {
   v.accessData = 255;
 }
 
+}  // namespace
+
+void vicCycle() { firstHalfCycle(); }
+
+void vicCyclePhi2() { secondHalfCycle(); }
+
+void vicPhi1Step() {
+  vicAdvanceCycle();
+  firstHalfCycle();
+  vicApplyDelayedWrite();
+}
+
+void vicPhi2Step(uint8_t drawSprites, uint8_t drawBorder) {
+  secondHalfCycle();
+  vicGraphicsStepInline();
+  vicSpriteStepInline(drawSprites);
+  vicPixelOutputInline(drawBorder);
+}
+
 static void traceSpriteAccess(const VicSprite& sprite, uint16_t address, uint8_t data) {
   char text[40];
   std::snprintf(text, sizeof(text), "VIC-II SPRITE %u DATA ACCESS", sprite.number);
@@ -448,37 +469,37 @@ void vicSpriteFetch(VicSprite* sprite, int phase) {
   const uint16_t address = static_cast<uint16_t>(v.bankBase | (sprite->pointer << 6) | sprite->mc);
   switch (phase) {
     case 0:
-      sprite->pointer = vicBusRead(v.matrixBase | 0x3F8 | sprite->number);
+      sprite->pointer = vicBusReadInline(v.matrixBase | 0x3F8 | sprite->number);
       v.lastBusValue = sprite->pointer;
       break;
     case 1:
       if (dma) {
-        sprite->fetchWord = static_cast<uint32_t>(vicPhi2Read(address)) << 16;
+        sprite->fetchWord = static_cast<uint32_t>(vicPhi2ReadInline(address)) << 16;
         sprite->mc = (sprite->mc + 1) & 63;
         if (gTraceMode != kTraceOff) traceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord >> 16));
       } else {
-        vicIdlePhi2Read();
+        vicPhi2ReadInline(v.bankBase | 0x3FFF);
       }
       break;
     case 2:
       if (dma) {
-        const uint8_t data = vicBusRead(address);
+        const uint8_t data = vicBusReadInline(address);
         v.lastBusValue = data;
         sprite->fetchWord = (sprite->fetchWord & 0xFF00FF) | static_cast<uint32_t>(data) << 8;
         sprite->mc = (sprite->mc + 1) & 63;
       } else {
-        vicIdleRead();
+        vicIdleReadInline();
       }
       break;
     default:
       if (dma) {
-        sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | vicPhi2Read(address);
+        sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | vicPhi2ReadInline(address);
         sprite->mc = (sprite->mc + 1) & 63;
         if (gTraceMode != kTraceOff) traceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord));
         if (gShowSpriteBoxes | gShowSpriteIndices) sprite->fetchWord = spriteOverlay(*sprite, sprite->fetchWord);
         sprite->displayWord = sprite->fetchWord;
       } else {
-        vicIdlePhi2Read();
+        vicPhi2ReadInline(v.bankBase | 0x3FFF);
         sprite->displayWord = 0;
       }
       break;

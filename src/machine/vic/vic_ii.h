@@ -1,6 +1,7 @@
 // The VIC-II video chip (6569 PAL, 6567R8 and 6567R56A NTSC), cycle by cycle.
 //
-// One global record, gVic, worked on by free functions. The emulation loop calls, in every cycle:
+// One global record, gVic, worked on by free functions. Every cycle runs, in this order (the emulation
+// loop through vicPhi1Step and vicPhi2Step, which do the same with the steps compiled together):
 //   vicAdvanceCycle();        // cycle counter + 1 (the caller drops its own cycle budget)
 //   vicCycle();               // first half-cycle: raster counter, IRQ, c/g/p/s/refresh accesses, BA
 //   vicApplyDelayedWrite();   // the processor's write of the previous cycle reaches the delayed copy
@@ -230,6 +231,10 @@ inline void vicAdvanceCycle() {
 }
 void vicCycle();
 void vicCyclePhi2();
+// The emulation loop's two calls per cycle: vicAdvanceCycle + vicCycle + vicApplyDelayedWrite before the
+// processor, and vicCyclePhi2 + vicGraphicsStep + vicSpriteStep + vicPixelOutput after the IEC devices.
+void vicPhi1Step();
+void vicPhi2Step(uint8_t drawSprites, uint8_t drawBorder);
 void vicLightPenInput(uint8_t level);
 void vicSpriteFetch(VicSprite* sprite, int phase);
 

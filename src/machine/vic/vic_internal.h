@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
 
 // The timing row in force (kVideoStandardTiming[gVideoStandard]) and the per-cycle action tables built
@@ -48,4 +49,25 @@ void vicVerticalBorderCheck(uint8_t verticalOnly);
 inline uint8_t vicBadLineCondition() {
   return gVic.badLinesEnabled && gVic.rasterLine >= 48 && gVic.rasterLine <= 247 &&
          (gVic.rasterLine & 7) == (gVic.regs[0x11] & 7);
+}
+
+// The chip's own memory reads, inline for the cycle engine (vicBusRead and friends call these).
+inline uint8_t vicBusReadInline(uint16_t address) {
+  if (gUltimaxMode && (address & 0x3000) == 0x3000) return vicCartridgeRomhRead(address & 0x1FFF);
+  if (!(gVic.bank & 1) && (address & 0x3000) == 0x1000) return gCharRom[address & 0x0FFF];
+  return gRam[address];
+}
+
+// A read in the second half-cycle: while the processor holds the bus (AEC high) the chip sees the
+// processor's byte of this cycle.
+inline uint8_t vicPhi2ReadInline(uint16_t address) {
+  gVic.lastPhi2Address = address;
+  const uint8_t value = gVicAec ? gVic.accessData : vicBusReadInline(address);
+  gVic.lastPhi2Data = value;
+  return value;
+}
+
+inline uint8_t vicIdleReadInline() {
+  gVic.lastBusValue = vicBusReadInline(gVic.bankBase | 0x3FFF);
+  return gVic.lastBusValue;
 }

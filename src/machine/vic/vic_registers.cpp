@@ -291,23 +291,11 @@ void vicApplyDelayedWriteNow() {
   }
 }
 
-uint8_t vicBusRead(uint16_t address) {
-  if (gUltimaxMode && (address & 0x3000) == 0x3000) return vicCartridgeRomhRead(address & 0x1FFF);
-  if (!(gVic.bank & 1) && (address & 0x3000) == 0x1000) return gCharRom[address & 0x0FFF];
-  return gRam[address];
-}
+uint8_t vicBusRead(uint16_t address) { return vicBusReadInline(address); }
 
-uint8_t vicPhi2Read(uint16_t address) {
-  gVic.lastPhi2Address = address;
-  const uint8_t value = gVicAec ? gVic.accessData : vicBusRead(address);
-  gVic.lastPhi2Data = value;
-  return value;
-}
+uint8_t vicPhi2Read(uint16_t address) { return vicPhi2ReadInline(address); }
 
-uint8_t vicIdleRead() {
-  gVic.lastBusValue = vicBusRead(gVic.bankBase | 0x3FFF);
-  return gVic.lastBusValue;
-}
+uint8_t vicIdleRead() { return vicIdleReadInline(); }
 
 uint8_t vicIdlePhi2Read() { return vicPhi2Read(gVic.bankBase | 0x3FFF); }
 
