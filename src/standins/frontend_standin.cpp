@@ -21,3 +21,14 @@ uint8_t gPsidMode = 0;
 std::atomic<int32_t> gRawMouseDeltaX{0};
 std::atomic<int32_t> gRawMouseDeltaY{0};
 std::atomic<uint8_t> gRawMouseButtons{0};
+
+// The text input field of the prompts (replaced by the text input field): no prompt ever opens.
+struct TextInputField {};
+TextInputField gTextInput;
+
+int textInputHandleMessage(TextInputField* field, uint32_t message, uint64_t wParam) {
+  (void)field;
+  (void)message;
+  (void)wParam;
+  return 0;
+}

@@ -31,6 +31,14 @@ extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;
 extern std::atomic<uint8_t> gRawMouseButtons;
 
+// ---- Text input field of the prompts -------------------------------------------------------------------
+// gTextInputActive is set while a prompt has a text attached.
+struct TextInputField;
+extern TextInputField gTextInput;
+// Every keyboard message of the window (WM_KEYDOWN with a virtual-key code, WM_CHAR with a character,
+// WM_ACTIVATE); 1 when RETURN or ESC completed the prompt.
+int textInputHandleMessage(TextInputField* field, uint32_t message, uint64_t wParam);
+
 // ---- Tape (datasette) --------------------------------------------------------------------------------
 // Set while a tape is mounted, play is pressed and the motor runs; then tapeClockCycle gives CIA1's
 // FLAG input of the cycle.
@@ -89,6 +97,12 @@ void gameplayRecordEvent(const InputEvent& event);
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
 void feedVisualizerScopes();
+// The fifteen analyser channels: 0 output, 1 filter, 2 audio input, then the voices and digis.
+struct ScopeBuffer;
+constexpr uint32_t kScopeChannelInput = 2;
+ScopeBuffer* scopeChannelBuffer(uint32_t channel);
+// One frame of the five planes of a channel.
+void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc);
 
 // ---- Media-request dispatch (render/UI thread) --------------------------------------------------------
 // Serves a pending media request (gMediaRequestPath) and clears it when done.

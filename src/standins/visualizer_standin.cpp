@@ -2,3 +2,15 @@
 #include "standins/standins.h"
 
 void feedVisualizerScopes() {}
+
+// No channels yet: captured sound is dropped.
+ScopeBuffer* scopeChannelBuffer(uint32_t channel) {
+  (void)channel;
+  return nullptr;
+}
+
+void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc) {
+  (void)buffer;
+  (void)values;
+  (void)removeDc;
+}

@@ -246,3 +246,19 @@ void audioFadeOutAndWait(uint32_t timeoutMs) {
     platformYield();
   }
 }
+
+std::atomic<double> gAudioInputScale{1.0};
+std::atomic<uint8_t> gAudioInputRemoveDc{1};
+std::atomic<uint64_t> gAudioInputFrames{0};
+
+void audioInputFeed(const double* samples, uint32_t frames) {
+  if (!samples) return;
+  ScopeBuffer* channel = scopeChannelBuffer(kScopeChannelInput);
+  const double gain = gAudioInputScale.load(std::memory_order_relaxed);
+  const bool removeDc = gAudioInputRemoveDc.load(std::memory_order_relaxed) != 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const float values[5] = {static_cast<float>(samples[i] * gain), 0.0f, 0.0f, 0.0f, 0.0f};
+    scopePushFrame(channel, values, removeDc);
+  }
+  gAudioInputFrames.fetch_add(frames, std::memory_order_relaxed);
+}

@@ -93,3 +93,12 @@ int32_t stepSampleVoice(SampleVoice* voice);
 void audioOutputFill(int16_t* out, uint32_t frames);
 // Sets fade-out when running and waits (without sleeping) until stopped or timeoutMs passed.
 void audioFadeOutAndWait(uint32_t timeoutMs);
+
+// ---- Input ---------------------------------------------------------------------------------------------
+// Gain of the captured sound (set by the front end) and the DC removal of the visualizers' input channel.
+extern std::atomic<double> gAudioInputScale;
+extern std::atomic<uint8_t> gAudioInputRemoveDc;
+extern std::atomic<uint64_t> gAudioInputFrames;  // frames captured since start
+// One buffer of the input stream (audio library's thread): each mono frame x gain goes into the
+// visualizers' input channel as one frame (the other four planes 0).
+void audioInputFeed(const double* samples, uint32_t frames);

@@ -18,8 +18,11 @@ int audioOutputCallback(void* output, void*, unsigned int frames, double, RtAudi
   return 0;
 }
 
-// Captured sound goes to the visualizers' input channel once they exist; until then it is dropped.
-int audioInputCallback(void*, void*, unsigned int, double, RtAudioStreamStatus, void*) { return 0; }
+// Captured sound goes to the visualizers' input channel.
+int audioInputCallback(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void*) {
+  audioInputFeed(static_cast<const double*>(input), frames);
+  return 0;
+}
 
 // Lists the devices of one direction; returns the last default device with channels in it, or -1.
 int listDevices(RtAudio* audio, bool input) {
@@ -126,6 +129,10 @@ void audioCloseStreams() {
   } catch (const RtAudioError&) {
   }
   gAudioOut.reset();
+  if (gAudioIn) {
+    consoleEcho(&gConsoleLines, "Audio input: %llu frames captured\n",
+                static_cast<unsigned long long>(gAudioInputFrames.load()));
+  }
   try {
     if (gAudioIn) {
       if (gAudioIn->isStreamRunning()) gAudioIn->stopStream();

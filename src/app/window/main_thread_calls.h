@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 enum class MainThreadCallKind : uint8_t {
@@ -13,12 +14,18 @@ enum class MainThreadCallKind : uint8_t {
   ShowWindow = 3,
   RaiseWindow = 4,
   MouseCapture = 5,      // value: 1 = relative mouse mode on (1351 emulation), 0 = off
+  GetClipboardText = 6,  // answered with the clipboard's text
 };
+
+// Where the answer of a call goes whose poster waits for it (shared, so that a poster that gave up leaves
+// the main thread nothing dangling to write to).
+struct MainThreadReply;
 
 struct MainThreadCall {
   MainThreadCallKind kind = MainThreadCallKind::ShowWindow;
   int32_t value = 0;
   std::string text;
+  std::shared_ptr<MainThreadReply> reply;  // null: nobody waits
 };
 
 constexpr int kMainThreadCallCapacity = 32;
@@ -27,3 +34,13 @@ constexpr int kMainThreadCallCapacity = 32;
 bool mainThreadPost(MainThreadCallKind kind, int32_t value = 0, const char* text = nullptr);
 // Takes the oldest queued call (main thread); false when none is queued.
 bool mainThreadTake(MainThreadCall* call);
+
+// Answers a taken call whose poster waits (main thread); nothing happens for a call without a waiter.
+void mainThreadAnswer(const MainThreadCall& call, const std::string& result);
+// Posts a call and waits until the main thread has answered it. Gives up with false (result empty) when
+// the queue is full or when the program stops first (gAppRunning cleared: the message loop is ending and
+// will answer nothing more), so the caller can never hang. Not for the main thread itself.
+bool mainThreadCallAndWait(MainThreadCallKind kind, int32_t value, const char* text, std::string* result);
+// The clipboard's text for the render/UI thread, read on the main thread; empty when the clipboard holds
+// no text or the program stops meanwhile.
+std::string clipboardRequestText();

@@ -11,6 +11,7 @@
 #include "app/window/main_thread_calls.h"
 #include "app/window/media_request.h"
 #include "app/window/window.h"
+#include "app/window/window_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
 #include "machine/emulation/emulation_thread.h"
@@ -101,9 +102,11 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       gWindowActive.store(1, std::memory_order_relaxed);
+      windowRouteActivate(true);
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       gWindowActive.store(0, std::memory_order_relaxed);
+      windowRouteActivate(false);
       hostKeysFocusLost(&gHostKeyState);
       break;
     case SDL_WINDOWEVENT_LEAVE:
@@ -130,8 +133,10 @@ void handleEvent(const SDL_Event& e) {
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      hostKeysHandleUsage(&gHostKeyState, static_cast<uint16_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN,
-                          e.key.repeat != 0, 0);
+      windowRouteKey(static_cast<uint16_t>(e.key.keysym.scancode), e.type == SDL_KEYDOWN, e.key.repeat != 0);
+      break;
+    case SDL_TEXTINPUT:
+      windowRouteText(e.text.text);
       break;
     case SDL_MOUSEMOTION:
       gCursorCountdownStart.store(platformTickMs(), std::memory_order_relaxed);
@@ -211,6 +216,9 @@ void runMainThreadCall(const MainThreadCall& call) {
         gRawMouseDeltaX.store(0, std::memory_order_relaxed);
         gRawMouseDeltaY.store(0, std::memory_order_relaxed);
       }
+      break;
+    case MainThreadCallKind::GetClipboardText:
+      mainThreadAnswer(call, clipboardGetText());
       break;
   }
 }

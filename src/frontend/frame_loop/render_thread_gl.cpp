@@ -31,6 +31,7 @@
 #include "machine/bus/c64_bus.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
+#include "machine/input/input_events.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
@@ -251,6 +252,16 @@ void drawFrame(RenderResources* r) {
   if (message.visible) osdMessageDraw(&r->font, width, height, nullptr, visibleLineCount());
 }
 
+// Keys that act in any mode: left ALT + INSERT types the clipboard's text into the C64. The clipboard
+// belongs to the main thread; the text is fetched from there.
+void handleClipboardTypingKey() {
+  if (!gHostKeyState.down[kVkLMenu].load(std::memory_order_relaxed)) return;
+  if (!takeKeyPress(&gHostKeyState, kVkInsert)) return;
+  consoleEcho(&gConsoleLines, "Auto typing clipboard text...\n");
+  typedTextAppend(clipboardRequestText().c_str());
+  postOsdMessage("Auto typing clipboard text...");
+}
+
 // A test that reported through the debug cartridge with DEBUG_CART_SCREENSHOT set: the final picture
 // goes into "DebugCart_SUCCEEDED" (result 0) or "DebugCart_FAILED", then the program ends (unless
 // DEBUG_CART_DONT_QUIT).
@@ -321,6 +332,7 @@ void renderThreadMain(void* argument) {
     mediaServeRequest();
     updateTapeSounds(r);
     drawFrame(r);
+    handleClipboardTypingKey();
     glFlush();
     r->loadSum += gEmulationLoadPercent.load(std::memory_order_relaxed);
     ++r->loadFrames;

@@ -166,6 +166,26 @@ case "$case_name" in
     played=$(sed -n 's/^Audio output: \([0-9]*\) frames played from the machine$/\1/p' "$base/out.txt")
     [ -n "$played" ] && [ "$played" -gt 1000 ] || fail "callback took ${played:-no} frames"
     ;;
+  audio-input)
+    # With ENABLE_SOUND_INPUT the input stream opens on the test server's default source (the null
+    # sink's monitor) and its callback hands the captured frames on.
+    command -v pulseaudio >/dev/null || { echo "pulseaudio missing: skipped"; exit 0; }
+    setup roms "ENABLE_SOUND_INPUT=1"
+    export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home"
+    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+    chmod 700 "$XDG_RUNTIME_DIR"
+    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
+      --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start: skipped"; exit 0; }
+    trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="60:$base/audio.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    grep -q 'Audio input device found (default): ' "$base/out.txt" || fail "no default input device listed"
+    captured=$(sed -n 's/^Audio input: \([0-9]*\) frames captured$/\1/p' "$base/out.txt")
+    [ -n "$captured" ] && [ "$captured" -gt 1000 ] || fail "input callback took ${captured:-no} frames"
+    ;;
   audio-none)
     # No sound server and no sound card: the program says so and runs silent.
     setup roms

@@ -152,6 +152,81 @@ TEST(MediaRequest, ConcurrentPostersNeverMixTheirPaths) {
   gMediaRequestPath.store(nullptr);
 }
 
+// The render/UI thread reads the clipboard through the main thread: each waiting caller gets the answer to
+// its own call.
+TEST(MainThreadCalls, ClipboardRoundTripFromOtherThreads) {
+  gAppRunning.store(1);
+  MainThreadCall call;
+  while (mainThreadTake(&call)) {
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> served{0};
+  std::thread mainThread([&] {
+    MainThreadCall c;
+    while (!stop.load()) {
+      while (mainThreadTake(&c)) {
+        if (c.kind == MainThreadCallKind::GetClipboardText) {
+          mainThreadAnswer(c, "10 PRINT \"HELLO\"" + std::to_string(c.value));
+          served.fetch_add(1);
+        }
+      }
+      usleep(1000);
+    }
+  });
+  std::vector<std::thread> callers;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 3; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::string text;
+        const int32_t tag = t * 100 + i;
+        if (mainThreadCallAndWait(MainThreadCallKind::GetClipboardText, tag, nullptr, &text) &&
+            text == "10 PRINT \"HELLO\"" + std::to_string(tag)) {
+          good.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(good.load(), 60);
+  EXPECT_EQ(served.load(), 60);
+  // The render/UI thread's wrapper.
+  EXPECT_EQ(clipboardRequestText(), "10 PRINT \"HELLO\"0");
+  stop.store(true);
+  mainThread.join();
+}
+
+// When the program stops while a caller waits (the message loop has ended and answers nothing more), the
+// caller returns with an empty text instead of hanging; the late answer of a taken call is harmless.
+TEST(MainThreadCalls, WaitingCallerGivesUpWhenTheProgramStops) {
+  gAppRunning.store(1);
+  MainThreadCall call;
+  while (mainThreadTake(&call)) {
+  }
+  std::atomic<bool> returned{false};
+  bool answered = true;
+  std::string text = "unset";
+  std::thread caller([&] {
+    answered = mainThreadCallAndWait(MainThreadCallKind::GetClipboardText, 0, nullptr, &text);
+    returned.store(true);
+  });
+  usleep(50000);
+  EXPECT_FALSE(returned.load());
+  gAppRunning.store(0);
+  caller.join();
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(text, "");
+  ASSERT_TRUE(mainThreadTake(&call));
+  mainThreadAnswer(call, "too late");
+  gAppRunning.store(1);
+
+  // A full queue refuses at once.
+  for (int i = 0; i < kMainThreadCallCapacity; ++i) ASSERT_TRUE(mainThreadPost(MainThreadCallKind::ShowWindow));
+  EXPECT_FALSE(mainThreadCallAndWait(MainThreadCallKind::GetClipboardText, 0, nullptr, &text));
+  while (mainThreadTake(&call)) {
+  }
+}
+
 TEST(MainThreadCalls, KeepsOrderAndRefusesWhenFull) {
   MainThreadCall call;
   while (mainThreadTake(&call)) {
