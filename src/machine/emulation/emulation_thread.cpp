@@ -19,6 +19,7 @@
 #include "machine/memory/memory_map.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
+#include "machine/vic/vic_steps.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
@@ -283,7 +284,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
 
     // 5-7. VIC-II first half, the delayed register write, the processor.
     --gCyclesLeft;
-    vicPhi1Step();
+    vicPhi1StepInline();
     c64CpuStep();
 
     // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
@@ -303,7 +304,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     }
 
     // 11-12. VIC-II second half and the pixel steps.
-    vicPhi2Step(gShowSprites, gShowBorder);
+    vicPhi2StepInline(gShowSprites, gShowBorder);
 
     // 13. The SIDs are owed one more cycle.
     ++gSidCyclesOwed;

@@ -203,7 +203,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   g.dataByte = data;
 }
 
-void vicGraphicsStep() { vicGraphicsStepInline(); }
+void vicGraphicsStep() { vicGraphicsStepInline(vicOutputFlags()); }
 
 void vicSpriteStep(uint8_t drawSprites) { vicSpriteStepInline(drawSprites); }
 
@@ -269,4 +269,4 @@ void vicSpriteStepFull(uint8_t drawSprites) {
   if (v.cycle != 63 || gVideoStandard != 1) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
 }
 
-bool vicPixelOutput(uint8_t drawBorder) { return vicPixelOutputInline(drawBorder); }
+bool vicPixelOutput(uint8_t drawBorder) { return vicPixelOutputInline(vicOutputFlags(), drawBorder); }

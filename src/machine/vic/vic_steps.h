@@ -1,13 +1,52 @@
-// The VIC-II's per-cycle graphics, sprite and pixel steps, inline for vicPhi2Step (vic_cycle.cpp), which
-// runs them in every cycle; vic_pixels.cpp holds their rare paths and the out-of-line entry points.
+// The VIC-II's per-cycle work, inline: the two half-cycles of the cycle engine and the graphics, sprite
+// and pixel steps. The emulation loop compiles vicPhi1StepInline and vicPhi2StepInline into its cycle;
+// vic_cycle.cpp and vic_pixels.cpp hold the rare paths and the out-of-line entry points.
 #pragma once
 
 #include <cstring>
+
+#include "machine/cpu/cpu6502.h"
+#include "machine/bus/c64_bus.h"
 
 #include "app/config/settings.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_internal.h"
+
+// ---- Per-cycle tables -----------------------------------------------------------------------------
+
+// First half-cycle actions.
+constexpr uint8_t kPhi1None = 0;
+constexpr uint8_t kPhi1Idle = 1;
+constexpr uint8_t kPhi1Refresh = 2;
+constexpr uint8_t kPhi1Graphics = 3;
+constexpr uint8_t kPhi1Pointer = 0x10;     // | sprite: p-access
+constexpr uint8_t kPhi1SpriteData = 0x20;  // | sprite: second s-access
+// Second half-cycle actions.
+constexpr uint8_t kPhi2SpriteFirst = 0x10;  // | sprite: first s-access
+constexpr uint8_t kPhi2SpriteThird = 0x20;  // | sprite: third s-access
+
+// Output steps of a cycle on a visible line.
+constexpr uint8_t kOutputGraphics = 0x01;   // the graphics sequencer runs (cycles 11 .. last - 2)
+constexpr uint8_t kOutputMayLoad = 0x02;    // it may load a new graphics byte (cycles 17 .. 56)
+constexpr uint8_t kOutputPixels = 0x04;     // eight pixels go to the frame (cycles 11 .. 62)
+constexpr uint8_t kOutputHalf = 0x08;       // only the first four of them are kept (cycle last - 2)
+constexpr uint8_t kOutputNone = 0x10;       // none of them is kept (past last - 2)
+constexpr uint8_t kOutputBorderEdge = 0x20; // cycles 17, 18, 55 and 56: the border colour hand-over
+
+// Per-cycle actions of a line, one row per chip.
+struct VicCycleTables {
+  uint8_t phi1[66];
+  uint8_t phi2[66];
+  uint8_t baMask[66];  // sprites whose DMA pulls BA low in this cycle
+  uint8_t output[66];  // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
+  uint8_t dmaCheck1;
+  uint8_t pointer0;    // cycle of sprite 0's p-access
+};
+extern const VicCycleTables* gVicCycleTables;
+
+// The output flags of the current cycle: none outside the visible window.
+inline uint8_t vicOutputFlags() { return gVic.inVisibleWindow ? gVicCycleTables->output[gVic.cycle] : 0; }
 
 // Pixel codes: 0-15 a colour index; $10-$F0 the colour register $D020 + (code >> 4) - 1.
 constexpr uint8_t kCodeBorder = 0x10;
@@ -115,11 +154,10 @@ __attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequen
   std::memcpy(g.outForeground, &foreground, 8);
 }
 
-inline void vicGraphicsStepInline() {
+inline void vicGraphicsStepInline(uint8_t output) {
   VicState& v = gVic;
-  const uint8_t cycle = v.cycle;
-  if (!v.inVisibleWindow || cycle < 11 || cycle > gVicTiming->cyclesPerLine - 2) return;
-  const bool mayLoad = cycle >= 17 && cycle <= 56;
+  if (!(output & kOutputGraphics)) return;
+  const bool mayLoad = output & kOutputMayLoad;
   const uint8_t graphics = (mayLoad && !v.verticalBorderLine) ? v.graphicsPipe[0] : 0;
   VicGraphicsSequencer& g = gVicGraphics;
   const uint8_t newMode = static_cast<uint8_t>(((v.regs[0x11] & 0x60) >> 4) | ((v.regs[0x16] & 0x10) >> 4));
@@ -149,18 +187,17 @@ inline void vicSpriteStepInline(uint8_t drawSprites) {
   vicSpriteStepFull(drawSprites);
 }
 
-inline bool vicPixelOutputInline(uint8_t drawBorder) {
+inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
   gVideoLeakCount++;
-  if (!v.inVisibleWindow || cycle < 11 || cycle > 62 || !gVicOutputFrame ||
-      v.frameWriteOffset + 8 > static_cast<uint32_t>(kVicFrameBytes)) {
+  if (!(output & kOutputPixels) || !gVicOutputFrame || v.frameWriteOffset + 8 > static_cast<uint32_t>(kVicFrameBytes)) {
     gVideoLeakSum -= 32;
     v.previousMainBorder = v.mainBorder;
     return false;
   }
   uint8_t* frame = gVicOutputFrame + v.frameWriteOffset;
-  if (drawBorder) {
+  if (drawBorder && (output & kOutputBorderEdge)) {
     if (cycle == 17) {
       const uint8_t c = v.pixelCodes[7];
       v.leftBorderColor = gVicCodeColorNow[c];
@@ -173,8 +210,7 @@ inline bool vicPixelOutputInline(uint8_t drawBorder) {
     }
   }
   const bool border = v.mainBorder && drawBorder;
-  const int last = gVicTiming->cyclesPerLine - 2;
-  const int count = cycle < last ? 8 : (cycle == last ? 4 : 0);
+  const int count = (output & (kOutputHalf | kOutputNone)) ? ((output & kOutputHalf) ? 4 : 0) : 8;
   const uint64_t pixels = vicFinishPixels(vicResolveCodes(v.pixelCodes, border), count, cycle);
   std::memcpy(frame, &pixels, 8);
 
@@ -194,4 +230,282 @@ inline bool vicPixelOutputInline(uint8_t drawBorder) {
   v.frameWriteOffset += 8;
   v.previousMainBorder = v.mainBorder;
   return true;
+}
+
+
+// The rare paths of the half-cycles (vic_cycle.cpp).
+void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data);
+void vicTraceSpriteAccess(const VicSprite& sprite, uint16_t address, uint8_t data);
+void vicUpdateMcBase();
+void vicSpriteDmaCheck(bool first);
+void vicSpriteDisplayCheck();
+// The debugger's sprite boxes and numbers drawn into a fetched sprite row.
+uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word);
+
+__attribute__((always_inline)) inline void vicEvaluateBadLine() {
+  if (gVic.rasterLine == 48 && (gVic.regs[0x11] & 0x10)) gVic.badLinesEnabled = 1;
+  gVic.badLine = vicBadLineCondition();
+}
+
+inline void vicCompareOnNewLine() {
+  if (gVic.rasterLine == gVic.rasterCompare) {
+    if (!gVic.compareMatched) {
+      gVic.regs[0x19] |= 1;
+      gVic.compareMatched = 1;
+      vicUpdateInterrupt();
+    }
+  } else {
+    gVic.compareMatched = 0;
+  }
+}
+
+__attribute__((always_inline)) inline void vicGraphicsAccess() {
+  VicState& v = gVic;
+  const uint8_t d011 = v.regs[0x11];
+  uint16_t address;
+  if (v.idle) {
+    address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
+    address |= v.bankBase;
+  } else {
+    const uint8_t matrix = v.matrixLine[v.vmli];
+    const bool ecm = d011 & 0x40;
+    if (d011 & 0x20) {
+      address = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
+    } else if (v.delayedRegs[0x11] & 0x20) {
+      address = ecm ? static_cast<uint16_t>(v.charBase | (((matrix & 63) & v.vc) << 3) | v.rc)
+                    : static_cast<uint16_t>(v.bitmapBase | (v.vc << 3) | v.rc);
+    } else {
+      address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
+    }
+  }
+  const uint8_t data = vicBusReadInline(address);
+  v.graphicsPipe[2] = data;
+  v.lastBusValue = data;
+  if (!v.idle) {
+    v.vc = (v.vc + 1) & 1023;
+    v.vmli = (v.vmli + 1) & 63;
+  }
+}
+
+__attribute__((always_inline)) inline void vicSetBusSignals(bool baLow) {
+  VicState& v = gVic;
+  uint8_t aec;
+  if (!baLow) {
+    if (v.ba) return;
+    v.ba = 1;
+    v.baCycles = 0;
+    aec = 1;
+    cpuSetRdy(&gC64Cpu, 1);
+  } else {
+    if (v.ba) {
+      v.ba = 0;
+      v.baCycles = 0;
+      cpuSetRdy(&gC64Cpu, 0);
+    } else if (v.baCycles < 3) {
+      v.baCycles++;
+    }
+    aec = v.baCycles < 3;
+  }
+  if (aec != gVicAec) {
+    gVicAec = aec;
+    cpuSetAec(&gC64Cpu, aec);
+  }
+}
+
+__attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprite, int phase) {
+  VicState& v = gVic;
+  const bool dma = v.spriteDma & sprite->mask;
+  const uint16_t address = static_cast<uint16_t>(v.bankBase | (sprite->pointer << 6) | sprite->mc);
+  switch (phase) {
+    case 0:
+      sprite->pointer = vicBusReadInline(v.matrixBase | 0x3F8 | sprite->number);
+      v.lastBusValue = sprite->pointer;
+      break;
+    case 1:
+      if (dma) {
+        sprite->fetchWord = static_cast<uint32_t>(vicPhi2ReadInline(address)) << 16;
+        sprite->mc = (sprite->mc + 1) & 63;
+        if (gTraceMode != kTraceOff) vicTraceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord >> 16));
+      } else {
+        vicPhi2ReadInline(v.bankBase | 0x3FFF);
+      }
+      break;
+    case 2:
+      if (dma) {
+        const uint8_t data = vicBusReadInline(address);
+        v.lastBusValue = data;
+        sprite->fetchWord = (sprite->fetchWord & 0xFF00FF) | static_cast<uint32_t>(data) << 8;
+        sprite->mc = (sprite->mc + 1) & 63;
+      } else {
+        vicIdleReadInline();
+      }
+      break;
+    default:
+      if (dma) {
+        sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | vicPhi2ReadInline(address);
+        sprite->mc = (sprite->mc + 1) & 63;
+        if (gTraceMode != kTraceOff) vicTraceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord));
+        if (gShowSpriteBoxes | gShowSpriteIndices) sprite->fetchWord = vicSpriteOverlay(*sprite, sprite->fetchWord);
+        sprite->displayWord = sprite->fetchWord;
+      } else {
+        vicPhi2ReadInline(v.bankBase | 0x3FFF);
+        sprite->displayWord = 0;
+      }
+      break;
+  }
+}
+
+__attribute__((always_inline)) inline void vicFirstHalfCycle() {
+  VicState& v = gVic;
+  const uint8_t cycle = v.cycle;
+
+  if (cycle == 1) {
+    if (v.rasterLine < gVicTiming->rasterLines - 1) {
+      v.rasterLine++;
+      vicWindowUpdate();
+      vicCompareOnNewLine();
+    } else {
+      // Frame start; the counter shows line 0 from cycle 2 on.
+      v.frameCounter++;
+      v.line0Pending = 1;
+      v.lightPenLatched = 0;
+      v.badLinesEnabled = 0;
+      v.vcBase = 0;
+      v.idle = 1;
+      v.refreshCounter = 255;
+    }
+    vicEvaluateBadLine();
+    vicVerticalBorderCheck(0);
+  } else if (cycle == 2 && v.line0Pending) {
+    v.line0Pending = 0;
+    v.rasterLine = 0;
+    vicWindowUpdate();
+    vicCompareOnNewLine();
+    if (!v.lightPenPrevious) {
+      v.regs[0x13] = static_cast<uint8_t>(((v.xCounter + 10) >> 1) & 255);
+      v.regs[0x14] = 0;
+      v.lightPenLatched = 1;
+      v.regs[0x19] |= 8;
+      vicUpdateInterrupt();
+    }
+    vicEvaluateBadLine();
+  } else {
+    vicEvaluateBadLine();
+  }
+
+  const VicCycleTables& tables = *gVicCycleTables;
+  const uint8_t action = tables.phi1[cycle];
+  switch (action) {
+    case kPhi1None: break;
+    case kPhi1Idle: vicIdleReadInline(); break;
+    case kPhi1Refresh:
+      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+      v.refreshCounter--;
+      if (cycle == 14) {
+        v.vc = v.vcBase;
+        v.vmli = 0;
+        v.xCounter = 0;
+        if (v.badLine) v.rc = 0;
+      } else if (cycle == 15) {
+        v.d017Latch = v.regs[0x17];
+      }
+      break;
+    case kPhi1Graphics:
+      if (cycle == 16) vicUpdateMcBase();
+      vicGraphicsAccess();
+      break;
+    default:
+      if (cycle == tables.pointer0) vicSpriteDisplayCheck();
+      vicSpriteFetchInline(&gVicSprites[action & 7], (action & kPhi1Pointer) ? 0 : 2);
+      break;
+  }
+
+  if (cycle >= 55) {
+    if (cycle == tables.dmaCheck1) vicSpriteDmaCheck(true);
+    else if (cycle == tables.dmaCheck1 + 1) vicSpriteDmaCheck(false);
+    if (cycle == 58) {
+      if (v.rc == 7) {
+        v.vcBase = v.vc;
+        v.idle = !v.badLine;
+      }
+      if (!v.idle) v.rc = (v.rc + 1) & 7;
+    }
+  }
+
+  const bool csel = v.regs[0x16] & 8;
+  if (cycle == (csel ? 17 : 18)) {
+    vicVerticalBorderCheck(1);
+    if (!v.verticalBorder) v.mainBorder = 0;
+  } else if (cycle == (csel ? 57 : 56)) {
+    v.mainBorder = 1;
+  }
+  if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
+
+  vicSetBusSignals((v.badLine && cycle >= 12 && cycle <= 54) || (v.spriteDma & tables.baMask[cycle]));
+
+  if (v.badLine) v.idle = 0;
+  if (v.deferredIrqCycle == cycle) {
+    v.deferredIrqCycle = 0;
+    vicUpdateInterrupt();
+  }
+}
+
+__attribute__((always_inline)) inline void vicSecondHalfCycle() {
+  VicState& v = gVic;
+  const uint8_t cycle = v.cycle;
+  v.graphicsPipe[0] = v.graphicsPipe[1];
+  v.graphicsPipe[1] = v.graphicsPipe[2];
+  v.matrixPipe[0] = v.matrixPipe[1];
+  v.matrixPipe[1] = v.matrixPipe[2];
+  v.colorPipe[0] = v.colorPipe[1];
+  v.colorPipe[1] = v.colorPipe[2];
+
+  if (cycle >= 15 && cycle <= 54) {
+    const uint8_t vmli = v.vmli;
+    if (v.badLine) {
+      uint16_t address;
+      if (gVicAec) {
+        // The processor still drives the bus: the matrix reads $FF, the colour nibble floats.
+        v.matrixLine[vmli] = 0xFF;
+        address = static_cast<uint16_t>(v.bankBase | (((cpuGetAddressHigh(&gC64Cpu) << 8) |
+                                                      cpuGetAddressLow(&gC64Cpu)) & 0x3FFF));
+        v.colorLine[vmli] = vicBusReadInline(address) & 15;
+      } else {
+        address = static_cast<uint16_t>(v.matrixBase | v.vc);
+        v.matrixLine[vmli] = vicBusReadInline(address);
+        v.colorLine[vmli] = v.colorRam[v.vc] & 15;
+      }
+      if (gTraceMode != kTraceOff) vicTraceLine("VIC-II C-ACCESS", true, address, v.matrixLine[vmli]);
+    }
+    if (!v.idle) {
+      v.matrixPipe[2] = v.matrixLine[vmli];
+      v.colorPipe[2] = v.colorLine[vmli];
+    } else {
+      if (!((v.regs[0x11] & 0x20) && v.verticalBorderLine)) v.matrixPipe[2] = 0;
+      v.colorPipe[2] = 0;
+    }
+  }
+
+  const uint8_t action = gVicCycleTables->phi2[cycle];
+  if (action) vicSpriteFetchInline(&gVicSprites[action & 7], (action & kPhi2SpriteFirst) ? 1 : 3);
+
+  if (gTraceMode != kTraceOff && (cycle < 15 || cycle > 54) && !gC64Cpu.rdy && gC64Cpu.aec && gC64Cpu.halted)
+    vicTraceLine("CPU STOPPED ", false, 0, 0);
+
+  v.accessData = 255;
+}
+
+// vicPhi1Step and vicPhi2Step, for the emulation loop, which compiles them into its cycle.
+__attribute__((always_inline)) inline void vicPhi1StepInline() {
+  vicAdvanceCycle();
+  vicFirstHalfCycle();
+  vicApplyDelayedWrite();
+}
+
+__attribute__((always_inline)) inline void vicPhi2StepInline(uint8_t drawSprites, uint8_t drawBorder) {
+  vicSecondHalfCycle();
+  const uint8_t output = vicOutputFlags();
+  vicGraphicsStepInline(output);
+  vicSpriteStepInline(drawSprites);
+  vicPixelOutputInline(output, drawBorder);
 }
