@@ -18,6 +18,8 @@ uint8_t gMediaRequestPending = 0;
 uint8_t gMouseEmulation = 0;
 uint8_t gVirtualKeyboardVisible = 0;
 uint8_t gPsidMode = 0;
+uint8_t gShowInfoScreen = 0;
+uint8_t gAlwaysShowFps = 0;
 std::atomic<int32_t> gRawMouseDeltaX{0};
 std::atomic<int32_t> gRawMouseDeltaY{0};
 std::atomic<uint8_t> gRawMouseButtons{0};

@@ -26,6 +26,8 @@ extern uint8_t gMediaRequestPending;
 extern uint8_t gMouseEmulation;
 extern uint8_t gVirtualKeyboardVisible;
 extern uint8_t gPsidMode;  // a PSID/RSID tune plays
+extern uint8_t gShowInfoScreen;  // the debugger's information screen is shown
+extern uint8_t gAlwaysShowFps;   // "Always show FPS"
 // Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
 extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;

@@ -1,7 +1,66 @@
 #include "app/window/window_input.h"
 
+#include <vector>
+
+#include "app/window/media_request.h"
+#include "app/window/window_state.h"
+#include "foundation/console_lines.h"
 #include "machine/input/host_keys.h"
 #include "standins/standins.h"
+
+namespace {
+// Main thread only.
+bool gDropOpen = false;
+std::vector<std::string> gDropFiles;
+
+bool postDroppedFile(const std::string& path) {
+  consoleEcho(&gConsoleLines, "New file requested: \"%s\"\n", path.c_str());
+  return postMediaRequest(path.c_str());
+}
+}  // namespace
+
+void windowDropBegin() {
+  gDropOpen = true;
+  gDropFiles.clear();
+}
+
+void windowDropFile(const char* path) {
+  if (!path) return;
+  if (gDropOpen) {
+    gDropFiles.push_back(path);
+  } else {
+    postDroppedFile(path);
+  }
+}
+
+bool windowDropComplete() {
+  const bool single = gDropOpen && gDropFiles.size() == 1;
+  gDropOpen = false;
+  const bool posted = single && postDroppedFile(gDropFiles[0]);
+  gDropFiles.clear();
+  return posted;
+}
+
+void windowMouseButton(uint32_t button, bool down, uint32_t clicks, int32_t x, int32_t y) {
+  if (button > 1) return;
+  MouseButtonRecord& record = gMouseButtonRecords[button];
+  if (down) {
+    if (clicks >= 2) {
+      record.doubleClickX.store(x, std::memory_order_relaxed);
+      record.doubleClickY.store(y, std::memory_order_relaxed);
+      record.doubleClicked.store(1, std::memory_order_release);
+    }
+  } else {
+    record.releaseX.store(x, std::memory_order_relaxed);
+    record.releaseY.store(y, std::memory_order_relaxed);
+    record.released.store(1, std::memory_order_release);
+  }
+  // The button is held from every press (the second press of a double click too) until its release.
+  (button == 0 ? gMouseButtonLeft : gMouseButtonRight).store(down ? 1 : 0, std::memory_order_relaxed);
+  gRawMouseButtons.store(static_cast<uint8_t>(gMouseButtonLeft.load(std::memory_order_relaxed) |
+                                              gMouseButtonRight.load(std::memory_order_relaxed) << 1),
+                         std::memory_order_relaxed);
+}
 
 void windowRouteKey(uint16_t usage, bool down, bool repeat) {
   const HostKeyMapping mapping = hostKeyMapUsage(usage);

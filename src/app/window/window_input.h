@@ -20,3 +20,16 @@ void windowRouteActivate(bool active);
 // The characters of UTF-8 text as the single-byte character set the field edits (Latin-1): code points
 // up to 255 become their byte; others, and broken sequences, are dropped.
 std::string windowTextToCharacters(const char* utf8);
+
+// ---- Dropped files ---------------------------------------------------------------------------------------
+// A drop of one file becomes the media request ("New file requested: ..."); a drop of several files is
+// ignored. The window layer reports a drop as begin, one call per file, complete; a file reported outside
+// such a bracket is a drop of its own.
+void windowDropBegin();
+void windowDropFile(const char* path);
+// Ends the drop; true when it posted a request.
+bool windowDropComplete();
+
+// ---- Mouse buttons ---------------------------------------------------------------------------------------
+// button 0 left, 1 right; x, y in client coordinates. clicks 2 on the second press of a double click.
+void windowMouseButton(uint32_t button, bool down, uint32_t clicks, int32_t x, int32_t y);

@@ -149,14 +149,12 @@ void handleEvent(const SDL_Event& e) {
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      const uint8_t down = e.type == SDL_MOUSEBUTTONDOWN ? 1 : 0;
-      if (e.button.button == SDL_BUTTON_LEFT) gMouseButtonLeft.store(down, std::memory_order_relaxed);
-      if (e.button.button == SDL_BUTTON_RIGHT) gMouseButtonRight.store(down, std::memory_order_relaxed);
-      const uint8_t buttons = static_cast<uint8_t>(gMouseButtonLeft.load() | (gMouseButtonRight.load() << 1));
-      gRawMouseButtons.store(buttons, std::memory_order_relaxed);
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT) {
+        windowMouseButton(e.button.button == SDL_BUTTON_LEFT ? 0 : 1, e.type == SDL_MOUSEBUTTONDOWN, e.button.clicks,
+                          e.button.x, e.button.y);
+      }
       break;
-    }
     case SDL_JOYDEVICEADDED:
       joystickAdded(e.jdevice.which);
       break;
@@ -179,12 +177,18 @@ void handleEvent(const SDL_Event& e) {
         }
       }
       break;
+    case SDL_DROPBEGIN:
+      windowDropBegin();
+      break;
     case SDL_DROPFILE:
-      if (e.drop.file) {
-        consoleEcho(&gConsoleLines, "New file requested: \"%s\"\n", e.drop.file);
-        postMediaRequest(e.drop.file);
-        SDL_free(e.drop.file);
-      }
+      windowDropFile(e.drop.file);
+      SDL_free(e.drop.file);
+      break;
+    case SDL_DROPTEXT:
+      SDL_free(e.drop.file);
+      break;
+    case SDL_DROPCOMPLETE:
+      windowDropComplete();
       if (window()) SDL_RaiseWindow(window());
       break;
     default:
@@ -288,6 +292,8 @@ bool windowCreate() {
     return false;
   }
   gMainWindow = w;
+  // Typed characters (SDL_TEXTINPUT) feed the prompts' text input field.
+  SDL_StartTextInput();
   SDL_GetWindowSize(w, &width, &height);
   int x = 0, y = 0;
   SDL_GetWindowPosition(w, &x, &y);

@@ -7,6 +7,7 @@ std::atomic<int32_t> gMouseX{-1};
 std::atomic<int32_t> gMouseY{-1};
 std::atomic<uint8_t> gMouseButtonLeft{0};
 std::atomic<uint8_t> gMouseButtonRight{0};
+MouseButtonRecord gMouseButtonRecords[2];
 std::atomic<uint8_t> gWindowActive{0};
 std::atomic<uint8_t> gFullscreenChanged{0};
 std::atomic<uint32_t> gCursorCountdownStart{0};

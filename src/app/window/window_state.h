@@ -12,6 +12,15 @@ extern std::atomic<int32_t> gMouseX;  // client coordinates; -1 after the mouse 
 extern std::atomic<int32_t> gMouseY;
 extern std::atomic<uint8_t> gMouseButtonLeft;
 extern std::atomic<uint8_t> gMouseButtonRight;
+// Per button (0 left, 1 right): the position of the last release and of the last double click, each with
+// a flag set when it happens (the reader clears it).
+struct MouseButtonRecord {
+  std::atomic<int32_t> releaseX{0}, releaseY{0};
+  std::atomic<uint8_t> released{0};
+  std::atomic<int32_t> doubleClickX{0}, doubleClickY{0};
+  std::atomic<uint8_t> doubleClicked{0};
+};
+extern MouseButtonRecord gMouseButtonRecords[2];
 extern std::atomic<uint8_t> gWindowActive;
 extern std::atomic<uint8_t> gFullscreenChanged;  // set by every switch; the render thread clears it
 extern std::atomic<uint32_t> gCursorCountdownStart;  // tick of the last mouse move

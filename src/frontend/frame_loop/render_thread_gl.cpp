@@ -182,7 +182,7 @@ void drawSpeedLine(RenderResources* r, int32_t width, int32_t height) {
   const double nominal = nominalFrameRate();
   const double rate = gDisplayFrameRate;
   const int speed = frameSpeedPercent(rate, nominal);
-  const bool shown = speed < 75 || speed > 150 || gShowAboutText || gGameplayRenderActive;
+  const bool shown = speed < 75 || speed > 150 || gShowInfoScreen || gGameplayRenderActive || gAlwaysShowFps;
   if (!shown) return;
   const float size = std::min(width * 0.025f, height * 0.035f);
   const float scale = size / 48.0f;

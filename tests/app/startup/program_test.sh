@@ -89,6 +89,27 @@ case "$case_name" in
     finish 60
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
+  clipboard-typing)
+    # Text copied by another X program is typed into the C64 with left ALT + INSERT: the render/UI thread
+    # fetches the clipboard through the main thread. POKE 55295,42 ends the program with 42.
+    command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 0; }
+    setup roms "DEBUG_CART_ENABLED=1"
+    "$MORVEX_CLIPBOARD_TOOL" $'poke 55295,42\n' 120 >"$base/clipboard.txt" &
+    owner=$!
+    for ((i = 0; i < 50; i++)); do grep -q ready "$base/clipboard.txt" && break; sleep 0.1; done
+    grep -q ready "$base/clipboard.txt" || fail "clipboard not taken"
+    MORVEX_CAPTURE="150:$base/before_paste.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    win=$(xdotool search --name '^Morvex$' | head -1)
+    [ -n "$win" ] || fail "window not found"
+    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    xdotool keydown Alt_L; sleep 0.4; xdotool keydown Insert; sleep 0.4; xdotool keyup Insert; sleep 0.4
+    xdotool keyup Alt_L
+    finish 60
+    kill "$owner" 2>/dev/null
+    grep -q '^Auto typing clipboard text...$' "$base/out.txt" || fail "ALT+INSERT not taken"
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+    ;;
   debug-cart-kernal)
     # A KERNAL whose reset code writes $2A to $D7FF ends the program with 42.
     setup roms "DEBUG_CART_ENABLED=1"

@@ -3,7 +3,10 @@
 
 #include <string>
 
+#include "app/startup/startup.h"
+#include "app/window/media_request.h"
 #include "app/window/window_input.h"
+#include "app/window/window_state.h"
 #include "machine/input/host_keys.h"
 #include "standins/standins.h"
 
@@ -55,6 +58,55 @@ TEST(WindowInput, TypedTextBecomesSingleByteCharacters) {
       {"\xC3(", "("},                          // a lead byte without its continuation
   };
   for (const Case& c : cases) EXPECT_EQ(windowTextToCharacters(c.utf8), c.expect) << c.utf8;
+}
+
+// One dropped file becomes the media request; a drop of two files posts nothing.
+TEST(WindowInput, OnlyADropOfOneFileIsRequested) {
+  gAppRunning.store(1);
+  gMediaRequestPath.store(nullptr);
+  windowDropBegin();
+  windowDropFile("/games/a.d64");
+  windowDropFile("/games/b.d64");
+  EXPECT_FALSE(windowDropComplete());
+  EXPECT_EQ(gMediaRequestPath.load(), nullptr);
+
+  windowDropBegin();
+  windowDropFile("/games/one disk.d64");
+  EXPECT_TRUE(windowDropComplete());
+  ASSERT_NE(gMediaRequestPath.load(), nullptr);
+  EXPECT_STREQ(gMediaRequestPath.load(), "/games/one disk.d64");
+  EXPECT_EQ(gMediaRequestKind.load(), kMediaByExtension);
+  gMediaRequestPath.store(nullptr);
+
+  windowDropBegin();
+  EXPECT_FALSE(windowDropComplete());  // an empty drop
+  EXPECT_EQ(gMediaRequestPath.load(), nullptr);
+}
+
+// A right-button double click sets only the right double-click flag and position; a release stores its
+// position and flag; every press holds the button.
+TEST(WindowInput, MouseReleasesAndDoubleClicksPerButton) {
+  for (MouseButtonRecord& r : gMouseButtonRecords) {
+    r.released.store(0);
+    r.doubleClicked.store(0);
+  }
+  windowMouseButton(1, true, 1, 10, 20);
+  EXPECT_EQ(gMouseButtonRight.load(), 1);
+  windowMouseButton(1, false, 1, 11, 21);
+  windowMouseButton(1, true, 2, 12, 22);
+  EXPECT_EQ(gMouseButtonRight.load(), 1);
+  EXPECT_EQ(gRawMouseButtons.load(), 2);
+  EXPECT_EQ(gMouseButtonRecords[1].doubleClicked.load(), 1);
+  EXPECT_EQ(gMouseButtonRecords[1].doubleClickX.load(), 12);
+  EXPECT_EQ(gMouseButtonRecords[1].doubleClickY.load(), 22);
+  EXPECT_EQ(gMouseButtonRecords[1].released.load(), 1);
+  EXPECT_EQ(gMouseButtonRecords[1].releaseX.load(), 11);
+  EXPECT_EQ(gMouseButtonRecords[1].releaseY.load(), 21);
+  EXPECT_EQ(gMouseButtonRecords[0].doubleClicked.load(), 0);
+  EXPECT_EQ(gMouseButtonRecords[0].released.load(), 0);
+  windowMouseButton(1, false, 2, 13, 23);
+  EXPECT_EQ(gMouseButtonRight.load(), 0);
+  EXPECT_EQ(gRawMouseButtons.load(), 0);
 }
 
 }  // namespace
