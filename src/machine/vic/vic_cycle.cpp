@@ -40,6 +40,10 @@ void buildTables() {
       if (c > last) output |= kOutputNone;
       if (c == 17 || c == 18 || c == 55 || c == 56) output |= kOutputBorderEdge;
       t.output[c] = output;
+      uint8_t flags = 0;
+      if (c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles) flags |= kCycleSpecial;
+      if (c >= 12 && c <= 54) flags |= kCycleBadLineBa;
+      t.flags[c] = flags;
     }
     for (int c = 11; c <= 15; c++) t.phi1[c] = kPhi1Refresh;
     for (int c = 16; c <= 55; c++) t.phi1[c] = kPhi1Graphics;

@@ -34,12 +34,20 @@ constexpr uint8_t kOutputHalf = 0x08;       // only the first four of them are k
 constexpr uint8_t kOutputNone = 0x10;       // none of them is kept (past last - 2)
 constexpr uint8_t kOutputBorderEdge = 0x20; // cycles 17, 18, 55 and 56: the border colour hand-over
 
+// Cycles of the first half-cycle that need more than the access of the cycle, the bad-line test and the
+// bus signals: the line start (1, 2), the refresh end (14, 15), the first g-access (16), the border
+// compares (17, 18, 56, 57), the sprite checks (55 .. 59) and the last cycle of the line.
+constexpr uint8_t kCycleSpecial = 0x01;
+// A bad line pulls BA low in this cycle (12 .. 54).
+constexpr uint8_t kCycleBadLineBa = 0x02;
+
 // Per-cycle actions of a line, one row per chip.
 struct VicCycleTables {
   uint8_t phi1[66];
   uint8_t phi2[66];
   uint8_t baMask[66];  // sprites whose DMA pulls BA low in this cycle
   uint8_t output[66];  // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
+  uint8_t flags[66];   // kCycle* flags
   uint8_t dmaCheck1;
   uint8_t pointer0;    // cycle of sprite 0's p-access
 };
@@ -154,7 +162,7 @@ __attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequen
   std::memcpy(g.outForeground, &foreground, 8);
 }
 
-inline void vicGraphicsStepInline(uint8_t output) {
+__attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output) {
   VicState& v = gVic;
   if (!(output & kOutputGraphics)) return;
   const bool mayLoad = output & kOutputMayLoad;
@@ -177,7 +185,7 @@ void vicSpriteStepFull(uint8_t drawSprites);
 // The sprite step: with no displayed sprite drawing or starting in this cycle's eight positions, none with
 // pixels left from the last cycle and no tracking, only the X counter moves; otherwise vicSpriteStepFull
 // does the work.
-inline void vicSpriteStepInline(uint8_t drawSprites) {
+__attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprites) {
   VicState& v = gVic;
   const uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & v.spriteDisplay;
   if ((candidates | gSpritesWithPixels | gSpriteTracking) == 0) {
@@ -187,7 +195,7 @@ inline void vicSpriteStepInline(uint8_t drawSprites) {
   vicSpriteStepFull(drawSprites);
 }
 
-inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
+__attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
   gVideoLeakCount++;
@@ -355,11 +363,41 @@ __attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprit
   }
 }
 
+// The special cycles' work after the access: sprite DMA checks, the row counter, the border flip-flops.
+__attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
+  VicState& v = gVic;
+  const VicCycleTables& tables = *gVicCycleTables;
+  if (cycle >= 55) {
+    if (cycle == tables.dmaCheck1) vicSpriteDmaCheck(true);
+    else if (cycle == tables.dmaCheck1 + 1) vicSpriteDmaCheck(false);
+    if (cycle == 58) {
+      if (v.rc == 7) {
+        v.vcBase = v.vc;
+        v.idle = !v.badLine;
+      }
+      if (!v.idle) v.rc = (v.rc + 1) & 7;
+    }
+  }
+
+  const bool csel = v.regs[0x16] & 8;
+  if (cycle == (csel ? 17 : 18)) {
+    vicVerticalBorderCheck(1);
+    if (!v.verticalBorder) v.mainBorder = 0;
+  } else if (cycle == (csel ? 57 : 56)) {
+    v.mainBorder = 1;
+  }
+  if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
+}
+
 __attribute__((always_inline)) inline void vicFirstHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
+  // Cycles 1 and 2 are special in every row (the line start may select another chip's row).
+  const bool special = gVicCycleTables->flags[cycle] & kCycleSpecial;
 
-  if (cycle == 1) {
+  if (!special) {
+    vicEvaluateBadLine();
+  } else if (cycle == 1) {
     if (v.rasterLine < gVicTiming->rasterLines - 1) {
       v.rasterLine++;
       vicWindowUpdate();
@@ -416,32 +454,14 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle() {
       break;
     default:
       if (cycle == tables.pointer0) vicSpriteDisplayCheck();
-      vicSpriteFetchInline(&gVicSprites[action & 7], (action & kPhi1Pointer) ? 0 : 2);
+      if (action & kPhi1Pointer) vicSpriteFetchInline(&gVicSprites[action & 7], 0);
+      else vicSpriteFetchInline(&gVicSprites[action & 7], 2);
       break;
   }
 
-  if (cycle >= 55) {
-    if (cycle == tables.dmaCheck1) vicSpriteDmaCheck(true);
-    else if (cycle == tables.dmaCheck1 + 1) vicSpriteDmaCheck(false);
-    if (cycle == 58) {
-      if (v.rc == 7) {
-        v.vcBase = v.vc;
-        v.idle = !v.badLine;
-      }
-      if (!v.idle) v.rc = (v.rc + 1) & 7;
-    }
-  }
+  if (special) vicFirstHalfCycleEnd(cycle);
 
-  const bool csel = v.regs[0x16] & 8;
-  if (cycle == (csel ? 17 : 18)) {
-    vicVerticalBorderCheck(1);
-    if (!v.verticalBorder) v.mainBorder = 0;
-  } else if (cycle == (csel ? 57 : 56)) {
-    v.mainBorder = 1;
-  }
-  if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
-
-  vicSetBusSignals((v.badLine && cycle >= 12 && cycle <= 54) || (v.spriteDma & tables.baMask[cycle]));
+  vicSetBusSignals((v.badLine && (tables.flags[cycle] & kCycleBadLineBa)) || (v.spriteDma & tables.baMask[cycle]));
 
   if (v.badLine) v.idle = 0;
   if (v.deferredIrqCycle == cycle) {
@@ -453,12 +473,12 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle() {
 __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
-  v.graphicsPipe[0] = v.graphicsPipe[1];
-  v.graphicsPipe[1] = v.graphicsPipe[2];
-  v.matrixPipe[0] = v.matrixPipe[1];
-  v.matrixPipe[1] = v.matrixPipe[2];
-  v.colorPipe[0] = v.colorPipe[1];
-  v.colorPipe[1] = v.colorPipe[2];
+  // Each pipe moves one stage: stages 1 and 2 become 0 and 1.
+  for (uint8_t* pipe : {v.graphicsPipe, v.matrixPipe, v.colorPipe}) {
+    uint16_t stages;
+    std::memcpy(&stages, pipe + 1, 2);
+    std::memcpy(pipe, &stages, 2);
+  }
 
   if (cycle >= 15 && cycle <= 54) {
     const uint8_t vmli = v.vmli;
@@ -487,7 +507,8 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   }
 
   const uint8_t action = gVicCycleTables->phi2[cycle];
-  if (action) vicSpriteFetchInline(&gVicSprites[action & 7], (action & kPhi2SpriteFirst) ? 1 : 3);
+  if (action & kPhi2SpriteFirst) vicSpriteFetchInline(&gVicSprites[action & 7], 1);
+  else if (action) vicSpriteFetchInline(&gVicSprites[action & 7], 3);
 
   if (gTraceMode != kTraceOff && (cycle < 15 || cycle > 54) && !gC64Cpu.rdy && gC64Cpu.aec && gC64Cpu.halted)
     vicTraceLine("CPU STOPPED ", false, 0, 0);
