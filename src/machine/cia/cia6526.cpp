@@ -175,6 +175,7 @@ void ciaUpdatePortB(CiaRecord* cia) {
 }
 
 void ciaReset(CiaRecord* cia) {
+  cia->quietCycles = 0;
   cia->delay = 0;
   cia->feed = 0;
   cia->timerOutputEnable = 0;
@@ -210,6 +211,7 @@ void ciaReset(CiaRecord* cia) {
 }
 
 void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* data) {
+  cia->quietCycles = 0;
   const int reg = address & 15;
   if (rw) {
     switch (reg) {
@@ -288,6 +290,7 @@ uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address) {
 }
 
 void ciaClockFull(CiaRecord* cia, uint8_t flagInput) {
+  cia->quietCycles = 0;
   uint8_t raised = flagInput ? kCiaIcrFlag : 0;
 
   // 1. Power line and time of day.
