@@ -1,0 +1,41 @@
+// The engine's output pinned: random register workloads over every waveform combination, both model
+// families and one to three chips, hashed sample by sample (stereo samples, voice levels, register reads,
+// the final voice records). The engine takes many shortcuts (whole blocks at once, closed forms, silent
+// voices left to catch up later); none of them may change a single sample. A deliberate change of the
+// sound changes these hashes: check the difference by ear and by the physics tests, then update them.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "sid_workload.h"
+
+namespace {
+
+struct PinnedCase {
+  SidWorkload workload;
+  uint64_t hash;
+};
+
+TEST(SidPinnedOutput, RandomWorkloadsKeepTheirHashes) {
+  const PinnedCase cases[] = {
+      {{4, 1, 1, 1500000, 4000}, 0x871e92a8db368bd1ull},       // 8580, one chip, busy
+      {{0, 3, 2, 1500000, 4000}, 0xd132d8bc55ddb77dull},       // 6581R2, three chips, busy
+      {{2, 3, 3, 3000000, 300000}, 0x0764c5b604822466ull},     // 6581R4, three chips, long silences
+      {{4, 2, 4, 3000000, 300000}, 0x0414305260847910ull},     // 8580, two chips, long silences
+      {{7, 3, 5, 1000000, 2000}, 0xf6bdd03878c901ccull},       // CUSTOM3 (8580 type), three chips, very busy
+      {{1, 1, 6, 2000000, 40000}, 0x0edd14ea7e99dc88ull},      // 6581R3, one chip, pauses
+      {{4, 3, 7, 2000000, 40000}, 0x73e23674a310afc0ull},      // 8580, three chips, pauses
+      {{5, 2, 8, 2000000, 1000000}, 0xa66913e5111d6febull},    // CUSTOM1 (6581 type), two chips, very long silences
+  };
+  for (const PinnedCase& c : cases) {
+    const uint64_t hash = sidRunWorkload(c.workload);
+    EXPECT_EQ(hash, c.hash) << "model " << c.workload.model << " chips " << c.workload.chips << " seed "
+                            << c.workload.seed;
+    if (hash != c.hash)
+      printf("      {{%d, %d, %u, %" PRIu64 ", %u}, 0x%016" PRIx64 "ull},\n", c.workload.model, c.workload.chips,
+           c.workload.seed, c.workload.cycles, c.workload.maxGap, hash);
+  }
+}
+
+}  // namespace
