@@ -132,7 +132,7 @@ int32_t sidProcessExtendedWrite(SidChip& chip) {
       code = pending;
       break;
     case 251:
-      setSlotByte(chip, 31, uint8_t(chip.registers[chip.config.bytes[251] & 31]));
+      setSlotByte(chip, 31, sidReadRegister(chip, chip.config.bytes[251] & 31, true));
       break;
     case 253:
       setSlotByte(chip, 31, uint8_t(sidFilterCutoffToScale(chip, chip.config.bytes[253], chip.config.bytes[252])));

@@ -65,7 +65,10 @@ SidChip& sidChip(uint32_t index) {
 // Registers
 
 uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
-  uint32_t slot = chip.registers[reg & 31];
+  reg &= 31;
+  // OSC3 and ENV3 follow voice 3, which may be resting.
+  if ((reg == 27 || reg == 28) && (chip.restingVoices & 4)) sidWakeVoices(chip, 4);
+  uint32_t slot = chip.registers[reg];
   if (peek) return uint8_t(slot);
   if (slot & kSidReadableBit) {
     chip.busValue = uint8_t(slot);
@@ -78,6 +81,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   reg &= 31;
   SidFilter& f = chip.filter;
   if (reg < 21) {
+    // A voice write can change any voice's coupling: resting voices catch up first.
+    if (chip.restingVoices) sidWakeVoices(chip, 7);
     sidVoiceWriteRegister(chip, chip.voices[reg / 7], reg % 7, value);
   } else {
     switch (reg) {
@@ -134,15 +139,30 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
 
 bool sidClock(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
-  sidOscillatorClock(chip, v[0], cycles);
-  sidOscillatorClock(chip, v[1], cycles);
-  sidOscillatorClock(chip, v[2], cycles);
-  sidHardSync(v[0]);
-  sidHardSync(v[1]);
-  sidHardSync(v[2]);
-  sidEnvelopeClock(chip, v[0]);
-  sidEnvelopeClock(chip, v[1]);
-  sidEnvelopeClock(chip, v[2]);
+  chip.cyclesSinceSample += cycles;
+  const uint32_t resting = chip.restingVoices;
+  if (resting == 0) {
+    sidOscillatorClock(chip, v[0], cycles);
+    sidOscillatorClock(chip, v[1], cycles);
+    sidOscillatorClock(chip, v[2], cycles);
+    sidHardSync(v[0]);
+    sidHardSync(v[1]);
+    sidHardSync(v[2]);
+    sidEnvelopeClock(chip, v[0]);
+    sidEnvelopeClock(chip, v[1]);
+    sidEnvelopeClock(chip, v[2]);
+  } else {
+    // Resting voices only count the cycles they are behind (sid_voice.cpp).
+    for (int i = 0; i < 3; i++)
+      if (resting & (1u << i)) chip.restingCycles[i] += cycles;
+    for (int i = 0; i < 3; i++)
+      if (!(resting & (1u << i))) sidOscillatorClock(chip, v[i], cycles);
+    for (int i = 0; i < 3; i++)
+      if (!(resting & (1u << i))) sidHardSync(v[i]);
+    for (int i = 0; i < 3; i++)
+      if (!(resting & (1u << i))) sidEnvelopeClock(chip, v[i]);
+  }
+  sidRestVoices(chip);
   chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
   bool decayed = false;
   if (chip.busHold > cycles) {
@@ -173,9 +193,14 @@ void sidMixVoices(SidChip& chip) {
   const uint8_t routing = uint8_t(chip.registers[23]);
   const uint8_t modeVolume = uint8_t(chip.registers[24]);
   const uint8_t board = chip.config.bytes[0];
+  // A resting voice's envelope is zero: it adds the mixer bias alone, and its sample sums restart here.
+  const uint32_t resting = chip.restingVoices;
+  chip.restingSampled |= uint8_t(resting);
+  chip.cyclesSinceSample = 0;
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
-    int32_t level = (chip.mixerBias << 10) + sidVoiceOutput(chip, chip.voices[n]);
+    int32_t level = (chip.mixerBias << 10);
+    if (!(resting & (1u << n))) level += sidVoiceOutput(chip, chip.voices[n]);
     chip.voiceLevel[n] = level;
     if (!(board & (0x08 << n))) continue;
     if (routing & (1 << n))
@@ -265,8 +290,7 @@ void sidReset(SidChip& chip, uint8_t mask) {
   sidVoiceReset(v[0], &v[2], &v[1]);
   sidVoiceReset(v[1], &v[0], &v[2]);
   sidVoiceReset(v[2], &v[1], &v[0]);
-  for (uint32_t& steady : chip.steadyCycles) steady = 0;
-  for (uint32_t& floating : chip.floatingCycles) floating = 0;
+  sidForgetVoiceSums(chip);
   // The filter's register-derived values follow the cleared registers.
   chip.filter.cutoff = 0;
   chip.filter.cutoffDacIndex = int32_t(kSid6581Cutoff[0]) * 2;
@@ -370,8 +394,7 @@ void sidLoadForbiddenAdsrList(std::string& text) {
 // Snapshots
 
 void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]) {
-  for (uint32_t& steady : chip.steadyCycles) steady = 0;
-  for (uint32_t& floating : chip.floatingCycles) floating = 0;
+  sidForgetVoiceSums(chip);
   for (uint32_t reg = 0; reg <= 24; reg++) sidWriteRegister(chip, reg, registerBytes[reg]);
   for (uint32_t reg = 25; reg <= 28; reg++)
     chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | registerBytes[reg];

@@ -135,10 +135,19 @@ struct SidChip {
   int32_t externalInput;
   SidBoardConfig config;
   uint8_t index;  // 0..2, fixed
-  // Cycles each voice has output the same value with no waveform selected (saturates at 256); from 22 on
-  // its 22-cycle running sum is constant and the batch is taken at once, from 256 on its whole history
-  // holds the value.
+  // Per voice, derived from its output history and rebuilt when unknown; not kept in snapshots
+  // (sid_voice.cpp explains them). steadyCycles: trailing outputs equal to the voice's output (a lower
+  // bound, saturating at 256); from 22 on the running sum stands still. historyPending: how many of those
+  // the history ring still lacks. boxWeight: the last 22 outputs weighted 22 (oldest) down to 1.
   uint32_t steadyCycles[3];
+  uint32_t historyPending[3];
+  uint32_t boxWeight[3];
+  bool boxWeightValid[3];
+  // Resting voices (sid_voice.cpp): silent voices left behind until something can observe them.
+  uint8_t restingVoices;       // bit per voice
+  uint8_t restingSampled;      // bit per resting voice: a sample was taken since it began to rest
+  uint32_t restingCycles[3];   // cycles a resting voice is behind
+  uint32_t cyclesSinceSample;  // cycles since the last voice mix (where the sample sums restart)
   // Cycles each voice has spent with no waveform selected while its held output still had bits set. The
   // waveform DAC inputs then float and leak away bit by bit (see sid_voice.cpp); not kept in snapshots,
   // so a restored voice starts its fade afresh.
@@ -213,6 +222,16 @@ void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]);
 // Voice
 
 void sidVoiceReset(SidVoice& voice, SidVoice* source, SidVoice* destination);
+// Brings the voice records fully up to date (resting voices caught up, history entries held back while an
+// output stood still written): call after sidCatchUp before reading SidVoice records directly, as
+// snapshots do.
+void sidSyncVoices(SidChip& chip);
+// Catches up the resting voices among the mask's bits (1, 2, 4 for voices 1, 2, 3).
+void sidWakeVoices(SidChip& chip, uint32_t mask);
+// Lets the voices that have fallen silent rest (end of a batch).
+void sidRestVoices(SidChip& chip);
+// Drops the chip's derived per-voice values after the voice records were replaced or reset.
+void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);
 void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
 void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);

@@ -60,6 +60,8 @@ inline int32_t clampIndex(int64_t v, int32_t hi) { return int32_t(std::clamp<int
 }  // namespace
 
 void sidSelectWaveTables(SidChip& chip) {
+  // The waveforms of resting voices run on the tables they rested with.
+  if (chip.restingVoices) sidWakeVoices(chip, 7);
   if (chip.modelFlags & kSidFlag8580) {
     chip.dacNonlinear = false;
     chip.pulseCompareMask = 0xFFFFFFFFu;
@@ -72,6 +74,7 @@ void sidSelectWaveTables(SidChip& chip) {
 }
 
 void sidApplyModel(SidChip& chip) {
+  if (chip.restingVoices) sidWakeVoices(chip, 7);
   uint32_t m = chip.config.bytes[0] & 7;
   if (m < 5) {
     chip.modelFlags = kBuiltInModels[m].flags;

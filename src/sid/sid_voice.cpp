@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "sid/sid_chip.h"
 #include "sid/sid_tables.h"
@@ -69,15 +72,17 @@ void lfsrWriteBack(SidVoice& v) {
   v.lfsr = lfsr;
 }
 
-inline int32_t noiseCountdownFor(const SidVoice& v) {
-  uint32_t f = v.frequency;
+// The noise countdown for an accumulator value and a frequency: one less than the distance to the next
+// rising edge of accumulator bit 27 (bit 19 of the 24-bit phase) is d; that bit rises with the (q + 1)-th
+// step, q = d / f.
+inline int32_t noiseCountdownAt(uint32_t accumulator, uint32_t f) {
   if (f == 0) return -1;
-  // One less than the distance to the next rising edge of accumulator bit 27 (bit 19 of the 24-bit
-  // phase); that bit rises with the (q + 1)-th step.
-  uint32_t d = (v.accumulator ^ 0x7FFFFFFu) & 0xFFFFFFFu;
-  uint32_t q = d / f;
+  const uint32_t d = (accumulator ^ 0x7FFFFFFu) & 0xFFFFFFFu;
+  const uint32_t q = d / f;
   return int32_t((q % f == 0) ? q + 1 : q + 2);
 }
+
+inline int32_t noiseCountdownFor(const SidVoice& v) { return noiseCountdownAt(v.accumulator, v.frequency); }
 
 void lfsrClock(SidVoice& v) {
   uint32_t lfsr = v.lfsr;
@@ -86,36 +91,6 @@ void lfsrClock(SidVoice& v) {
   if (noiseCombined(v.control)) lfsrWriteBack(v);
   v.noiseOutput = noiseFromLfsr(v.lfsr);
   refreshOutputMask(v);
-}
-
-// Runs the per-cycle tail (22-cycle running sum, sample sum) for one output value.
-struct SumState {
-  uint32_t runningSum;
-  uint32_t sampleSum;
-  uint8_t index;
-};
-
-inline void pushOutput(SidVoice& v, SumState& s, uint32_t out) {
-  s.index = uint8_t(s.index + 1);
-  s.runningSum += out - v.history[uint8_t(s.index - 22)];
-  v.history[s.index] = out;
-  s.sampleSum += s.runningSum;
-}
-
-// Holds one output value for n cycles with no waveform selected. steady counts the cycles the value has
-// been held (saturating at 256): from 22 on the 22-cycle running sum stands still and the batch is taken
-// at once; from 256 on the whole history holds the value and nothing needs writing.
-inline void holdOutput(SidVoice& v, SumState& s, uint32_t& steady, uint32_t out, uint32_t n) {
-  if (steady >= 22) {
-    s.sampleSum += s.runningSum * n;
-    if (steady < 256)
-      for (uint32_t i = 0; i < n && i < 256; i++) v.history[uint8_t(s.index + 1 + i)] = out;
-    s.index = uint8_t(s.index + n);
-    steady = std::min(steady + n, 256u);
-  } else {
-    for (uint32_t i = 0; i < n; i++) pushOutput(v, s, out);
-    steady = std::min(steady + n, 22u);
-  }
 }
 
 // With no waveform selected the waveform selector connects nothing to the twelve DAC input lines: they
@@ -153,7 +128,510 @@ inline uint32_t floatingMask(const FloatingFade& fade, uint32_t cycles) {
 // buffers the bit in a flip-flop first, so its accumulator never sees the line.)
 inline uint32_t pullTopBit(uint32_t acc, uint32_t out) { return acc & ((out << 20) | 0x7FFFFFFFu); }
 
+// ---------------------------------------------------------------------------------------------------------
+// The 22-cycle running sum and the sample sum
+//
+// Every cycle's output enters the running sum R (the sum of the last 22 outputs, kept with the history
+// ring) and the sample sum gains R. Over n <= 22 new outputs b[0..n-1], with o[t] the output 22 cycles
+// before b[t] (still in the history):
+//   sample sum += n * R + sum of (n - t) * (b[t] - o[t]),    R += sum of (b[t] - o[t]).
+// For a whole block of 22 the old outputs enter only through W, their sum weighted 22 (oldest) down to 1
+// (newest), which the block before leaves behind:
+//   sample sum += 22 * R + W(new) - W(old),    R = sum of the new outputs.
+// All of it is exact in wrapping 32-bit arithmetic, as the cycle-by-cycle sums are.
+//
+// While the output stands still (a pulse between its edges, noise between clocks, no waveform) with the
+// last 22 outputs equal, R stands still too and the sample sum gains n * R. The history writes of such a
+// stretch are held back: historyPending counts the trailing outputs, all equal to the voice's output,
+// that the ring still lacks; they are written before anything reads the ring (sidSyncVoices for readers
+// outside the engine).
+
+constexpr uint32_t kBox = 22;
+constexpr uint32_t kBoxWeightSum = kBox * (kBox + 1) / 2;  // W of 22 equal outputs of 1
+constexpr uint32_t kHistorySize = 256;
+
+inline size_t voiceIndex(const SidChip& chip, const SidVoice& v) { return size_t(&v - chip.voices); }
+
+void flushHistory(SidChip& chip, SidVoice& v, size_t i) {
+  const uint32_t pending = chip.historyPending[i];
+  if (pending == 0) return;
+  chip.historyPending[i] = 0;
+  // The entries end at the history index; the ring wraps at most once.
+  const uint32_t end = uint32_t(v.historyIndex) + 1;
+  const uint32_t low = std::min(pending, end);
+  std::fill_n(v.history + (end - low), low, v.output);
+  std::fill_n(v.history + (kHistorySize - (pending - low)), pending - low, v.output);
+}
+
+// W of the last 22 outputs in the history.
+uint32_t historyBoxWeight(const SidVoice& v) {
+  uint32_t w = 0;
+  const uint8_t last = v.historyIndex;
+  for (uint32_t k = 0; k < kBox; k++) w += (k + 1) * v.history[uint8_t(last - k)];
+  return w;
+}
+
+// n (<= 22) cycles of one output value. steadyCycles counts the trailing outputs equal to the voice's
+// output (a lower bound, saturating at the history's size).
+void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
+  uint32_t& steady = chip.steadyCycles[i];
+  if (out == v.output && steady >= kBox) {
+    v.sampleSum += v.runningSum * n;
+    v.historyIndex = uint8_t(v.historyIndex + n);
+    chip.historyPending[i] = std::min(chip.historyPending[i] + n, kHistorySize);
+    steady = std::min(steady + n, kHistorySize);
+    chip.boxWeight[i] = out * kBoxWeightSum;
+    chip.boxWeightValid[i] = true;
+    return;
+  }
+  flushHistory(chip, v, i);
+  uint32_t r = v.runningSum, s = v.sampleSum;
+  uint8_t index = v.historyIndex;
+  for (uint32_t t = 0; t < n; t++) {
+    index = uint8_t(index + 1);
+    r += out - v.history[uint8_t(index - kBox)];
+    v.history[index] = out;
+    s += r;
+  }
+  v.runningSum = r;
+  v.sampleSum = s;
+  v.historyIndex = index;
+  steady = out == v.output ? std::min(steady + n, kHistorySize) : n;
+  v.output = out;
+  chip.boxWeight[i] = out * kBoxWeightSum;
+  chip.boxWeightValid[i] = steady >= kBox;
+}
+
+#if defined(__SSE2__)
+// A whole block of 22 outputs as six vectors of four 32-bit lanes; lanes 22 and 23 carry any 12-bit value
+// and weigh nothing.
+alignas(16) constexpr int16_t kLaneWeights[24] = {22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+                                                  10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  0};
+alignas(16) constexpr int16_t kLaneOnes[24] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+
+void absorbFullBlock(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
+  flushHistory(chip, v, i);
+  if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+  // R and W by multiply-adds of 16-bit lanes (the outputs are 12-bit values).
+  __m128i r = _mm_setzero_si128(), w = _mm_setzero_si128();
+  for (int k = 0; k < 3; k++) {
+    const __m128i packed = _mm_packs_epi32(lanes[2 * k], lanes[2 * k + 1]);
+    r = _mm_add_epi32(r, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneOnes + 8 * k))));
+    w = _mm_add_epi32(w, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneWeights + 8 * k))));
+  }
+  const __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi64(r, w), _mm_unpackhi_epi64(r, w));
+  const __m128i sums = _mm_add_epi32(pairs, _mm_srli_epi64(pairs, 32));  // lane 0 R, lane 2 W
+  const uint32_t newR = uint32_t(_mm_cvtsi128_si32(sums));
+  const uint32_t newW = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+  v.sampleSum += kBox * v.runningSum + newW - chip.boxWeight[i];
+  v.runningSum = newR;
+  chip.boxWeight[i] = newW;
+  chip.boxWeightValid[i] = true;
+  const uint8_t last = v.historyIndex;
+  const uint32_t start = uint8_t(last + 1);
+  if (start + kBox <= kHistorySize) {
+    __m128i* dst = reinterpret_cast<__m128i*>(v.history + start);
+    for (int k = 0; k < 5; k++) _mm_storeu_si128(dst + k, lanes[k]);
+    _mm_storel_epi64(dst + 5, lanes[5]);
+  } else {
+    alignas(16) uint32_t outputs[24];
+    for (int k = 0; k < 6; k++) _mm_store_si128(reinterpret_cast<__m128i*>(outputs) + k, lanes[k]);
+    for (uint32_t t = 0; t < kBox; t++) v.history[uint8_t(start + t)] = outputs[t];
+  }
+  v.historyIndex = uint8_t(last + kBox);
+  v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes[5], 4)));
+  chip.steadyCycles[i] = 0;
+}
+
+// The accumulator values of a block: base, base + f, ... in six vectors.
+inline void accumulatorLanes(uint32_t base, uint32_t f, __m128i* a) {
+  a[0] = _mm_add_epi32(_mm_set1_epi32(int32_t(base)), _mm_set_epi32(int32_t(3 * f), int32_t(2 * f), int32_t(f), 0));
+  const __m128i step = _mm_set1_epi32(int32_t(4 * f));
+  for (int k = 1; k < 6; k++) a[k] = _mm_add_epi32(a[k - 1], step);
+}
+#endif
+
+// n (<= 22) outputs b[0..n-1] (12-bit values; for a whole block b has 24 entries).
+void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint32_t n) {
+#if defined(__SSE2__)
+  if (n == kBox) {
+    __m128i lanes[6];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 3; k++) {
+      const __m128i packed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * k));
+      lanes[2 * k] = _mm_unpacklo_epi16(packed, zero);
+      lanes[2 * k + 1] = _mm_unpackhi_epi16(packed, zero);
+    }
+    absorbFullBlock(chip, v, i, lanes);
+    return;
+  }
+#endif
+  flushHistory(chip, v, i);
+  const uint8_t last = v.historyIndex;
+  if (n == kBox) {
+    if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+    uint32_t r = 0, w = 0;
+    for (uint32_t t = 0; t < kBox; t++) {
+      r += b[t];
+      w += (kBox - t) * b[t];
+    }
+    v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+    v.runningSum = r;
+    chip.boxWeight[i] = w;
+    chip.boxWeightValid[i] = true;
+  } else {
+    uint32_t r = v.runningSum, s = v.sampleSum;
+    for (uint32_t t = 0; t < n; t++) {
+      r += b[t] - v.history[uint8_t(last + 1 + t - kBox)];
+      s += r;
+    }
+    v.runningSum = r;
+    v.sampleSum = s;
+    chip.boxWeightValid[i] = false;
+  }
+  for (uint32_t t = 0; t < n; t++) v.history[uint8_t(last + 1 + t)] = b[t];
+  v.historyIndex = uint8_t(last + n);
+  v.output = b[n - 1];
+  chip.steadyCycles[i] = 0;
+}
+
+// The LFSR clocks that fall due within n cycles of a linear accumulator run from acc (the waveform does
+// not read the noise output, so the clocks can be taken apart from the outputs).
+inline void runNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
+  int32_t countdown = v.noiseCountdown;
+  if (countdown < 0) return;
+  if (uint32_t(countdown) >= n && countdown != 0) {
+    v.noiseCountdown = countdown - int32_t(n);
+    return;
+  }
+  uint32_t left = n;
+  while (left > 0) {
+    if (v.noiseCountdown == 0) {
+      lfsrClock(v);
+      v.noiseCountdown = noiseCountdownAt(acc, f);
+    }
+    if (v.noiseCountdown < 0) break;
+    const uint32_t span = std::min(left, uint32_t(v.noiseCountdown));
+    v.noiseCountdown -= int32_t(span);
+    acc += span * f;
+    left -= span;
+  }
+}
+
+// No waveform selected: the held output fades line by line; the block is split where a line drops.
+void holdFloatingOutput(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
+  const FloatingFade& fade = (chip.modelFlags & kSidFlag8580) ? kFloatingFade8580 : kFloatingFade6581;
+  uint32_t& floating = chip.floatingCycles[i];
+  uint32_t out = v.output;
+  uint32_t left = n;
+  while (left > 0) {
+    uint32_t span = left;
+    if (out != 0) {
+      out &= floatingMask(fade, floating);
+      if (out != 0) {
+        // Bits drop from the bottom up: the lowest one still set goes next.
+        const uint32_t next = fade.hold + uint32_t(std::countr_zero(out)) * fade.interval;
+        span = std::min(span, next - floating);
+        floating += span;
+      }
+    }
+    absorbConstant(chip, v, i, out, span);
+    left -= span;
+  }
+}
+
+// Waveforms whose output depends on the accumulator alone: no noise, and not the 6581's combined sawtooth,
+// which feeds its output back into the accumulator.
+inline bool linearWaveform(const SidChip& chip, uint8_t control) {
+  if (control & kCtlNoise) return false;
+  const bool pullsTopBit = !(chip.modelFlags & kSidFlag8580) && (control & kCtlSaw) && (control & 0x50);
+  return !pullsTopBit && (control & 0x70);
+}
+
+// One block (<= 22 cycles) of a linear waveform; the accumulator steps by f per cycle.
+void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
+  const uint8_t control = v.control;
+  const uint32_t wave = (control >> 4) & 7;
+  const uint32_t acc = v.accumulator;
+  // Ring modulation: the source's top bit, inverted, flips the triangle's direction.
+  const uint32_t ring = (control & kCtlRing) ? (~v.source->accumulator & 0x80000000u) : 0u;
+  // The 6581 takes the triangle and the sawtooth from the accumulator after its step, the 8580 (and every
+  // other waveform) before it.
+  const uint32_t base = (chip.dacNonlinear && (wave == 1 || wave == 2)) ? acc + f : acc;
+  const uint32_t pw = v.pulseCompare;
+  const bool test = control & kCtlTest;
+  uint16_t b[kBox + 2] = {};
+  bool constant = f == 0;
+  if (wave >= 4 && !test && !constant) {
+    // A pulse that does not cross its threshold within the block stands still (high, or for the combined
+    // pulses all low).
+    const uint64_t end = uint64_t(base) + uint64_t(f) * (n - 1);
+    const bool startHigh = base >= pw;
+    if (end <= 0xFFFFFFFFu && (wave == 4 ? startHigh == (uint32_t(end) >= pw) : uint32_t(end) < pw)) constant = true;
+  }
+  if (constant) {
+    uint32_t out;
+    const uint32_t a = base;
+    switch (wave) {
+      case 1: out = ((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE; break;
+      case 2: out = a >> 20; break;
+      case 3: out = uint32_t(chip.combinedTables[kSidSawTri][a >> 20]) << 4; break;
+      case 4: out = (test || a >= pw) ? 0xFFF : 0; break;
+      case 5: out = (test || a >= pw) ? uint32_t(chip.combinedTables[kSidPulseTri][(a ^ ring) >> 20]) << 4 : 0; break;
+      default: {
+        const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
+        out = (test || (a & chip.pulseCompareMask) >= pw) ? uint32_t(table[a >> 20]) << 4 : 0;
+        break;
+      }
+    }
+    absorbConstant(chip, v, i, out, n);
+#if defined(__SSE2__)
+  } else if (n == kBox && wave <= 4 && wave != 3) {
+    // Triangle, sawtooth and pulse, four cycles per step.
+    __m128i lanes[6];
+    accumulatorLanes(base, f, lanes);
+    if (wave == 1) {
+      const __m128i ringBit = _mm_set1_epi32(int32_t(ring));
+      const __m128i bits = _mm_set1_epi32(0xFFE);
+      for (int k = 0; k < 6; k++) {
+        const __m128i down = _mm_srai_epi32(_mm_xor_si128(lanes[k], ringBit), 31);
+        lanes[k] = _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(lanes[k], 19), down), bits);
+      }
+    } else if (wave == 2) {
+      for (int k = 0; k < 6; k++) lanes[k] = _mm_srli_epi32(lanes[k], 20);
+    } else {
+      // Unsigned a >= pw as a signed comparison of both with the top bit flipped.
+      const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+      const __m128i threshold = _mm_set1_epi32(int32_t(pw ^ 0x80000000u));
+      const __m128i high = _mm_set1_epi32(0xFFF);
+      for (int k = 0; k < 6; k++)
+        lanes[k] = _mm_andnot_si128(_mm_cmplt_epi32(_mm_xor_si128(lanes[k], flip), threshold), high);
+    }
+    absorbFullBlock(chip, v, i, lanes);
+#endif
+  } else {
+    switch (wave) {
+      case 1:
+        for (uint32_t t = 0; t < n; t++) {
+          const uint32_t a = base + t * f;
+          b[t] = uint16_t(((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE);
+        }
+        break;
+      case 2:
+        for (uint32_t t = 0; t < n; t++) b[t] = uint16_t((base + t * f) >> 20);
+        break;
+      case 3: {
+        const uint8_t* table = chip.combinedTables[kSidSawTri];
+        for (uint32_t t = 0; t < n; t++) b[t] = uint16_t(table[(base + t * f) >> 20] << 4);
+        break;
+      }
+      case 4:
+        for (uint32_t t = 0; t < n; t++) b[t] = (base + t * f) >= pw ? 0xFFF : 0;
+        break;
+      case 5: {
+        const uint8_t* table = chip.combinedTables[kSidPulseTri];
+        for (uint32_t t = 0; t < n; t++) {
+          const uint32_t a = base + t * f;
+          b[t] = a >= pw ? uint16_t(table[(a ^ ring) >> 20] << 4) : 0;
+        }
+        break;
+      }
+      default: {
+        const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
+        const uint32_t cmp = chip.pulseCompareMask;
+        for (uint32_t t = 0; t < n; t++) {
+          const uint32_t a = base + t * f;
+          b[t] = (a & cmp) >= pw ? uint16_t(table[a >> 20] << 4) : 0;
+        }
+        break;
+      }
+    }
+    absorbOutputs(chip, v, i, b, n);
+  }
+  const uint32_t end = acc + f * n;
+  if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
+  v.accumulator = end;
+}
+
+// Noise alone: the noise output stands between LFSR clocks.
+void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
+  const uint32_t acc = v.accumulator;
+  const int32_t countdown = v.noiseCountdown;
+  if (countdown < 0 || (countdown != 0 && uint32_t(countdown) >= n)) {
+    if (countdown > 0) v.noiseCountdown = countdown - int32_t(n);
+    absorbConstant(chip, v, i, v.noiseOutput, n);
+  } else {
+    uint16_t b[kBox + 2] = {};
+    uint32_t pos = 0;
+    uint32_t a = acc;
+    while (pos < n) {
+      if (v.noiseCountdown == 0) {
+        lfsrClock(v);
+        v.noiseCountdown = noiseCountdownAt(a, f);
+      }
+      uint32_t span = n - pos;
+      if (v.noiseCountdown > 0) {
+        span = std::min(span, uint32_t(v.noiseCountdown));
+        v.noiseCountdown -= int32_t(span);
+      }
+      for (uint32_t t = 0; t < span; t++) b[pos + t] = uint16_t(v.noiseOutput);
+      a += span * f;
+      pos += span;
+    }
+    absorbOutputs(chip, v, i, b, n);
+  }
+  const uint32_t end = acc + f * n;
+  if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
+  v.accumulator = end;
+}
+
 }  // namespace
+
+void sidForgetVoiceSums(SidChip& chip) {
+  for (size_t i = 0; i < 3; i++) {
+    chip.steadyCycles[i] = 0;
+    chip.floatingCycles[i] = 0;
+    chip.historyPending[i] = 0;
+    chip.boxWeightValid[i] = false;
+    chip.restingCycles[i] = 0;
+  }
+  chip.restingVoices = 0;
+  chip.restingSampled = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Resting voices
+//
+// A voice whose envelope is frozen at zero adds nothing but the mixer bias to the chip's sample, whatever
+// its waveform does. Unless another voice reads its accumulator (ring modulation or hard sync, in either
+// direction), such a voice is left behind: its batches only count up restingCycles until something can
+// observe it (a write to a voice register, a read of OSC3 or ENV3, a model change, a reader of the voice
+// records), and then it is caught up at once. Only the last cycles of that stretch run as usual, enough to
+// refill the history and to form the sample sums since the last sample; the cycles before them move just
+// the state that outlives them (the accumulator, the noise clocks, the test-bit fill, the fade of a held
+// output), to the same result as running them. The waveforms whose outputs feed back into that state (noise
+// combined with others, the 6581's combined sawtooth) do not rest.
+
+namespace {
+
+// A resting voice is caught up at least this often, which bounds the work of one catch-up.
+constexpr uint32_t kRestLimit = 1u << 16;
+
+bool voiceCanRest(const SidChip& chip, const SidVoice& v) {
+  const SidEnvelope& e = v.env;
+  constexpr uint8_t kCoupling = kCtlSync | kCtlRing;
+  return (e.flags & (kFlagFrozen | kFlagAttack)) == kFlagFrozen && e.pipeline == 0 &&
+         e.rateCounter <= e.currentPeriod && !(v.control & kCoupling) && !(v.destination->control & kCoupling) &&
+         !noiseCombined(v.control) && (linearWaveform(chip, v.control) || !(v.control & 0x70));
+}
+
+// Runs n cycles of a resting voice without forming their outputs. The history, the running sum and the
+// output are left as the ring stands; the cycles run after this rewrite all of them.
+void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
+  v.env.pendingCycles += n;
+  const uint32_t f = v.frequency;
+  if (v.control & kCtlTest) {
+    v.testCountdown -= int32_t(n);
+    while (v.testCountdown <= 0) {
+      v.testCountdown += kTestFillCycles;
+      v.lfsr |= v.fillBit;
+      v.fillBit <<= 1;
+    }
+  } else {
+    runNoiseClocks(v, v.accumulator, f, n);
+    v.accumulator += f * n;
+  }
+  if ((v.control & 0xF0) == 0) {
+    // The held output's fade, as holdFloatingOutput runs it.
+    const FloatingFade& fade = (chip.modelFlags & kSidFlag8580) ? kFloatingFade8580 : kFloatingFade6581;
+    uint32_t& floating = chip.floatingCycles[i];
+    uint32_t out = v.output;
+    for (uint32_t left = n; left > 0 && out != 0;) {
+      out &= floatingMask(fade, floating);
+      if (out == 0) break;
+      const uint32_t next = fade.hold + uint32_t(std::countr_zero(out)) * fade.interval;
+      const uint32_t span = std::min(left, next - floating);
+      floating += span;
+      left -= span;
+    }
+    v.output = out;
+  } else {
+    chip.floatingCycles[i] = 0;
+  }
+  chip.historyPending[i] = 0;
+  chip.steadyCycles[i] = 0;
+  chip.boxWeightValid[i] = false;
+  v.historyIndex = uint8_t(v.historyIndex + n);
+  uint32_t r = 0;
+  for (uint32_t k = 0; k < kBox; k++) r += v.history[uint8_t(v.historyIndex - k)];
+  v.runningSum = r;
+}
+
+void runVoiceBatch(SidChip& chip, SidVoice& v, uint32_t n) {
+  sidOscillatorClock(chip, v, n);
+  sidHardSync(v);
+  sidEnvelopeClock(chip, v);
+}
+
+void wakeVoice(SidChip& chip, size_t i) {
+  SidVoice& v = chip.voices[i];
+  const uint32_t lag = chip.restingCycles[i];
+  const bool sampled = chip.restingSampled & (1u << i);
+  chip.restingVoices &= uint8_t(~(1u << i));
+  chip.restingSampled &= uint8_t(~(1u << i));
+  chip.restingCycles[i] = 0;
+  if (lag == 0) {
+    // Resting since the end of the last batch: a sample taken since skipped the voice's sums.
+    if (sampled) v.sampleSum = v.sampleCycles = 0;
+    return;
+  }
+  // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
+  const uint32_t env3 = chip.registers[28];
+  // The sample sums restart at the last sample taken while the voice rested; without one they go on.
+  const uint32_t sinceSample = sampled ? chip.cyclesSinceSample : lag;
+  const uint32_t tail = std::min(lag, std::max(kHistorySize, sinceSample + kBox));
+  if (lag > tail) {
+    skipOutputs(chip, v, i, lag - tail);
+    sidEnvelopeClock(chip, v);
+  }
+  if (sampled) {
+    if (tail > sinceSample) runVoiceBatch(chip, v, tail - sinceSample);
+    v.sampleSum = 0;
+    v.sampleCycles = 0;
+    if (sinceSample > 0) runVoiceBatch(chip, v, sinceSample);
+  } else {
+    runVoiceBatch(chip, v, tail);
+  }
+  if (i == 2)
+    chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v.output >> 4) & 0xFF);
+  else
+    chip.registers[28] = env3;
+}
+
+}  // namespace
+
+void sidWakeVoices(SidChip& chip, uint32_t mask) {
+  const uint32_t waking = chip.restingVoices & mask;
+  for (size_t i = 0; i < 3; i++)
+    if (waking & (1u << i)) wakeVoice(chip, i);
+}
+
+void sidRestVoices(SidChip& chip) {
+  for (size_t i = 0; i < 3; i++) {
+    const uint8_t bit = uint8_t(1u << i);
+    if (chip.restingVoices & bit) {
+      if (chip.restingCycles[i] >= kRestLimit) wakeVoice(chip, i);
+    } else if (voiceCanRest(chip, chip.voices[i])) {
+      chip.restingVoices |= bit;
+      chip.restingCycles[i] = 0;
+    }
+  }
+}
+
+void sidSyncVoices(SidChip& chip) {
+  sidWakeVoices(chip, 7);
+  for (size_t i = 0; i < 3; i++) flushHistory(chip, chip.voices[i], i);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 
@@ -264,167 +742,126 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
 // Waveform generator
 
 void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) {
-  SumState s{v.runningSum, v.sampleSum, v.historyIndex};
+  const size_t i = voiceIndex(chip, v);
+  const uint8_t control = v.control;
+  if ((control & 0xF0) == 0) {
+    holdFloatingOutput(chip, v, i, cycles);
+    v.accumulator += f * cycles;
+    return;
+  }
+  chip.floatingCycles[i] = 0;
+  if ((control & 0xF0) == kCtlNoise) {
+    // Noise alone within one span: its output stands.
+    for (uint32_t left = cycles; left > 0;) {
+      const uint32_t n = std::min(left, kBox);
+      absorbConstant(chip, v, i, v.noiseOutput, n);
+      left -= n;
+    }
+    v.accumulator += f * cycles;
+    return;
+  }
   uint32_t acc = v.accumulator;
   const uint32_t mask = v.outputMask;
-  const uint8_t control = v.control;
   const bool test = control & kCtlTest;
-  uint32_t out = v.output;
   // Ring modulation: the source's top bit, inverted, flips the triangle's direction.
   const uint32_t ring = (control & kCtlRing) ? (~v.source->accumulator & 0x80000000u) : 0u;
-
-  const size_t voiceIndex = size_t(&v - chip.voices);
-  uint32_t& steady = chip.steadyCycles[voiceIndex];
-  uint32_t& floating = chip.floatingCycles[voiceIndex];
-  if ((control & 0xF0) != 0) steady = 0, floating = 0;
   // The 6581 pulls the accumulator's top bit low with the sawtooth in a combined waveform (pullTopBit);
   // a 0 that a carry turns back into a 1 is a rising edge for hard sync.
   const bool pullsTopBit = !(chip.modelFlags & kSidFlag8580) && (control & kCtlSaw) && (control & 0xD0);
   uint32_t topBitRose = 0;
-  switch ((control >> 4) & 7) {
-    case 0:
-      if (control & kCtlNoise) {
-        out = v.noiseOutput;
-        for (uint32_t i = 0; i < cycles; i++) pushOutput(v, s, out);
-      } else {
-        // No waveform: the held output fades line by line; the batch is split where a line drops.
-        const FloatingFade& fade = (chip.modelFlags & kSidFlag8580) ? kFloatingFade8580 : kFloatingFade6581;
-        uint32_t left = cycles;
-        while (left > 0) {
-          uint32_t span = left;
-          if (out != 0) {
-            const uint32_t faded = out & floatingMask(fade, floating);
-            if (faded != out) out = faded, steady = 0;
-            if (out != 0) {
-              // Bits drop from the bottom up: the lowest one still set goes next.
-              const uint32_t next = fade.hold + uint32_t(std::countr_zero(out)) * fade.interval;
-              span = std::min(span, next - floating);
-              floating += span;
-            }
+  uint16_t b[kBox + 2] = {};
+  for (uint32_t left = cycles; left > 0;) {
+    const uint32_t n = std::min(left, kBox);
+    switch ((control >> 4) & 7) {
+      case 1:  // triangle
+        for (uint32_t t = 0; t < n; t++) {
+          if (chip.dacNonlinear) acc += f;
+          uint32_t tri = acc >> 19;
+          if ((acc ^ ring) & 0x80000000u) tri = ~tri;
+          b[t] = uint16_t(tri & mask & 0xFFE);
+          if (!chip.dacNonlinear) acc += f;
+        }
+        break;
+      case 2:  // saw
+        for (uint32_t t = 0; t < n; t++) {
+          if (pullsTopBit) {  // noise + saw on the 6581
+            const uint32_t next = acc + f;
+            topBitRose |= next & ~acc;
+            acc = next;
+            b[t] = uint16_t((acc >> 20) & mask & 0x7FF);
+            acc = pullTopBit(acc, b[t]);
+          } else if (chip.dacNonlinear) {
+            acc += f;
+            b[t] = uint16_t((acc >> 20) & mask);
+          } else {
+            b[t] = uint16_t((acc >> 20) & mask);
+            acc += f;
           }
-          holdOutput(v, s, steady, out, span);
-          left -= span;
         }
+        break;
+      case 3: {  // saw + triangle
+        const uint8_t* table = chip.combinedTables[kSidSawTri];
+        for (uint32_t t = 0; t < n; t++) {
+          b[t] = uint16_t((uint32_t(table[acc >> 20]) << 4) & mask);
+          if (pullsTopBit) {
+            acc = pullTopBit(acc, b[t]);
+            const uint32_t next = acc + f;
+            topBitRose |= next & ~acc;
+            acc = next;
+          } else {
+            acc += f;
+          }
+        }
+        break;
       }
-      acc += f * cycles;
-      break;
-    case 1:  // triangle
-      if (chip.dacNonlinear) {
-        for (uint32_t i = 0; i < cycles; i++) {
-          acc += f;
-          uint32_t t = acc >> 19;
-          if ((acc ^ ring) & 0x80000000u) t = ~t;
-          out = t & mask & 0xFFE;
-          pushOutput(v, s, out);
-        }
-      } else {
-        for (uint32_t i = 0; i < cycles; i++) {
-          uint32_t t = acc >> 19;
-          if ((acc ^ ring) & 0x80000000u) t = ~t;
-          out = t & mask & 0xFFE;
-          pushOutput(v, s, out);
+      case 4: {  // pulse
+        const uint32_t pw = v.pulseCompare;
+        for (uint32_t t = 0; t < n; t++) {
+          b[t] = uint16_t((test || acc >= pw) ? mask : 0u);
           acc += f;
         }
+        break;
       }
-      break;
-    case 2:  // saw
-      if (pullsTopBit) {  // noise + saw on the 6581
-        for (uint32_t i = 0; i < cycles; i++) {
-          const uint32_t next = acc + f;
-          topBitRose |= next & ~acc;
-          acc = next;
-          out = (acc >> 20) & mask & 0x7FF;
-          pushOutput(v, s, out);
-          acc = pullTopBit(acc, out);
-        }
-      } else if (chip.dacNonlinear) {
-        for (uint32_t i = 0; i < cycles; i++) {
-          acc += f;
-          out = (acc >> 20) & mask;
-          pushOutput(v, s, out);
-        }
-      } else {
-        for (uint32_t i = 0; i < cycles; i++) {
-          out = (acc >> 20) & mask;
-          pushOutput(v, s, out);
+      case 5: {  // pulse + triangle
+        const uint8_t* table = chip.combinedTables[kSidPulseTri];
+        const uint32_t pw = v.pulseCompare;
+        for (uint32_t t = 0; t < n; t++) {
+          b[t] = uint16_t((test || acc >= pw) ? ((uint32_t(table[(acc ^ ring) >> 20]) << 4) & mask) : 0u);
           acc += f;
         }
+        break;
       }
-      break;
-    case 3: {  // saw + triangle
-      const uint8_t* table = chip.combinedTables[kSidSawTri];
-      if (pullsTopBit) {
-        for (uint32_t i = 0; i < cycles; i++) {
-          out = (uint32_t(table[acc >> 20]) << 4) & mask;
-          pushOutput(v, s, out);
-          acc = pullTopBit(acc, out);
-          const uint32_t next = acc + f;
-          topBitRose |= next & ~acc;
-          acc = next;
+      default: {  // pulse + saw, pulse + saw + triangle
+        const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
+        const uint32_t pw = v.pulseCompare;
+        const uint32_t cmp = chip.pulseCompareMask;
+        for (uint32_t t = 0; t < n; t++) {
+          b[t] = uint16_t((test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u);
+          if (pullsTopBit) {
+            acc = pullTopBit(acc, b[t]);
+            const uint32_t next = acc + f;
+            topBitRose |= next & ~acc;
+            acc = next;
+          } else {
+            acc += f;
+          }
         }
-      } else {
-        for (uint32_t i = 0; i < cycles; i++) {
-          out = (uint32_t(table[acc >> 20]) << 4) & mask;
-          pushOutput(v, s, out);
-          acc += f;
-        }
+        break;
       }
-      break;
     }
-    case 4: {  // pulse
-      const uint32_t pw = v.pulseCompare;
-      for (uint32_t i = 0; i < cycles; i++) {
-        out = (test || acc >= pw) ? mask : 0u;
-        pushOutput(v, s, out);
-        acc += f;
-      }
-      break;
-    }
-    case 5: {  // pulse + triangle
-      const uint8_t* table = chip.combinedTables[kSidPulseTri];
-      const uint32_t pw = v.pulseCompare;
-      for (uint32_t i = 0; i < cycles; i++) {
-        out = (test || acc >= pw) ? ((uint32_t(table[(acc ^ ring) >> 20]) << 4) & mask) : 0u;
-        pushOutput(v, s, out);
-        acc += f;
-      }
-      break;
-    }
-    default: {  // pulse + saw, pulse + saw + triangle
-      const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
-      const uint32_t pw = v.pulseCompare;
-      const uint32_t cmp = chip.pulseCompareMask;
-      if (pullsTopBit) {
-        for (uint32_t i = 0; i < cycles; i++) {
-          out = (test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u;
-          pushOutput(v, s, out);
-          acc = pullTopBit(acc, out);
-          const uint32_t next = acc + f;
-          topBitRose |= next & ~acc;
-          acc = next;
-        }
-      } else {
-        for (uint32_t i = 0; i < cycles; i++) {
-          out = (test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u;
-          pushOutput(v, s, out);
-          acc += f;
-        }
-      }
-      break;
-    }
+    absorbOutputs(chip, v, i, b, n);
+    left -= n;
   }
   if (topBitRose & 0x80000000u) v.env.flags |= kFlagMsbRose;
   v.accumulator = acc;
-  v.output = out;
-  v.runningSum = s.runningSum;
-  v.sampleSum = s.sampleSum;
-  v.historyIndex = s.index;
 }
 
 void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
   v.env.pendingCycles += cycles;
   v.sampleCycles += cycles;
-  if (v.control & kCtlTest) {
+  const uint8_t control = v.control;
+  const size_t i = voiceIndex(chip, v);
+  if (control & kCtlTest) {
     // While the test bit is held the accumulator stands still and the LFSR fills with ones, one bit
     // every 299776 cycles.
     v.testCountdown -= int32_t(cycles);
@@ -433,9 +870,45 @@ void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
       v.lfsr |= v.fillBit;
       v.fillBit <<= 1;
     }
-    sidWaveformOutput(chip, v, 0, cycles);
+    if (linearWaveform(chip, control)) {
+      chip.floatingCycles[i] = 0;
+      for (uint32_t left = cycles; left > 0;) {
+        const uint32_t n = std::min(left, kBox);
+        runLinearBlock(chip, v, i, 0, n);
+        left -= n;
+      }
+    } else {
+      sidWaveformOutput(chip, v, 0, cycles);
+    }
     return;
   }
+  const uint32_t f = v.frequency;
+  if (linearWaveform(chip, control) || (control & 0xF0) == 0 || (control & 0xF0) == kCtlNoise) {
+    // The common waveforms, block by block: the noise clocks do not split the outputs (or, for noise
+    // alone, only mark where its output changes).
+    chip.floatingCycles[i] &= (control & 0xF0) ? 0u : ~0u;
+    for (uint32_t left = cycles; left > 0;) {
+      const uint32_t n = std::min(left, kBox);
+      const uint32_t acc = v.accumulator;
+      if ((control & 0xF0) == kCtlNoise) {
+        runNoiseBlock(chip, v, i, f, n);
+      } else {
+        runNoiseClocks(v, acc, f, n);
+        if (control & 0xF0) {
+          runLinearBlock(chip, v, i, f, n);
+        } else {
+          holdFloatingOutput(chip, v, i, n);
+          const uint32_t end = acc + f * n;
+          if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
+          v.accumulator = end;
+        }
+      }
+      left -= n;
+    }
+    return;
+  }
+  // Noise combined with other waveforms (the LFSR clocks change the output mask and take the output back)
+  // and the 6581's combined sawtooth: span by span between the noise clocks.
   uint32_t left = cycles;
   while (left > 0) {
     if (v.noiseCountdown == 0) {
@@ -448,7 +921,7 @@ void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
       v.noiseCountdown -= int32_t(span);
     }
     uint32_t before = v.accumulator;
-    sidWaveformOutput(chip, v, v.frequency, span);
+    sidWaveformOutput(chip, v, f, span);
     if (!(before & 0x80000000u) && (v.accumulator & 0x80000000u)) v.env.flags |= kFlagMsbRose;
     left -= span;
   }
@@ -599,6 +1072,8 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) {
 }
 
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
+  const uint32_t bit = 1u << voiceIndex(chip, v);
+  if (chip.restingVoices & bit) sidWakeVoices(chip, bit);
   // Samples come every 22 cycles: that divisor is a constant the compiler turns into a multiplication.
   uint32_t avg = v.sampleCycles == 22 ? v.sampleSum / (22u * 22u)
                  : v.sampleCycles   ? v.sampleSum / (v.sampleCycles * 22u)
@@ -618,12 +1093,26 @@ int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
 // ---------------------------------------------------------------------------------------------------------
 // Snapshot images
 
+namespace {
+
+// The chip a voice record belongs to, if any: its derived values no longer match a replaced record.
+void forgetSumsOfChipOf(const SidVoice& v) {
+  for (uint32_t c = 0; c < 3; c++) {
+    SidChip& chip = sidChip(c);
+    if (&v >= chip.voices && &v < chip.voices + 3) sidForgetVoiceSums(chip);
+  }
+}
+
+}  // namespace
+
 void sidCopyVoiceState(SidVoice& v, const uint8_t* image) {
+  forgetSumsOfChipOf(v);
   std::memcpy(reinterpret_cast<uint8_t*>(&v) + kSidVoiceSavedOffset, image + kSidVoiceSavedOffset,
               kSidVoiceSavedSize);
 }
 
 void sidConvertVoiceState(SidVoice& v, const uint8_t* image) {
+  forgetSumsOfChipOf(v);
   // The older layout: the same fields from the flags on, with two extra words after the pending cycles.
   uint8_t* dst = reinterpret_cast<uint8_t*>(&v) + kSidVoiceSavedOffset;
   std::memcpy(dst, image, 28);                     // envelope fields up to the pending cycles

@@ -307,7 +307,7 @@ TEST(SidSnapshot, SavedAndRestoredChipPlaysOnIdentically) {
                                {15, 0x05}, {18, 0x15}, {21, 0x03}, {22, 0x40}, {23, 0xF3}, {24, 0x3F}};
   for (auto& w : writes) harnessWrite(0, w[0], w[1]);
   harnessRun(22 * 777);
-  sidCatchUp();
+  harnessSync();
 
   uint8_t registerBytes[32];
   for (int r = 0; r < 32; r++) registerBytes[r] = uint8_t(original.registers[r]);

@@ -38,6 +38,11 @@ void harnessBuildCurves() {
     }
 }
 
+void harnessSync() {
+  sidCatchUp();
+  for (uint32_t i = 0; i < 3; i++) sidSyncVoices(sidChip(i));
+}
+
 void harnessWrite(uint32_t chip, uint32_t reg, uint8_t value) {
   uint16_t base = chip == 0 ? 0xD400 : chip == 1 ? 0xD420 : 0xD440;
   uint8_t data = value;

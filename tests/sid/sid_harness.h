@@ -25,6 +25,9 @@ uint8_t harnessRead(uint32_t chip, uint32_t reg);
 // Runs cycles one at a time as the emulation loop does: owed + 1, and every 22nd cycle catch-up and
 // output step, appending the stereo sample to run (when not null).
 void harnessRun(uint64_t cycles, SidRun* run = nullptr);
+// Catches every chip up and brings the voice records up to date (resting voices, history entries held
+// back), for tests that read SidVoice fields.
+void harnessSync();
 // Completes the filter curves of all chips at once (as loading a snapshot does).
 void harnessBuildCurves();
 // Writes 16-bit stereo PCM at 44784 Hz; returns false when the file cannot be written.

@@ -27,12 +27,12 @@ TEST(SidNoise, CountdownFromTheFrequencyWrite) {
   EXPECT_EQ(voice(0).noiseCountdown, 65);
   const uint32_t lfsr = voice(0).lfsr;
   harnessRun(65);
-  sidCatchUp();
+  harnessSync();
   EXPECT_EQ(voice(0).lfsr, lfsr) << "65 cycles run with the present noise output";
   EXPECT_EQ(voice(0).accumulator, 65u * 0x200000u);
   EXPECT_TRUE(voice(0).accumulator & 0x8000000u) << "bit 19 of the phase has risen";
   harnessRun(1);
-  sidCatchUp();
+  harnessSync();
   EXPECT_NE(voice(0).lfsr, lfsr) << "clocked at the start of the 66th cycle";
 }
 
@@ -69,10 +69,10 @@ TEST(SidNoise, TestBitFillsTheLfsrOneBitAtATime) {
   voice(0).lfsr = 1u << 22;
   for (int bit = 0; bit < 4; bit++) {
     harnessRun(299776 - 1);
-    sidCatchUp();
+    harnessSync();
     EXPECT_EQ(voice(0).lfsr & 0x3FFFFF, (1u << bit) - 1) << "before fill " << bit;
     harnessRun(1);
-    sidCatchUp();
+    harnessSync();
     EXPECT_EQ(voice(0).lfsr & 0x3FFFFF, (2u << bit) - 1) << "after fill " << bit;
   }
 }
@@ -90,7 +90,7 @@ TEST(SidNoise, NoiseWithPulseKeepsBits7And8AndTheirLfsrBits) {
   int cycles = 0;
   while (voice(0).lfsr == before && cycles < 1000) {
     harnessRun(1);
-    sidCatchUp();
+    harnessSync();
     cycles++;
   }
   ASSERT_LT(cycles, 1000);
@@ -116,7 +116,7 @@ TEST(SidWaveform, RingModulationOnlyAffectsTriangles) {
       harnessWrite(0, 4, uint8_t(wave | (ring ? 0x04 : 0)));
       for (int i = 0; i < 64; i++) {
         harnessRun(22 * 37);
-        sidCatchUp();
+        harnessSync();
         outputs[ring][i] = voice(0).output;
       }
     }
@@ -150,7 +150,7 @@ std::vector<uint64_t> envelopeStepCycles(int steps, uint64_t limit) {
   uint8_t last = voice(0).env.envelope;
   for (uint64_t c = 1; c <= limit && int(at.size()) < steps; c++) {
     gSidCyclesOwed = 1;
-    sidCatchUp();
+    harnessSync();
     if (voice(0).env.envelope != last) {
       at.push_back(c);
       last = voice(0).env.envelope;
@@ -209,7 +209,7 @@ TEST(SidEnvelope, GateOnAt255InAttackWrapsToZeroAndFreezes) {
   harnessWrite(0, 6, 0xF0);
   harnessWrite(0, 4, 0x01);
   harnessRun(22 * 10);
-  sidCatchUp();
+  harnessSync();
   // Put the voice in attack with the envelope at 255 (as after a gate toggled right at the peak).
   v.env.envelope = 255;
   v.env.flags |= 1;
@@ -219,13 +219,13 @@ TEST(SidEnvelope, GateOnAt255InAttackWrapsToZeroAndFreezes) {
   EXPECT_EQ(v.env.envelope, 0);
   EXPECT_TRUE(v.env.flags & 4);
   harnessRun(22 * 500);
-  sidCatchUp();
+  harnessSync();
   EXPECT_EQ(v.env.envelope, 0) << "stays frozen";
   harnessWrite(0, 4, 0x00);
   harnessRun(100);
   harnessWrite(0, 4, 0x01);  // the next gate-on releases it
   harnessRun(200);
-  sidCatchUp();
+  harnessSync();
   EXPECT_GT(v.env.envelope, 0);
 }
 
@@ -257,7 +257,7 @@ TEST(SidEnvelope, ReleaseAndAttackDelays) {
   harnessWrite(0, 6, 0xF0);
   harnessWrite(0, 4, 0x01);
   harnessRun(22 * 200);
-  sidCatchUp();
+  harnessSync();
   EXPECT_EQ(voice(0).env.envelope, 255);
   harnessWrite(0, 6, 0xF0);  // release 0
   harnessWrite(0, 4, 0x00);
@@ -304,6 +304,8 @@ void checkBatching(int model, const ScriptWrite* script, size_t count, std::init
     }
   };
   auto compare = [&](uint32_t at) {
+    sidSyncVoices(single);
+    sidSyncVoices(batched);
     for (int v = 0; v < 3; v++) {
       const SidVoice& a = single.voices[v];
       const SidVoice& b = batched.voices[v];
@@ -386,7 +388,7 @@ TEST(SidFloatingOutput, HeldOutputFadesBitByBit) {
     uint64_t ran = 0;
     auto runTo = [&](uint64_t cycles) {
       harnessRun(cycles - ran);
-      sidCatchUp();
+      harnessSync();
       ran = cycles;
     };
     runTo(1);
@@ -444,7 +446,7 @@ TEST(SidTopBit, CombinedSawtoothClearsTheTopBitOnlyOnThe6581) {
       harnessWrite(0, 16, 0xFF);
       harnessWrite(0, 17, 0x0F);  // pulse width 0xFFF: the pulse is low
       harnessWrite(0, 18, 0x20);
-      sidCatchUp();
+      harnessSync();
       voice(2).accumulator = 0x80000000u;  // upper half, saw output 0x800
       harnessWrite(0, 18, c.control);
       harnessRun(6);
@@ -473,7 +475,7 @@ TEST(SidTopBit, PulseSawOn6581StaysInTheLowerHalfAndStillSyncs) {
   bool wasHigh = false;
   for (int i = 0; i < 4000; i++) {
     harnessRun(1);
-    sidCatchUp();
+    harnessSync();
     const bool high = voice(0).accumulator & 0x80000000u;
     EXPECT_FALSE(high && wasHigh) << i;
     highCycles += high;

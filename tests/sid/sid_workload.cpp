@@ -97,7 +97,8 @@ uint64_t sidRunWorkload(const SidWorkload& w) {
   }
   sidCatchUp();
   for (int c = 0; c < 3; c++) {
-    const SidChip& chip = sidChip(uint32_t(c));
+    SidChip& chip = sidChip(uint32_t(c));
+    sidSyncVoices(chip);
     for (int v = 0; v < 3; v++)
       hash.addBytes(reinterpret_cast<const uint8_t*>(&chip.voices[v]) + kSidVoiceSavedOffset, kSidVoiceSavedSize);
     for (int r = 0; r < 32; r++) hash.add(chip.registers[r]);
