@@ -252,15 +252,22 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   const int32_t stopPc = kHeadless ? limits->stopPc : -1;
   // The frame count changes only at frame ends; a pass that starts past its limit stops after one cycle.
   bool framesReached = kHeadless && *framesRun >= limits->frames;
+  // The headless cycle count lives in a register during the pass.
+  uint64_t cycles = kHeadless ? *cyclesRun : 0;
+  const uint64_t cycleLimit = kHeadless ? limits->cycles : 0;
+  auto finish = [&](PassEnd end) {
+    if constexpr (kHeadless) *cyclesRun = cycles;
+    return end;
+  };
 
   for (;;) {
     // 1. Budget exhausted or halted by a trigger.
-    if (budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
-    if (gTraceMode == kTraceHalted) return PassEnd::kHalted;
+    if (budgetMode && gCyclesLeft < 1) return finish(PassEnd::kBudget);
+    if (gTraceMode == kTraceHalted) return finish(PassEnd::kHalted);
     if constexpr (kHeadless) {
-      if (*cyclesRun >= limits->cycles) {
+      if (cycles >= cycleLimit) {
         *headlessStop = kEmulationStopCycles;
-        return PassEnd::kHeadlessLimit;
+        return finish(PassEnd::kHeadlessLimit);
       }
     }
 
@@ -355,7 +362,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (gGameplayReplayActive) gameplayReplayStep();
     if (inputPending()) takeInputEvent();
 
-    if constexpr (kHeadless) ++*cyclesRun;
+    if constexpr (kHeadless) ++cycles;
 
     // 20. Frame end.
     bool frameEnded = false;
@@ -366,7 +373,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
         ++*framesRun;
         framesReached = *framesRun >= limits->frames;
       }
-      if (!budgetMode) return PassEnd::kFrame;
+      if (!budgetMode) return finish(PassEnd::kFrame);
     }
 
     // 21. Fresh-start image, once per run.
@@ -380,15 +387,15 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if constexpr (kHeadless) {
       if (stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
         *headlessStop = kEmulationStopDebugCart;
-        return PassEnd::kHeadlessLimit;
+        return finish(PassEnd::kHeadlessLimit);
       }
       if (stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == stopPc) {
         *headlessStop = kEmulationStopPc;
-        return PassEnd::kHeadlessLimit;
+        return finish(PassEnd::kHeadlessLimit);
       }
       if (framesReached) {
         *headlessStop = kEmulationStopFrames;
-        return PassEnd::kHeadlessLimit;
+        return finish(PassEnd::kHeadlessLimit);
       }
     }
   }

@@ -20,6 +20,8 @@ extern uint8_t kVicMultiBit[256];
 extern uint64_t kVicEightCodes[256];
 // Byte p is $FF where bit 7 - p of the index is set (pixel p of a graphics byte).
 extern uint64_t kVicPixelMask[256];
+// The index with its bits in reverse order (bit 7 - p becomes bit p).
+extern uint8_t kVicReverseBits[256];
 
 // Leak level per colour index (from the luma table).
 extern int32_t gVicLeakLevel[16];

@@ -38,6 +38,20 @@ uint8_t spritePixels(VicSprite& s) {
     }
     if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {
       s.visible = 1;
+      if (p == 0 && !multicolorNow && !expandNow && s.counter < 32) {
+        // A single-colour, unexpanded sprite that draws all eight pixels and does not end in this cycle:
+        // the eight data bits from the counter on, one pixel each.
+        const uint8_t bits = static_cast<uint8_t>(s.displayWord >> (16 - (s.counter >> 1)));
+        const uint64_t set = kVicPixelMask[bits] & 0x0101010101010101ull;
+        const uint64_t codes = kVicEightCodes[s.colorCode];
+        std::memcpy(s.set, &set, 8);
+        std::memcpy(s.codes, &codes, 8);
+        s.counter = static_cast<uint8_t>(s.counter + 16);
+        s.lastSet = bits & 1;
+        s.lastCode = s.colorCode;
+        s.setMask = kVicReverseBits[bits];
+        return s.setMask;
+      }
       for (int q = 0; q < p; q++) s.set[q] = 0;
       const uint32_t word = s.displayWord;
       const int increment = expandNow ? 1 : 2;

@@ -38,6 +38,7 @@ uint8_t gVicCodeColorDelayed[256];
 uint8_t kVicMultiBit[256];
 uint64_t kVicEightCodes[256];
 uint64_t kVicPixelMask[256];
+uint8_t kVicReverseBits[256];
 int32_t gVicLeakLevel[16];
 int32_t gVicLeakPairs[256];
 uint8_t gVicAec = 1;
@@ -131,8 +132,12 @@ static void buildStaticTables() {
     kVicMultiBit[i] = (i & (i - 1)) != 0;
     kVicEightCodes[i] = 0x0101010101010101ull * static_cast<uint64_t>(i);
     kVicPixelMask[i] = 0;
+    kVicReverseBits[i] = 0;
     for (int p = 0; p < 8; p++)
-      if (i & (0x80 >> p)) kVicPixelMask[i] |= 0xFFull << (8 * p);
+      if (i & (0x80 >> p)) {
+        kVicPixelMask[i] |= 0xFFull << (8 * p);
+        kVicReverseBits[i] |= static_cast<uint8_t>(1 << p);
+      }
   }
   for (int c = 0; c < 16; c++) {
     gVicLumaLevels[c] = kLumaLevels[c];
