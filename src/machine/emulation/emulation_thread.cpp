@@ -247,7 +247,12 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (drive.present) drives[driveCount++] = &drive;
 
   // What only changes outside the loop (or below, where it is taken), read once per pass.
-  bool freshStartArmed = gFreshStartWanted && !gFreshStartTaken;
+  // The fresh-start cycle lies millions of cycles after a reset: a pass (at most about a frame) that starts
+  // past it cannot reach it.
+  bool freshStartArmed = gFreshStartWanted && !gFreshStartTaken && cpuGetCycleCount(&gC64Cpu) <= kFreshStartCycle;
+  // With no device on the serial bus the lines the devices drive stay as they are for the whole pass, so
+  // the C64's side only changes with CIA2's port A pins (256 = not computed yet in this pass).
+  uint32_t iecPinsSeen = 256;
   const bool stopOnDebugCart = kHeadless && limits->stopOnDebugCart;
   const int32_t stopPc = kHeadless ? limits->stopPc : -1;
   // The frame count changes only at frame ends; a pass that starts past its limit stops after one cycle.
@@ -302,12 +307,15 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     // 10. IEC devices: the C64's side of the bus from CIA2 port A.
     {
       const uint8_t pins = gCia2.portAPins;
-      uint8_t lineByte = pins & 0x3F;
-      if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
-      if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
-      gIecBus.lineByte = lineByte;
-      for (uint32_t d = 0; d < driveCount; ++d)
-        iecClockDevice(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
+      if (driveCount != 0 || pins != iecPinsSeen) {
+        iecPinsSeen = pins;
+        uint8_t lineByte = pins & 0x3F;
+        if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
+        if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
+        gIecBus.lineByte = lineByte;
+        for (uint32_t d = 0; d < driveCount; ++d)
+          iecClockDevice(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
+      }
     }
 
     // 11-12. VIC-II second half and the pixel steps.

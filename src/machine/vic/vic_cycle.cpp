@@ -39,6 +39,7 @@ void buildTables() {
       if (c == last) output |= kOutputHalf;
       if (c > last) output |= kOutputNone;
       if (c == 17 || c == 18 || c == 55 || c == 56) output |= kOutputBorderEdge;
+      if (c == 11) output |= kOutputFirst;
       t.output[c] = output;
       uint8_t flags = 0;
       if (c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles) flags |= kCycleSpecial;

@@ -33,6 +33,7 @@ constexpr uint8_t kOutputPixels = 0x04;     // eight pixels go to the frame (cyc
 constexpr uint8_t kOutputHalf = 0x08;       // only the first four of them are kept (cycle last - 2)
 constexpr uint8_t kOutputNone = 0x10;       // none of them is kept (past last - 2)
 constexpr uint8_t kOutputBorderEdge = 0x20; // cycles 17, 18, 55 and 56: the border colour hand-over
+constexpr uint8_t kOutputFirst = 0x40;      // cycle 11: the line starts with two white pixels
 
 // Cycles of the first half-cycle that need more than the access of the cycle, the bad-line test and the
 // bus signals: the line start (1, 2), the refresh end (14, 15), the first g-access (16), the border
@@ -124,10 +125,14 @@ inline uint64_t vicResolveCodes(const uint8_t* codes, bool border) {
          static_cast<uint64_t>(gVicCodeColorNow[codes[7]]) << 56;
 }
 
-// Keeps the first `count` pixels of a cycle, zero after them; cycle 11 starts the line with two white pixels.
-inline uint64_t vicFinishPixels(uint64_t pixels, int count, uint8_t cycle) {
-  if (count < 8) pixels &= count ? 0xFFFFFFFFull : 0;
-  if (cycle == 11) pixels = (pixels & ~0xFFFFull) | 0x0101;
+// Keeps the pixels of a cycle that reach the frame (all eight, the first four or none, by the output
+// flags) and zeroes the others; cycle 11 starts the line with two white pixels.
+inline uint64_t vicFinishPixels(uint64_t pixels, uint8_t output) {
+  if (output & (kOutputHalf | kOutputNone | kOutputFirst)) {
+    if (output & kOutputHalf) pixels &= 0xFFFFFFFFull;
+    if (output & kOutputNone) pixels = 0;
+    if (output & kOutputFirst) pixels = (pixels & ~0xFFFFull) | 0x0101;
+  }
   return pixels;
 }
 
@@ -187,9 +192,11 @@ void vicSpriteStepFull(uint8_t drawSprites);
 // does the work.
 __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprites) {
   VicState& v = gVic;
-  const uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & v.spriteDisplay;
+  const uint8_t display = v.spriteDisplay;
+  const uint8_t candidates = display ? (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & display : 0;
   if ((candidates | gSpritesWithPixels | gSpriteTracking) == 0) {
-    if (v.cycle != 63 || gVideoStandard != 1) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
+    // The 6567R8's X counter holds in cycle 63.
+    if (gVideoStandard != 1 || v.cycle != 63) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
     return;
   }
   vicSpriteStepFull(drawSprites);
@@ -218,8 +225,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     }
   }
   const bool border = v.mainBorder && drawBorder;
-  const int count = (output & (kOutputHalf | kOutputNone)) ? ((output & kOutputHalf) ? 4 : 0) : 8;
-  const uint64_t pixels = vicFinishPixels(vicResolveCodes(v.pixelCodes, border), count, cycle);
+  const uint64_t pixels = vicFinishPixels(vicResolveCodes(v.pixelCodes, border), output);
   std::memcpy(frame, &pixels, 8);
 
   if (gFrameIndexPrevious) {
@@ -227,7 +233,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     if (gBorderTransparent || gSpritesTransparent)
       other = vicFinishPixels(vicResolveCodes(gSpritesTransparent ? gVicGraphics.outCodes : v.pixelCodes,
                                         border && !gBorderTransparent),
-                           count, cycle);
+                           output);
     std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
   }
 
