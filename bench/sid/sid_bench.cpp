@@ -209,7 +209,8 @@ struct EngineCase {
 };
 constexpr EngineCase kEngineCases[] = {{"one-chip", "one chip playing", 1, 1},
                                        {"two-silent", "three chips, two silent", 1, 3},
-                                       {"three-chips", "three chips playing", 3, 3}};
+                                       {"three-chips", "three chips playing", 3, 3},
+                                       {"all-silent", "three chips, all silent", 0, 3}};
 
 double nsPerCycle(double hostSeconds, double emulatedSeconds) {
   return hostSeconds * 1e9 / (emulatedSeconds * kPalClock);

@@ -66,6 +66,7 @@ SidChip& sidChip(uint32_t index) {
 
 uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
   reg &= 31;
+  if (chip.dormant) sidRouse(chip);
   // OSC3 and ENV3 follow voice 3, which may be resting.
   if ((reg == 27 || reg == 28) && (chip.restingVoices & 4)) sidWakeVoices(chip, 4);
   uint32_t slot = chip.registers[reg];
@@ -79,6 +80,7 @@ uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
 
 void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   reg &= 31;
+  if (chip.dormant) sidRouse(chip);
   SidFilter& f = chip.filter;
   if (reg < 21) {
     // A voice write can change any voice's coupling: resting voices catch up first.
@@ -120,6 +122,7 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
   if (chipIndex > 2) return;
   sidCatchUp();
   SidChip& chip = sidChip(chipIndex);
+  if (chip.dormant) sidRouse(chip);
   uint32_t reg = address & 31;
   if (isRead) {
     *data = sidReadRegister(chip, reg, false);
@@ -138,6 +141,7 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
 // Clocking
 
 bool sidClock(SidChip& chip, uint32_t cycles) {
+  if (chip.dormant) sidRouse(chip);
   SidVoice* v = chip.voices;
   chip.cyclesSinceSample += cycles;
   const uint32_t resting = chip.restingVoices;
@@ -151,6 +155,8 @@ bool sidClock(SidChip& chip, uint32_t cycles) {
     sidEnvelopeClock(chip, v[0]);
     sidEnvelopeClock(chip, v[1]);
     sidEnvelopeClock(chip, v[2]);
+  } else if (resting == 7) {
+    for (int i = 0; i < 3; i++) chip.restingCycles[i] += cycles;
   } else {
     // Resting voices only count the cycles they are behind (sid_voice.cpp).
     for (int i = 0; i < 3; i++)
@@ -172,17 +178,81 @@ bool sidClock(SidChip& chip, uint32_t cycles) {
     chip.busValue = 0;
     decayed = true;
   }
-  int32_t code = sidProcessExtendedWrite(chip);
-  if (code >= 0) sidHandleBoardCommand(chip.index, code);
+  // The filter curves' rebuild and board writes: nothing to do once both are done.
+  const SidFilter& f = chip.filter;
+  if (chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256) {
+    int32_t code = sidProcessExtendedWrite(chip);
+    if (code >= 0) sidHandleBoardCommand(chip.index, code);
+  }
   return decayed;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Dormant chips
+//
+// A chip whose three voices rest (sid_voice.cpp) and whose sample stands still (no board write or filter
+// rebuild under way, no test signal, the filter off or at a fixed point) repeats its last sample for as
+// long as nothing changes it: catch-ups only count its cycles. A register access, a model or filter
+// change, or a reader of its records rouses it: the counted cycles then reach the voices as resting
+// cycles, the bus value decays over them, and the samples taken meanwhile count as sample points for the
+// resting voices' sums. The front end may flip board switches, model flags, the bias or the distortion
+// directly; the sample's key notices those.
+
+namespace {
+
+// Rousing at least this often bounds the work of catching the resting voices up.
+constexpr uint32_t kDormantLimit = 1u << 16;
+
+inline uint64_t dormantKeyOf(const SidChip& chip) {
+  return uint64_t(chip.config.bytes[0]) | uint64_t(chip.config.bytes[1]) << 8 | uint64_t(chip.modelFlags) << 16 |
+         uint64_t(chip.filter.distortion & 0xFF) << 24 | uint64_t(uint32_t(chip.mixerBias)) << 32;
+}
+
+// After a sample formed in full: does it stand still?
+inline bool chipQuiet(const SidChip& chip) {
+  const SidFilter& f = chip.filter;
+  const uint8_t* board = chip.config.bytes;
+  const bool filterQuiet = !(board[0] & 0x80) || (chip.filterInput | f.lp | f.bp | f.hp) == 0 ||
+                           (f.restValid && f.restInput == chip.filterInput);
+  return chip.restingVoices == 7 && chip.pendingConfig == -1 && f.curveBuildIndex >= 4096 &&
+         f.resonanceBuildIndex >= 256 && !(board[1] & 0x80) && filterQuiet;
+}
+
+inline void catchUpChip(SidChip& chip, uint32_t cycles) {
+  if (!chip.dormant) {
+    sidClock(chip, cycles);
+    return;
+  }
+  chip.dormantCycles += cycles;
+  if (chip.dormantCycles >= kDormantLimit) sidRouse(chip);
+}
+
+}  // namespace
+
+void sidRouse(SidChip& chip) {
+  if (!chip.dormant) return;
+  chip.dormant = false;
+  const uint32_t cycles = chip.dormantCycles;
+  chip.dormantCycles = 0;
+  for (uint32_t& lag : chip.restingCycles) lag += cycles;
+  // Every sample taken while dormant was a sample point for the resting voices.
+  chip.restingSampled = chip.restingVoices;
+  chip.cyclesSinceSample = cycles - chip.dormantCyclesAtSample;
+  if (chip.busHold > cycles) {
+    chip.busHold -= cycles;
+  } else {
+    chip.busHold = 0;
+    chip.busValue = 0;
+  }
+  sidRestVoices(chip);
 }
 
 void sidCatchUp() {
   const uint32_t n = gSidCyclesOwed;
   if (n == 0) return;
-  sidClock(gSidChip1, n);
-  if (gSid2Enabled) sidClock(gSidChip2, n);
-  if (gSid3Enabled) sidClock(gSidChip3, n);
+  catchUpChip(gSidChip1, n);
+  if (gSid2Enabled) catchUpChip(gSidChip2, n);
+  if (gSid3Enabled) catchUpChip(gSidChip3, n);
   gSidCyclesOwed = 0;
 }
 
@@ -190,6 +260,7 @@ void sidCatchUp() {
 // Output
 
 void sidMixVoices(SidChip& chip) {
+  if (chip.dormant) sidRouse(chip);
   const uint8_t routing = uint8_t(chip.registers[23]);
   const uint8_t modeVolume = uint8_t(chip.registers[24]);
   const uint8_t board = chip.config.bytes[0];
@@ -219,6 +290,13 @@ void sidMixVoices(SidChip& chip) {
 }
 
 int32_t sidOutputSample(SidChip& chip) {
+  if (chip.dormant) {
+    if (dormantKeyOf(chip) == chip.dormantKey) {
+      chip.dormantCyclesAtSample = chip.dormantCycles;
+      return chip.sample;
+    }
+    sidRouse(chip);
+  }
   sidMixVoices(chip);
   const uint8_t* board = chip.config.bytes;
   if (board[1] & 0x80) {
@@ -241,6 +319,12 @@ int32_t sidOutputSample(SidChip& chip) {
     s = (volume * mixed * chip.masterGain) / 1500;
   }
   chip.sample = clamp16(s);
+  if (chipQuiet(chip)) {
+    chip.dormant = true;
+    chip.dormantCycles = 0;
+    chip.dormantCyclesAtSample = 0;
+    chip.dormantKey = dormantKeyOf(chip);
+  }
   return chip.sample;
 }
 
@@ -316,6 +400,7 @@ void sidHardReset(SidChip& chip) {
 
 void sidApplyBiasOverride() {
   if (!gDisableSidBiases) return;
+  for (uint32_t i = 0; i < 3; i++) sidRouse(sidChip(i));
   for (uint32_t i = 0; i < 3; i++) {
     sidChip(i).mixerBias = 0;
     sidChip(i).waveformBias = 2048;

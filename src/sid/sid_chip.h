@@ -87,6 +87,12 @@ struct SidFilter {
   int32_t lp, bp, hp;
   // Sums of the last step divided by 4 (for the filter visualizer).
   int32_t lastLp, lastBp, lastHp;
+  // The last step, when it left the state as it found it: the same input, state and settings give the
+  // same output again (a chip at rest), without the iterations. Dropped when the curves are rebuilt.
+  bool restValid;
+  int32_t restInput, restOutput;
+  int32_t restLp, restBp, restHp;
+  uint64_t restSettings;
   uint16_t cutoffCurve[4096];
   uint16_t resonanceTable[256];
 };
@@ -148,6 +154,12 @@ struct SidChip {
   uint8_t restingSampled;      // bit per resting voice: a sample was taken since it began to rest
   uint32_t restingCycles[3];   // cycles a resting voice is behind
   uint32_t cyclesSinceSample;  // cycles since the last voice mix (where the sample sums restart)
+  // A dormant chip (sid_chip.cpp): every voice resting and the sample standing still. It is not clocked,
+  // only its cycles are counted, until something touches it.
+  bool dormant;
+  uint32_t dormantCycles;
+  uint32_t dormantCyclesAtSample;  // dormantCycles when the last sample was taken
+  uint64_t dormantKey;             // the sample's inputs outside the registers (board, model, bias)
   // Cycles each voice has spent with no waveform selected while its held output still had bits set. The
   // waveform DAC inputs then float and leak away bit by bit (see sid_voice.cpp); not kept in snapshots,
   // so a restored voice starts its fade afresh.
@@ -186,6 +198,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);
 void sidCatchUp();
 // Advances one chip by the given cycles; true when the bus value has decayed.
 bool sidClock(SidChip& chip, uint32_t cycles);
+// Brings a dormant chip back to the current cycle (before anything reads or changes it).
+void sidRouse(SidChip& chip);
 // The chip's voice mix and its mono sample.
 void sidMixVoices(SidChip& chip);
 int32_t sidOutputSample(SidChip& chip);

@@ -60,6 +60,7 @@ inline int32_t clampIndex(int64_t v, int32_t hi) { return int32_t(std::clamp<int
 }  // namespace
 
 void sidSelectWaveTables(SidChip& chip) {
+  sidRouse(chip);
   // The waveforms of resting voices run on the tables they rested with.
   if (chip.restingVoices) sidWakeVoices(chip, 7);
   if (chip.modelFlags & kSidFlag8580) {
@@ -74,6 +75,7 @@ void sidSelectWaveTables(SidChip& chip) {
 }
 
 void sidApplyModel(SidChip& chip) {
+  sidRouse(chip);
   if (chip.restingVoices) sidWakeVoices(chip, 7);
   uint32_t m = chip.config.bytes[0] & 7;
   if (m < 5) {
@@ -117,6 +119,7 @@ void sidApplyFilterPreset(SidChip& chip) {
 
 int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, float steepness, float centre,
                            uint32_t distortion, float resonanceMin, float resonanceMax) {
+  sidRouse(chip);
   SidFilter& f = chip.filter;
   f.cutoffMin = cutoffMin;
   f.cutoffMax = cutoffMax;
@@ -128,6 +131,7 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
   f.curveOffset = centre > 0.0f ? int32_t(-(centre - 0.5f) * 4096.0f) : 0;
   f.curveBuildIndex = 0;
   f.resonanceBuildIndex = 0;
+  f.restValid = false;
   return f.curveOffset;
 }
 
@@ -151,6 +155,7 @@ bool sidBuildFilterCurve(SidChip& chip) {
 }
 
 void sidClearFilterState(SidChip& chip) {
+  sidRouse(chip);
   chip.filter.lp = chip.filter.bp = chip.filter.hp = 0;
 }
 
@@ -159,6 +164,18 @@ void sidResetFilter(SidChip& chip) {
   sidClearFilterState(chip);
 }
 
+namespace {
+
+// Everything a step reads besides the input, the state and the curves.
+inline uint64_t filterSettings(const SidChip& chip) {
+  const SidFilter& f = chip.filter;
+  return uint64_t(f.cutoff) | uint64_t(f.resonanceIndex) << 11 | uint64_t(f.mode & 7) << 19 |
+         uint64_t(f.distortion) << 22 | uint64_t(chip.modelFlags & kSidFlagDistortion) << 54 |
+         uint64_t(chip.dacNonlinear) << 58;
+}
+
+}  // namespace
+
 int32_t sidFilterStep(SidChip& chip, int32_t x) {
   SidFilter& f = chip.filter;
   if ((x | f.lp | f.bp | f.hp) == 0) {
@@ -166,6 +183,11 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     f.lastLp = f.lastBp = f.lastHp = 0;
     return 0;
   }
+  const uint64_t settings = filterSettings(chip);
+  if (f.restValid && x == f.restInput && f.lp == f.restLp && f.bp == f.restBp && f.hp == f.restHp &&
+      settings == f.restSettings)
+    return f.restOutput;
+  const int32_t oldLp = f.lp, oldBp = f.bp, oldHp = f.hp;
   // Products are formed in 64 bits: with a loud input and high resonance they leave the 32-bit range.
   int64_t lp = f.lp, bp = f.bp, hp = f.hp;
   int64_t sumLp = 0, sumBp = 0, sumHp = 0;
@@ -242,7 +264,17 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
       default: out = 0; break;
     }
   }
-  return int32_t(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
+  const int32_t result = int32_t(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
+  // A step that changed nothing is a fixed point: remember it (only on complete curves).
+  f.restValid = f.lp == oldLp && f.bp == oldBp && f.hp == oldHp && f.curveBuildIndex >= 4096 &&
+                f.resonanceBuildIndex >= 256;
+  f.restInput = x;
+  f.restOutput = result;
+  f.restLp = oldLp;
+  f.restBp = oldBp;
+  f.restHp = oldHp;
+  f.restSettings = settings;
+  return result;
 }
 
 int32_t sidFilterCutoffToScale(SidChip& chip, uint8_t value, uint8_t scale) {

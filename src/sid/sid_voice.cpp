@@ -497,6 +497,8 @@ void sidForgetVoiceSums(SidChip& chip) {
   }
   chip.restingVoices = 0;
   chip.restingSampled = 0;
+  chip.dormant = false;
+  chip.dormantCycles = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -611,6 +613,7 @@ void wakeVoice(SidChip& chip, size_t i) {
 }  // namespace
 
 void sidWakeVoices(SidChip& chip, uint32_t mask) {
+  sidRouse(chip);
   const uint32_t waking = chip.restingVoices & mask;
   for (size_t i = 0; i < 3; i++)
     if (waking & (1u << i)) wakeVoice(chip, i);
@@ -629,6 +632,7 @@ void sidRestVoices(SidChip& chip) {
 }
 
 void sidSyncVoices(SidChip& chip) {
+  sidRouse(chip);
   sidWakeVoices(chip, 7);
   for (size_t i = 0; i < 3; i++) flushHistory(chip, chip.voices[i], i);
 }
