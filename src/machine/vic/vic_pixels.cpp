@@ -55,22 +55,27 @@ uint8_t spritePixels(VicSprite& s) {
       for (int q = 0; q < p; q++) s.set[q] = 0;
       const uint32_t word = s.displayWord;
       const int increment = expandNow ? 1 : 2;
+      // The counter and the pixel codes stay in locals (the byte stores into the sprite record would
+      // otherwise reload them for every pixel).
+      const uint8_t colorCode = s.colorCode;
+      const uint8_t pairCodes[4] = {kCodeSpriteMulticolor1, kCodeSpriteMulticolor0, colorCode, kCodeSpriteMulticolor1};
+      uint8_t counter = s.counter;
+      uint8_t set = 0, code = colorCode;
       for (; p < 8; p++) {
-        const int step = s.counter >> 1;
-        uint8_t code = s.colorCode;
-        bool set;
+        const int step = counter >> 1;
         if (!multicolorNow) {
           set = (word >> (23 - step)) & 1;
         } else {
           const uint32_t pair = (word >> (22 - (step & ~1))) & 3;
           set = pair != 0;
-          code = pair == 1 ? kCodeSpriteMulticolor0 : (pair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
+          code = pairCodes[pair];
         }
         s.set[p] = set;
         s.codes[p] = code;
-        if (set) mask |= static_cast<uint8_t>(1 << p);
-        s.counter = static_cast<uint8_t>(s.counter + increment);
-        if (s.counter >= 48) {
+        mask |= static_cast<uint8_t>(set << p);
+        counter = static_cast<uint8_t>(counter + increment);
+        if (counter >= 48) {
+          s.counter = counter;
           s.lastSet = set;
           s.lastCode = code;
           s.displayWord = 0;
@@ -80,11 +85,11 @@ uint8_t spritePixels(VicSprite& s) {
           s.setMask = mask;
           return mask;
         }
-        if (p == 7) {
-          s.lastSet = set;
-          s.lastCode = code;
-        }
       }
+      // The loop always ends with pixel 7 (a sprite that starts here starts within these eight pixels).
+      s.counter = counter;
+      s.lastSet = set;
+      s.lastCode = code;
       s.setMask = mask;
       return mask;
     }

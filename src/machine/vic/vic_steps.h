@@ -237,8 +237,9 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
   }
 
-  // Leak levels of the eight pixels, two at a time.
-  const uint64_t packed = (pixels & 0x000F000F000F000Full) | ((pixels >> 4) & 0x00F000F000F000F0ull);
+  // Leak levels of the eight pixels, two at a time: every pixel is a colour index below 16, so bytes 0, 2,
+  // 4 and 6 of the word ORed with itself shifted by four bits hold the pairs.
+  const uint64_t packed = pixels | (pixels >> 4);
   gVideoLeakSum += gVicLeakPairs[packed & 0xFF] + gVicLeakPairs[(packed >> 16) & 0xFF] +
                    gVicLeakPairs[(packed >> 32) & 0xFF] + gVicLeakPairs[(packed >> 48) & 0xFF];
   v.frameWriteOffset += 8;
