@@ -25,6 +25,7 @@
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/vic_ii.h"
+#include "standins/standins.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int appMain(int argc, char** argv) {
   audioCloseStreams();
   windowDestroy();
 
-  if (!configSaveFile(&gConfigStore, configPath, false)) {
+  if (!configSaveFile(&gConfigStore, configPath, gPsidMode != 0)) {
     consolePrintf(&gConsoleLines, "Cannot write %s\n", configPath.c_str());
   }
   return gDebugCartExitCode.load();

@@ -35,6 +35,7 @@
 #include "machine/memory/memory_map.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
+#include "media/iec/iec_bus.h"
 #include "standins/standins.h"
 
 namespace {
@@ -95,7 +96,8 @@ PacingInputs pacingInputs(const GlContext& context) {
   in.warp = gWarpMode != 0;
   in.gameplayRendering = gGameplayRenderActive != 0;
   in.sidVideo = gSidVideoActive != 0;
-  in.typingWithBusyDrive = false;  // the drive's busy state joins with the media dispatch
+  // Typed commands wait for a load over the bus: the machine runs free until the drive is idle again.
+  in.typingWithBusyDrive = gTypingPending && iecAnyDeviceActive(&gIecBus);
   in.minimized = gWindowMinimized != 0;
   in.speedOverride = gSpeedOverride != 0;
   in.interpolation = gFramerateInterpolation != 0;
