@@ -166,8 +166,8 @@ TEST(MainThreadCalls, ClipboardRoundTripFromOtherThreads) {
     while (!stop.load()) {
       while (mainThreadTake(&c)) {
         if (c.kind == MainThreadCallKind::GetClipboardText) {
+          served.fetch_add(1);  // before the answer: the caller may look at once
           mainThreadAnswer(c, "10 PRINT \"HELLO\"" + std::to_string(c.value));
-          served.fetch_add(1);
         }
       }
       usleep(1000);
