@@ -5,10 +5,9 @@
 
 #include <cstring>
 
-#include "machine/cpu/cpu6502.h"
-#include "machine/bus/c64_bus.h"
-
 #include "app/config/settings.h"
+#include "machine/bus/c64_bus.h"
+#include "machine/cpu/cpu6502.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_internal.h"
@@ -139,8 +138,9 @@ inline uint64_t vicFinishPixels(uint64_t pixels, uint8_t output) {
 // The common case: a single-colour mode that stays the same for the whole cycle. The eight pixels are
 // the top `xscroll` bits of the old byte followed by the new byte, each set bit showing code 11 and each
 // clear bit code 00 of the character it belongs to.
-__attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte,
-                             uint8_t mayLoad, uint8_t xscroll) {
+__attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte,
+                                                               uint8_t colorNibble, uint8_t graphicsByte,
+                                                               uint8_t mayLoad, uint8_t xscroll) {
   const uint8_t old = g.dataByte;
   const uint64_t oldWord = kVicEightCodes[g.codes[0]];
   const uint64_t oldSet = kVicEightCodes[g.codes[3]];
@@ -167,6 +167,7 @@ __attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequen
   std::memcpy(g.outForeground, &foreground, 8);
 }
 
+// The graphics step of a cycle (gated by the output flags to the visible window and cycles 11 .. last - 2).
 __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output) {
   VicState& v = gVic;
   if (!(output & kOutputGraphics)) return;
@@ -202,6 +203,7 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
   vicSpriteStepFull(drawSprites);
 }
 
+// The eight pixels of a cycle into the colour-index frame; returns whether pixels were written.
 __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
@@ -247,7 +249,6 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
   return true;
 }
 
-
 // The rare paths of the half-cycles (vic_cycle.cpp).
 void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data);
 void vicTraceSpriteAccess(const VicSprite& sprite, uint16_t address, uint8_t data);
@@ -257,11 +258,13 @@ void vicSpriteDisplayCheck();
 // The debugger's sprite boxes and numbers drawn into a fetched sprite row.
 uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word);
 
+// The bad-line condition of this cycle; DEN set in line 48 enables bad lines for the frame.
 __attribute__((always_inline)) inline void vicEvaluateBadLine() {
   if (gVic.rasterLine == 48 && (gVic.regs[0x11] & 0x10)) gVic.badLinesEnabled = 1;
   gVic.badLine = vicBadLineCondition();
 }
 
+// The raster compare when the raster counter has moved to a new line.
 inline void vicCompareOnNewLine() {
   if (gVic.rasterLine == gVic.rasterCompare) {
     if (!gVic.compareMatched) {
@@ -274,6 +277,7 @@ inline void vicCompareOnNewLine() {
   }
 }
 
+// The g-access: character or bitmap data in display state, $3FFF (or $39FF/$38FF) in idle state.
 __attribute__((always_inline)) inline void vicGraphicsAccess() {
   VicState& v = gVic;
   const uint8_t d011 = v.regs[0x11];
@@ -302,6 +306,7 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
   }
 }
 
+// BA for this cycle, and AEC three cycles after BA fell, to the processor.
 __attribute__((always_inline)) inline void vicSetBusSignals(bool baLow) {
   VicState& v = gVic;
   uint8_t aec;
@@ -327,6 +332,8 @@ __attribute__((always_inline)) inline void vicSetBusSignals(bool baLow) {
   }
 }
 
+// One of a sprite's four accesses: phase 0 the p-access, 1 to 3 the three s-accesses (1 and 3 in the
+// second half-cycle).
 __attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprite, int phase) {
   VicState& v = gVic;
   const bool dma = v.spriteDma & sprite->mask;
@@ -396,6 +403,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
 }
 
+// The first half-cycle (vicCycle).
 __attribute__((always_inline)) inline void vicFirstHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
@@ -477,6 +485,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle() {
   }
 }
 
+// The second half-cycle (vicCyclePhi2).
 __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
