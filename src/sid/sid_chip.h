@@ -251,6 +251,8 @@ void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
 void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);
 void sidHardSync(SidVoice& voice);
 void sidEnvelopeClock(SidChip& chip, SidVoice& voice);
+// Runs the envelope cycles a sustained note left pending (before its envelope can change).
+void sidSettleEnvelope(SidChip& chip, SidVoice& voice);
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& voice);
 void sidUse6581Tables(SidChip& chip);
 void sidUse8580Tables(SidChip& chip);

@@ -183,8 +183,10 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     f.lastLp = f.lastBp = f.lastHp = 0;
     return 0;
   }
-  const uint64_t settings = filterSettings(chip);
-  if (f.restValid && x == f.restInput && f.lp == f.restLp && f.bp == f.restBp && f.hp == f.restHp &&
+  // Only a chip whose voices all rest can have a standing input; only there is a fixed point looked for.
+  const bool quietInput = chip.restingVoices == 7;
+  const uint64_t settings = quietInput ? filterSettings(chip) : 0;
+  if (quietInput && f.restValid && x == f.restInput && f.lp == f.restLp && f.bp == f.restBp && f.hp == f.restHp &&
       settings == f.restSettings)
     return f.restOutput;
   const int32_t oldLp = f.lp, oldBp = f.bp, oldHp = f.hp;
@@ -265,15 +267,17 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     }
   }
   const int32_t result = int32_t(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
-  // A step that changed nothing is a fixed point: remember it (only on complete curves).
-  f.restValid = f.lp == oldLp && f.bp == oldBp && f.hp == oldHp && f.curveBuildIndex >= 4096 &&
-                f.resonanceBuildIndex >= 256;
-  f.restInput = x;
-  f.restOutput = result;
-  f.restLp = oldLp;
-  f.restBp = oldBp;
-  f.restHp = oldHp;
-  f.restSettings = settings;
+  if (quietInput) {
+    // A step that changed nothing is a fixed point: remember it (only on complete curves).
+    f.restValid = f.lp == oldLp && f.bp == oldBp && f.hp == oldHp && f.curveBuildIndex >= 4096 &&
+                  f.resonanceBuildIndex >= 256;
+    f.restInput = x;
+    f.restOutput = result;
+    f.restLp = oldLp;
+    f.restBp = oldBp;
+    f.restHp = oldHp;
+    f.restSettings = settings;
+  }
   return result;
 }
 

@@ -171,35 +171,49 @@ uint32_t historyBoxWeight(const SidVoice& v) {
   return w;
 }
 
+// n (<= 22) cycles of one output value that differs from the last outputs.
+__attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
+  uint32_t& steady = chip.steadyCycles[i];
+  flushHistory(chip, v, i);
+  steady = out == v.output ? std::min(steady + n, kHistorySize) : n;
+  if (n == kBox) {
+    // A whole block: the new outputs' W is out x 253; their history entries are held back.
+    if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+    v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.boxWeight[i];
+    v.runningSum = out * kBox;
+    v.historyIndex = uint8_t(v.historyIndex + kBox);
+    chip.historyPending[i] = kBox;
+  } else {
+    uint32_t r = v.runningSum, s = v.sampleSum;
+    uint8_t index = v.historyIndex;
+    for (uint32_t t = 0; t < n; t++) {
+      index = uint8_t(index + 1);
+      r += out - v.history[uint8_t(index - kBox)];
+      v.history[index] = out;
+      s += r;
+    }
+    v.runningSum = r;
+    v.sampleSum = s;
+    v.historyIndex = index;
+  }
+  v.output = out;
+  chip.boxWeight[i] = out * kBoxWeightSum;
+  chip.boxWeightValid[i] = steady >= kBox;
+}
+
 // n (<= 22) cycles of one output value. steadyCycles counts the trailing outputs equal to the voice's
 // output (a lower bound, saturating at the history's size).
-void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
+inline void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
   uint32_t& steady = chip.steadyCycles[i];
   if (out == v.output && steady >= kBox) {
+    // The running sum stands still.
     v.sampleSum += v.runningSum * n;
     v.historyIndex = uint8_t(v.historyIndex + n);
     chip.historyPending[i] = std::min(chip.historyPending[i] + n, kHistorySize);
     steady = std::min(steady + n, kHistorySize);
-    chip.boxWeight[i] = out * kBoxWeightSum;
-    chip.boxWeightValid[i] = true;
     return;
   }
-  flushHistory(chip, v, i);
-  uint32_t r = v.runningSum, s = v.sampleSum;
-  uint8_t index = v.historyIndex;
-  for (uint32_t t = 0; t < n; t++) {
-    index = uint8_t(index + 1);
-    r += out - v.history[uint8_t(index - kBox)];
-    v.history[index] = out;
-    s += r;
-  }
-  v.runningSum = r;
-  v.sampleSum = s;
-  v.historyIndex = index;
-  steady = out == v.output ? std::min(steady + n, kHistorySize) : n;
-  v.output = out;
-  chip.boxWeight[i] = out * kBoxWeightSum;
-  chip.boxWeightValid[i] = steady >= kBox;
+  absorbNewConstant(chip, v, i, out, n);
 }
 
 #if defined(__SSE2__)
@@ -360,7 +374,6 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
   const uint32_t base = (chip.dacNonlinear && (wave == 1 || wave == 2)) ? acc + f : acc;
   const uint32_t pw = v.pulseCompare;
   const bool test = control & kCtlTest;
-  uint16_t b[kBox + 2] = {};
   bool constant = f == 0;
   if (wave >= 4 && !test && !constant) {
     // A pulse that does not cross its threshold within the block stands still (high, or for the combined
@@ -410,6 +423,7 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
     absorbFullBlock(chip, v, i, lanes);
 #endif
   } else {
+    uint16_t b[kBox + 2] = {};
     switch (wave) {
       case 1:
         for (uint32_t t = 0; t < n; t++) {
@@ -634,7 +648,10 @@ void sidRestVoices(SidChip& chip) {
 void sidSyncVoices(SidChip& chip) {
   sidRouse(chip);
   sidWakeVoices(chip, 7);
-  for (size_t i = 0; i < 3; i++) flushHistory(chip, chip.voices[i], i);
+  for (size_t i = 0; i < 3; i++) {
+    sidSettleEnvelope(chip, chip.voices[i]);
+    flushHistory(chip, chip.voices[i], i);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -688,6 +705,7 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
       v.pulseCompare = (v.pulseCompare & ~0xF0000000u) | (uint32_t(value & 15) << 28);
       break;
     case 4: {
+      sidSettleEnvelope(chip, v);
       uint8_t old = v.control;
       bool attack = e.flags & kFlagAttack;
       if ((value & kCtlGate) && !(old & kCtlGate)) {
@@ -724,6 +742,7 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
       break;
     }
     case 5:
+      sidSettleEnvelope(chip, v);
       e.attackPeriod = kSidRatePeriods[value >> 4];
       e.decayPeriod = kSidRatePeriods[value & 15];
       if (e.flags & kFlagAttack)
@@ -732,6 +751,7 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
         e.currentPeriod = e.decayPeriod;
       break;
     case 6:
+      sidSettleEnvelope(chip, v);
       e.sustainLevel = kSidSustainLevels[value >> 4];
       e.releasePeriod = kSidRatePeriods[value & 15];
       if (!(v.control & kCtlGate) && !(e.flags & kFlagAttack)) e.currentPeriod = e.releasePeriod;
@@ -739,7 +759,6 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
     default:
       break;
   }
-  (void)chip;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -962,9 +981,11 @@ inline uint32_t rateCyclesToEvent(const SidEnvelope& e) {
 
 }  // namespace
 
-void sidEnvelopeClock(SidChip& chip, SidVoice& v) {
+namespace {
+
+// Runs the given envelope cycles.
+void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
   SidEnvelope& e = v.env;
-  uint32_t pending = e.pendingCycles;
   SidVoice& voice3 = chip.voices[2];
   if (e.pipeline == 0 && (e.flags & (kFlagFrozen | kFlagAttack)) == kFlagFrozen && e.rateCounter <= e.currentPeriod &&
       pending > 0) {
@@ -1072,8 +1093,55 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) {
     }
     pending--;
   }
+}
+
+// A sustained note (gate on, decayed to the sustain level) changes nothing that can be heard or read: the
+// rate counter and the exponential counter go round and the envelope stands. Its cycles are left pending
+// until something can change the envelope (a control, attack/decay or sustain/release write, a reader of
+// the voice records), and then taken a whole round at a time once one round has brought the state back.
+constexpr uint32_t kSustainPendingLimit = 1u << 16;
+
+inline bool sustaining(const SidVoice& v) {
+  const SidEnvelope& e = v.env;
+  return (e.flags & (kFlagAttack | kFlagFrozen | kFlagGate)) == kFlagGate && (v.control & kCtlGate) &&
+         e.pipeline == 0 && e.envelope == e.sustainLevel && e.rateCounter <= e.currentPeriod &&
+         e.expCounter < e.expPeriod;
+}
+
+inline bool sameEnvelopeState(const SidEnvelope& a, const SidEnvelope& b) {
+  return a.flags == b.flags && a.rateCounter == b.rateCounter && a.currentPeriod == b.currentPeriod &&
+         a.expCounter == b.expCounter && a.expPeriod == b.expPeriod && a.envelope == b.envelope &&
+         a.pipeline == b.pipeline;
+}
+
+void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
+  SidEnvelope& e = v.env;
+  uint32_t pending = e.pendingCycles;
+  if (pending == 0) return;
+  if (sustaining(v)) {
+    if (!settle && pending < kSustainPendingLimit) {
+      // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
+      chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
+      return;
+    }
+    const uint32_t round = (uint32_t(e.currentPeriod) + 1) * e.expPeriod;
+    if (pending >= 2 * round) {
+      const SidEnvelope start = e;
+      runEnvelope(chip, v, round);
+      pending -= round;
+      if (sameEnvelopeState(start, e)) pending %= round;
+    }
+  }
+  runEnvelope(chip, v, pending);
   e.pendingCycles = 0;
 }
+
+}  // namespace
+
+void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, false); }
+
+void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true); }
+
 
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
   const uint32_t bit = 1u << voiceIndex(chip, v);
