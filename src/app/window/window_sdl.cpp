@@ -294,6 +294,8 @@ bool windowCreate() {
   gMainWindow = w;
   // Typed characters (SDL_TEXTINPUT) feed the prompts' text input field.
   SDL_StartTextInput();
+  // The display stays on while the program runs.
+  SDL_DisableScreenSaver();
   SDL_GetWindowSize(w, &width, &height);
   int x = 0, y = 0;
   SDL_GetWindowPosition(w, &x, &y);

@@ -119,6 +119,23 @@ void frameLoadColour(double load, float rgb[3]) {
   rgb[2] = 0.0f;
 }
 
+void frameWriteAboutText() {
+  consoleClear(&gAboutText);
+  consolePrintf(&gAboutText,
+                "Morvex - a cycle-exact Commodore 64 emulator\n"
+                "\n"
+                "Morvex is provided as is, without any warranty. Use it at your own risk.\n"
+                "Commodore 64, VIC-II, SID and CIA are names of their respective owners; the ROM images the\n"
+                "emulated machine runs are not part of Morvex.\n"
+                "\n"
+                "Acknowledgments:\n"
+                "  SDL2 - window, keyboard, mouse and joysticks\n"
+                "  RtAudio - audio devices\n"
+                "  LodePNG - PNG images\n"
+                "  OpenGL and GLU - the picture\n"
+                "  Everyone who measured and documented the C64's chips down to the cycle.\n");
+}
+
 std::string lastExitStatePath() { return dataFolderPath() + "Morvex.MorvexState"; }
 
 bool frameRequestLastExitState() { return postMediaRequestIfIdle(lastExitStatePath().c_str()); }

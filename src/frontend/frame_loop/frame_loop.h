@@ -62,6 +62,8 @@ void frameLoadColour(double load, float rgb[3]);
 
 // ---- Start-up and shutdown services of the render/UI thread ----------------------------------------------
 
+// The about screen's text: what the program is, the disclaimer and the acknowledgments.
+void frameWriteAboutText();
 // The last-exit state file: the data folder + "Morvex.MorvexState".
 std::string lastExitStatePath();
 // Start-up services once the renderer is ready, in this order: the forbidden-ADSR list

@@ -293,6 +293,7 @@ void releaseResources(RenderResources* r) {
 void renderThreadMain(void* argument) {
   (void)argument;
   RenderResources* r = new RenderResources();
+  frameWriteAboutText();
   consoleEcho(&gConsoleLines, "Initializing renderer... ");
   resetPacingMeters(&r->context, 60.0);
   if (!glContextInit(&r->context, gMainWindow, gVsync != 0)) {
@@ -325,6 +326,7 @@ void renderThreadMain(void* argument) {
   frameStartupServices();
   gFramesPerSecond = gFramesPerSecondSmoothed = gDisplayFrameRate = nominalFrameRate();
   mainThreadPost(MainThreadCallKind::ShowWindow);
+  mainThreadPost(MainThreadCallKind::RaiseWindow);
 
   const CaptureRequest capture = captureRequestFromEnvironment();
   while (gAppRunning.load(std::memory_order_acquire) && threadRecordRunning(&gRenderThread)) {
