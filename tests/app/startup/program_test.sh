@@ -75,16 +75,18 @@ case "$case_name" in
     # Keys typed on the X keyboard reach the C64: POKE 55295,42 writes the debug cartridge's register.
     command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 0; }
     # The capture after 150 frames (3 s of C64 time) marks that the C64 waits at READY for input.
-    setup roms "DEBUG_CART_ENABLED=1"
+    # The picture without the CRT passes: the frame rate stays up on a loaded machine.
+    setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
     MORVEX_CAPTURE="150:$base/before_typing.png" start
     wait_for_line "Window captured" 90 || fail "no capture"
     win=$(xdotool search --name '^Morvex$' | head -1)
     [ -n "$win" ] || fail "window not found"
     xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
     # Each key is held and released for a while: on a loaded machine a frame may take 150 ms, and a key
-    # must stay down over at least one scan of the KERNAL in emulated time.
+    # must stay down over at least one scan of the KERNAL in emulated time. A key counts as released two
+    # displayed frames after its key-up; the next key comes later, or the KERNAL sees both held at once.
     for key in p o k e space 5 5 2 9 5 comma 4 2 Return; do
-      xdotool keydown "$key"; sleep 0.4; xdotool keyup "$key"; sleep 0.4
+      xdotool keydown "$key"; sleep 0.4; xdotool keyup "$key"; sleep 0.8
     done
     finish 60
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
