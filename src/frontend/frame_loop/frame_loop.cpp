@@ -9,6 +9,7 @@
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
 #include "foundation/thread_record.h"
+#include "frontend/ui/osd_message.h"
 #include "machine/emulation/emulation_thread.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
@@ -143,6 +144,8 @@ bool frameRequestLastExitState() { return postMediaRequestIfIdle(lastExitStatePa
 void frameStartupServices() {
   sidLoadForbiddenAdsrList(gListOfForbiddenAdsrValues);
   consolePrintf(&gConsoleLines, "[1541] Emulation started.\n");
+  // The first on-screen message: the model of SID #1.
+  postOsdMessage(kSidModelNames[sidChip(0).config.bytes[0] & 7]);
   if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
     consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");
   }

@@ -67,7 +67,8 @@ void frameWriteAboutText();
 // The last-exit state file: the data folder + "Morvex.MorvexState".
 std::string lastExitStatePath();
 // Start-up services once the renderer is ready, in this order: the forbidden-ADSR list
-// (LIST_OF_FORBIDDEN_ADSR_VALUES, normalised in place), "[1541] Emulation started.", the power-on
+// (LIST_OF_FORBIDDEN_ADSR_VALUES, normalised in place), "[1541] Emulation started.", SID #1's model
+// name as the first on-screen message, the power-on
 // snapshot, the last-exit state as the first media request when none is pending, and drive 8 serving
 // the data subfolder "IEC_Files". The emulation thread is parked meanwhile.
 void frameStartupServices();

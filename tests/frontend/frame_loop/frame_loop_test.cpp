@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "app/config/settings.h"
+#include "app/platform/platform_time.h"
 #include "app/startup/startup.h"
 #include "app/window/media_request.h"
 #include "foundation/file_buffer.h"
 #include "frontend/frame_loop/frame_loop.h"
+#include "frontend/ui/osd_message.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
 
@@ -92,7 +94,15 @@ TEST(FrameStartup, RequestsTheLastExitStateWhenNothingElseWasAsked) {
   gMediaRequestPath.store(nullptr);
   gMediaRequestKind.store(kMediaDone);
   gListOfForbiddenAdsrValues = "0f 00;1a2b";
+  gEnableOsdMessages = 1;
+  osdMessageReset();
+  sidChip(0).config.bytes[0] = static_cast<uint8_t>((sidChip(0).config.bytes[0] & ~7) | 4);
   frameStartupServices();
+
+  OsdMessageFrame message;
+  osdMessageTakeFrame(platformTickMs(), &message);
+  EXPECT_TRUE(message.visible);
+  EXPECT_STREQ(message.text, "Tulvan (8580R5)");
 
   const char* path = gMediaRequestPath.load();
   ASSERT_NE(path, nullptr);
