@@ -58,13 +58,9 @@ double run(int standard, bool sprites, int frames) {
   const auto start = std::chrono::steady_clock::now();
   uint64_t cycles = 0;
   for (int frame = 0; frame < frames;) {
-    vicAdvanceCycle();
-    vicCycle();
-    vicApplyDelayedWrite();
-    vicCyclePhi2();
-    vicGraphicsStep();
-    vicSpriteStep(gShowSprites);
-    vicPixelOutput(gShowBorder);
+    // The emulation loop's two calls per cycle (it compiles the same steps into its own cycle).
+    vicPhi1Step();
+    vicPhi2Step(gShowSprites, gShowBorder);
     cycles++;
     if (gVic.frameComplete) {
       gVic.frameComplete = 0;
