@@ -149,9 +149,12 @@ bool sidClock(SidChip& chip, uint32_t cycles) {
     sidOscillatorClock(chip, v[0], cycles);
     sidOscillatorClock(chip, v[1], cycles);
     sidOscillatorClock(chip, v[2], cycles);
-    sidHardSync(v[0]);
-    sidHardSync(v[1]);
-    sidHardSync(v[2]);
+    // The hard-sync fix-up, for the voices whose top bit rose.
+    if ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose) {
+      sidHardSync(v[0]);
+      sidHardSync(v[1]);
+      sidHardSync(v[2]);
+    }
     sidEnvelopeClock(chip, v[0]);
     sidEnvelopeClock(chip, v[1]);
     sidEnvelopeClock(chip, v[2]);
@@ -271,7 +274,7 @@ void sidMixVoices(SidChip& chip) {
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
     int32_t level = (chip.mixerBias << 10);
-    if (!(resting & (1u << n))) level += sidVoiceOutput(chip, chip.voices[n]);
+    if (!(resting & (1u << n))) level += sidAwakeVoiceOutput(chip, chip.voices[n]);
     chip.voiceLevel[n] = level;
     if (!(board & (0x08 << n))) continue;
     if (routing & (1 << n))

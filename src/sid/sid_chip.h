@@ -16,6 +16,9 @@
 
 struct SidVoice;
 
+// SidEnvelope flags bit 3: the accumulator's top bit rose during the last batch (hard sync pending).
+constexpr uint32_t kSidEnvelopeMsbRose = 8;
+
 // Envelope generator state (offsets 16-43 of SidVoice).
 struct SidEnvelope {
   uint32_t flags;          // bit 0 attack, bit 1 gate, bit 2 frozen at zero, bit 3 accumulator bit 31 rose
@@ -254,6 +257,8 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& voice);
 // Runs the envelope cycles a sustained note left pending (before its envelope can change).
 void sidSettleEnvelope(SidChip& chip, SidVoice& voice);
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& voice);
+// The same for a voice known not to rest (the chip's mix).
+int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& voice);
 void sidUse6581Tables(SidChip& chip);
 void sidUse8580Tables(SidChip& chip);
 

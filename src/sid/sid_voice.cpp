@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t kFlagAttack = 1;
 constexpr uint32_t kFlagGate = 2;
 constexpr uint32_t kFlagFrozen = 4;
-constexpr uint32_t kFlagMsbRose = 8;
+constexpr uint32_t kFlagMsbRose = kSidEnvelopeMsbRose;
 
 constexpr uint8_t kCtlGate = 0x01;
 constexpr uint8_t kCtlSync = 0x02;
@@ -150,7 +150,9 @@ constexpr uint32_t kBox = 22;
 constexpr uint32_t kBoxWeightSum = kBox * (kBox + 1) / 2;  // W of 22 equal outputs of 1
 constexpr uint32_t kHistorySize = 256;
 
-inline size_t voiceIndex(const SidChip& chip, const SidVoice& v) { return size_t(&v - chip.voices); }
+inline size_t voiceIndex(const SidChip& chip, const SidVoice& v) {
+  return &v == &chip.voices[0] ? 0 : &v == &chip.voices[1] ? 1 : 2;
+}
 
 void flushHistory(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t pending = chip.historyPending[i];
@@ -378,9 +380,9 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
   if (wave >= 4 && !test && !constant) {
     // A pulse that does not cross its threshold within the block stands still (high, or for the combined
     // pulses all low).
-    const uint64_t end = uint64_t(base) + uint64_t(f) * (n - 1);
-    const bool startHigh = base >= pw;
-    if (end <= 0xFFFFFFFFu && (wave == 4 ? startHigh == (uint32_t(end) >= pw) : uint32_t(end) < pw)) constant = true;
+    // f x 21 stays below 2^29: the block's last accumulator value has wrapped exactly when it is smaller.
+    const uint32_t end = base + f * (n - 1);
+    if (end >= base && (wave == 4 ? (base >= pw) == (end >= pw) : end < pw)) constant = true;
   }
   if (constant) {
     uint32_t out;
@@ -463,7 +465,7 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
     absorbOutputs(chip, v, i, b, n);
   }
   const uint32_t end = acc + f * n;
-  if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
+  v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
   v.accumulator = end;
 }
 
@@ -495,7 +497,7 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
     absorbOutputs(chip, v, i, b, n);
   }
   const uint32_t end = acc + f * n;
-  if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
+  v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
   v.accumulator = end;
 }
 
@@ -909,7 +911,7 @@ void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
   if (linearWaveform(chip, control) || (control & 0xF0) == 0 || (control & 0xF0) == kCtlNoise) {
     // The common waveforms, block by block: the noise clocks do not split the outputs (or, for noise
     // alone, only mark where its output changes).
-    chip.floatingCycles[i] &= (control & 0xF0) ? 0u : ~0u;
+    if (control & 0xF0) chip.floatingCycles[i] = 0;
     for (uint32_t left = cycles; left > 0;) {
       const uint32_t n = std::min(left, kBox);
       const uint32_t acc = v.accumulator;
@@ -1146,6 +1148,10 @@ void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
   const uint32_t bit = 1u << voiceIndex(chip, v);
   if (chip.restingVoices & bit) sidWakeVoices(chip, bit);
+  return sidAwakeVoiceOutput(chip, v);
+}
+
+int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
   // Samples come every 22 cycles: that divisor is a constant the compiler turns into a multiplication.
   uint32_t avg = v.sampleCycles == 22 ? v.sampleSum / (22u * 22u)
                  : v.sampleCycles   ? v.sampleSum / (v.sampleCycles * 22u)
