@@ -252,7 +252,9 @@ void absorbFullBlock(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes)
   } else {
     alignas(16) uint32_t outputs[24];
     for (int k = 0; k < 6; k++) _mm_store_si128(reinterpret_cast<__m128i*>(outputs) + k, lanes[k]);
-    for (uint32_t t = 0; t < kBox; t++) v.history[uint8_t(start + t)] = outputs[t];
+    const uint32_t head = kHistorySize - start;
+    for (uint32_t t = 0; t < head; t++) v.history[start + t] = outputs[t];
+    for (uint32_t t = head; t < kBox; t++) v.history[t - head] = outputs[t];
   }
   v.historyIndex = uint8_t(last + kBox);
   v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes[5], 4)));
@@ -1097,10 +1099,12 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
   }
 }
 
-// A sustained note (gate on, decayed to the sustain level) changes nothing that can be heard or read: the
-// rate counter and the exponential counter go round and the envelope stands. Its cycles are left pending
+// Envelope cycles in which nothing but the rate counter moves are left pending until its next event, or
 // until something can change the envelope (a control, attack/decay or sustain/release write, a reader of
-// the voice records), and then taken a whole round at a time once one round has brought the state back.
+// the voice records). A sustained note (gate on, decayed to the sustain level) changes nothing that can be
+// heard or read even at its events: the rate counter and the exponential counter go round and the
+// envelope stands. Its cycles are left pending up to a limit and then taken a whole round at a time once
+// one round has brought the state back.
 constexpr uint32_t kSustainPendingLimit = 1u << 16;
 
 inline bool sustaining(const SidVoice& v) {
@@ -1120,6 +1124,11 @@ void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
   SidEnvelope& e = v.env;
   uint32_t pending = e.pendingCycles;
   if (pending == 0) return;
+  if (!settle && e.pipeline == 0 && pending <= rateCyclesToEvent(e)) {
+    // Nothing but the rate counter moves before its next event: the cycles wait for it.
+    chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
+    return;
+  }
   if (sustaining(v)) {
     if (!settle && pending < kSustainPendingLimit) {
       // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
