@@ -29,13 +29,17 @@ TEST(IecThreads, ActivityPolledFromAnotherThread) {
     }
   });
   IecTestBus bus(drive);
-  bool timedOut = false;
-  ASSERT_TRUE(bus.listenAndSend(8, 0xF0, {'D', 'A', 'T', 'A'}));
-  const std::vector<uint8_t> bytes = bus.talkAndReceive(8, 0x60, &timedOut);
-  bus.tick(2000);
+  // On a loaded host the poller may not run at all during one transfer: repeat the transfer until it has
+  // seen the device busy (each round must still read the file whole).
+  for (int round = 0; round < 200 && activePolls.load(std::memory_order_relaxed) == 0; ++round) {
+    bool timedOut = false;
+    ASSERT_TRUE(bus.listenAndSend(8, 0xF0, {'D', 'A', 'T', 'A'}));
+    const std::vector<uint8_t> bytes = bus.talkAndReceive(8, 0x60, &timedOut);
+    bus.tick(2000);
+    ASSERT_EQ(bytes, data) << "round " << round;
+  }
   done.store(true, std::memory_order_release);
   poller.join();
-  EXPECT_EQ(bytes, data);
   EXPECT_GT(activePolls.load(), 0u);
   EXPECT_FALSE(iecAnyDeviceActive(&gIecBus));
   drive->present = 0;
