@@ -79,7 +79,9 @@ inline int32_t noiseCountdownAt(uint32_t accumulator, uint32_t f) {
   if (f == 0) return -1;
   const uint32_t d = (accumulator ^ 0x7FFFFFFu) & 0xFFFFFFFu;
   const uint32_t q = d / f;
-  return int32_t((q % f == 0) ? q + 1 : q + 2);
+  // q is below f for every frequency register value from 64 up: then q modulo f is q itself.
+  const bool multiple = q < f ? q == 0 : q % f == 0;
+  return int32_t(multiple ? q + 1 : q + 2);
 }
 
 inline int32_t noiseCountdownFor(const SidVoice& v) { return noiseCountdownAt(v.accumulator, v.frequency); }
@@ -250,11 +252,15 @@ void absorbFullBlock(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes)
     for (int k = 0; k < 5; k++) _mm_storeu_si128(dst + k, lanes[k]);
     _mm_storel_epi64(dst + 5, lanes[5]);
   } else {
-    alignas(16) uint32_t outputs[24];
-    for (int k = 0; k < 6; k++) _mm_store_si128(reinterpret_cast<__m128i*>(outputs) + k, lanes[k]);
-    const uint32_t head = kHistorySize - start;
-    for (uint32_t t = 0; t < head; t++) v.history[start + t] = outputs[t];
-    for (uint32_t t = head; t < kBox; t++) v.history[t - head] = outputs[t];
+    // The ring wraps within the block: lane by lane, straight from the registers (a round trip through
+    // memory would have small loads wait on the wide stores).
+    for (uint32_t k = 0; k < 6; k++) {
+      __m128i lane = lanes[k];
+      for (uint32_t j = 0; j < 4 && 4 * k + j < kBox; j++) {
+        v.history[uint8_t(start + 4 * k + j)] = uint32_t(_mm_cvtsi128_si32(lane));
+        lane = _mm_srli_si128(lane, 4);
+      }
+    }
   }
   v.historyIndex = uint8_t(last + kBox);
   v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes[5], 4)));
