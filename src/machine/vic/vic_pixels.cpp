@@ -235,45 +235,56 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     gVicSprites[__builtin_ctz(stale)].setMask = 0;
   gSpritesWithPixels = 0;
   if (candidates) {
-    uint8_t at[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    int shown = 0;
+    // Pixels where two or more sprites set a pixel, and the sprites that set any.
+    uint8_t seen = 0, multi = 0, shown = 0;
     for (; candidates; candidates &= candidates - 1) {
       VicSprite& s = gVicSprites[__builtin_ctz(candidates)];
       const uint8_t mask = spritePixels(s);
       if (s.started) gSpritesStarted |= s.mask;
       else gSpritesStarted &= static_cast<uint8_t>(~s.mask);
       if (!mask) continue;
-      gSpritesWithPixels |= s.mask;
-      any |= mask;
-      shown++;
-      for (int p = 0; p < 8; p++)
-        if (mask & (1 << p)) at[p] |= s.mask;
+      shown |= s.mask;
+      multi |= seen & mask;
+      seen |= mask;
     }
+    any = seen;
+    gSpritesWithPixels = shown;
     if (any) {
-      if (shown >= 2) {
+      if (multi && gSpriteSpriteCollisions) {
         uint8_t bits = 0;
-        for (int p = 0; p < 8; p++)
-          if (kVicMultiBit[at[p]]) bits |= at[p];
-        if (bits && gSpriteSpriteCollisions) {
-          if (!v.regs[0x1E]) {
-            v.regs[0x19] |= 4;
-            vicUpdateInterrupt();
-          }
-          v.regs[0x1E] |= bits;
+        for (uint8_t m = shown; m; m &= m - 1) {
+          const VicSprite& s = gVicSprites[__builtin_ctz(m)];
+          if (s.setMask & multi) bits |= s.mask;
         }
+        if (!v.regs[0x1E]) {
+          v.regs[0x19] |= 4;
+          vicUpdateInterrupt();
+        }
+        v.regs[0x1E] |= bits;
       }
       if (v.inVisibleWindow) {
+        uint64_t foreground;
+        std::memcpy(&foreground, v.foreground, 8);
+        // Bit p = foreground flag of pixel p (every flag byte is 0 or 1).
+        const uint8_t foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
+        const uint64_t foregroundMask = foreground * 0xFF;
+        uint64_t graphics;
+        std::memcpy(&graphics, v.pixelCodes, 8);
+        uint64_t codes = graphics;
         const uint8_t behind = v.delayedRegs[0x1B];
         uint8_t bits = 0;
-        for (int p = 0; p < 8; p++) {
-          const uint8_t sprites = at[p];
-          if (!sprites) continue;
-          if (v.foreground[p]) bits |= sprites;
-          if (drawSprites) {
-            const int lowest = __builtin_ctz(sprites);
-            if (!((behind >> lowest) & 1) || !v.foreground[p]) v.pixelCodes[p] = gVicSprites[lowest].codes[p];
-          }
+        // From the highest sprite number down, so that at every pixel the lowest-numbered sprite decides:
+        // its colour, or the graphics when it is behind a foreground pixel.
+        for (uint32_t m = shown; m; m &= ~(0x80000000u >> __builtin_clz(m))) {
+          const VicSprite& s = gVicSprites[31 - __builtin_clz(m)];
+          if (s.setMask & foregroundBits) bits |= s.mask;
+          uint64_t spriteCodes;
+          std::memcpy(&spriteCodes, s.codes, 8);
+          if (behind & s.mask) spriteCodes = (graphics & foregroundMask) | (spriteCodes & ~foregroundMask);
+          const uint64_t set = kVicPixelMask[kVicReverseBits[s.setMask]];
+          codes = (codes & ~set) | (spriteCodes & set);
         }
+        if (drawSprites) std::memcpy(v.pixelCodes, &codes, 8);
         if (bits && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
           if (!v.regs[0x1F]) {
             v.regs[0x19] |= 2;
