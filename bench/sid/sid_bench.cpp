@@ -5,13 +5,14 @@
 // 1. The engine alone, driven as the emulation loop drives it (one owed cycle per processor cycle, a
 //    catch-up and an output step every 22 cycles), with a small player writing the registers the way a
 //    music routine does once a frame: one chip playing, three chips present with two of them silent,
-//    three chips playing.
+//    three chips playing, and three chips present with none playing.
 // 2. The whole machine (headless, free ROMs, BASIC idling) with one and with three SIDs playing the same
 //    player through the bus entry, as emulated seconds per second of this thread's processor time; the
 //    three-chip machine must cost less than 20 % more.
 //
 // Figures are per emulated cycle: nanoseconds of processor time of this thread. --case runs one case once
-// (one-chip, two-silent, three-chips, machine-one, machine-three), for instruction counts under a profiler.
+// (one-chip, two-silent, three-chips, all-silent, machine-one, machine-three), for instruction counts
+// under a profiler.
 #include <time.h>
 
 #include <algorithm>
