@@ -24,6 +24,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Eight colour indexes are handled as one 64-bit word.
+constexpr uint64_t kLowNybbles = 0x0F0F0F0F0F0F0F0Full;
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr uint64_t kBothHalves = 0x0000000100000001ull;
+static_assert(kVicFrameWidth % 8 == 0, "the conversion takes eight pixels per step");
+
 inline uint32_t packRgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
 bool modelIsNtsc() {
@@ -113,11 +119,20 @@ void convertFrameToRgba(const uint8_t* indexes, uint32_t* out, bool doubling, co
     if (!doubling) {
       uint32_t* o = out + line * w;
       if (!previous) {
-        for (int x = 0; x < w; x += 4) {
-          o[x] = gPalette[row[x] & 15];
-          o[x + 1] = gPalette[row[x + 1] & 15];
-          o[x + 2] = gPalette[row[x + 2] & 15];
-          o[x + 3] = gPalette[row[x + 3] & 15];
+        // Eight pixels per step; a run of one colour (border, background) is two-pixel stores.
+        for (int x = 0; x < w; x += 8) {
+          uint64_t here;
+          std::memcpy(&here, row + x, 8);
+          const uint64_t index = here & kLowNybbles;
+          if (index == (index & 0xFF) * kEveryByte) {
+            const uint64_t two = gPalette[index & 0xFF] * kBothHalves;
+            std::memcpy(o + x, &two, 8);
+            std::memcpy(o + x + 2, &two, 8);
+            std::memcpy(o + x + 4, &two, 8);
+            std::memcpy(o + x + 6, &two, 8);
+            continue;
+          }
+          for (int i = 0; i < 8; i++) o[x + i] = gPalette[(index >> (8 * i)) & 0xFF];
         }
       } else {
         const uint8_t* prow = previous + line * w;
@@ -131,25 +146,34 @@ void convertFrameToRgba(const uint8_t* indexes, uint32_t* out, bool doubling, co
     if (!previous) {
       // Pair index = colour x 16 + colour above; the first line has black above it.
       if (above) {
-        // Four pixels per step: pair index = colour << 4 | colour above, for each byte of the two words.
-        for (int x = 0; x < w; x += 4) {
-          uint32_t here;
-          uint32_t up;
-          std::memcpy(&here, row + x, 4);
-          std::memcpy(&up, above + x, 4);
-          const uint32_t index = ((here & 0x0F0F0F0Fu) << 4) | (up & 0x0F0F0F0Fu);
-          const uint32_t* p0 = gPalettePairs[index & 0xFF];
-          const uint32_t* p1 = gPalettePairs[(index >> 8) & 0xFF];
-          const uint32_t* p2 = gPalettePairs[(index >> 16) & 0xFF];
-          const uint32_t* p3 = gPalettePairs[index >> 24];
-          o0[x] = p0[0];
-          o0[x + 1] = p1[0];
-          o0[x + 2] = p2[0];
-          o0[x + 3] = p3[0];
-          o1[x] = p0[1];
-          o1[x + 1] = p1[1];
-          o1[x + 2] = p2[1];
-          o1[x + 3] = p3[1];
+        // Eight pixels per step: pair index = colour << 4 | colour above, for each byte of the two words.
+        // Where all eight pairs are the same (border, background, the inside of characters) both rows
+        // are filled with two-pixel stores.
+        for (int x = 0; x < w; x += 8) {
+          uint64_t here;
+          uint64_t up;
+          std::memcpy(&here, row + x, 8);
+          std::memcpy(&up, above + x, 8);
+          const uint64_t index = ((here & kLowNybbles) << 4) | (up & kLowNybbles);
+          if (index == (index & 0xFF) * kEveryByte) {
+            const uint32_t* pair = gPalettePairs[index & 0xFF];
+            const uint64_t two0 = pair[0] * kBothHalves;
+            const uint64_t two1 = pair[1] * kBothHalves;
+            std::memcpy(o0 + x, &two0, 8);
+            std::memcpy(o0 + x + 2, &two0, 8);
+            std::memcpy(o0 + x + 4, &two0, 8);
+            std::memcpy(o0 + x + 6, &two0, 8);
+            std::memcpy(o1 + x, &two1, 8);
+            std::memcpy(o1 + x + 2, &two1, 8);
+            std::memcpy(o1 + x + 4, &two1, 8);
+            std::memcpy(o1 + x + 6, &two1, 8);
+            continue;
+          }
+          for (int i = 0; i < 8; i++) {
+            const uint32_t* pair = gPalettePairs[(index >> (8 * i)) & 0xFF];
+            o0[x + i] = pair[0];
+            o1[x + i] = pair[1];
+          }
         }
       } else {
         for (int x = 0; x < w; x++) {

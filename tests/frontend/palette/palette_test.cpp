@@ -112,9 +112,27 @@ TEST(Palette, FrameConversion) {
       ASSERT_EQ(out[2 * y * kVicFrameWidth + x], pair[0]) << x << "," << y;
       ASSERT_EQ(out[(2 * y + 1) * kVicFrameWidth + x], pair[1]) << x << "," << y;
     }
+  // Runs of one colour (aligned and not, across lines and with stray high bits) next to busy pixels:
+  // both conversions, pixel by pixel.
+  for (int i = 0; i < kVicFrameBytes; i++) {
+    const int x = i % kVicFrameWidth, y = i / kVicFrameWidth;
+    const int run = (x + (y & 3) * 3) / 13;
+    frame[i] = static_cast<uint8_t>(((y / 5 + run * 5) & 15) | ((i * 37) & 0xF0));
+    if ((run & 3) == 3) frame[i] = static_cast<uint8_t>(i * 11);
+  }
+  convertFrameToRgba(frame.data(), out.data(), true, nullptr);
+  for (int y = 0; y < 288; y++)
+    for (int x = 0; x < kVicFrameWidth; x++) {
+      const int above = y ? frame[(y - 1) * kVicFrameWidth + x] & 15 : 0;
+      const uint32_t* pair = gPalettePairs[(frame[y * kVicFrameWidth + x] & 15) * 16 + above];
+      ASSERT_EQ(out[2 * y * kVicFrameWidth + x], pair[0]) << x << "," << y;
+      ASSERT_EQ(out[(2 * y + 1) * kVicFrameWidth + x], pair[1]) << x << "," << y;
+    }
+  convertFrameToRgba(frame.data(), out.data(), false, nullptr);
+  for (int i = 0; i < 288 * kVicFrameWidth; i++) ASSERT_EQ(out[i], gPalette[frame[i] & 15]) << i;
   std::vector<uint8_t> previous(kVicFrameBytes, 0);
   convertFrameToRgba(frame.data(), out.data(), false, previous.data());
-  EXPECT_EQ(out[1], paletteBlend3(gPalette[frame[1]], gPalette[0], 128, 127));
+  EXPECT_EQ(out[1], paletteBlend3(gPalette[frame[1] & 15], gPalette[0], 128, 127));
   EXPECT_EQ(out[1] >> 24, 255u);
 }
 
