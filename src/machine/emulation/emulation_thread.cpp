@@ -60,7 +60,7 @@ void queueEvent(uint8_t type, uint8_t value, bool pressed) {
   pushInputEvent(&gEmulationInputRing, InputEvent{type, value, static_cast<uint8_t>(pressed ? 1 : 0)});
 }
 
-// The same test as inputEventsPending, written out for the three rings (it runs in every cycle).
+// The same test as inputEventsPending, written out for the three rings.
 inline bool ringPending(const InputEventRing& ring) {
   return ((ring.writeIndex.load(std::memory_order_acquire) ^ ring.readIndex.load(std::memory_order_relaxed)) |
           ring.overrun.load(std::memory_order_relaxed)) != 0;
@@ -90,6 +90,16 @@ void takeInputEvent() {
   applyInputEvent(event, &gPotX, &gPotY);
   if (gPotX != potX || gPotY != potY) applyPotValues();
   if (gGameplayRecording) gameplayRecordEvent(event);
+}
+
+// Step 19's slow side, entered only while a push has raised gInputEventsWaiting. The flag is lowered
+// before the rings are looked at (a push racing with this raises it again) and raised again while events
+// remain, so no event waits unseen.
+void takeWaitingInputEvent() {
+  gInputEventsWaiting.exchange(0, std::memory_order_acq_rel);
+  if (!inputPending()) return;
+  takeInputEvent();
+  if (inputPending()) gInputEventsWaiting.store(1, std::memory_order_relaxed);
 }
 
 // Step 14: the pending program is put in place when the processor reaches gInjectionPc.
@@ -368,7 +378,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     // 19. Gameplay counter, replay, and at most one input event.
     ++gGameplayCycleCounter;
     if (gGameplayReplayActive) gameplayReplayStep();
-    if (inputPending()) takeInputEvent();
+    if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
 
     if constexpr (kHeadless) ++cycles;
 

@@ -18,6 +18,7 @@ uint8_t gJoystickKeysCursor = 0;
 
 TypedTextQueue gTypedTextQueue;
 std::atomic<uint8_t> gTypedRestoreDown{0};
+std::atomic<uint8_t> gInputEventsWaiting{0};
 
 namespace {
 
@@ -161,12 +162,14 @@ void pushInputEvent(InputEventRing* ring, InputEvent event) {
   const uint64_t read = ring->readIndex.load(std::memory_order_acquire);
   if (write - read >= kInputEventRingSize - 1) {
     ring->overrun.store(1, std::memory_order_release);
+    gInputEventsWaiting.store(1, std::memory_order_release);
     return;
   }
   InputEventRingEntry& entry = ring->entries[write % kInputEventRingSize];
   entry.event = event;
   entry.stamp = gInputEventStamp.fetch_add(1, std::memory_order_relaxed);
   ring->writeIndex.store(write + 1, std::memory_order_release);
+  gInputEventsWaiting.store(1, std::memory_order_release);
 }
 
 const InputEvent* popInputEvent(InputEventRing* ring) {

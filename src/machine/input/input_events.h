@@ -56,6 +56,10 @@ extern InputEventRing gHostInputRing;       // producer: the window thread (host
 extern InputEventRing gHostReleaseRing;     // producer: the render thread (delayed host key releases)
 extern InputEventRing gEmulationInputRing;  // producer: the emulation thread (joysticks, mouse, RESTORE)
 
+// Raised by every push (and overrun) after the event is in its ring; the emulation thread lowers it before
+// it looks at the rings and raises it again while events remain, so its per-cycle test is one load.
+extern std::atomic<uint8_t> gInputEventsWaiting;
+
 // Producer side. Ignores type 0. A push into a full ring drops the event and flags the overrun.
 void pushInputEvent(InputEventRing* ring, InputEvent event);
 // Consumer side: the oldest event or null. After an overrun it releases all keys and joysticks, empties
