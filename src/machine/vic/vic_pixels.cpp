@@ -52,9 +52,44 @@ uint8_t spritePixels(VicSprite& s) {
         s.setMask = kVicReverseBits[bits];
         return s.setMask;
       }
-      for (int q = 0; q < p; q++) s.set[q] = 0;
       const uint32_t word = s.displayWord;
       const int increment = expandNow ? 1 : 2;
+      if (p == 0 && s.counter + 8 * increment < 48) {
+        // Any other sprite that draws all eight pixels and does not end in this cycle: the data bits of
+        // the eight pixels gathered MSB first (bit 7 - q = pixel q), then the codes as whole words.
+        unsigned counter = s.counter;
+        uint8_t high = 0, low = 0;
+        uint64_t codes;
+        if (!multicolorNow) {
+          for (int q = 0; q < 8; q++) {
+            high = static_cast<uint8_t>(high << 1 | ((word >> (23 - (counter >> 1))) & 1));
+            counter += increment;
+          }
+          low = high;
+          codes = kVicEightCodes[s.colorCode];
+        } else {
+          for (int q = 0; q < 8; q++) {
+            const uint32_t pair = (word >> (22 - ((counter >> 1) & ~1u))) & 3;
+            high = static_cast<uint8_t>(high << 1 | (pair >> 1));
+            low = static_cast<uint8_t>(low << 1 | (pair & 1));
+            counter += increment;
+          }
+          const uint64_t pair1 = kVicPixelMask[low & ~high];
+          const uint64_t pair2 = kVicPixelMask[high & ~low];
+          codes = (kVicEightCodes[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
+                  (kVicEightCodes[kCodeSpriteMulticolor0] & pair1) | (kVicEightCodes[s.colorCode] & pair2);
+        }
+        const uint8_t bits = high | low;
+        const uint64_t set = kVicPixelMask[bits] & 0x0101010101010101ull;
+        std::memcpy(s.set, &set, 8);
+        std::memcpy(s.codes, &codes, 8);
+        s.counter = static_cast<uint8_t>(counter);
+        s.lastSet = bits & 1;
+        s.lastCode = static_cast<uint8_t>(codes >> 56);
+        s.setMask = kVicReverseBits[bits];
+        return s.setMask;
+      }
+      for (int q = 0; q < p; q++) s.set[q] = 0;
       // The counter and the pixel codes stay in locals (the byte stores into the sprite record would
       // otherwise reload them for every pixel).
       const uint8_t colorCode = s.colorCode;
