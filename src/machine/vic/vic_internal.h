@@ -27,6 +27,10 @@ extern uint8_t kVicReverseBits[256];
 extern int32_t gVicLeakLevel[16];
 // Sum of the levels of two pixels, indexed by first | second << 4.
 extern int32_t gVicLeakPairs[256];
+// The last eight pixels whose leak levels were summed, and their sum (runs of border or background
+// pixels repeat the same word).
+extern uint64_t gVicLeakLastPixels;
+extern int32_t gVicLeakLastSum;
 
 // Processor holds the bus in the second half of this cycle (AEC high).
 extern uint8_t gVicAec;

@@ -41,6 +41,8 @@ uint64_t kVicPixelMask[256];
 uint8_t kVicReverseBits[256];
 int32_t gVicLeakLevel[16];
 int32_t gVicLeakPairs[256];
+uint64_t gVicLeakLastPixels = 0;
+int32_t gVicLeakLastSum = 0;
 uint8_t gVicAec = 1;
 uint8_t gVicSpriteSlots[128];
 
@@ -145,6 +147,8 @@ static void buildStaticTables() {
     gVicLeakLevel[c] = static_cast<int32_t>(kLumaLevels[c]);
   }
   for (int i = 0; i < 256; i++) gVicLeakPairs[i] = gVicLeakLevel[i & 15] + gVicLeakLevel[i >> 4];
+  gVicLeakLastPixels = 0;
+  gVicLeakLastSum = 8 * gVicLeakLevel[0];
 }
 
 void vicInit() {

@@ -241,9 +241,13 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
 
   // Leak levels of the eight pixels, two at a time: every pixel is a colour index below 16, so bytes 0, 2,
   // 4 and 6 of the word ORed with itself shifted by four bits hold the pairs.
-  const uint64_t packed = pixels | (pixels >> 4);
-  gVideoLeakSum += gVicLeakPairs[packed & 0xFF] + gVicLeakPairs[(packed >> 16) & 0xFF] +
-                   gVicLeakPairs[(packed >> 32) & 0xFF] + gVicLeakPairs[(packed >> 48) & 0xFF];
+  if (pixels != gVicLeakLastPixels) {
+    const uint64_t packed = pixels | (pixels >> 4);
+    gVicLeakLastPixels = pixels;
+    gVicLeakLastSum = gVicLeakPairs[packed & 0xFF] + gVicLeakPairs[(packed >> 16) & 0xFF] +
+                      gVicLeakPairs[(packed >> 32) & 0xFF] + gVicLeakPairs[(packed >> 48) & 0xFF];
+  }
+  gVideoLeakSum += gVicLeakLastSum;
   v.frameWriteOffset += 8;
   v.previousMainBorder = v.mainBorder;
   return true;
