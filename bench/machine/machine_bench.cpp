@@ -1,11 +1,13 @@
 // The whole machine's speed: boot with the free ROMs to BASIC's prompt, then a busy program (the 6502
 // functional test, which keeps the processor busy with every instruction while the VIC-II, the CIAs and
-// the SID run alongside). Prints the emulated speed as a multiple of real time.
+// the SID run alongside). Prints the emulated speed as a multiple of real time. `machine_bench [cycles]
+// [--drive]`: --drive puts the DOS-level drive 8 on the serial bus, as the program has it from start-up.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "media/iec/iec_bus.h"
 #include "testbench/testbench.h"
 
 namespace {
@@ -24,13 +26,26 @@ void report(const char* phase, uint64_t cycles, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t busyCycles = argc > 1 ? std::stoull(argv[1]) : 50000000ull;
+  uint64_t busyCycles = 50000000ull;
+  bool drive = false;
+  for (int i = 1; i < argc; i++) {
+    if (std::string(argv[i]) == "--drive") {
+      drive = true;
+    } else {
+      busyCycles = std::stoull(argv[i]);
+    }
+  }
   BenchMachineOptions options;
   options.romDirectory = MORVEX_SHARED_DIR "/roms";
   std::string error;
   if (!benchMachineCreate(options, &error)) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
+  }
+
+  if (drive) {
+    iecSetWorkingDirectory(&gDriveRecords[0], "/tmp");
+    gDriveRecords[0].present = 1;
   }
 
   auto start = std::chrono::steady_clock::now();
@@ -55,7 +70,7 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   uint64_t ran = 0;
   benchRun(limits, &ran);
-  report("busy program (6502 test)", ran, secondsSince(start));
+  report(drive ? "busy program, drive 8" : "busy program (6502 test)", ran, secondsSince(start));
   benchMachineDestroy();
   return 0;
 }

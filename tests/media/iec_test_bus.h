@@ -29,7 +29,7 @@ class IecTestBus {
 
   void tick(uint32_t n = 1) {
     for (uint32_t i = 0; i < n; i++) {
-      iecClockDevice(device_, lineByte(), &gIecLines[0], &gIecLines[1], 1);
+      iecClockDeviceInline(device_, lineByte(), &gIecLines[0], &gIecLines[1], 1);
       cycles_++;
     }
   }

@@ -324,7 +324,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
         if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
         gIecBus.lineByte = lineByte;
         for (uint32_t d = 0; d < driveCount; ++d)
-          iecClockDevice(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
+          iecClockDeviceInline(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
       }
     }
 

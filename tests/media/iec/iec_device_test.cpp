@@ -375,4 +375,59 @@ TEST_F(IecDevice, DosCommandsAreLogged) {
   EXPECT_TRUE(logHas("[HOST::Receive buffer:\"ab 01\"]"));
 }
 
+// The loop's inline clock skips the call for an idle device on an unchanged bus: cycle by cycle it must
+// leave the device and the lines exactly as the full step does, also at the cycles where it must not skip
+// (a line still held, a C64 line changing, ATN waking the device).
+TEST_F(IecDevice, InlineClockMatchesTheFullStep) {
+  bool timedOut = false;
+  load("$", &timedOut);
+  struct Snapshot {
+    uint32_t state, previousState, callCount, unchangedCount, cyclesInState;
+    uint8_t previousLineByte, clkAtCallStart, dataAtCallStart, waitFlag, clk, data;
+    bool operator==(const Snapshot&) const = default;
+  };
+  auto take = [&] {
+    return Snapshot{drive_->state,          drive_->previousState,    drive_->callCount,
+                    drive_->unchangedCount, drive_->cyclesInState,    drive_->previousLineByte,
+                    drive_->clkAtCallStart, drive_->dataAtCallStart,  drive_->waitFlag,
+                    gIecLines[0],           gIecLines[1]};
+  };
+  auto restore = [&](const Snapshot& s) {
+    drive_->state = s.state;
+    drive_->previousState = s.previousState;
+    drive_->callCount = s.callCount;
+    drive_->unchangedCount = s.unchangedCount;
+    drive_->cyclesInState = s.cyclesInState;
+    drive_->previousLineByte = s.previousLineByte;
+    drive_->clkAtCallStart = s.clkAtCallStart;
+    drive_->dataAtCallStart = s.dataAtCallStart;
+    drive_->waitFlag = s.waitFlag;
+    gIecLines[0] = s.clk;
+    gIecLines[1] = s.data;
+  };
+  IecTestBus bus(drive_);
+  auto step = [&](const char* what) {
+    const uint8_t lines = bus.lineByte();
+    const Snapshot before = take();
+    iecClockDevice(drive_, lines, &gIecLines[0], &gIecLines[1], 1);
+    const Snapshot full = take();
+    restore(before);
+    iecClockDeviceInline(drive_, lines, &gIecLines[0], &gIecLines[1], 1);
+    EXPECT_TRUE(take() == full) << what;
+  };
+  ASSERT_EQ(drive_->state, 0u);
+  for (int i = 0; i < 20; i++) step("idle bus");
+  gIecLines[1] = 0xFE;  // the device still holds DATA
+  for (int i = 0; i < 3; i++) step("line held");
+  bus.pullClk(true);
+  for (int i = 0; i < 3; i++) step("C64 pulls CLK");
+  bus.pullClk(false);
+  step("C64 lets go of CLK");
+  bus.setAtn(true);
+  for (int i = 0; i < 60; i++) step("ATN");
+  EXPECT_NE(drive_->state, 0u) << "ATN woke the device";
+  bus.setAtn(false);
+  for (int i = 0; i < 3000; i++) step("after ATN");
+}
+
 }  // namespace
