@@ -146,18 +146,7 @@ bool sidClock(SidChip& chip, uint32_t cycles) {
   chip.cyclesSinceSample += cycles;
   const uint32_t resting = chip.restingVoices;
   if (resting == 0) {
-    sidOscillatorClock(chip, v[0], cycles);
-    sidOscillatorClock(chip, v[1], cycles);
-    sidOscillatorClock(chip, v[2], cycles);
-    // The hard-sync fix-up, for the voices whose top bit rose.
-    if ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose) {
-      sidHardSync(v[0]);
-      sidHardSync(v[1]);
-      sidHardSync(v[2]);
-    }
-    sidEnvelopeClock(chip, v[0]);
-    sidEnvelopeClock(chip, v[1]);
-    sidEnvelopeClock(chip, v[2]);
+    sidClockAwakeVoices(chip, cycles);
   } else if (resting == 7) {
     for (int i = 0; i < 3; i++) chip.restingCycles[i] += cycles;
   } else {
@@ -261,36 +250,6 @@ void sidCatchUp() {
 
 // ---------------------------------------------------------------------------------------------------------
 // Output
-
-void sidMixVoices(SidChip& chip) {
-  if (chip.dormant) sidRouse(chip);
-  const uint8_t routing = uint8_t(chip.registers[23]);
-  const uint8_t modeVolume = uint8_t(chip.registers[24]);
-  const uint8_t board = chip.config.bytes[0];
-  // A resting voice's envelope is zero: it adds the mixer bias alone, and its sample sums restart here.
-  const uint32_t resting = chip.restingVoices;
-  chip.restingSampled |= uint8_t(resting);
-  chip.cyclesSinceSample = 0;
-  int32_t filterSum = 0, directSum = 0;
-  for (int n = 0; n < 3; n++) {
-    int32_t level = (chip.mixerBias << 10);
-    if (!(resting & (1u << n))) level += sidAwakeVoiceOutput(chip, chip.voices[n]);
-    chip.voiceLevel[n] = level;
-    if (!(board & (0x08 << n))) continue;
-    if (routing & (1 << n))
-      filterSum += level;
-    else if (n != 2 || !(modeVolume & 0x80))
-      directSum += level;
-  }
-  chip.filterInput = filterSum >> 8;
-  chip.directInput = directSum >> 8;
-  if (board & 0x40) {
-    if (routing & 0x08)
-      chip.filterInput += chip.externalInput;
-    else
-      chip.directInput += chip.externalInput;
-  }
-}
 
 int32_t sidOutputSample(SidChip& chip) {
   if (chip.dormant) {

@@ -251,6 +251,8 @@ void sidRestVoices(SidChip& chip);
 void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);
 void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
+// One batch of a chip none of whose voices rests: oscillators, hard sync, envelopes.
+void sidClockAwakeVoices(SidChip& chip, uint32_t cycles);
 void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);
 void sidHardSync(SidVoice& voice);
 void sidEnvelopeClock(SidChip& chip, SidVoice& voice);

@@ -156,15 +156,19 @@ inline size_t voiceIndex(const SidChip& chip, const SidVoice& v) {
   return &v == &chip.voices[0] ? 0 : &v == &chip.voices[1] ? 1 : 2;
 }
 
-void flushHistory(SidChip& chip, SidVoice& v, size_t i) {
+__attribute__((noinline)) void writePendingHistory(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t pending = chip.historyPending[i];
-  if (pending == 0) return;
   chip.historyPending[i] = 0;
   // The entries end at the history index; the ring wraps at most once.
   const uint32_t end = uint32_t(v.historyIndex) + 1;
   const uint32_t low = std::min(pending, end);
   std::fill_n(v.history + (end - low), low, v.output);
   std::fill_n(v.history + (kHistorySize - (pending - low)), pending - low, v.output);
+}
+
+// Writes the history entries held back, if any (most blocks have none).
+inline void flushHistory(SidChip& chip, SidVoice& v, size_t i) {
+  if (chip.historyPending[i] != 0) writePendingHistory(chip, v, i);
 }
 
 // W of the last 22 outputs in the history.
@@ -1126,15 +1130,10 @@ inline bool sameEnvelopeState(const SidEnvelope& a, const SidEnvelope& b) {
          a.pipeline == b.pipeline;
 }
 
-void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
+__attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
   SidEnvelope& e = v.env;
   uint32_t pending = e.pendingCycles;
   if (pending == 0) return;
-  if (!settle && e.pipeline == 0 && pending <= rateCyclesToEvent(e)) {
-    // Nothing but the rate counter moves before its next event: the cycles wait for it.
-    chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
-    return;
-  }
   if (sustaining(v)) {
     if (!settle && pending < kSustainPendingLimit) {
       // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
@@ -1153,9 +1152,38 @@ void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
   e.pendingCycles = 0;
 }
 
+// The common case first, inline: nothing but the rate counter moves before its next event, and the
+// cycles wait for it.
+inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v) {
+  const SidEnvelope& e = v.env;
+  const uint32_t pending = e.pendingCycles;
+  if (pending == 0) return;
+  if (e.pipeline == 0 && pending <= rateCyclesToEvent(e)) {
+    chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
+    return;
+  }
+  clockEnvelope(chip, v, false);
+}
+
 }  // namespace
 
-void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, false); }
+void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v); }
+
+void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) {
+  SidVoice* v = chip.voices;
+  sidOscillatorClock(chip, v[0], cycles);
+  sidOscillatorClock(chip, v[1], cycles);
+  sidOscillatorClock(chip, v[2], cycles);
+  // The hard-sync fix-up, for the voices whose top bit rose.
+  if ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose) {
+    sidHardSync(v[0]);
+    sidHardSync(v[1]);
+    sidHardSync(v[2]);
+  }
+  clockEnvelopeLazily(chip, v[0]);
+  clockEnvelopeLazily(chip, v[1]);
+  clockEnvelopeLazily(chip, v[2]);
+}
 
 void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true); }
 
@@ -1181,6 +1209,37 @@ int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
     out = int32_t(v.env.envelope) * 4 * (int32_t(avg) - chip.waveformBias);
   }
   return out;
+}
+
+// The voice mix sits beside the voice outputs it sums, so that they are formed inline.
+void sidMixVoices(SidChip& chip) {
+  if (chip.dormant) sidRouse(chip);
+  const uint8_t routing = uint8_t(chip.registers[23]);
+  const uint8_t modeVolume = uint8_t(chip.registers[24]);
+  const uint8_t board = chip.config.bytes[0];
+  // A resting voice's envelope is zero: it adds the mixer bias alone, and its sample sums restart here.
+  const uint32_t resting = chip.restingVoices;
+  chip.restingSampled |= uint8_t(resting);
+  chip.cyclesSinceSample = 0;
+  int32_t filterSum = 0, directSum = 0;
+  for (int n = 0; n < 3; n++) {
+    int32_t level = (chip.mixerBias << 10);
+    if (!(resting & (1u << n))) level += sidAwakeVoiceOutput(chip, chip.voices[n]);
+    chip.voiceLevel[n] = level;
+    if (!(board & (0x08 << n))) continue;
+    if (routing & (1 << n))
+      filterSum += level;
+    else if (n != 2 || !(modeVolume & 0x80))
+      directSum += level;
+  }
+  chip.filterInput = filterSum >> 8;
+  chip.directInput = directSum >> 8;
+  if (board & 0x40) {
+    if (routing & 0x08)
+      chip.filterInput += chip.externalInput;
+    else
+      chip.directInput += chip.externalInput;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
