@@ -160,7 +160,8 @@ bool sidClock(SidChip& chip, uint32_t cycles) {
     for (int i = 0; i < 3; i++)
       if (!(resting & (1u << i))) sidEnvelopeClock(chip, v[i]);
   }
-  sidRestVoices(chip);
+  // Only a resting voice or one frozen at zero can change its resting state.
+  if (resting || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen)) sidRestVoices(chip);
   chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
   bool decayed = false;
   if (chip.busHold > cycles) {

@@ -18,6 +18,8 @@ struct SidVoice;
 
 // SidEnvelope flags bit 3: the accumulator's top bit rose during the last batch (hard sync pending).
 constexpr uint32_t kSidEnvelopeMsbRose = 8;
+// SidEnvelope flags bit 2: frozen at zero (only such a voice can begin to rest).
+constexpr uint32_t kSidEnvelopeFrozen = 4;
 
 // Envelope generator state (offsets 16-43 of SidVoice).
 struct SidEnvelope {

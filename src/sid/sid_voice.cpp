@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kFlagAttack = 1;
 constexpr uint32_t kFlagGate = 2;
-constexpr uint32_t kFlagFrozen = 4;
+constexpr uint32_t kFlagFrozen = kSidEnvelopeFrozen;
 constexpr uint32_t kFlagMsbRose = kSidEnvelopeMsbRose;
 
 constexpr uint8_t kCtlGate = 0x01;
@@ -1152,13 +1152,13 @@ __attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool se
   e.pendingCycles = 0;
 }
 
-// The common case first, inline: nothing but the rate counter moves before its next event, and the
-// cycles wait for it.
+// The common cases first, inline: nothing but the rate counter moves before its next event, or a
+// sustained note's cycles are left pending below the limit; either way the cycles wait.
 inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v) {
   const SidEnvelope& e = v.env;
   const uint32_t pending = e.pendingCycles;
   if (pending == 0) return;
-  if (e.pipeline == 0 && pending <= rateCyclesToEvent(e)) {
+  if ((e.pipeline == 0 && pending <= rateCyclesToEvent(e)) || (pending < kSustainPendingLimit && sustaining(v))) {
     chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
     return;
   }
