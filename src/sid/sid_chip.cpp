@@ -203,6 +203,7 @@ inline uint64_t dormantKeyOf(const SidChip& chip) {
 
 // After a sample formed in full: does it stand still?
 inline bool chipQuiet(const SidChip& chip) {
+  if (chip.restingVoices != 7) return false;  // the usual answer for a chip that plays
   const SidFilter& f = chip.filter;
   const uint8_t* board = chip.config.bytes;
   const bool filterQuiet = !(board[0] & 0x80) || (chip.filterInput | f.lp | f.bp | f.hp) == 0 ||
