@@ -15,7 +15,7 @@ mkdir -p "$base/MorvexData/ROM_Files"
 cp "$program" "$base/morvex"
 cp "$roms"/basic.bin "$roms"/kernal.bin "$roms"/chargen.bin "$base/MorvexData/ROM_Files/"
 for line in FULLSCREEN=0 MAIN_WINDOW_XPOS=0 MAIN_WINDOW_YPOS=0 MAIN_WINDOW_WIDTH=1024 MAIN_WINDOW_HEIGHT=768 \
-            VSYNC=0 ENABLE_CRT_EMULATION=${CRT:-1}; do
+            VSYNC=0 ENABLE_CRT_EMULATION=${CRT:-1} ${EXTRA_CONFIG:-}; do
   printf '%s\r\n' "$line" >>"$base/MorvexData/Morvex.cfg"
 done
 export SDL_NO_SIGNAL_HANDLERS=1 MORVEX_NO_MESSAGE_BOXES=1
