@@ -376,6 +376,51 @@ inline bool linearWaveform(const SidChip& chip, uint8_t control) {
   return !pullsTopBit && (control & 0x70);
 }
 
+// A block of a linear waveform output by output (a part block, or a combined waveform through its table).
+__attribute__((noinline)) void runLinearOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t wave, uint32_t base,
+                                                uint32_t f, uint32_t ring, uint32_t n) {
+  const uint8_t control = v.control;
+  const uint32_t pw = v.pulseCompare;
+  uint16_t b[kBox + 2] = {};
+  switch (wave) {
+    case 1:
+      for (uint32_t t = 0; t < n; t++) {
+        const uint32_t a = base + t * f;
+        b[t] = uint16_t(((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE);
+      }
+      break;
+    case 2:
+      for (uint32_t t = 0; t < n; t++) b[t] = uint16_t((base + t * f) >> 20);
+      break;
+    case 3: {
+      const uint8_t* table = chip.combinedTables[kSidSawTri];
+      for (uint32_t t = 0; t < n; t++) b[t] = uint16_t(table[(base + t * f) >> 20] << 4);
+      break;
+    }
+    case 4:
+      for (uint32_t t = 0; t < n; t++) b[t] = (base + t * f) >= pw ? 0xFFF : 0;
+      break;
+    case 5: {
+      const uint8_t* table = chip.combinedTables[kSidPulseTri];
+      for (uint32_t t = 0; t < n; t++) {
+        const uint32_t a = base + t * f;
+        b[t] = a >= pw ? uint16_t(table[(a ^ ring) >> 20] << 4) : 0;
+      }
+      break;
+    }
+    default: {
+      const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
+      const uint32_t cmp = chip.pulseCompareMask;
+      for (uint32_t t = 0; t < n; t++) {
+        const uint32_t a = base + t * f;
+        b[t] = (a & cmp) >= pw ? uint16_t(table[a >> 20] << 4) : 0;
+      }
+      break;
+    }
+  }
+  absorbOutputs(chip, v, i, b, n);
+}
+
 // One block (<= 22 cycles) of a linear waveform; the accumulator steps by f per cycle.
 void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
   const uint8_t control = v.control;
@@ -437,44 +482,7 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
     absorbFullBlock(chip, v, i, lanes);
 #endif
   } else {
-    uint16_t b[kBox + 2] = {};
-    switch (wave) {
-      case 1:
-        for (uint32_t t = 0; t < n; t++) {
-          const uint32_t a = base + t * f;
-          b[t] = uint16_t(((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE);
-        }
-        break;
-      case 2:
-        for (uint32_t t = 0; t < n; t++) b[t] = uint16_t((base + t * f) >> 20);
-        break;
-      case 3: {
-        const uint8_t* table = chip.combinedTables[kSidSawTri];
-        for (uint32_t t = 0; t < n; t++) b[t] = uint16_t(table[(base + t * f) >> 20] << 4);
-        break;
-      }
-      case 4:
-        for (uint32_t t = 0; t < n; t++) b[t] = (base + t * f) >= pw ? 0xFFF : 0;
-        break;
-      case 5: {
-        const uint8_t* table = chip.combinedTables[kSidPulseTri];
-        for (uint32_t t = 0; t < n; t++) {
-          const uint32_t a = base + t * f;
-          b[t] = a >= pw ? uint16_t(table[(a ^ ring) >> 20] << 4) : 0;
-        }
-        break;
-      }
-      default: {
-        const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
-        const uint32_t cmp = chip.pulseCompareMask;
-        for (uint32_t t = 0; t < n; t++) {
-          const uint32_t a = base + t * f;
-          b[t] = (a & cmp) >= pw ? uint16_t(table[a >> 20] << 4) : 0;
-        }
-        break;
-      }
-    }
-    absorbOutputs(chip, v, i, b, n);
+    runLinearOutputs(chip, v, i, wave, base, f, ring, n);
   }
   const uint32_t end = acc + f * n;
   v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
@@ -893,59 +901,34 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
   v.accumulator = acc;
 }
 
-void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
-  v.env.pendingCycles += cycles;
-  v.sampleCycles += cycles;
+namespace {
+
+// While the test bit is held the accumulator stands still and the LFSR fills with ones, one bit every
+// 299776 cycles.
+__attribute__((noinline)) void clockHeldOscillator(SidChip& chip, SidVoice& v, size_t i, uint32_t cycles) {
   const uint8_t control = v.control;
-  const size_t i = voiceIndex(chip, v);
-  if (control & kCtlTest) {
-    // While the test bit is held the accumulator stands still and the LFSR fills with ones, one bit
-    // every 299776 cycles.
-    v.testCountdown -= int32_t(cycles);
-    if (v.testCountdown <= 0) {
-      v.testCountdown += kTestFillCycles;
-      v.lfsr |= v.fillBit;
-      v.fillBit <<= 1;
-    }
-    if (linearWaveform(chip, control)) {
-      chip.floatingCycles[i] = 0;
-      for (uint32_t left = cycles; left > 0;) {
-        const uint32_t n = std::min(left, kBox);
-        runLinearBlock(chip, v, i, 0, n);
-        left -= n;
-      }
-    } else {
-      sidWaveformOutput(chip, v, 0, cycles);
-    }
-    return;
+  v.testCountdown -= int32_t(cycles);
+  if (v.testCountdown <= 0) {
+    v.testCountdown += kTestFillCycles;
+    v.lfsr |= v.fillBit;
+    v.fillBit <<= 1;
   }
-  const uint32_t f = v.frequency;
-  if (linearWaveform(chip, control) || (control & 0xF0) == 0 || (control & 0xF0) == kCtlNoise) {
-    // The common waveforms, block by block: the noise clocks do not split the outputs (or, for noise
-    // alone, only mark where its output changes).
-    if (control & 0xF0) chip.floatingCycles[i] = 0;
+  if (linearWaveform(chip, control)) {
+    chip.floatingCycles[i] = 0;
     for (uint32_t left = cycles; left > 0;) {
       const uint32_t n = std::min(left, kBox);
-      const uint32_t acc = v.accumulator;
-      if ((control & 0xF0) == kCtlNoise) {
-        runNoiseBlock(chip, v, i, f, n);
-      } else {
-        runNoiseClocks(v, acc, f, n);
-        if (control & 0xF0) {
-          runLinearBlock(chip, v, i, f, n);
-        } else {
-          holdFloatingOutput(chip, v, i, n);
-          const uint32_t end = acc + f * n;
-          if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
-          v.accumulator = end;
-        }
-      }
+      runLinearBlock(chip, v, i, 0, n);
       left -= n;
     }
-    return;
+  } else {
+    sidWaveformOutput(chip, v, 0, cycles);
   }
-  // Noise combined with other waveforms (the LFSR clocks change the output mask and take the output back)
-  // and the 6581's combined sawtooth: span by span between the noise clocks.
+}
+
+// Noise combined with other waveforms (the LFSR clocks change the output mask and take the output back)
+// and the 6581's combined sawtooth: span by span between the noise clocks.
+__attribute__((noinline)) void clockFeedbackOscillator(SidChip& chip, SidVoice& v, uint32_t cycles) {
+  const uint32_t f = v.frequency;
   uint32_t left = cycles;
   while (left > 0) {
     if (v.noiseCountdown == 0) {
@@ -962,6 +945,49 @@ void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
     if (!(before & 0x80000000u) && (v.accumulator & 0x80000000u)) v.env.flags |= kFlagMsbRose;
     left -= span;
   }
+}
+
+// The oscillator of voice i over the given cycles.
+void clockOscillator(SidChip& chip, SidVoice& v, size_t i, uint32_t cycles) {
+  v.env.pendingCycles += cycles;
+  v.sampleCycles += cycles;
+  const uint8_t control = v.control;
+  if (control & kCtlTest) {
+    clockHeldOscillator(chip, v, i, cycles);
+    return;
+  }
+  if (!linearWaveform(chip, control) && (control & 0xF0) != 0 && (control & 0xF0) != kCtlNoise) {
+    clockFeedbackOscillator(chip, v, cycles);
+    return;
+  }
+  // The common waveforms, block by block: the noise clocks do not split the outputs (or, for noise alone,
+  // only mark where its output changes).
+  const uint32_t f = v.frequency;
+  if (control & 0xF0) chip.floatingCycles[i] = 0;
+  for (uint32_t left = cycles; left > 0;) {
+    const uint32_t n = std::min(left, kBox);
+    const uint32_t acc = v.accumulator;
+    if ((control & 0xF0) == kCtlNoise) {
+      runNoiseBlock(chip, v, i, f, n);
+    } else {
+      runNoiseClocks(v, acc, f, n);
+      if (control & 0xF0) {
+        runLinearBlock(chip, v, i, f, n);
+      } else {
+        holdFloatingOutput(chip, v, i, n);
+        const uint32_t end = acc + f * n;
+        if (!(acc & 0x80000000u) && (end & 0x80000000u)) v.env.flags |= kFlagMsbRose;
+        v.accumulator = end;
+      }
+    }
+    left -= n;
+  }
+}
+
+}  // namespace
+
+void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
+  clockOscillator(chip, v, voiceIndex(chip, v), cycles);
 }
 
 void sidHardSync(SidVoice& v) {
@@ -1171,9 +1197,9 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v)
 
 void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
-  sidOscillatorClock(chip, v[0], cycles);
-  sidOscillatorClock(chip, v[1], cycles);
-  sidOscillatorClock(chip, v[2], cycles);
+  clockOscillator(chip, v[0], 0, cycles);
+  clockOscillator(chip, v[1], 1, cycles);
+  clockOscillator(chip, v[2], 2, cycles);
   // The hard-sync fix-up, for the voices whose top bit rose.
   if ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose) {
     sidHardSync(v[0]);
