@@ -198,14 +198,19 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
   if (!(chip.modelFlags & kSidFlagDistortion)) {
     const int64_t F = f.cutoffCurve[clampIndex(int64_t(f.curveOffset) + int64_t(f.cutoff) * 2, 4095)];
     const int64_t Q = f.resonanceGain;
+    // The low-pass is carried with the input added (lp + 4x): one subtraction less between the band-pass
+    // and the next high-pass.
+    int64_t lpx = lp + x4;
     for (int i = 0; i < 4; i++) {
-      hp = ((Q * bp) >> 8) - lp - x4;
+      hp = ((Q * bp) >> 8) - lpx;
       bp = bp - ((hp * F) >> 13);
-      lp = lp - ((bp * F) >> 13);
-      sumLp += lp;
+      lpx = lpx - ((bp * F) >> 13);
+      sumLp += lpx;
       sumBp += bp;
       sumHp += hp;
     }
+    lp = lpx - x4;
+    sumLp -= 4 * x4;
   } else {
     // 6581: the filter's integrators distort with the signal; the high-pass and band-pass levels move
     // the effective cutoff of each integrator and lower the resonance.
