@@ -216,11 +216,12 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     // the effective cutoff of each integrator and lower the resonance.
     const int64_t D = f.distortion;
     const int64_t KH = int64_t((kHighPassWeight[mode] * 256) / 100) * D;
-    const int64_t KB = (kBandPassWeight[mode] * 256) / 100;
+    const int64_t KB = (kBandPassWeight[mode] * 256) / 100 * D;
     const int64_t base = int64_t(f.curveOffset) + f.cutoffDacIndex;
+    int64_t lpx = lp + x4;  // as above
     for (int i = 0; i < 4; i++) {
       int64_t a = (KH * hp) >> 8;
-      int64_t b = (KB * bp * D) >> 8;
+      int64_t b = (KB * bp) >> 8;
       int64_t a2 = a < 0 ? ((-a) >> 1) : a;
       int64_t b2;
       if (b < 0) {
@@ -232,13 +233,15 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
       int32_t bpIndex = clampIndex((a2 >> 10) + base, 4095);
       int32_t lpIndex = clampIndex((((a < 0 ? 0 : (a * 6) >> 4) + b2) >> 10) + base, 4095);
       int32_t resIndex = clampIndex(int64_t(f.resonanceIndex) - ((std::max<int64_t>(b, 0) * 3) >> 14), 255);
-      hp = ((int64_t(f.resonanceTable[resIndex]) * bp) >> 8) - lp - x4;
+      hp = ((int64_t(f.resonanceTable[resIndex]) * bp) >> 8) - lpx;
       bp = bp - ((int64_t(f.cutoffCurve[bpIndex]) * hp) >> 13);
-      lp = lp - ((int64_t(f.cutoffCurve[lpIndex]) * bp) >> 13);
-      sumLp += lp;
+      lpx = lpx - ((int64_t(f.cutoffCurve[lpIndex]) * bp) >> 13);
+      sumLp += lpx;
       sumBp += bp;
       sumHp += hp;
     }
+    lp = lpx - x4;
+    sumLp -= 4 * x4;
   }
   f.lp = int32_t(std::clamp<int64_t>(lp, INT32_MIN, INT32_MAX));
   f.bp = int32_t(std::clamp<int64_t>(bp, INT32_MIN, INT32_MAX));
