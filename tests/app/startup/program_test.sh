@@ -39,6 +39,22 @@ wait_for_line() {  # wait_for_line pattern seconds
   return 1
 }
 
+# Starts a PulseAudio server of the test's own with a null sink, runs the program on it until a window
+# capture, then quits it with SIGINT and expects exit code 0.
+run_on_null_sink() {
+  export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home"
+  mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
+    --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start: skipped"; exit 0; }
+  trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
+  SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="60:$base/audio.png" start
+  wait_for_line "Window captured" 90 || fail "no capture"
+  kill -INT "$pid"
+  finish 20
+  [ "$rc" = 0 ] || fail "exit code $rc"
+}
+
 case "$case_name" in
   help)
     setup roms
@@ -173,17 +189,7 @@ case "$case_name" in
     # callback takes the machine's samples from the ring.
     command -v pulseaudio >/dev/null || { echo "pulseaudio missing: skipped"; exit 0; }
     setup roms
-    export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home"
-    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
-      --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start: skipped"; exit 0; }
-    trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
-    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="60:$base/audio.png" start
-    wait_for_line "Window captured" 90 || fail "no capture"
-    kill -INT "$pid"
-    finish 20
-    [ "$rc" = 0 ] || fail "exit code $rc"
+    run_on_null_sink
     grep -q 'Audio output device found (default): ' "$base/out.txt" || fail "no default output device listed"
     grep -q 'Sound buffer size in samples: 3632 (79.905 millisecs)' "$base/out.txt" || fail "ring size"
     played=$(sed -n 's/^Audio output: \([0-9]*\) frames played from the machine$/\1/p' "$base/out.txt")
@@ -194,17 +200,7 @@ case "$case_name" in
     # sink's monitor) and its callback hands the captured frames on.
     command -v pulseaudio >/dev/null || { echo "pulseaudio missing: skipped"; exit 0; }
     setup roms "ENABLE_SOUND_INPUT=1"
-    export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home"
-    mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
-    chmod 700 "$XDG_RUNTIME_DIR"
-    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
-      --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start: skipped"; exit 0; }
-    trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
-    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="60:$base/audio.png" start
-    wait_for_line "Window captured" 90 || fail "no capture"
-    kill -INT "$pid"
-    finish 20
-    [ "$rc" = 0 ] || fail "exit code $rc"
+    run_on_null_sink
     grep -q 'Audio input device found (default): ' "$base/out.txt" || fail "no default input device listed"
     captured=$(sed -n 's/^Audio input: \([0-9]*\) frames captured$/\1/p' "$base/out.txt")
     [ -n "$captured" ] && [ "$captured" -gt 1000 ] || fail "input callback took ${captured:-no} frames"
