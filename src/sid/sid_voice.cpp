@@ -231,9 +231,15 @@ alignas(16) constexpr int16_t kLaneWeights[24] = {22, 21, 20, 19, 18, 17, 16, 15
                                                   10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,  0};
 alignas(16) constexpr int16_t kLaneOnes[24] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
 
-void absorbFullBlock(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
+// Before a whole block: the held-back history written and the last block's W known. (Done before the
+// block's lanes are formed, so that no call in between sends them through memory.)
+inline void prepareFullBlock(SidChip& chip, SidVoice& v, size_t i) {
   flushHistory(chip, v, i);
   if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+}
+
+// A whole block after prepareFullBlock.
+inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
   // R and W by multiply-adds of 16-bit lanes (the outputs are 12-bit values).
   __m128i r = _mm_setzero_si128(), w = _mm_setzero_si128();
   for (int k = 0; k < 3; k++) {
@@ -269,6 +275,12 @@ void absorbFullBlock(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes)
   v.historyIndex = uint8_t(last + kBox);
   v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes[5], 4)));
   chip.steadyCycles[i] = 0;
+}
+
+// The same out of line, for the blocks formed in memory.
+__attribute__((noinline)) void absorbFullBlock(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
+  prepareFullBlock(chip, v, i);
+  absorbBlockLanes(chip, v, i, lanes);
 }
 
 // The accumulator values of a block: base, base + f, ... in six vectors.
@@ -422,7 +434,7 @@ __attribute__((noinline)) void runLinearOutputs(SidChip& chip, SidVoice& v, size
 }
 
 // One block (<= 22 cycles) of a linear waveform; the accumulator steps by f per cycle.
-void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
+inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
   const uint8_t control = v.control;
   const uint32_t wave = (control >> 4) & 7;
   const uint32_t acc = v.accumulator;
@@ -460,6 +472,7 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
 #if defined(__SSE2__)
   } else if (n == kBox && wave <= 4 && wave != 3) {
     // Triangle, sawtooth and pulse, four cycles per step.
+    prepareFullBlock(chip, v, i);
     __m128i lanes[6];
     accumulatorLanes(base, f, lanes);
     if (wave == 1) {
@@ -479,7 +492,7 @@ void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n
       for (int k = 0; k < 6; k++)
         lanes[k] = _mm_andnot_si128(_mm_cmplt_epi32(_mm_xor_si128(lanes[k], flip), threshold), high);
     }
-    absorbFullBlock(chip, v, i, lanes);
+    absorbBlockLanes(chip, v, i, lanes);
 #endif
   } else {
     runLinearOutputs(chip, v, i, wave, base, f, ring, n);
@@ -948,7 +961,7 @@ __attribute__((noinline)) void clockFeedbackOscillator(SidChip& chip, SidVoice& 
 }
 
 // The oscillator of voice i over the given cycles.
-void clockOscillator(SidChip& chip, SidVoice& v, size_t i, uint32_t cycles) {
+inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoice& v, size_t i, uint32_t cycles) {
   v.env.pendingCycles += cycles;
   v.sampleCycles += cycles;
   const uint8_t control = v.control;
