@@ -243,13 +243,25 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     lp = lpx - x4;
     sumLp -= 4 * x4;
   }
-  f.lp = int32_t(std::clamp<int64_t>(lp, INT32_MIN, INT32_MAX));
-  f.bp = int32_t(std::clamp<int64_t>(bp, INT32_MIN, INT32_MAX));
-  f.hp = int32_t(std::clamp<int64_t>(hp, INT32_MIN, INT32_MAX));
   const int64_t LP = sumLp / 4, BP = sumBp / 4, HP = sumHp / 4;
-  f.lastLp = int32_t(std::clamp<int64_t>(LP, INT32_MIN, INT32_MAX));
-  f.lastBp = int32_t(std::clamp<int64_t>(BP, INT32_MIN, INT32_MAX));
-  f.lastHp = int32_t(std::clamp<int64_t>(HP, INT32_MIN, INT32_MAX));
+  // The usual case: everything within 32 bits (a quarter of a sum is no further out than the sum), so
+  // nothing needs clamping.
+  const auto outside32 = [](int64_t v) { return uint64_t(v + 0x80000000LL) >> 32; };
+  if ((outside32(lp) | outside32(bp) | outside32(hp) | outside32(sumLp) | outside32(sumBp) | outside32(sumHp)) == 0) {
+    f.lp = int32_t(lp);
+    f.bp = int32_t(bp);
+    f.hp = int32_t(hp);
+    f.lastLp = int32_t(LP);
+    f.lastBp = int32_t(BP);
+    f.lastHp = int32_t(HP);
+  } else {
+    f.lp = int32_t(std::clamp<int64_t>(lp, INT32_MIN, INT32_MAX));
+    f.bp = int32_t(std::clamp<int64_t>(bp, INT32_MIN, INT32_MAX));
+    f.hp = int32_t(std::clamp<int64_t>(hp, INT32_MIN, INT32_MAX));
+    f.lastLp = int32_t(std::clamp<int64_t>(LP, INT32_MIN, INT32_MAX));
+    f.lastBp = int32_t(std::clamp<int64_t>(BP, INT32_MIN, INT32_MAX));
+    f.lastHp = int32_t(std::clamp<int64_t>(HP, INT32_MIN, INT32_MAX));
+  }
   int64_t out = 0;
   if (!chip.dacNonlinear) {
     switch (mode) {
