@@ -434,8 +434,8 @@ __attribute__((noinline)) void runLinearOutputs(SidChip& chip, SidVoice& v, size
 }
 
 // One block (<= 22 cycles) of a linear waveform; the accumulator steps by f per cycle.
-inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
-  const uint8_t control = v.control;
+inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, SidVoice& v, size_t i, uint32_t f,
+                                                             uint32_t n, uint8_t control) {
   const uint32_t wave = (control >> 4) & 7;
   const uint32_t acc = v.accumulator;
   // Ring modulation: the source's top bit, inverted, flips the triangle's direction.
@@ -500,6 +500,10 @@ inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoic
   const uint32_t end = acc + f * n;
   v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
   v.accumulator = end;
+}
+
+inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
+  runLinearBlockWith(chip, v, i, f, n, v.control);
 }
 
 // Noise alone: the noise output stands between LFSR clocks.
@@ -965,6 +969,14 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
   v.env.pendingCycles += cycles;
   v.sampleCycles += cycles;
   const uint8_t control = v.control;
+  // The usual batch: one whole block of a triangle, sawtooth or pulse alone (linear on every model).
+  constexpr uint32_t kSingleWaves = (1u << 1) | (1u << 2) | (1u << 4);
+  if (cycles == kBox && !(control & (kCtlTest | kCtlNoise)) && ((kSingleWaves >> ((control >> 4) & 7)) & 1)) {
+    chip.floatingCycles[i] = 0;
+    runNoiseClocks(v, v.accumulator, v.frequency, kBox);
+    runLinearBlockWith(chip, v, i, v.frequency, kBox, control);
+    return;
+  }
   if (control & kCtlTest) {
     clockHeldOscillator(chip, v, i, cycles);
     return;
