@@ -977,6 +977,11 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
     runLinearBlockWith(chip, v, i, v.frequency, kBox, control);
     return;
   }
+  if (cycles == kBox && (control & 0xF8) == kCtlNoise) {
+    chip.floatingCycles[i] = 0;
+    runNoiseBlock(chip, v, i, v.frequency, kBox);
+    return;
+  }
   if (control & kCtlTest) {
     clockHeldOscillator(chip, v, i, cycles);
     return;
