@@ -238,6 +238,18 @@ inline void prepareFullBlock(SidChip& chip, SidVoice& v, size_t i) {
   if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
 }
 
+// The history of a whole block where the ring wraps within it (one block in about twelve): lane by lane,
+// out of line, so that the common path keeps the lanes in registers.
+__attribute__((noinline)) void wrapBlockHistory(SidVoice& v, uint32_t start, const __m128i* lanes) {
+  for (uint32_t k = 0; k < 6; k++) {
+    __m128i lane = lanes[k];
+    for (uint32_t j = 0; j < 4 && 4 * k + j < kBox; j++) {
+      v.history[uint8_t(start + 4 * k + j)] = uint32_t(_mm_cvtsi128_si32(lane));
+      lane = _mm_srli_si128(lane, 4);
+    }
+  }
+}
+
 // A whole block after prepareFullBlock.
 inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
   // R and W by multiply-adds of 16-bit lanes (the outputs are 12-bit values).
@@ -262,15 +274,7 @@ inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVo
     for (int k = 0; k < 5; k++) _mm_storeu_si128(dst + k, lanes[k]);
     _mm_storel_epi64(dst + 5, lanes[5]);
   } else {
-    // The ring wraps within the block: lane by lane, straight from the registers (a round trip through
-    // memory would have small loads wait on the wide stores).
-    for (uint32_t k = 0; k < 6; k++) {
-      __m128i lane = lanes[k];
-      for (uint32_t j = 0; j < 4 && 4 * k + j < kBox; j++) {
-        v.history[uint8_t(start + 4 * k + j)] = uint32_t(_mm_cvtsi128_si32(lane));
-        lane = _mm_srli_si128(lane, 4);
-      }
-    }
+    wrapBlockHistory(v, start, lanes);
   }
   v.historyIndex = uint8_t(last + kBox);
   v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes[5], 4)));
