@@ -109,7 +109,10 @@ TEST(InstancePipe, DebugCartReplyWaitsForTheResult) {
     pipeClientSend(name, "test.prg", &reply);
     done.store(true);
   });
-  usleep(100000);
+  // The result may only come once the server has taken the request (it forgets older results then).
+  for (int i = 0; i < 10000 && taker.last() != "test.prg"; ++i) usleep(1000);
+  EXPECT_EQ(taker.last(), "test.prg");
+  usleep(50000);
   EXPECT_FALSE(done.load());  // no result yet
   gDebugCartExitCode.store(0);
   gDebugCartEvent.store(1, std::memory_order_release);
