@@ -130,6 +130,17 @@ inline uint32_t floatingMask(const FloatingFade& fade, uint32_t cycles) {
 // buffers the bit in a flip-flop first, so its accumulator never sees the line.)
 inline uint32_t pullTopBit(uint32_t acc, uint32_t out) { return acc & ((out << 20) | 0x7FFFFFFFu); }
 
+// One cycle of a combined waveform's accumulator after its output `out`: on the 6581 the sawtooth pulls the
+// top bit low first, and a top bit that rises on the add is noted for hard sync.
+inline uint32_t stepCombinedAccumulator(uint32_t acc, uint32_t f, uint32_t out, bool pullsTopBit,
+                                        uint32_t* topBitRose) {
+  if (!pullsTopBit) return acc + f;
+  acc = pullTopBit(acc, out);
+  const uint32_t next = acc + f;
+  *topBitRose |= next & ~acc;
+  return next;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The 22-cycle running sum and the sample sum
 //
@@ -869,14 +880,7 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
         const uint8_t* table = chip.combinedTables[kSidSawTri];
         for (uint32_t t = 0; t < n; t++) {
           b[t] = uint16_t((uint32_t(table[acc >> 20]) << 4) & mask);
-          if (pullsTopBit) {
-            acc = pullTopBit(acc, b[t]);
-            const uint32_t next = acc + f;
-            topBitRose |= next & ~acc;
-            acc = next;
-          } else {
-            acc += f;
-          }
+          acc = stepCombinedAccumulator(acc, f, b[t], pullsTopBit, &topBitRose);
         }
         break;
       }
@@ -903,14 +907,7 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
         const uint32_t cmp = chip.pulseCompareMask;
         for (uint32_t t = 0; t < n; t++) {
           b[t] = uint16_t((test || (acc & cmp) >= pw) ? ((uint32_t(table[acc >> 20]) << 4) & mask) : 0u);
-          if (pullsTopBit) {
-            acc = pullTopBit(acc, b[t]);
-            const uint32_t next = acc + f;
-            topBitRose |= next & ~acc;
-            acc = next;
-          } else {
-            acc += f;
-          }
+          acc = stepCombinedAccumulator(acc, f, b[t], pullsTopBit, &topBitRose);
         }
         break;
       }
