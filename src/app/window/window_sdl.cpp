@@ -14,6 +14,7 @@
 #include "app/window/window_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
+#include "frontend/render/gl_layer.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
 #include "standins/standins.h"
@@ -264,12 +265,7 @@ bool windowCreate() {
     consoleEcho(&gConsoleLines, "Video driver \"%s\": the window is invisible.\n", driver);
   }
   // The visual is chosen when the window is made: ask for the context's format here already.
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  glRequestContextFormat();
 
   const MainWindowRect& rect = gMainWindowRect;
   int width = rect.right - rect.left, height = rect.bottom - rect.top;

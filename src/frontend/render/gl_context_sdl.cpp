@@ -48,17 +48,20 @@ double displayRefreshHz(SDL_Window* window) {
 
 }  // namespace
 
-bool glContextInit(GlContext* context, void* window, bool vsync) {
-  releaseGlContext(context);
-  SDL_Window* w = static_cast<SDL_Window*>(window);
-  if (!w) return false;
-  // 32 colour bits, 24 depth bits, RGBA, double-buffered (the window was created with SDL_WINDOW_OPENGL).
+void glRequestContextFormat() {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+}
+
+bool glContextInit(GlContext* context, void* window, bool vsync) {
+  releaseGlContext(context);
+  SDL_Window* w = static_cast<SDL_Window*>(window);
+  if (!w) return false;
+  glRequestContextFormat();  // the window was created with SDL_WINDOW_OPENGL
   SDL_GLContext gl = SDL_GL_CreateContext(w);
   if (!gl) return false;
   if (SDL_GL_MakeCurrent(w, gl) != 0) {

@@ -94,6 +94,9 @@ using PixelCallback = void (*)(uint8_t* pixel, uint32_t width, uint32_t height, 
 // Creates the GL context on the SDL window (drops a previous one first), reads the version texts, sets
 // the fixed pipeline state and loads the entry points. False, with no context left, when the context
 // cannot be created or a required entry point is missing. Then applies VSync with glSetSwapInterval.
+// Asks SDL for the context's format (32 colour bits RGBA, 24 depth bits, double-buffered). The visual is
+// chosen when the window is made, so the window asks before creating it.
+void glRequestContextFormat();
 bool glContextInit(GlContext* context, void* window, bool vsync);
 // Turns VSync on or off. On is trusted only when the swap interval is accepted and swaps then
 // measurably block for about a display frame; otherwise the interval is set back to 0, the flag stays
