@@ -169,6 +169,9 @@ struct SidChip {
   // waveform DAC inputs then float and leak away bit by bit (see sid_voice.cpp); not kept in snapshots,
   // so a restored voice starts its fade afresh.
   uint32_t floatingCycles[3];
+  // Per voice: how many pending envelope cycles can wait before the envelope must run (sid_voice.cpp);
+  // 0 when not known. Derived from the envelope state, not kept in snapshots.
+  uint32_t envelopeWait[3];
 };
 
 extern SidChip gSidChip1;

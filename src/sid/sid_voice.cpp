@@ -562,6 +562,7 @@ void sidForgetVoiceSums(SidChip& chip) {
     chip.historyPending[i] = 0;
     chip.boxWeightValid[i] = false;
     chip.restingCycles[i] = 0;
+    chip.envelopeWait[i] = 0;
   }
   chip.restingVoices = 0;
   chip.restingSampled = 0;
@@ -743,6 +744,9 @@ void sidUse8580Tables(SidChip& chip) {
 
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_t value) {
   SidEnvelope& e = v.env;
+  // The control, attack/decay and sustain/release registers move the envelope: how long it can wait is
+  // worked out afresh.
+  if (voiceReg >= 4) chip.envelopeWait[voiceIndex(chip, v)] = 0;
   switch (voiceReg) {
     case 0:
       v.frequency = (v.frequency & ~0xFF00u) | (uint32_t(value) << 8);
@@ -1207,15 +1211,29 @@ __attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool se
   }
   runEnvelope(chip, v, pending);
   e.pendingCycles = 0;
+  chip.envelopeWait[voiceIndex(chip, v)] = 0;
 }
 
-// The common cases first, inline: nothing but the rate counter moves before its next event, or a
-// sustained note's cycles are left pending below the limit; either way the cycles wait.
-inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v) {
+// How many pending cycles the envelope of voice i can leave waiting (see above), worked out from its state
+// and kept until the state changes (clockEnvelope, the envelope registers, a replaced voice record).
+__attribute__((noinline)) bool envelopeWaitsSlowly(SidChip& chip, const SidVoice& v, size_t i) {
   const SidEnvelope& e = v.env;
-  const uint32_t pending = e.pendingCycles;
-  if (pending == 0) return;
-  if ((e.pipeline == 0 && pending <= rateCyclesToEvent(e)) || (pending < kSustainPendingLimit && sustaining(v))) {
+  uint32_t wait = e.pipeline == 0 ? rateCyclesToEvent(e) : 0;
+  if (sustaining(v)) wait = std::max(wait, kSustainPendingLimit - 1);
+  chip.envelopeWait[i] = wait;
+  return e.pendingCycles <= wait;
+}
+
+// The common case first, inline: nothing but the rate counter moves before its next event, or a sustained
+// note's cycles are left pending below the limit; either way the cycles wait. (At least one cycle is
+// pending.)
+inline bool envelopeWaits(SidChip& chip, const SidVoice& v, size_t i) {
+  return v.env.pendingCycles <= chip.envelopeWait[i] || envelopeWaitsSlowly(chip, v, i);
+}
+
+inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v, size_t i) {
+  if (v.env.pendingCycles == 0) return;
+  if (envelopeWaits(chip, v, i)) {
     chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
     return;
   }
@@ -1224,7 +1242,7 @@ inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v) {
 
 }  // namespace
 
-void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v); }
+void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v, voiceIndex(chip, v)); }
 
 void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
@@ -1237,9 +1255,14 @@ void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) {
     sidHardSync(v[1]);
     sidHardSync(v[2]);
   }
-  clockEnvelopeLazily(chip, v[0]);
-  clockEnvelopeLazily(chip, v[1]);
-  clockEnvelopeLazily(chip, v[2]);
+  // Every voice was given cycles above. ENV3 is left as voice 3's envelope settles it: what voices 1 and
+  // 2 would write into it first, voice 3 writes over.
+  if (!envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], false);
+  if (!envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], false);
+  if (envelopeWaits(chip, v[2], 2))
+    chip.registers[28] = (chip.registers[28] & ~0xFFu) | v[2].env.envelope;
+  else
+    clockEnvelope(chip, v[2], false);
 }
 
 void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true); }
