@@ -517,6 +517,92 @@ inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, Sid
   v.accumulator = end;
 }
 
+#if defined(__SSE2__)
+// A whole block of a triangle, sawtooth or pulse alone with the accumulator moving (kWave 1, 2 or 4): the
+// usual batch of a playing voice, taken with nothing decided that its kind does not need. The outputs are
+// formed two vectors at a time and written to the history at once, so that no vector outlives its part of
+// the sums; a block whose history wraps the ring takes the general path.
+template <uint32_t kWave>
+inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, SidVoice& v, size_t i) {
+  const uint32_t f = v.frequency;
+  const uint32_t acc = v.accumulator;
+  runNoiseClocks(v, acc, f, kBox);
+  // The 6581 takes the triangle and the sawtooth from the accumulator after its step.
+  const uint32_t base = (kWave != 4 && chip.dacNonlinear) ? acc + f : acc;
+  const uint32_t last = v.historyIndex;
+  const uint32_t start = uint8_t(last + 1);
+  bool general = start + kBox > kHistorySize;
+  if (kWave == 4) {
+    // A pulse that does not cross its threshold within the block stands still. f x 21 stays below 2^29:
+    // the block's last accumulator value has wrapped exactly when it is smaller.
+    const uint32_t pw = v.pulseCompare;
+    const uint32_t end = base + f * (kBox - 1);
+    if (end >= base && (base >= pw) == (end >= pw)) {
+      absorbConstant(chip, v, i, base >= pw ? 0xFFFu : 0u, kBox);
+      general = false;
+      goto done;
+    }
+  }
+  if (general) {
+    runLinearBlockWith(chip, v, i, f, kBox, v.control);
+    return;
+  }
+  {
+    prepareFullBlock(chip, v, i);
+    const __m128i step = _mm_set1_epi32(int32_t(4 * f));
+    __m128i a = _mm_add_epi32(_mm_set1_epi32(int32_t(base)),
+                              _mm_set_epi32(int32_t(3 * f), int32_t(2 * f), int32_t(f), 0));
+    // Triangle: the source's top bit, inverted, flips the direction under ring modulation.
+    const uint32_t ring =
+        (kWave == 1 && (v.control & kCtlRing)) ? (~v.source->accumulator & 0x80000000u) : 0u;
+    const __m128i ringBit = _mm_set1_epi32(int32_t(ring));
+    const __m128i threshold = _mm_set1_epi32(int32_t(v.pulseCompare ^ 0x80000000u));
+    const auto wave = [&](__m128i x) {
+      if (kWave == 1) {
+        const __m128i down = _mm_srai_epi32(_mm_xor_si128(x, ringBit), 31);
+        return _mm_and_si128(_mm_xor_si128(_mm_srli_epi32(x, 19), down), _mm_set1_epi32(0xFFE));
+      }
+      if (kWave == 2) return _mm_srli_epi32(x, 20);
+      // Unsigned a >= pw as a signed comparison of both with the top bit flipped.
+      const __m128i below = _mm_cmplt_epi32(_mm_xor_si128(x, _mm_set1_epi32(int32_t(0x80000000u))), threshold);
+      return _mm_andnot_si128(below, _mm_set1_epi32(0xFFF));
+    };
+    __m128i* dst = reinterpret_cast<__m128i*>(v.history + start);
+    __m128i r = _mm_setzero_si128(), w = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (int k = 0; k < 3; k++) {
+      const __m128i low = wave(a);
+      a = _mm_add_epi32(a, step);
+      high = wave(a);
+      a = _mm_add_epi32(a, step);
+      _mm_storeu_si128(dst + 2 * k, low);
+      if (k < 2)
+        _mm_storeu_si128(dst + 2 * k + 1, high);
+      else
+        _mm_storel_epi64(dst + 2 * k + 1, high);
+      const __m128i packed = _mm_packs_epi32(low, high);
+      r = _mm_add_epi32(r, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneOnes + 8 * k))));
+      w = _mm_add_epi32(w, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneWeights + 8 * k))));
+    }
+    const __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi64(r, w), _mm_unpackhi_epi64(r, w));
+    const __m128i sums = _mm_add_epi32(pairs, _mm_srli_epi64(pairs, 32));  // lane 0 R, lane 2 W
+    const uint32_t newR = uint32_t(_mm_cvtsi128_si32(sums));
+    const uint32_t newW = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    v.sampleSum += kBox * v.runningSum + newW - chip.boxWeight[i];
+    v.runningSum = newR;
+    chip.boxWeight[i] = newW;
+    chip.boxWeightValid[i] = true;
+    v.historyIndex = uint8_t(last + kBox);
+    v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(high, 4)));
+    chip.steadyCycles[i] = 0;
+  }
+done:
+  const uint32_t end = acc + f * kBox;
+  v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
+  v.accumulator = end;
+}
+#endif
+
 inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
   runLinearBlockWith(chip, v, i, f, n, v.control);
 }
@@ -975,6 +1061,26 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
   v.sampleCycles += cycles;
   const uint8_t control = v.control;
   // The usual batch: one whole block of a triangle, sawtooth or pulse alone (linear on every model).
+#if defined(__SSE2__)
+  if (cycles == kBox && v.frequency != 0) {
+    switch (control & 0xF8) {
+      case kCtlTri:
+        chip.floatingCycles[i] = 0;
+        runSingleWaveBlock<1>(chip, v, i);
+        return;
+      case kCtlSaw:
+        chip.floatingCycles[i] = 0;
+        runSingleWaveBlock<2>(chip, v, i);
+        return;
+      case kCtlPulse:
+        chip.floatingCycles[i] = 0;
+        runSingleWaveBlock<4>(chip, v, i);
+        return;
+      default:
+        break;
+    }
+  }
+#endif
   constexpr uint32_t kSingleWaves = (1u << 1) | (1u << 2) | (1u << 4);
   if (cycles == kBox && !(control & (kCtlTest | kCtlNoise)) && ((kSingleWaves >> ((control >> 4) & 7)) & 1)) {
     chip.floatingCycles[i] = 0;
