@@ -57,8 +57,8 @@ struct VicState {
   uint8_t pendingRegister;        //  137
   uint8_t pendingValue;           //  138
   uint8_t accessData;             //  139 byte of this cycle's register access; 255 after each phi2
-  uint8_t pixelCodes[8];          //  140 graphics codes of the cycle, sprites overlaid
-  uint8_t foreground[8];          //  148 foreground flags of those graphics pixels
+  uint8_t pixelCodes[8];          //  140 unused (the pixels of a cycle are colour indexes in gVicPixels)
+  uint8_t foreground[8];          //  148 foreground flags of the cycle's graphics pixels
   uint16_t rasterLine;            //  156
   uint8_t cycle;                  //  158 1-based
   uint8_t pad159;
@@ -140,7 +140,8 @@ struct VicSprite {
   uint8_t dmaOffAtCheck;
   uint8_t lastCode;
   uint8_t lastSet;
-  uint8_t codes[8];
+  uint8_t codes[8];          // pixel codes of the cycle (the per-pixel paths)
+  uint64_t colors;           // the cycle's eight pixels as colour indexes (byte p = pixel p)
   uint8_t set[8];
   uint8_t setMask;           // bit i = pixel i of the cycle
   uint8_t visible;
@@ -157,8 +158,7 @@ struct VicGraphicsSequencer {
   uint8_t colorNibble;
   uint8_t dataByte;
   uint8_t pairPhase;
-  uint8_t outCodes[8];
-  uint8_t outForeground[8];
+  uint64_t outColors;        // the cycle's eight graphics pixels as colour indexes (byte p = pixel p)
 };
 
 extern VicSprite gVicSprites[8];

@@ -23,6 +23,16 @@ extern uint64_t kVicPixelMask[256];
 // The index with its bits in reverse order (bit 7 - p becomes bit p).
 extern uint8_t kVicReverseBits[256];
 
+// Every pixel code as the colour indexes of eight pixels: byte 0 from the delayed copy, bytes 1-7 from the
+// current registers. The sequencers merge these words by pixel masks and so hand over colour indexes
+// that already show a colour register written in this cycle from the second pixel on.
+extern uint64_t gVicCodeWords[256];
+inline void vicUpdateCodeWord(uint8_t code) {
+  gVicCodeWords[code] = (kVicEightCodes[gVicCodeColorNow[code]] & ~0xFFull) | gVicCodeColorDelayed[code];
+}
+// The colour indexes of this cycle's eight pixels (byte p = pixel p): the graphics, sprites overlaid.
+extern uint64_t gVicPixels;
+
 // Leak level per colour index (from the luma table).
 extern int32_t gVicLeakLevel[16];
 // Sum of the levels of two pixels, indexed by first | second << 4.

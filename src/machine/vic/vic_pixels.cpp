@@ -43,9 +43,8 @@ uint8_t spritePixels(VicSprite& s) {
         // the eight data bits from the counter on, one pixel each.
         const uint8_t bits = static_cast<uint8_t>(s.displayWord >> (16 - (s.counter >> 1)));
         const uint64_t set = kVicPixelMask[bits] & 0x0101010101010101ull;
-        const uint64_t codes = kVicEightCodes[s.colorCode];
         std::memcpy(s.set, &set, 8);
-        std::memcpy(s.codes, &codes, 8);
+        s.colors = gVicCodeWords[s.colorCode];
         s.counter = static_cast<uint8_t>(s.counter + 16);
         s.lastSet = bits & 1;
         s.lastCode = s.colorCode;
@@ -56,17 +55,18 @@ uint8_t spritePixels(VicSprite& s) {
       const int increment = expandNow ? 1 : 2;
       if (p == 0 && s.counter + 8 * increment < 48) {
         // Any other sprite that draws all eight pixels and does not end in this cycle: the data bits of
-        // the eight pixels gathered MSB first (bit 7 - q = pixel q), then the codes as whole words.
+        // the eight pixels gathered MSB first (bit 7 - q = pixel q), then the colours as whole words.
         unsigned counter = s.counter;
         uint8_t high = 0, low = 0;
-        uint64_t codes;
+        uint64_t colors;
+        uint8_t lastCode = s.colorCode;
         if (!multicolorNow) {
           for (int q = 0; q < 8; q++) {
             high = static_cast<uint8_t>(high << 1 | ((word >> (23 - (counter >> 1))) & 1));
             counter += increment;
           }
           low = high;
-          codes = kVicEightCodes[s.colorCode];
+          colors = gVicCodeWords[s.colorCode];
         } else {
           for (int q = 0; q < 8; q++) {
             const uint32_t pair = (word >> (22 - ((counter >> 1) & ~1u))) & 3;
@@ -76,16 +76,19 @@ uint8_t spritePixels(VicSprite& s) {
           }
           const uint64_t pair1 = kVicPixelMask[low & ~high];
           const uint64_t pair2 = kVicPixelMask[high & ~low];
-          codes = (kVicEightCodes[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
-                  (kVicEightCodes[kCodeSpriteMulticolor0] & pair1) | (kVicEightCodes[s.colorCode] & pair2);
+          colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
+                   (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
+          // Pixel 7's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
+          const unsigned lastPair = (high & 1) << 1 | (low & 1);
+          lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
         }
         const uint8_t bits = high | low;
         const uint64_t set = kVicPixelMask[bits] & 0x0101010101010101ull;
         std::memcpy(s.set, &set, 8);
-        std::memcpy(s.codes, &codes, 8);
+        s.colors = colors;
         s.counter = static_cast<uint8_t>(counter);
         s.lastSet = bits & 1;
-        s.lastCode = static_cast<uint8_t>(codes >> 56);
+        s.lastCode = lastCode;
         s.setMask = kVicReverseBits[bits];
         return s.setMask;
       }
@@ -118,6 +121,7 @@ uint8_t spritePixels(VicSprite& s) {
           if (!(gVic.spriteDma & bit)) gVic.spriteDisplay &= static_cast<uint8_t>(~bit);
           for (p++; p < 8; p++) s.set[p] = 0;
           s.setMask = mask;
+          s.colors = vicResolveCodes(s.codes);
           return mask;
         }
       }
@@ -126,6 +130,7 @@ uint8_t spritePixels(VicSprite& s) {
       s.lastSet = set;
       s.lastCode = code;
       s.setMask = mask;
+      s.colors = vicResolveCodes(s.codes);
       return mask;
     }
     // Not for the fast path after all: the general path below takes the cycle from its first pixel.
@@ -195,6 +200,7 @@ uint8_t spritePixels(VicSprite& s) {
     }
   }
   s.setMask = mask;
+  s.colors = vicResolveCodes(s.codes);
   return mask;
 }
 
@@ -214,6 +220,8 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   }
   uint8_t flagAtStart = g.multicolorFlag;
   uint8_t data = g.dataByte;
+  uint8_t codes[8];
+  uint8_t foreground[8];
   for (int p = 0; p < 8; p++) {
     if (p == 4 && previousMode != newMode) {
       g.modeInForce = static_cast<uint8_t>((previousMode & 6) | newMode);
@@ -251,10 +259,12 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
         data = static_cast<uint8_t>(data << 1);
       }
     }
-    g.outCodes[p] = g.codes[pair];
-    g.outForeground[p] = pair >> 1;
+    codes[p] = g.codes[pair];
+    foreground[p] = pair >> 1;
   }
   g.dataByte = data;
+  g.outColors = vicResolveCodes(codes);
+  std::memcpy(gVic.foreground, foreground, 8);
 }
 
 void vicGraphicsStep() { vicGraphicsStepInline(vicOutputFlags()); }
@@ -303,9 +313,8 @@ void vicSpriteStepFull(uint8_t drawSprites) {
         // Bit p = foreground flag of pixel p (every flag byte is 0 or 1).
         const uint8_t foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
         const uint64_t foregroundMask = foreground * 0xFF;
-        uint64_t graphics;
-        std::memcpy(&graphics, v.pixelCodes, 8);
-        uint64_t codes = graphics;
+        const uint64_t graphics = gVicPixels;
+        uint64_t colors = graphics;
         const uint8_t behind = v.delayedRegs[0x1B];
         uint8_t bits = 0;
         // From the highest sprite number down, so that at every pixel the lowest-numbered sprite decides:
@@ -313,13 +322,12 @@ void vicSpriteStepFull(uint8_t drawSprites) {
         for (uint32_t m = shown; m; m &= ~(0x80000000u >> __builtin_clz(m))) {
           const VicSprite& s = gVicSprites[31 - __builtin_clz(m)];
           if (s.setMask & foregroundBits) bits |= s.mask;
-          uint64_t spriteCodes;
-          std::memcpy(&spriteCodes, s.codes, 8);
-          if (behind & s.mask) spriteCodes = (graphics & foregroundMask) | (spriteCodes & ~foregroundMask);
+          uint64_t spriteColors = s.colors;
+          if (behind & s.mask) spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
           const uint64_t set = kVicPixelMask[kVicReverseBits[s.setMask]];
-          codes = (codes & ~set) | (spriteCodes & set);
+          colors = (colors & ~set) | (spriteColors & set);
         }
-        if (drawSprites) std::memcpy(v.pixelCodes, &codes, 8);
+        if (drawSprites) gVicPixels = colors;
         if (bits && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
           if (!v.regs[0x1F]) {
             v.regs[0x19] |= 2;

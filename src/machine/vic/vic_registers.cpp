@@ -35,6 +35,8 @@ int32_t gVideoLeakLevel = 0;
 
 uint8_t gVicCodeColorNow[256];
 uint8_t gVicCodeColorDelayed[256];
+uint64_t gVicCodeWords[256];
+uint64_t gVicPixels = 0;
 uint8_t kVicMultiBit[256];
 uint64_t kVicEightCodes[256];
 uint64_t kVicPixelMask[256];
@@ -69,6 +71,7 @@ void refreshCodeColors() {
     gVicCodeColorNow[k << 4] = gVic.regs[0x1F + k] & 15;
     gVicCodeColorDelayed[k << 4] = gVic.delayedRegs[0x1F + k] & 15;
   }
+  for (int code = 0; code < 256; code++) vicUpdateCodeWord(static_cast<uint8_t>(code));
 }
 
 void recomputeBases() {
@@ -278,7 +281,10 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
       break;
     default:
       gVic.regs[reg] = value;
-      if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorNow[(reg - 0x1F) << 4] = value & 15;
+      if (reg >= 0x20 && reg <= 0x2E) {
+        gVicCodeColorNow[(reg - 0x1F) << 4] = value & 15;
+        vicUpdateCodeWord(static_cast<uint8_t>((reg - 0x1F) << 4));
+      }
       break;
   }
   gVic.pendingWrite = 1;
@@ -290,8 +296,10 @@ void vicApplyDelayedWriteNow() {
   if (gVic.pendingWrite) {
     const uint8_t reg = gVic.pendingRegister;
     gVic.delayedRegs[reg] = gVic.pendingValue;
-    if (reg >= 0x20 && reg <= 0x2E) gVicCodeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
-    else if (reg <= 0x10 && !(reg & 1 && reg < 0x10)) vicRebuildSpriteSlots();
+    if (reg >= 0x20 && reg <= 0x2E) {
+      gVicCodeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
+      vicUpdateCodeWord(static_cast<uint8_t>((reg - 0x1F) << 4));
+    } else if (reg <= 0x10 && !(reg & 1 && reg < 0x10)) vicRebuildSpriteSlots();
     gVic.pendingWrite = 0;
   }
   if (gVic.collisionRead) {

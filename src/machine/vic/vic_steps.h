@@ -114,9 +114,9 @@ inline void vicSetModeCodes(VicGraphicsSequencer& g, uint8_t mode) {
   }
 }
 
-// Eight pixel codes to colour indexes, as one little-endian word (byte p = pixel p).
-inline uint64_t vicResolveCodes(const uint8_t* codes, bool border) {
-  if (border) return (kVicEightCodes[gVicCodeColorNow[kCodeBorder]] & ~0xFFull) | gVicCodeColorDelayed[kCodeBorder];
+// Eight pixel codes to colour indexes, as one little-endian word (byte p = pixel p); the paths that work
+// pixel by pixel use it, the others merge whole words of gVicCodeWords.
+inline uint64_t vicResolveCodes(const uint8_t* codes) {
   return static_cast<uint64_t>(gVicCodeColorDelayed[codes[0]]) |
          static_cast<uint64_t>(gVicCodeColorNow[codes[1]]) << 8 | static_cast<uint64_t>(gVicCodeColorNow[codes[2]]) << 16 |
          static_cast<uint64_t>(gVicCodeColorNow[codes[3]]) << 24 | static_cast<uint64_t>(gVicCodeColorNow[codes[4]]) << 32 |
@@ -137,13 +137,13 @@ inline uint64_t vicFinishPixels(uint64_t pixels, uint8_t output) {
 
 // The common case: a single-colour mode that stays the same for the whole cycle. The eight pixels are
 // the top `xscroll` bits of the old byte followed by the new byte, each set bit showing code 11 and each
-// clear bit code 00 of the character it belongs to.
+// clear bit code 00 of the character it belongs to, as colour indexes.
 __attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte,
                                                                uint8_t colorNibble, uint8_t graphicsByte,
                                                                uint8_t mayLoad, uint8_t xscroll) {
   const uint8_t old = g.dataByte;
-  const uint64_t oldWord = kVicEightCodes[g.codes[0]];
-  const uint64_t oldSet = kVicEightCodes[g.codes[3]];
+  const uint64_t oldWord = gVicCodeWords[g.codes[0]];
+  const uint64_t oldSet = gVicCodeWords[g.codes[3]];
   uint8_t bits = old;
   uint64_t word;
   if (mayLoad) {
@@ -154,7 +154,7 @@ __attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequen
     vicSetModeCodes(g, g.modeInForce);
     const uint64_t mask = kVicPixelMask[bits];
     const uint64_t before = (oldWord & ~mask) | (oldSet & mask);
-    const uint64_t after = (kVicEightCodes[g.codes[0]] & ~mask) | (kVicEightCodes[g.codes[3]] & mask);
+    const uint64_t after = (gVicCodeWords[g.codes[0]] & ~mask) | (gVicCodeWords[g.codes[3]] & mask);
     const uint64_t low = xscroll ? (~0ull >> (64 - 8 * xscroll)) : 0;
     word = (before & low) | (after & ~low);
   } else {
@@ -163,8 +163,8 @@ __attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequen
     word = (oldWord & ~mask) | (oldSet & mask);
   }
   const uint64_t foreground = kVicPixelMask[bits] & 0x0101010101010101ull;
-  std::memcpy(g.outCodes, &word, 8);
-  std::memcpy(g.outForeground, &foreground, 8);
+  g.outColors = word;
+  std::memcpy(gVic.foreground, &foreground, 8);
 }
 
 // The graphics step of a cycle (gated by the output flags to the visible window and cycles 11 .. last - 2).
@@ -181,8 +181,7 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
   } else {
     vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad);
   }
-  std::memcpy(v.pixelCodes, gVicGraphics.outCodes, 8);
-  std::memcpy(v.foreground, gVicGraphics.outForeground, 8);
+  gVicPixels = g.outColors;
 }
 
 // Sprite pixels, priority and collisions of the cycle (the step's work when any sprite is displayed).
@@ -216,8 +215,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
   uint8_t* frame = gVicOutputFrame + v.frameWriteOffset;
   if (drawBorder && (output & kOutputBorderEdge)) {
     if (cycle == 17) {
-      const uint8_t c = v.pixelCodes[7];
-      v.leftBorderColor = gVicCodeColorNow[c];
+      v.leftBorderColor = static_cast<uint8_t>(gVicPixels >> 56);
     } else if (cycle == 18) {
       if (v.previousMainBorder && !v.mainBorder) frame[-1] = v.leftBorderColor;
     } else if (cycle == 55) {
@@ -227,15 +225,16 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     }
   }
   const bool border = v.mainBorder && drawBorder;
-  const uint64_t pixels = vicFinishPixels(vicResolveCodes(v.pixelCodes, border), output);
+  const uint64_t pixels = vicFinishPixels(border ? gVicCodeWords[kCodeBorder] : gVicPixels, output);
   std::memcpy(frame, &pixels, 8);
 
   if (gFrameIndexPrevious) {
     uint64_t other = pixels;
     if (gBorderTransparent || gSpritesTransparent)
-      other = vicFinishPixels(vicResolveCodes(gSpritesTransparent ? gVicGraphics.outCodes : v.pixelCodes,
-                                        border && !gBorderTransparent),
-                           output);
+      other = vicFinishPixels((border && !gBorderTransparent)
+                                  ? gVicCodeWords[kCodeBorder]
+                                  : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
+                              output);
     std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
   }
 
