@@ -158,6 +158,9 @@ struct VicGraphicsSequencer {
   uint8_t colorNibble;
   uint8_t dataByte;
   uint8_t pairPhase;
+  // The mode << 4 for which a cycle takes the single-colour path (the mode in force, when it is a
+  // single-colour one and no bit pair is half done), else $FF.
+  uint8_t singleColorKey;
   uint64_t outColors;        // the cycle's eight graphics pixels as colour indexes (byte p = pixel p)
 };
 

@@ -215,6 +215,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   const bool delayedMcmClear = !(v.delayedRegs[0x16] & 0x10);
   g.mode = newMode;
   if (previousMode == newMode && !(newMode & 1) && !g.pairPhase) {
+    g.singleColorKey = static_cast<uint8_t>(newMode << 4);
     vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
     return;
   }
@@ -263,6 +264,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
     foreground[p] = pair >> 1;
   }
   g.dataByte = data;
+  g.singleColorKey = (!(g.modeInForce & 1) && !g.pairPhase) ? static_cast<uint8_t>(g.modeInForce << 4) : 0xFF;
   g.outColors = vicResolveCodes(codes);
   std::memcpy(gVic.foreground, foreground, 8);
 }

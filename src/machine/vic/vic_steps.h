@@ -33,6 +33,8 @@ constexpr uint8_t kOutputHalf = 0x08;       // only the first four of them are k
 constexpr uint8_t kOutputNone = 0x10;       // none of them is kept (past last - 2)
 constexpr uint8_t kOutputBorderEdge = 0x20; // cycles 17, 18, 55 and 56: the border colour hand-over
 constexpr uint8_t kOutputFirst = 0x40;      // cycle 11: the line starts with two white pixels
+// The cycles whose pixels need more than a store: the line's ends and the border hand-over.
+constexpr uint8_t kOutputEdges = kOutputHalf | kOutputNone | kOutputBorderEdge | kOutputFirst;
 
 // Cycles of the first half-cycle that need more than the access of the cycle, the bad-line test and the
 // bus signals: the line start (1, 2), the refresh end (14, 15), the first g-access (16), the border
@@ -174,9 +176,8 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
   const bool mayLoad = output & kOutputMayLoad;
   const uint8_t graphics = (mayLoad && !v.verticalBorderLine) ? v.graphicsPipe[0] : 0;
   VicGraphicsSequencer& g = gVicGraphics;
-  const uint8_t newMode = static_cast<uint8_t>(((v.regs[0x11] & 0x60) >> 4) | ((v.regs[0x16] & 0x10) >> 4));
-  if (g.modeInForce == newMode && !(newMode & 1) && !g.pairPhase) {
-    g.mode = newMode;
+  // ECM, BMM and MCM where they sit in $D011 and $D016: the display mode << 4.
+  if (((v.regs[0x11] & 0x60) | (v.regs[0x16] & 0x10)) == g.singleColorKey) {
     vicSingleColorCycle(g, v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad, v.delayedRegs[0x16] & 7);
   } else {
     vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad);
@@ -205,27 +206,31 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
 // The eight pixels of a cycle into the colour-index frame; returns whether pixels were written.
 __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
-  const uint8_t cycle = v.cycle;
   gVideoLeakCount++;
-  if (!(output & kOutputPixels) || !gVicOutputFrame || v.frameWriteOffset + 8 > static_cast<uint32_t>(kVicFrameBytes)) {
+  const uint32_t offset = v.frameWriteOffset;
+  if (!(output & kOutputPixels) || !gVicOutputFrame || offset + 8 > static_cast<uint32_t>(kVicFrameBytes)) {
     gVideoLeakSum -= 32;
     v.previousMainBorder = v.mainBorder;
     return false;
   }
-  uint8_t* frame = gVicOutputFrame + v.frameWriteOffset;
-  if (drawBorder && (output & kOutputBorderEdge)) {
-    if (cycle == 17) {
-      v.leftBorderColor = static_cast<uint8_t>(gVicPixels >> 56);
-    } else if (cycle == 18) {
-      if (v.previousMainBorder && !v.mainBorder) frame[-1] = v.leftBorderColor;
-    } else if (cycle == 55) {
-      v.rightBorderColor = v.regs[0x20] & 15;
-    } else if (cycle == 56) {
-      if (!v.previousMainBorder && v.mainBorder) frame[-1] = v.rightBorderColor;
-    }
-  }
+  uint8_t* frame = gVicOutputFrame + offset;
   const bool border = v.mainBorder && drawBorder;
-  const uint64_t pixels = vicFinishPixels(border ? gVicCodeWords[kCodeBorder] : gVicPixels, output);
+  uint64_t pixels = border ? gVicCodeWords[kCodeBorder] : gVicPixels;
+  if (output & kOutputEdges) {
+    if (drawBorder && (output & kOutputBorderEdge)) {
+      const uint8_t cycle = v.cycle;
+      if (cycle == 17) {
+        v.leftBorderColor = static_cast<uint8_t>(gVicPixels >> 56);
+      } else if (cycle == 18) {
+        if (v.previousMainBorder && !v.mainBorder) frame[-1] = v.leftBorderColor;
+      } else if (cycle == 55) {
+        v.rightBorderColor = v.regs[0x20] & 15;
+      } else if (cycle == 56) {
+        if (!v.previousMainBorder && v.mainBorder) frame[-1] = v.rightBorderColor;
+      }
+    }
+    pixels = vicFinishPixels(pixels, output);
+  }
   std::memcpy(frame, &pixels, 8);
 
   if (gFrameIndexPrevious) {
@@ -235,7 +240,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
                                   ? gVicCodeWords[kCodeBorder]
                                   : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
                               output);
-    std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
+    std::memcpy(gFrameIndexPrevious + offset, &other, 8);
   }
 
   // Leak levels of the eight pixels, two at a time: every pixel is a colour index below 16, so bytes 0, 2,
@@ -247,7 +252,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
                       gVicLeakPairs[(packed >> 32) & 0xFF] + gVicLeakPairs[(packed >> 48) & 0xFF];
   }
   gVideoLeakSum += gVicLeakLastSum;
-  v.frameWriteOffset += 8;
+  v.frameWriteOffset = offset + 8;
   v.previousMainBorder = v.mainBorder;
   return true;
 }
