@@ -11,6 +11,7 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/cpu/cpu6502_step.h"
+#include "machine/emulation/emulation_thread.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
@@ -136,7 +137,10 @@ void describeWrite(uint8_t region, uint16_t address, uint8_t before, uint8_t aft
   }
 }
 
-void haltTrace() { gTraceMode = kTraceHalted; }
+void haltTrace() {
+  gTraceMode = kTraceHalted;
+  emulationRaiseAttention();  // the loop stops before the next cycle
+}
 
 // The armed path: breakpoints, the trace line and the step triggers of this bus cycle.
 __attribute__((noinline)) void c64BusAccessChecked(Cpu6502* cpu, uint16_t address) {

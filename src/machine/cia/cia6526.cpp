@@ -1,6 +1,7 @@
 // MOS 6526 CIA: registers, timers with their delay pipeline, interrupt control and the time-of-day clock.
 #include "machine/cia/cia6526.h"
 
+#include <algorithm>
 #include <cstring>
 
 CiaRecord gCia1;
@@ -176,6 +177,7 @@ void ciaUpdatePortB(CiaRecord* cia) {
 
 void ciaReset(CiaRecord* cia) {
   cia->quietCycles = 0;
+  cia->quietPlanned = 0;
   cia->delay = 0;
   cia->feed = 0;
   cia->timerOutputEnable = 0;
@@ -211,7 +213,8 @@ void ciaReset(CiaRecord* cia) {
 }
 
 void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* data) {
-  cia->quietCycles = 0;
+  ciaCatchUp(cia);
+  cia->quietCycles = cia->quietPlanned = 0;
   const int reg = address & 15;
   if (rw) {
     switch (reg) {
@@ -271,6 +274,7 @@ void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* da
 }
 
 uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address) {
+  ciaCatchUp(cia);
   const int reg = address & 15;
   switch (reg) {
     case 0: ciaUpdatePortA(cia); return cia->portAPins;
@@ -289,8 +293,52 @@ uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address) {
   }
 }
 
+namespace {
+
+// How many cycles after a quiet cycle whose pipeline is `delay` are quiet too: as long as the power line
+// stays below its threshold and neither counter reaches an underflow, nothing but the counters and the
+// accumulator can change until a register access or a FLAG pulse.
+void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
+  uint32_t quiet = static_cast<uint32_t>((kCiaPowerLineThreshold - 1 - cia->powerLineAccumulator) / kCiaPowerLineStep);
+  const bool countA = delay & kCiaCountA3, countB = delay & kCiaCountB3;
+  // A counting timer at t underflows after t more cycles (65536 from 0); a stopped one never does (the
+  // cycle that planned this had no underflow).
+  if (countA && (delay & kCiaCountA2)) quiet = std::min<uint32_t>(quiet, cia->timerA ? cia->timerA - 1u : 0xFFFFu);
+  if (countB && (delay & kCiaCountB2)) quiet = std::min<uint32_t>(quiet, cia->timerB ? cia->timerB - 1u : 0xFFFFu);
+  cia->quietCycles = cia->quietPlanned = static_cast<uint16_t>(std::min<uint32_t>(quiet, 0xFFFFu));
+  cia->quietStepA = countA ? 1 : 0;
+  cia->quietStepB = countB ? 1 : 0;
+}
+
+}  // namespace
+
+// The common busy cycle is a quiet one too: no FLAG pulse, no power-line pulse, no alarm, and nothing in the
+// pipeline but the free-running count stages (the pipeline already equals what the next shift would make
+// of it), without an underflow. Then only the counters and the power-line accumulator move, and the cycle
+// plans how many of the next ones are the same. Every other cycle takes ciaClockFull.
+void ciaClockBusy(CiaRecord* cia, uint8_t flagInput) {
+  ciaCatchUp(cia);
+  cia->quietCycles = cia->quietPlanned = 0;
+  const uint64_t delay = cia->delay;
+  if (flagInput == 0 && cia->powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
+      !(cia->todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->feed) == delay) {
+    const uint16_t timerA = static_cast<uint16_t>(cia->timerA - ((delay & kCiaCountA3) ? 1 : 0));
+    const uint16_t timerB = static_cast<uint16_t>(cia->timerB - ((delay & kCiaCountB3) ? 1 : 0));
+    const bool underflow = (timerA == 0 && (delay & kCiaCountA2)) || (timerB == 0 && (delay & kCiaCountB2));
+    if (!underflow) {
+      cia->powerLineAccumulator += kCiaPowerLineStep;
+      cia->timerA = timerA;
+      cia->timerB = timerB;
+      ciaPlanQuietCycles(cia, delay);
+      return;
+    }
+  }
+  ciaClockFull(cia, flagInput);
+}
+
 void ciaClockFull(CiaRecord* cia, uint8_t flagInput) {
-  cia->quietCycles = 0;
+  ciaCatchUp(cia);
+  cia->quietCycles = cia->quietPlanned = 0;
   uint8_t raised = flagInput ? kCiaIcrFlag : 0;
 
   // 1. Power line and time of day.

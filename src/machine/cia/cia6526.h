@@ -8,7 +8,6 @@
 // bit in a 64-bit word that moves one stage per cycle, so each effect lands with the chip's real latency.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -73,11 +72,14 @@ constexpr int32_t kCiaPowerLinePeriod = 985248;
 
 // Bytes 8..79 are the chip state that snapshots save and restore as they stand (72 bytes per chip).
 struct CiaRecord {
-  uint32_t id;                    //  0: 1 for CIA1, 2 for CIA2
-  // Quiet cycles: how many of the next cycles are known to change nothing but the counters and the
-  // power-line accumulator (see ciaClock), and what each of them takes off timer A and timer B. Any
-  // register access and the full clock set it to 0. Outside the saved state.
-  uint16_t quietCycles;           //  4
+  uint16_t id;                    //  0: 1 for CIA1, 2 for CIA2
+  // Quiet cycles: a run of cycles known to change nothing but the counters and the power-line accumulator
+  // (see ciaClock). quietCycles counts the cycles of the run still to come; the counters and the
+  // accumulator are brought up to date lazily (ciaCatchUp) for the quietPlanned - quietCycles cycles of
+  // the run already gone, each of which takes quietStepA off timer A and quietStepB off timer B. Any
+  // register access and the full clock end the run. Outside the saved state.
+  uint16_t quietCycles;           //  2
+  uint16_t quietPlanned;          //  4
   uint8_t quietStepA;             //  6
   uint8_t quietStepB;             //  7
   uint8_t interruptLine;          //  8: 1 = released, 0 = asserted
@@ -139,51 +141,28 @@ void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* da
 uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address);
 // Power-on/reset state; calls the interrupt callback.
 void ciaReset(CiaRecord* cia);
-// One processor cycle. flagInput 1 = a FLAG pulse in this cycle (CIA1: the tape).
+// One processor cycle with every step taken. flagInput 1 = a FLAG pulse in this cycle (CIA1: the tape).
 void ciaClockFull(CiaRecord* cia, uint8_t flagInput);
-// The quiet cycles that follow a quiet cycle whose pipeline is `delay`: as long as the power line stays
-// below its threshold and neither counter reaches an underflow, nothing but the counters and the
-// accumulator can change until a register access or a FLAG pulse.
-inline void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
-  uint32_t quiet = static_cast<uint32_t>((kCiaPowerLineThreshold - 1 - cia->powerLineAccumulator) / kCiaPowerLineStep);
-  const bool countA = delay & kCiaCountA3, countB = delay & kCiaCountB3;
-  // A counting timer at t underflows after t more cycles (65536 from 0); a stopped one never does (the
-  // cycle that planned this had no underflow).
-  if (countA && (delay & kCiaCountA2)) quiet = std::min<uint32_t>(quiet, cia->timerA ? cia->timerA - 1u : 0xFFFFu);
-  if (countB && (delay & kCiaCountB2)) quiet = std::min<uint32_t>(quiet, cia->timerB ? cia->timerB - 1u : 0xFFFFu);
-  cia->quietCycles = static_cast<uint16_t>(std::min<uint32_t>(quiet, 0xFFFFu));
-  cia->quietStepA = countA ? 1 : 0;
-  cia->quietStepB = countB ? 1 : 0;
+// Brings timer A, timer B and the power-line accumulator up to date with the quiet cycles already run.
+// Everything that reads them from the record (register reads, the debugger, saved states, tests) does this
+// first; the run itself goes on.
+inline void ciaCatchUp(CiaRecord* cia) {
+  const uint32_t elapsed = static_cast<uint32_t>(cia->quietPlanned - cia->quietCycles);
+  cia->quietPlanned = cia->quietCycles;
+  cia->powerLineAccumulator += static_cast<int32_t>(elapsed) * kCiaPowerLineStep;
+  cia->timerA = static_cast<uint16_t>(cia->timerA - elapsed * cia->quietStepA);
+  cia->timerB = static_cast<uint16_t>(cia->timerB - elapsed * cia->quietStepB);
 }
-
-// The same, with the common cycle inline: no FLAG pulse, no power-line pulse, no alarm, and nothing in the
-// pipeline but the free-running count stages (the pipeline already equals what the next shift would make
-// of it), without an underflow. Then only the counters and the power-line accumulator move; every other
-// cycle takes ciaClockFull. Such a cycle also plans how many of the next ones are the same, and those
-// quiet cycles skip the tests.
+// The clock of a cycle that is not a quiet one (out of line).
+void ciaClockBusy(CiaRecord* cia, uint8_t flagInput);
+// One processor cycle: a cycle of a quiet run only counts down the run (the counters follow in
+// ciaCatchUp); every other cycle takes ciaClockBusy, which may plan the next run.
 inline void ciaClock(CiaRecord* cia, uint8_t flagInput) {
   if (cia->quietCycles != 0 && flagInput == 0) {
     --cia->quietCycles;
-    cia->powerLineAccumulator += kCiaPowerLineStep;
-    cia->timerA = static_cast<uint16_t>(cia->timerA - cia->quietStepA);
-    cia->timerB = static_cast<uint16_t>(cia->timerB - cia->quietStepB);
     return;
   }
-  const uint64_t delay = cia->delay;
-  if (flagInput == 0 && cia->powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
-      !(cia->todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->feed) == delay) {
-    const uint16_t timerA = static_cast<uint16_t>(cia->timerA - ((delay & kCiaCountA3) ? 1 : 0));
-    const uint16_t timerB = static_cast<uint16_t>(cia->timerB - ((delay & kCiaCountB3) ? 1 : 0));
-    const bool underflow = (timerA == 0 && (delay & kCiaCountA2)) || (timerB == 0 && (delay & kCiaCountB2));
-    if (!underflow) {
-      cia->powerLineAccumulator += kCiaPowerLineStep;
-      cia->timerA = timerA;
-      cia->timerB = timerB;
-      ciaPlanQuietCycles(cia, delay);
-      return;
-    }
-  }
-  ciaClockFull(cia, flagInput);
+  ciaClockBusy(cia, flagInput);
 }
 // One tenth of a second on four TOD bytes (tenths, seconds, minutes, hours).
 void advanceTodClock(uint8_t* tod);

@@ -6,6 +6,7 @@
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
 #include "machine/cpu/cpu6502.h"
+#include "machine/emulation/emulation_thread.h"
 #include "standins/standins.h"
 
 std::atomic<int32_t> gDebugCartExitCode{0};
@@ -19,6 +20,7 @@ bool debugCartWrite(uint16_t address, uint8_t value) {
   gDebugCartScreenshotRequest.store(gDebugCartScreenshot, std::memory_order_relaxed);
   // The pipe thread waits for the event and then reads the code: publish the code first.
   gDebugCartEvent.store(1, std::memory_order_release);
+  emulationRaiseAttention();  // a headless run stops at the end of this cycle
 
   const unsigned long long cycle = cpuGetCycleCount(&gC64Cpu);
   // Test drivers scrape standard output, which some of them read in two streams; the line goes there

@@ -242,11 +242,141 @@ void liveSample() {
 
 static_assert(kFreshStartCycle < (1ull << 32), "the fresh-start test compares the low cycle count word");
 
-enum class PassEnd { kBudget, kFrame, kHalted, kHeadlessLimit };
+enum class PassEnd { kNone, kBudget, kFrame, kHalted, kHeadlessLimit };
+
+// The per-pass constants of a headless run (all off on the thread).
+struct HeadlessChecks {
+  bool stopOnDebugCart = false;
+  int32_t stopPc = -1;
+};
+
+// True while anything that the loop must look at every cycle is armed. Only the loop's full path does that
+// work; a cycle with nothing armed takes the short path, which tests gEmulationAttention once.
+template <bool kHeadless>
+inline bool loopWorkArmed(const HeadlessChecks& checks, bool framesReached) {
+  bool armed = gTraceMode != kTraceOff || gRestoreCountdown != 0 || gRestoreRequest != 0 || gRestoreNmiLine == 0 ||
+               gCartridgeFreezeCountdown != 0 || gTapeRunning != 0 || gInjectionPc != 0 || gGameplayReplayActive != 0 ||
+               gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
+  if constexpr (kHeadless)
+    armed = armed || checks.stopPc >= 0 || framesReached ||
+            (checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed) != 0);
+  return armed;
+}
+
+// Raises gEmulationAttention while something is armed and lowers it otherwise. The lowering is an exchange
+// followed by a second look, so that a raise by another thread (an input push) racing with it is not lost:
+// either the exchange takes that raise and its acquire shows what the pusher published, or the raise lands
+// after it and stays.
+template <bool kHeadless>
+inline void loopUpdateAttention(const HeadlessChecks& checks, bool framesReached) {
+  if (loopWorkArmed<kHeadless>(checks, framesReached)) {
+    gEmulationAttention.store(1, std::memory_order_relaxed);
+    return;
+  }
+  if (gEmulationAttention.load(std::memory_order_relaxed) == 0) return;
+  gEmulationAttention.exchange(0, std::memory_order_acq_rel);
+  if (loopWorkArmed<kHeadless>(checks, framesReached)) gEmulationAttention.store(1, std::memory_order_relaxed);
+}
+
+// Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
+// work: tape, program injection, trace triggers, replay and input events.
+template <bool kFull>
+inline __attribute__((always_inline)) void cycleAfterProcessor(DriveRecord* const* drives, uint32_t driveCount,
+                                                               uint32_t* iecPinsSeen) {
+  // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
+  uint8_t flag = 0;
+  if constexpr (kFull) flag = gTapeRunning ? tapeClockCycle() : 0;
+  ciaClock(&gCia1, flag);
+  ciaClock(&gCia2, 0);
+
+  // 10. IEC devices: the C64's side of the bus from CIA2 port A.
+  {
+    const uint8_t pins = gCia2.portAPins;
+    if (driveCount != 0 || pins != *iecPinsSeen) {
+      *iecPinsSeen = pins;
+      uint8_t lineByte = pins & 0x3F;
+      if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
+      if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
+      gIecBus.lineByte = lineByte;
+      for (uint32_t d = 0; d < driveCount; ++d)
+        iecClockDeviceInline(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
+    }
+  }
+
+  // 11-12. VIC-II second half and the pixel steps.
+  vicPhi2StepInline(gShowSprites, gShowBorder);
+
+  // 13. The SIDs are owed one more cycle.
+  ++gSidCyclesOwed;
+
+  // 14. Program injection and the play-time counters.
+  if constexpr (kFull) {
+    if (gInjectionPc != 0) {
+      if (!gInjectionDone) {
+        if (gC64Cpu.pc == gInjectionPc) injectProgram();
+      } else if (++gPlayCycles >= currentTiming().clockHz) {
+        gPlayCycles = 0;
+        ++gPlaySeconds;
+      }
+    }
+  }
+
+  // 15. SID step every 22 cycles.
+  if (++gLoop.sidStepCounter == 22) {
+    gLoop.sidStepCounter = 0;
+    gLoop.previousSample[0] = gLoop.currentSample[0];
+    gLoop.previousSample[1] = gLoop.currentSample[1];
+    gLoop.currentSample[0] = gSidStereoOut[0];
+    gLoop.currentSample[1] = gSidStereoOut[1];
+    sidCatchUp();
+    sidOutputStep();
+    feedVisualizerScopes();
+  }
+
+  // 16. Recording resampler.
+  gLoop.recordAccumulator += 1.0f;
+  if (gLoop.recordAccumulator >= gCyclesPerSample) {
+    gLoop.recordAccumulator -= gCyclesPerSample;
+    if ((gSoundRecordingOpen && (gInjectionPc == 0 || gInjectionDone)) || gVideoRenderingActive) recordSample();
+  }
+  // 17. Live resampler.
+  if (gLiveAudioOpen) {
+    gLoop.liveAccumulator += 1.0;
+    const double cyclesPerSample = gCyclesPerAudioSample.load(std::memory_order_relaxed);
+    if (gLoop.liveAccumulator >= cyclesPerSample) {
+      gLoop.liveAccumulator -= cyclesPerSample;
+      liveSample();
+    }
+  }
+
+  // 18. Trace and step triggers (only while the debugger has armed them).
+  // The CIA-timer trigger reads the counters from the records.
+  if constexpr (kFull) {
+    if (gTraceMode != kTraceOff) {
+      ciaCatchUp(&gCia1);
+      ciaCatchUp(&gCia2);
+      emulationCheckStepTrigger();
+    }
+  }
+
+  // 19. Gameplay counter, replay, and at most one input event.
+  ++gGameplayCycleCounter;
+  if constexpr (kFull) {
+    if (gGameplayReplayActive) gameplayReplayStep();
+    if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
+  }
+}
 
 // The inner loop: one pass per C64 cycle, in the machine's order. `budgetMode` runs gCyclesLeft cycles
 // across frame ends; otherwise the pass ends at the frame end. The headless caller adds its own stop
 // conditions through `limits` (null on the thread).
+//
+// A cycle has a start (steps 1-4: the budget and stop checks, RESTORE and the freeze button), the chips
+// (5-13, 15-17) and an end (20-21 and the headless stops). Most of the start and end is rare work. A cycle
+// with nothing armed runs only the chips and two tests: gEmulationAttention (after the processor, which may
+// arm something: a breakpoint halt, a debug-cart write) and the frame end; the scheduled checks (budget,
+// headless cycle limit, fresh-start cycle) are planned as a count of such quiet cycles. Otherwise the cycle
+// runs the full steps, in the same order.
 template <bool kHeadless>
 PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
                   EmulationStop* headlessStop) {
@@ -263,8 +393,11 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   // With no device on the serial bus the lines the devices drive stay as they are for the whole pass, so
   // the C64's side only changes with CIA2's port A pins (256 = not computed yet in this pass).
   uint32_t iecPinsSeen = 256;
-  const bool stopOnDebugCart = kHeadless && limits->stopOnDebugCart;
-  const int32_t stopPc = kHeadless ? limits->stopPc : -1;
+  HeadlessChecks checks;
+  if constexpr (kHeadless) {
+    checks.stopOnDebugCart = limits->stopOnDebugCart;
+    checks.stopPc = limits->stopPc;
+  }
   // The frame count changes only at frame ends; a pass that starts past its limit stops after one cycle.
   bool framesReached = kHeadless && *framesRun >= limits->frames;
   // The headless cycle count lives in a register during the pass.
@@ -275,14 +408,15 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     return end;
   };
 
-  for (;;) {
+  // Steps 1-4, the start of a cycle.
+  auto cycleStart = [&]() -> PassEnd {
     // 1. Budget exhausted or halted by a trigger.
-    if (budgetMode && gCyclesLeft < 1) return finish(PassEnd::kBudget);
-    if (gTraceMode == kTraceHalted) return finish(PassEnd::kHalted);
+    if (budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
+    if (gTraceMode == kTraceHalted) return PassEnd::kHalted;
     if constexpr (kHeadless) {
       if (cycles >= cycleLimit) {
         *headlessStop = kEmulationStopCycles;
-        return finish(PassEnd::kHeadlessLimit);
+        return PassEnd::kHeadlessLimit;
       }
     }
 
@@ -303,85 +437,11 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (gCartridgeFreezeCountdown != 0 && gC64Cpu.readWrite == 0) {
       if (--gCartridgeFreezeCountdown == 0) cartridgeFreeze();
     }
+    return PassEnd::kNone;
+  };
 
-    // 5-7. VIC-II first half, the delayed register write, the processor.
-    --gCyclesLeft;
-    vicPhi1StepInline();
-    c64CpuStep();
-
-    // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
-    const uint8_t flag = gTapeRunning ? tapeClockCycle() : 0;
-    ciaClock(&gCia1, flag);
-    ciaClock(&gCia2, 0);
-
-    // 10. IEC devices: the C64's side of the bus from CIA2 port A.
-    {
-      const uint8_t pins = gCia2.portAPins;
-      if (driveCount != 0 || pins != iecPinsSeen) {
-        iecPinsSeen = pins;
-        uint8_t lineByte = pins & 0x3F;
-        if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
-        if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
-        gIecBus.lineByte = lineByte;
-        for (uint32_t d = 0; d < driveCount; ++d)
-          iecClockDeviceInline(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
-      }
-    }
-
-    // 11-12. VIC-II second half and the pixel steps.
-    vicPhi2StepInline(gShowSprites, gShowBorder);
-
-    // 13. The SIDs are owed one more cycle.
-    ++gSidCyclesOwed;
-
-    // 14. Program injection and the play-time counters.
-    if (gInjectionPc != 0) {
-      if (!gInjectionDone) {
-        if (gC64Cpu.pc == gInjectionPc) injectProgram();
-      } else if (++gPlayCycles >= currentTiming().clockHz) {
-        gPlayCycles = 0;
-        ++gPlaySeconds;
-      }
-    }
-
-    // 15. SID step every 22 cycles.
-    if (++gLoop.sidStepCounter == 22) {
-      gLoop.sidStepCounter = 0;
-      gLoop.previousSample[0] = gLoop.currentSample[0];
-      gLoop.previousSample[1] = gLoop.currentSample[1];
-      gLoop.currentSample[0] = gSidStereoOut[0];
-      gLoop.currentSample[1] = gSidStereoOut[1];
-      sidCatchUp();
-      sidOutputStep();
-      feedVisualizerScopes();
-    }
-
-    // 16. Recording resampler.
-    gLoop.recordAccumulator += 1.0f;
-    if (gLoop.recordAccumulator >= gCyclesPerSample) {
-      gLoop.recordAccumulator -= gCyclesPerSample;
-      if ((gSoundRecordingOpen && (gInjectionPc == 0 || gInjectionDone)) || gVideoRenderingActive) recordSample();
-    }
-    // 17. Live resampler.
-    if (gLiveAudioOpen) {
-      gLoop.liveAccumulator += 1.0;
-      const double cyclesPerSample = gCyclesPerAudioSample.load(std::memory_order_relaxed);
-      if (gLoop.liveAccumulator >= cyclesPerSample) {
-        gLoop.liveAccumulator -= cyclesPerSample;
-        liveSample();
-      }
-    }
-
-    // 18. Trace and step triggers (only while the debugger has armed them).
-    if (gTraceMode != kTraceOff) emulationCheckStepTrigger();
-
-    // 19. Gameplay counter, replay, and at most one input event.
-    ++gGameplayCycleCounter;
-    if (gGameplayReplayActive) gameplayReplayStep();
-    if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
-
-    if constexpr (kHeadless) ++cycles;
-
+  // Steps 20-21 and the headless stops, the end of a cycle.
+  auto cycleEnd = [&]() -> PassEnd {
     // 20. Frame end.
     bool frameEnded = false;
     if (gVic.frameComplete) {
@@ -391,7 +451,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
         ++*framesRun;
         framesReached = *framesRun >= limits->frames;
       }
-      if (!budgetMode) return finish(PassEnd::kFrame);
+      if (!budgetMode) return PassEnd::kFrame;
     }
 
     // 21. Fresh-start image, once per run.
@@ -403,19 +463,59 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     }
 
     if constexpr (kHeadless) {
-      if (stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
+      if (checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
         *headlessStop = kEmulationStopDebugCart;
-        return finish(PassEnd::kHeadlessLimit);
+        return PassEnd::kHeadlessLimit;
       }
-      if (stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == stopPc) {
+      if (checks.stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == checks.stopPc) {
         *headlessStop = kEmulationStopPc;
-        return finish(PassEnd::kHeadlessLimit);
+        return PassEnd::kHeadlessLimit;
       }
       if (framesReached) {
         *headlessStop = kEmulationStopFrames;
-        return finish(PassEnd::kHeadlessLimit);
+        return PassEnd::kHeadlessLimit;
       }
     }
+    return PassEnd::kNone;
+  };
+
+  // How many cycles from the next one on may run without the start and end checks: up to the cycle after
+  // which the budget runs out, the headless cycle limit is reached or the processor's cycle count reaches
+  // the fresh-start cycle (a reset only takes that count back, so the check comes early, never late).
+  auto planQuietRun = [&]() -> uint32_t {
+    uint64_t run = UINT32_MAX;
+    if (budgetMode) run = std::min<uint64_t>(run, static_cast<uint64_t>(gCyclesLeft));
+    if constexpr (kHeadless) run = std::min(run, cycleLimit - cycles);
+    if (freshStartArmed) {
+      const uint64_t now = cpuGetCycleCount(&gC64Cpu);
+      if (now < kFreshStartCycle) run = std::min(run, kFreshStartCycle - now);
+    }
+    return static_cast<uint32_t>(run);
+  };
+
+  loopUpdateAttention<kHeadless>(checks, framesReached);
+  if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
+  uint32_t quietRun = planQuietRun();
+
+  for (;;) {
+    // 5-7. VIC-II first half, the delayed register write, the processor.
+    --gCyclesLeft;
+    vicPhi1StepInline();
+    c64CpuStep();
+
+    if (!gEmulationAttention.load(std::memory_order_relaxed)) {
+      cycleAfterProcessor<false>(drives, driveCount, &iecPinsSeen);
+      if constexpr (kHeadless) ++cycles;
+      if (!gVic.frameComplete && --quietRun != 0) continue;
+    } else {
+      cycleAfterProcessor<true>(drives, driveCount, &iecPinsSeen);
+      if constexpr (kHeadless) ++cycles;
+    }
+
+    if (const PassEnd end = cycleEnd(); end != PassEnd::kNone) return finish(end);
+    loopUpdateAttention<kHeadless>(checks, framesReached);
+    if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
+    quietRun = planQuietRun();
   }
 }
 

@@ -63,6 +63,15 @@ extern uint8_t gInjectionDone;
 extern uint32_t gPlayCycles;
 extern uint32_t gPlaySeconds;
 
+// The loop's attention: the per-cycle loop does its rare work (RESTORE, the freeze button, the tape, program
+// injection, trace triggers, replay, input events, the headless stops) only while this is raised, so that a
+// cycle with nothing armed tests one byte. What is armed while the loop is parked is seen when the next pass
+// starts; whoever arms something while it runs (a breakpoint halt, a debug-cart write, an input push from any
+// thread, the tape motor) raises the flag with emulationRaiseAttention. The loop lowers it once nothing is
+// armed any more.
+extern std::atomic<uint8_t> gEmulationAttention;
+inline void emulationRaiseAttention() { gEmulationAttention.store(1, std::memory_order_release); }
+
 // ---- Host input the loop polls at each frame end (the window layer installs the readers) ---------
 
 struct HostJoystickState {

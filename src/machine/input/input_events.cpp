@@ -163,6 +163,7 @@ void pushInputEvent(InputEventRing* ring, InputEvent event) {
   if (write - read >= kInputEventRingSize - 1) {
     ring->overrun.store(1, std::memory_order_release);
     gInputEventsWaiting.store(1, std::memory_order_release);
+    emulationRaiseAttention();
     return;
   }
   InputEventRingEntry& entry = ring->entries[write % kInputEventRingSize];
@@ -170,6 +171,7 @@ void pushInputEvent(InputEventRing* ring, InputEvent event) {
   entry.stamp = gInputEventStamp.fetch_add(1, std::memory_order_relaxed);
   ring->writeIndex.store(write + 1, std::memory_order_release);
   gInputEventsWaiting.store(1, std::memory_order_release);
+  emulationRaiseAttention();
 }
 
 const InputEvent* popInputEvent(InputEventRing* ring) {

@@ -28,6 +28,7 @@ struct Cia {
   }
   void clock(int cycles = 1, uint8_t flag = 0) {
     for (int i = 0; i < cycles; ++i) ciaClock(&r, flag);
+    ciaCatchUp(&r);  // the tests read the counters from the record
   }
   // Latch written while the timer is stopped: the counter follows one cycle after the high byte.
   void loadTimerA(uint16_t value) {
@@ -454,6 +455,7 @@ int todTenthsAfter(uint8_t cra, int64_t cycles) {
   cia.write(9, 0x00);
   cia.write(8, 0x00);
   for (int64_t t = 0; t < cycles; ++t) ciaClock(&cia.r, 0);
+  ciaCatchUp(&cia.r);
   const uint8_t* tod = cia.r.tod;
   const int seconds = (tod[1] >> 4) * 10 + (tod[1] & 15);
   const int minutes = (tod[2] >> 4) * 10 + (tod[2] & 15);
