@@ -28,9 +28,10 @@ void buildTables() {
     VicCycleTables& t = gTables[standard];
     const int cycles = kVideoStandardTiming[standard].cyclesPerLine;
     for (int c = 0; c <= 65; c++) {
-      t.phi1[c] = c >= 1 && c <= cycles ? kPhi1Idle : kPhi1None;
-      t.phi2[c] = 0;
+      t.access[c] = c >= 1 && c <= cycles ? kPhi1Idle : kPhi1None;
+      t.phi2[c] = c >= 15 && c <= 54 ? kPhi2Matrix : c >= 55 && c <= 57 ? kPhi2Shift : kPhi2None;
       t.baMask[c] = 0;
+      t.badLineBa[c] = c >= 12 && c <= 54;
       const int last = cycles - 2;
       uint8_t output = 0;
       if (c >= 11 && c <= last) output |= kOutputGraphics;
@@ -41,19 +42,15 @@ void buildTables() {
       if (c == 17 || c == 18 || c == 55 || c == 56) output |= kOutputBorderEdge;
       if (c == 11) output |= kOutputFirst;
       t.output[c] = output;
-      uint8_t flags = 0;
-      if (c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles) flags |= kCycleSpecial;
-      if (c >= 12 && c <= 54) flags |= kCycleBadLineBa;
-      t.flags[c] = flags;
     }
-    for (int c = 11; c <= 15; c++) t.phi1[c] = kPhi1Refresh;
-    for (int c = 16; c <= 55; c++) t.phi1[c] = kPhi1Graphics;
+    for (int c = 11; c <= 15; c++) t.access[c] = kPhi1Refresh;
+    for (int c = 16; c <= 55; c++) t.access[c] = kPhi1Graphics;
     for (int n = 0; n < 8; n++) {
       const int p = kPointerCycle[standard][n];
       const int s = p == cycles ? 1 : p + 1;
-      t.phi1[p] = static_cast<uint8_t>(kPhi1Pointer | n);
+      t.access[p] = static_cast<uint8_t>(kPhi1Pointer | n);
       t.phi2[p] = static_cast<uint8_t>(kPhi2SpriteFirst | n);
-      t.phi1[s] = static_cast<uint8_t>(kPhi1SpriteData | n);
+      t.access[s] = static_cast<uint8_t>(kPhi1SpriteData | n);
       t.phi2[s] = static_cast<uint8_t>(kPhi2SpriteThird | n);
       // BA falls three cycles before the p-access and rises after the s-access.
       for (int k = -3; k <= 1; k++) {
@@ -63,6 +60,11 @@ void buildTables() {
         t.baMask[c] |= static_cast<uint8_t>(1 << n);
       }
     }
+    for (int c = 0; c < 256; c++) {
+      const bool special = c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles;
+      if (c < 1 || c > cycles) t.phi1[c] = kPhi1NewLine;
+      else t.phi1[c] = special ? kPhi1Special : t.access[c];
+    }
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;
   }
@@ -71,6 +73,7 @@ void buildTables() {
 }  // namespace
 
 const VicCycleTables* gVicCycleTables = &gTables[0];
+uint8_t gVicPhi1Work = 1;
 
 namespace {
 
@@ -103,6 +106,7 @@ void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data)
 
 void vicUpdateMcBase() {
   VicState& v = gVic;
+  const uint8_t dmaBefore = v.spriteDma;
   for (int n = 0; n < 8; n++) {
     VicSprite& s = gVicSprites[n];
     const uint8_t bit = s.mask;
@@ -121,10 +125,12 @@ void vicUpdateMcBase() {
       }
     }
   }
+  if (v.spriteDma != dmaBefore) vicRebuildBaLine();
 }
 
 void vicSpriteDmaCheck(bool first) {
   VicState& v = gVic;
+  const uint8_t dmaBefore = v.spriteDma;
   if (first) v.yExpandFlipFlops ^= v.regs[0x17];
   const uint8_t line = static_cast<uint8_t>(v.rasterLine);
   for (int n = 0; n < 8; n++) {
@@ -141,6 +147,7 @@ void vicSpriteDmaCheck(bool first) {
       else v.yExpandFlipFlops |= bit;
     }
   }
+  if (v.spriteDma != dmaBefore) vicRebuildBaLine();
 }
 
 void vicSpriteDisplayCheck() {
@@ -232,6 +239,60 @@ void vicVerticalBorderCheck(uint8_t verticalOnly) {
     v.verticalBorder = 1;
     if (!verticalOnly) v.verticalBorderLine = 1;
   }
+}
+
+void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {
+  VicState& v = gVic;
+  if (v.deferredIrqCycle == cycle) {
+    v.deferredIrqCycle = 0;
+    vicUpdateInterrupt();
+  }
+  if (applyWrite) vicApplyDelayedWrite();
+  gVicPhi1Work = v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead;
+}
+
+uint8_t gVicBusSettled = 0;
+uint8_t gVicBaLine[66];
+
+void vicRebuildBaLine() {
+  const VicCycleTables& t = *gVicCycleTables;
+  const uint8_t badLine = gVic.badLine;
+  const uint8_t dma = gVic.spriteDma;
+  for (int c = 0; c < 66; c++) gVicBaLine[c] = ((badLine & t.badLineBa[c]) | (dma & t.baMask[c])) != 0;
+}
+
+void vicUpdateBusSettled() {
+  gVicBusSettled = gVic.ba ? 0 : gVic.baCycles >= 3 ? 1 : 2;
+}
+
+void vicBusSignalsChange(bool baLow) {
+  VicState& v = gVic;
+  uint8_t aec;
+  if (!baLow) {
+    if (v.ba) return;
+    v.ba = 1;
+    v.baCycles = 0;
+    aec = 1;
+    cpuSetRdy(&gC64Cpu, 1);
+  } else {
+    if (v.ba) {
+      v.ba = 0;
+      v.baCycles = 0;
+      cpuSetRdy(&gC64Cpu, 0);
+    } else if (v.baCycles < 3) {
+      v.baCycles++;
+    }
+    aec = v.baCycles < 3;
+  }
+  if (aec != gVicAec) {
+    gVicAec = aec;
+    cpuSetAec(&gC64Cpu, aec);
+  }
+  vicUpdateBusSettled();
+}
+
+void vicTraceStopped() {
+  if (!gC64Cpu.rdy && gC64Cpu.aec && gC64Cpu.halted) vicTraceLine("CPU STOPPED ", false, 0, 0);
 }
 
 void vicCycle() { vicFirstHalfCycle(); }

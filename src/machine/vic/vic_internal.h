@@ -42,8 +42,24 @@ extern int32_t gVicLeakPairs[256];
 extern uint64_t gVicLeakLastPixels;
 extern int32_t gVicLeakLastSum;
 
+// Whether the first half-cycle has work beyond its table action: set by every register access of the
+// processor that the chip must follow up (a write: the delayed copy, the bad-line condition, a deferred
+// raster interrupt; a collision register read: its clear) and by resets and state loads. Not saved.
+extern uint8_t gVicPhi1Work;
+
 // Processor holds the bus in the second half of this cycle (AEC high).
 extern uint8_t gVicAec;
+// The bus signals when they stay as they are while BA does: 0 BA high, 1 BA low for three cycles or more
+// (AEC low), 2 neither (BA fell less than three cycles ago). Follows gVic.ba and gVic.baCycles; not saved.
+extern uint8_t gVicBusSettled;
+void vicUpdateBusSettled();
+// 1 in the cycles of this line where BA is low, from the bad-line state and the sprites with DMA; rebuilt
+// whenever one of them (or the chip) changes. Not saved.
+extern uint8_t gVicBaLine[66];
+void vicRebuildBaLine();
+// The four 4 KB pages of the chip's 16 KB bank as it reads them outside Ultimax mode (RAM, or the
+// character ROM in pages 1 of banks 0 and 2); rebuilt with the bank.
+extern const uint8_t* gVicBankPages[4];
 
 // Sprites that may start drawing at an X position counter value, indexed by counter >> 3: rebuilt from
 // the delayed copy of $D000-$D010 whenever it changes.
@@ -68,10 +84,10 @@ inline uint8_t vicBadLineCondition() {
 }
 
 // The chip's own memory reads, inline for the cycle engine (vicBusRead and friends call these).
+uint8_t vicBusReadUltimax(uint16_t address);
 inline uint8_t vicBusReadInline(uint16_t address) {
-  if (gUltimaxMode && (address & 0x3000) == 0x3000) return vicCartridgeRomhRead(address & 0x1FFF);
-  if (!(gVic.bank & 1) && (address & 0x3000) == 0x1000) return gCharRom[address & 0x0FFF];
-  return gRam[address];
+  if (gUltimaxMode) return vicBusReadUltimax(address);
+  return gVicBankPages[(address >> 12) & 3][address & 0x0FFF];
 }
 
 // A read in the second half-cycle: while the processor holds the bus (AEC high) the chip sees the

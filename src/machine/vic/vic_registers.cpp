@@ -89,9 +89,11 @@ void vicSelectTiming(uint8_t standard) {
   gVideoStandard = standard;
   gVicTiming = &kVideoStandardTiming[standard];
   vicSelectCycleTables();
+  vicRebuildBaLine();
 }
 
 static void buildStaticTables();
+static void rebuildBankPages();
 
 void vicReset(VicState* vic) {
   std::memset(vic, 0, sizeof(VicState));
@@ -125,6 +127,10 @@ void vicReset(VicState* vic) {
     vicRebuildSpriteSlots();
     gSpritesStarted = 0;
     gSpritesWithPixels = 0;
+    gVicPhi1Work = 1;
+    vicUpdateBusSettled();
+    rebuildBankPages();
+    vicRebuildBaLine();
   }
 }
 
@@ -165,6 +171,10 @@ void vicAfterStateLoad() {
   refreshCodeColors();
   vicRebuildSpriteSlots();
   gVicAec = !(gVic.ba == 0 && gVic.baCycles >= 3);
+  gVicPhi1Work = 1;
+  vicUpdateBusSettled();
+  rebuildBankPages();
+  vicRebuildBaLine();
 }
 
 void vicUpdateInterrupt() {
@@ -190,10 +200,23 @@ void vicImmediateCompare() {
   gVic.deferredIrqCycle = gVic.cycle >= gVicTiming->cyclesPerLine ? 1 : static_cast<uint8_t>(gVic.cycle + 1);
 }
 
+const uint8_t* gVicBankPages[4] = {gRam, gCharRom, gRam + 0x2000, gRam + 0x3000};
+
+static void rebuildBankPages() {
+  for (int page = 0; page < 4; page++)
+    gVicBankPages[page] = (page == 1 && !(gVic.bank & 1)) ? gCharRom : gRam + gVic.bankBase + page * 0x1000;
+}
+
 void vicUpdateBank(uint8_t ciaPortAPins) {
   gVic.bank = static_cast<uint8_t>(~ciaPortAPins & 3);
   gVic.bankBase = static_cast<uint16_t>(gVic.bank << 14);
   recomputeBases();
+  rebuildBankPages();
+}
+
+uint8_t vicBusReadUltimax(uint16_t address) {
+  if ((address & 0x3000) == 0x3000) return vicCartridgeRomhRead(address & 0x1FFF);
+  return gVicBankPages[(address >> 12) & 3][address & 0x0FFF];
 }
 
 static uint8_t readRegister(uint8_t reg) {
@@ -218,7 +241,10 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
   const uint8_t reg = address & 63;
   if (rw) {
     *data = readRegister(reg);
-    if (reg == 0x1E || reg == 0x1F) gVic.collisionRead = reg;
+    if (reg == 0x1E || reg == 0x1F) {
+      gVic.collisionRead = reg;
+      gVicPhi1Work = 1;
+    }
     gVic.accessData = *data;
     return;
   }
@@ -288,6 +314,7 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
       break;
   }
   gVic.pendingWrite = 1;
+  gVicPhi1Work = 1;
   gVic.pendingRegister = reg;
   gVic.pendingValue = value;
 }

@@ -14,14 +14,23 @@
 
 // ---- Per-cycle tables -----------------------------------------------------------------------------
 
-// First half-cycle actions.
+// First half-cycle dispatch codes (VicCycleTables::phi1) and accesses (VicCycleTables::access).
 constexpr uint8_t kPhi1None = 0;
 constexpr uint8_t kPhi1Idle = 1;
 constexpr uint8_t kPhi1Refresh = 2;
 constexpr uint8_t kPhi1Graphics = 3;
+// A cycle with more to do than its access (the access column names the access): the line start (1, 2),
+// the refresh end (14, 15), the first g-access (16), the border compares (17, 18, 56, 57), the sprite
+// checks (55 .. 59) and the last cycle of the line.
+constexpr uint8_t kPhi1Special = 4;
+// Past the last cycle of the line: the counter wraps to cycle 1 of the next line (a special cycle).
+constexpr uint8_t kPhi1NewLine = 5;
 constexpr uint8_t kPhi1Pointer = 0x10;     // | sprite: p-access
 constexpr uint8_t kPhi1SpriteData = 0x20;  // | sprite: second s-access
-// Second half-cycle actions.
+// Second half-cycle dispatch codes (VicCycleTables::phi2).
+constexpr uint8_t kPhi2None = 0;
+constexpr uint8_t kPhi2Matrix = 1;          // cycles 15 .. 54: the pipelines move; c-access or idle bytes
+constexpr uint8_t kPhi2Shift = 2;           // cycles 55 .. 57: the pipelines move (elsewhere they have settled)
 constexpr uint8_t kPhi2SpriteFirst = 0x10;  // | sprite: first s-access
 constexpr uint8_t kPhi2SpriteThird = 0x20;  // | sprite: third s-access
 
@@ -36,22 +45,17 @@ constexpr uint8_t kOutputFirst = 0x40;      // cycle 11: the line starts with tw
 // The cycles whose pixels need more than a store: the line's ends and the border hand-over.
 constexpr uint8_t kOutputEdges = kOutputHalf | kOutputNone | kOutputBorderEdge | kOutputFirst;
 
-// Cycles of the first half-cycle that need more than the access of the cycle, the bad-line test and the
-// bus signals: the line start (1, 2), the refresh end (14, 15), the first g-access (16), the border
-// compares (17, 18, 56, 57), the sprite checks (55 .. 59) and the last cycle of the line.
-constexpr uint8_t kCycleSpecial = 0x01;
-// A bad line pulls BA low in this cycle (12 .. 54).
-constexpr uint8_t kCycleBadLineBa = 0x02;
-
-// Per-cycle actions of a line, one row per chip.
+// Per-cycle actions of a line, one row per chip. phi1 is indexed by the counter just after it moved, for
+// every value a byte can hold (those past the line's end wrap); the others by the cycle.
 struct VicCycleTables {
-  uint8_t phi1[66];
+  uint8_t phi1[256];
+  uint8_t access[66];
   uint8_t phi2[66];
-  uint8_t baMask[66];  // sprites whose DMA pulls BA low in this cycle
-  uint8_t output[66];  // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
-  uint8_t flags[66];   // kCycle* flags
+  uint8_t baMask[66];     // sprites whose DMA pulls BA low in this cycle
+  uint8_t badLineBa[66];  // 1 where a bad line pulls BA low (12 .. 54)
+  uint8_t output[66];     // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
   uint8_t dmaCheck1;
-  uint8_t pointer0;    // cycle of sprite 0's p-access
+  uint8_t pointer0;       // cycle of sprite 0's p-access
 };
 extern const VicCycleTables* gVicCycleTables;
 
@@ -260,16 +264,24 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
 // The rare paths of the half-cycles (vic_cycle.cpp).
 void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data);
 void vicTraceSpriteAccess(const VicSprite& sprite, uint16_t address, uint8_t data);
+void vicTraceStopped();
 void vicUpdateMcBase();
 void vicSpriteDmaCheck(bool first);
 void vicSpriteDisplayCheck();
+void vicBusSignalsChange(bool baLow);
 // The debugger's sprite boxes and numbers drawn into a fetched sprite row.
 uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word);
 
-// The bad-line condition of this cycle; DEN set in line 48 enables bad lines for the frame.
+// The bad-line condition; DEN set in line 48 enables bad lines for the frame. Its inputs change only
+// when the raster counter moves to a new line (done in cycles 1 and 2) and when the processor writes a
+// register (gVicPhi1Work), so it is evaluated then and not in every cycle.
 __attribute__((always_inline)) inline void vicEvaluateBadLine() {
   if (gVic.rasterLine == 48 && (gVic.regs[0x11] & 0x10)) gVic.badLinesEnabled = 1;
-  gVic.badLine = vicBadLineCondition();
+  const uint8_t badLine = vicBadLineCondition();
+  if (badLine != gVic.badLine) {
+    gVic.badLine = badLine;
+    vicRebuildBaLine();
+  }
 }
 
 // The raster compare when the raster counter has moved to a new line.
@@ -289,55 +301,36 @@ inline void vicCompareOnNewLine() {
 __attribute__((always_inline)) inline void vicGraphicsAccess() {
   VicState& v = gVic;
   const uint8_t d011 = v.regs[0x11];
-  uint16_t address;
   if (v.idle) {
-    address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
+    uint16_t address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
     address |= v.bankBase;
+    const uint8_t data = vicBusReadInline(address);
+    v.graphicsPipe[2] = data;
+    v.lastBusValue = data;
+    return;
+  }
+  const uint8_t matrix = v.matrixLine[v.vmli];
+  const bool ecm = d011 & 0x40;
+  uint16_t address;
+  if (d011 & 0x20) {
+    address = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
+  } else if (v.delayedRegs[0x11] & 0x20) {
+    address = ecm ? static_cast<uint16_t>(v.charBase | (((matrix & 63) & v.vc) << 3) | v.rc)
+                  : static_cast<uint16_t>(v.bitmapBase | (v.vc << 3) | v.rc);
   } else {
-    const uint8_t matrix = v.matrixLine[v.vmli];
-    const bool ecm = d011 & 0x40;
-    if (d011 & 0x20) {
-      address = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
-    } else if (v.delayedRegs[0x11] & 0x20) {
-      address = ecm ? static_cast<uint16_t>(v.charBase | (((matrix & 63) & v.vc) << 3) | v.rc)
-                    : static_cast<uint16_t>(v.bitmapBase | (v.vc << 3) | v.rc);
-    } else {
-      address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
-    }
+    address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
   }
   const uint8_t data = vicBusReadInline(address);
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;
-  if (!v.idle) {
-    v.vc = (v.vc + 1) & 1023;
-    v.vmli = (v.vmli + 1) & 63;
-  }
+  v.vc = (v.vc + 1) & 1023;
+  v.vmli = (v.vmli + 1) & 63;
 }
 
-// BA for this cycle, and AEC three cycles after BA fell, to the processor.
+// BA for this cycle, and AEC three cycles after BA fell, to the processor. Nearly every cycle finds the
+// signals settled in the state they stay in (gVicBusSettled): then there is nothing to do.
 __attribute__((always_inline)) inline void vicSetBusSignals(bool baLow) {
-  VicState& v = gVic;
-  uint8_t aec;
-  if (!baLow) {
-    if (v.ba) return;
-    v.ba = 1;
-    v.baCycles = 0;
-    aec = 1;
-    cpuSetRdy(&gC64Cpu, 1);
-  } else {
-    if (v.ba) {
-      v.ba = 0;
-      v.baCycles = 0;
-      cpuSetRdy(&gC64Cpu, 0);
-    } else if (v.baCycles < 3) {
-      v.baCycles++;
-    }
-    aec = v.baCycles < 3;
-  }
-  if (aec != gVicAec) {
-    gVicAec = aec;
-    cpuSetAec(&gC64Cpu, aec);
-  }
+  if (baLow != gVicBusSettled) vicBusSignalsChange(baLow);
 }
 
 // One of a sprite's four accesses: phase 0 the p-access, 1 to 3 the three s-accesses (1 and 3 in the
@@ -385,6 +378,24 @@ __attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprit
   }
 }
 
+// The access of the first half-cycle (a VicCycleTables::access code).
+__attribute__((always_inline)) inline void vicFirstHalfAccess(uint8_t access) {
+  VicState& v = gVic;
+  switch (access) {
+    case kPhi1None: break;
+    case kPhi1Idle: vicIdleReadInline(); break;
+    case kPhi1Refresh:
+      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+      v.refreshCounter--;
+      break;
+    case kPhi1Graphics: vicGraphicsAccess(); break;
+    default:
+      if (access & kPhi1Pointer) vicSpriteFetchInline(&gVicSprites[access & 7], 0);
+      else vicSpriteFetchInline(&gVicSprites[access & 7], 2);
+      break;
+  }
+}
+
 // The special cycles' work after the access: sprite DMA checks, the row counter, the border flip-flops.
 __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   VicState& v = gVic;
@@ -411,16 +422,10 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
 }
 
-// The first half-cycle (vicCycle).
-__attribute__((always_inline)) inline void vicFirstHalfCycle() {
+// A special cycle of the first half: the line start, the access with its companions, the work after it.
+__attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
   VicState& v = gVic;
-  const uint8_t cycle = v.cycle;
-  // Cycles 1 and 2 are special in every row (the line start may select another chip's row).
-  const bool special = gVicCycleTables->flags[cycle] & kCycleSpecial;
-
-  if (!special) {
-    vicEvaluateBadLine();
-  } else if (cycle == 1) {
+  if (cycle == 1) {
     if (v.rasterLine < gVicTiming->rasterLines - 1) {
       v.rasterLine++;
       vicWindowUpdate();
@@ -450,61 +455,86 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle() {
       vicUpdateInterrupt();
     }
     vicEvaluateBadLine();
-  } else {
-    vicEvaluateBadLine();
   }
 
   const VicCycleTables& tables = *gVicCycleTables;
+  const uint8_t access = tables.access[cycle];
+  if (access == kPhi1Refresh) {
+    vicFirstHalfAccess(kPhi1Refresh);
+    if (cycle == 14) {
+      v.vc = v.vcBase;
+      v.vmli = 0;
+      v.xCounter = 0;
+      if (v.badLine) v.rc = 0;
+    } else if (cycle == 15) {
+      v.d017Latch = v.regs[0x17];
+    }
+  } else if (access == kPhi1Graphics) {
+    if (cycle == 16) vicUpdateMcBase();
+    vicGraphicsAccess();
+  } else {
+    if (cycle == tables.pointer0) vicSpriteDisplayCheck();
+    vicFirstHalfAccess(access);
+  }
+  vicFirstHalfCycleEnd(cycle);
+}
+
+// The follow-up after the access: the deferred raster interrupt, and with applyWrite the delayed write.
+void vicPhi1FollowUp(uint8_t cycle, bool applyWrite);
+
+// The first half-cycle (vicCycle). With advance the cycle counter moves first (vicAdvanceCycle folded in:
+// the table sends the cycle past the line's end to the line start); with applyWrite the processor's write
+// of the last cycle reaches the delayed copy at the end (vicApplyDelayedWrite).
+__attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = false, bool applyWrite = false) {
+  VicState& v = gVic;
+  const VicCycleTables& tables = *gVicCycleTables;
+  uint8_t cycle = v.cycle;
+  if (advance) v.cycle = ++cycle;
+  const uint8_t work = gVicPhi1Work;
+  if (work) vicEvaluateBadLine();
+
+  // Most cycles are plain g-accesses: tested first, the others dispatched by a switch.
   const uint8_t action = tables.phi1[cycle];
-  switch (action) {
-    case kPhi1None: break;
-    case kPhi1Idle: vicIdleReadInline(); break;
-    case kPhi1Refresh:
-      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
-      v.refreshCounter--;
-      if (cycle == 14) {
-        v.vc = v.vcBase;
-        v.vmli = 0;
-        v.xCounter = 0;
-        if (v.badLine) v.rc = 0;
-      } else if (cycle == 15) {
-        v.d017Latch = v.regs[0x17];
-      }
-      break;
-    case kPhi1Graphics:
-      if (cycle == 16) vicUpdateMcBase();
-      vicGraphicsAccess();
-      break;
-    default:
-      if (cycle == tables.pointer0) vicSpriteDisplayCheck();
-      if (action & kPhi1Pointer) vicSpriteFetchInline(&gVicSprites[action & 7], 0);
-      else vicSpriteFetchInline(&gVicSprites[action & 7], 2);
-      break;
+  if (action == kPhi1Graphics) {
+    vicGraphicsAccess();
+  } else {
+    switch (action) {
+      case kPhi1Idle: vicIdleReadInline(); break;
+      case kPhi1Refresh:
+        v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+        v.refreshCounter--;
+        break;
+      case kPhi1NewLine:
+        v.cycle = cycle = 1;
+        if (v.rasterLine == gVicTiming->rasterLines - 1) v.frameComplete = 1;
+        vicSpecialCycle(1);
+        break;
+      case kPhi1Special: vicSpecialCycle(cycle); break;
+      case kPhi1None: break;
+      default: vicFirstHalfAccess(action); break;
+    }
   }
 
-  if (special) vicFirstHalfCycleEnd(cycle);
-
-  vicSetBusSignals((v.badLine && (tables.flags[cycle] & kCycleBadLineBa)) || (v.spriteDma & tables.baMask[cycle]));
-
+  vicSetBusSignals(gVicBaLine[cycle]);
   if (v.badLine) v.idle = 0;
-  if (v.deferredIrqCycle == cycle) {
-    v.deferredIrqCycle = 0;
-    vicUpdateInterrupt();
-  }
+  if (work) vicPhi1FollowUp(cycle, applyWrite);
 }
 
 // The second half-cycle (vicCyclePhi2).
 __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
-  // Each pipe moves one stage: stages 1 and 2 become 0 and 1.
-  for (uint8_t* pipe : {v.graphicsPipe, v.matrixPipe, v.colorPipe}) {
-    uint16_t stages;
-    std::memcpy(&stages, pipe + 1, 2);
-    std::memcpy(pipe, &stages, 2);
+  const uint8_t action = gVicCycleTables->phi2[cycle];
+  if (action == kPhi2Matrix || action == kPhi2Shift) {
+    // Each pipe moves one stage: stages 1 and 2 become 0 and 1. Outside cycles 15 .. 57 nothing enters
+    // them and all three stages hold the same byte, so the move changes nothing there.
+    for (uint8_t* pipe : {v.graphicsPipe, v.matrixPipe, v.colorPipe}) {
+      uint16_t stages;
+      std::memcpy(&stages, pipe + 1, 2);
+      std::memcpy(pipe, &stages, 2);
+    }
   }
-
-  if (cycle >= 15 && cycle <= 54) {
+  if (action == kPhi2Matrix) {
     const uint8_t vmli = v.vmli;
     if (v.badLine) {
       uint16_t address;
@@ -528,24 +558,17 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
       if (!((v.regs[0x11] & 0x20) && v.verticalBorderLine)) v.matrixPipe[2] = 0;
       v.colorPipe[2] = 0;
     }
+  } else {
+    if (action & kPhi2SpriteFirst) vicSpriteFetchInline(&gVicSprites[action & 7], 1);
+    else if (action & kPhi2SpriteThird) vicSpriteFetchInline(&gVicSprites[action & 7], 3);
+    // Outside the c-accesses the trace notes the cycles where the processor stands still.
+    if (gTraceMode != kTraceOff) vicTraceStopped();
   }
-
-  const uint8_t action = gVicCycleTables->phi2[cycle];
-  if (action & kPhi2SpriteFirst) vicSpriteFetchInline(&gVicSprites[action & 7], 1);
-  else if (action) vicSpriteFetchInline(&gVicSprites[action & 7], 3);
-
-  if (gTraceMode != kTraceOff && (cycle < 15 || cycle > 54) && !gC64Cpu.rdy && gC64Cpu.aec && gC64Cpu.halted)
-    vicTraceLine("CPU STOPPED ", false, 0, 0);
-
   v.accessData = 255;
 }
 
 // vicPhi1Step and vicPhi2Step, for the emulation loop, which compiles them into its cycle.
-__attribute__((always_inline)) inline void vicPhi1StepInline() {
-  vicAdvanceCycle();
-  vicFirstHalfCycle();
-  vicApplyDelayedWrite();
-}
+__attribute__((always_inline)) inline void vicPhi1StepInline() { vicFirstHalfCycle(true, true); }
 
 __attribute__((always_inline)) inline void vicPhi2StepInline(uint8_t drawSprites, uint8_t drawBorder) {
   vicSecondHalfCycle();
