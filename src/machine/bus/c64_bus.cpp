@@ -1,7 +1,8 @@
 // The C64 processor's bus callback with breakpoints, the per-cycle bus trace and the step triggers.
 //
-// The fast path is one test of gTraceMode and one byte of the per-page breakpoint index; the 512 KiB
-// breakpoint table is only looked at for pages that hold an enabled breakpoint.
+// The fast path is one test of gTraceMode and one look at the direct map of the memory configuration
+// (memory_map.h), whose chunks holding a breakpoint take the full path; there the per-page breakpoint
+// index decides whether the 512 KiB breakpoint table is looked at.
 #include "machine/bus/c64_bus.h"
 
 #include <cstdio>
@@ -242,20 +243,63 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
 
 namespace {
 
-__attribute__((always_inline)) inline void c64BusAccessInline(Cpu6502* cpu) {
+// The bus cycles the direct map does not serve: the debugger's checks, or the full decoding.
+__attribute__((noinline)) void c64BusAccessDecoded(Cpu6502* cpu) {
   const uint16_t address = static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow);
   if (__builtin_expect(gTraceMode == kTraceOff && gBreakpointPages[cpu->addressHigh] == 0, 1)) {
-    cpuMemoryAccessInline(address, &cpu->dataLatch, cpu->readWrite);
+    // I/O is what comes here most: straight to the chips, past the PLA's other cases.
+    if ((gCpuChunkMap->ioChunks >> (address >> 12)) & 1) {
+      cpuIoAccess(address, &cpu->dataLatch, cpu->readWrite);
+    } else {
+      cpuMemoryAccess(address, &cpu->dataLatch, cpu->readWrite);
+    }
     return;
   }
   c64BusAccessChecked(cpu, address);
 }
 
+// Every address but the port's $0000/$0001: RAM and ROM straight through the direct map of the current
+// configuration; I/O, the cartridge, open bus and watched chunks through the full decoding.
+__attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
+  const unsigned address = (static_cast<unsigned>(cpu->addressHigh) << 8) | cpu->addressLow;
+  if (__builtin_expect(gTraceMode == kTraceOff, 1)) {
+    const CpuChunkMap* map = gCpuChunkMap;
+    if (cpu->readWrite) {
+      const uint8_t* chunk = map->read[address >> 12];
+      if (__builtin_expect(chunk != nullptr, 1)) {
+        cpu->dataLatch = chunk[address & 0xFFF];
+        return;
+      }
+    } else {
+      uint8_t* chunk = map->write[address >> 12];
+      if (__builtin_expect(chunk != nullptr, 1)) {
+        chunk[address & 0xFFF] = cpu->dataLatch;
+        return;
+      }
+    }
+  }
+  c64BusAccessDecoded(cpu);
+}
+
+// Breakpoints per 4 KiB chunk, for the direct map.
+void updateWatchedChunks() {
+  uint16_t chunks = 0;
+  for (unsigned page = 0; page < 256; page++)
+    if (gBreakpointPages[page] != 0) chunks = static_cast<uint16_t>(chunks | (1u << (page >> 4)));
+  memoryMapSetWatchedChunks(chunks);
+}
+
 }  // namespace
 
-void c64BusAccess(Cpu6502* cpu) { c64BusAccessInline(cpu); }
+void c64BusAccess(Cpu6502* cpu) {
+  if ((cpu->addressHigh | (cpu->addressLow & 0xFE)) == 0) {
+    c64BusAccessDecoded(cpu);
+  } else {
+    c64BusAccessMapped(cpu);
+  }
+}
 
-void c64CpuStep() { cpuStepCycleWith<c64BusAccessInline>(&gC64Cpu); }
+void c64CpuStep() { cpuStepCycleWith<c64BusAccess, c64BusAccessMapped>(&gC64Cpu); }
 
 void emulationCheckStepTrigger() {
   gLastRasterLine = gVic.rasterLine;
@@ -293,6 +337,7 @@ void breakpointRebuildIndex() {
       gBreakpointCount++;
     }
   }
+  updateWatchedChunks();
 }
 
 void breakpointSet(uint16_t address, uint32_t kind, uint8_t mask, uint8_t value) {
@@ -310,6 +355,7 @@ void breakpointSet(uint16_t address, uint32_t kind, uint8_t mask, uint8_t value)
     gBreakpointPages[address >> 8]--;
     gBreakpointCount--;
   }
+  updateWatchedChunks();
 }
 
 void breakpointClearAll() {

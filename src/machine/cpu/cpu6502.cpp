@@ -44,6 +44,7 @@ void cpuInit(Cpu6502* c, CpuBusCallback bus, CpuPortCallback port, void* context
   c->reset = 0;
   cpuStepCycle(c);
   c->reset = 1;
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetIrq(Cpu6502* c, uint8_t level) {
@@ -53,20 +54,30 @@ void cpuSetIrq(Cpu6502* c, uint8_t level) {
   } else {
     c->interruptInputs &= static_cast<uint8_t>(~1);
   }
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetNmi(Cpu6502* c, uint8_t level) {
   if (c->nmi && level == 0) c->interruptInputs |= 4;
   c->nmi = level;
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetRdy(Cpu6502* c, uint8_t level) {
   c->rdy = level;
   if (level == 1) c->halted = 0;
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
-void cpuSetAec(Cpu6502* c, uint8_t level) { c->aec = level; }
-void cpuSetReset(Cpu6502* c, uint8_t level) { c->reset = level; }
+void cpuSetAec(Cpu6502* c, uint8_t level) {
+  c->aec = level;
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
+}
+
+void cpuSetReset(Cpu6502* c, uint8_t level) {
+  c->reset = level;
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
+}
 
 void cpuSetSo(Cpu6502* c, uint8_t level) {
   if (c->so && level == 0) {
@@ -82,6 +93,7 @@ void cpuRefreshPortPins(Cpu6502* c) {
 
 void cpuLoadStateBlock(Cpu6502* c, const uint8_t* block) {
   std::memcpy(c, block, kCpuStateBlockSize);
+  c->stepMode = cpu_detail::cpuStepModeOf(c);
   cpuRefreshPortPins(c);
 }
 

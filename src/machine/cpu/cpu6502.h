@@ -38,6 +38,11 @@ enum CpuClass : uint8_t {
   kClassBranchTaken = 44, kClassInterrupt = 45,
 };
 
+// What a step has to check (Cpu6502::stepMode). Quiet: RESET, RDY and AEC high, no read waiting for RDY,
+// no interrupt input and an empty interrupt pipeline, so the step needs none of those checks and every
+// poll finds nothing. Interrupts: the pins as in quiet, but the pipeline is in motion. Checked: anything.
+enum CpuStepMode : uint8_t { kCpuStepChecked = 0, kCpuStepInterrupts = 1, kCpuStepQuiet = 2 };
+
 // The opcode value that stands for an interrupt or reset sequence.
 constexpr uint16_t kInterruptOpcode = 256;
 
@@ -88,6 +93,10 @@ struct Cpu6502 {
   uint16_t lastJsrAddress;    // 50 address of the last JSR opcode fetched
   int32_t callDepth;          // 52 +1 per JSR/interrupt, -1 per RTS/RTI
   uint32_t cycleCountHigh;    // 56
+  // ---- not saved ----
+  // How much the next step must look at (CpuStepMode): kept by the pin setters and recomputed by every
+  // step that is not quiet; 0 (as after a memset) only costs the checks.
+  uint8_t stepMode;           // 60
   // ---- owner's wiring (not saved) ----
   CpuBusCallback busCallback;
   CpuPortCallback portCallback;  // none for the 1541 core
@@ -99,7 +108,8 @@ static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyHistory) == 21
               offsetof(Cpu6502, nSource) == 28 && offsetof(Cpu6502, cycleState) == 36 &&
               offsetof(Cpu6502, tempLow) == 42 && offsetof(Cpu6502, cycleCountLow) == 44 &&
               offsetof(Cpu6502, instructionAddress) == 48 && offsetof(Cpu6502, callDepth) == 52 &&
-              offsetof(Cpu6502, cycleCountHigh) == 56 && offsetof(Cpu6502, busCallback) >= kCpuStateBlockSize,
+              offsetof(Cpu6502, cycleCountHigh) == 56 && offsetof(Cpu6502, stepMode) >= kCpuStateBlockSize &&
+              offsetof(Cpu6502, busCallback) >= kCpuStateBlockSize,
               "Cpu6502 state block layout is a stored format");
 
 // Class of every opcode; entry 256 is the interrupt pseudo-opcode (display only).

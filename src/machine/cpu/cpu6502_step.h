@@ -3,6 +3,10 @@
 // cpuStepCycle (cpu6502.h) calls the owner's bus callback through its function pointer. An owner whose
 // bus is known at compile time instantiates cpuStepCycleWith<itsBusFunction> instead and lets the
 // compiler inline the access into every cycle; both run the very same cycle engine below.
+//
+// The common cycle (Cpu6502::stepMode quiet: the pins let the processor run, no interrupt in sight) runs
+// without any pin check or interrupt bookkeeping; the others take the out-of-line cpuStepNotQuiet, which
+// runs the same engine with those parts compiled in.
 #pragma once
 
 #include "machine/cpu/cpu6502.h"
@@ -29,84 +33,101 @@ __attribute__((noinline)) inline void cpuPortAccess(Cpu6502* c) {
   c->portPins = c->portCallback(c->portDirection, c->portData);
 }
 
+// A cycle on $0000/$0001: the owner's full access, then the port (where the core has one).
 template <void (*Bus)(Cpu6502*)>
-__attribute__((always_inline)) inline void cpuAccessBus(Cpu6502* c) {
+__attribute__((noinline)) void cpuPortCycle(Cpu6502* c) {
   Bus(c);
-  if ((c->addressHigh | (c->addressLow & 0xFE)) == 0 && c->portCallback) cpuPortAccess(c);
+  if (c->portCallback) cpuPortAccess(c);
 }
 
-__attribute__((always_inline)) inline void cpuPoll(Cpu6502* c) {
-  c->irqTaken = (c->interruptPipeline & 2) && !c->i;
-  c->nmiTaken = (c->interruptPipeline >> 3) & 1;
-}
-
-}  // namespace cpu_detail
-
-template <void (*Bus)(Cpu6502*)>
-inline void cpuStepCycleWith(Cpu6502* c) {
-  using namespace cpu_detail;
-  if (++c->cycleCountLow == 0) c->cycleCountHigh++;
-  c->previousCycleState = c->cycleState;
-
-  if (__builtin_expect(!c->reset, 0)) {
-    c->portDirection = 0;
-    c->portData = 0;
-    c->resetPending = 1;
-    if (c->portCallback) c->portPins = c->portCallback(0, 0);
-    c->cycleCountLow = 0;
-    c->cycleCountHigh = 0;
-    c->callDepth = 0;
-    c->cycleState = stateOf(1, kClassBrk);
-    c->opcode = kInterruptOpcode;
+// Addresses $0000/$0001 take the port cycle above, so FastBus never sees them.
+template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*)>
+__attribute__((always_inline)) inline void cpuAccessBus(Cpu6502* c, unsigned address) {
+  if (__builtin_expect((address & 0xFFFE) == 0, 0)) {
+    cpuPortCycle<Bus>(c);
     return;
   }
+  FastBus(c);
+}
 
-  c->interruptPipeline |= c->interruptInputs;
-  if (__builtin_expect((c->aec != 1) | c->halted, 0)) goto endOfCycle;
+// The interrupt poll reads the pipeline as this cycle saw it (see cpuCycleBody).
+__attribute__((always_inline)) inline void cpuPoll(Cpu6502* c, uint8_t pipeline) {
+  c->irqTaken = (pipeline & 2) && !c->i;
+  c->nmiTaken = (pipeline >> 3) & 1;
+}
 
-  c->sync = (c->cycleState == 0);
+// The step mode (CpuStepMode) the processor's pins and interrupt state allow.
+inline uint8_t cpuStepModeOf(const Cpu6502* c) {
+  if (!(c->reset && c->rdy && c->aec == 1 && !c->halted)) return kCpuStepChecked;
+  return (c->interruptInputs | c->interruptPipeline) ? kCpuStepInterrupts : kCpuStepQuiet;
+}
 
-// A read cycle with RDY low only marks the core halted; the same state runs again once RDY is back.
-#define READ_AT(high, low)            \
-  do {                                \
-    c->readWrite = 1;                 \
-    if (!c->rdy) {                    \
-      c->halted = 1;                  \
-      goto endOfCycle;                \
-    }                                 \
-    const uint8_t readHigh_ = (high); \
-    const uint8_t readLow_ = (low);   \
-    c->addressHigh = readHigh_;       \
-    c->addressLow = readLow_;         \
-    cpuAccessBus<Bus>(c);                  \
+// One bus cycle after the cycle counter, compiled for one step mode. Checked honours AEC and RDY (a read
+// cycle with RDY low only marks the core halted; the same state runs again once RDY is back); in the
+// other modes the caller has made sure the pins let the processor run, and RDY cannot fall inside a step
+// (the VIC-II drives BA from its half-cycle steps), so those checks drop out. Quiet also knows the
+// interrupt pipeline to be empty and to stay so for this cycle (inputs arriving during the access only
+// enter it at the next step), so every poll finds nothing.
+template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*), CpuStepMode kMode>
+__attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
+  constexpr bool kChecked = kMode == kCpuStepChecked;
+  constexpr bool kQuiet = kMode == kCpuStepQuiet;
+  // Only the step writes the pipeline: the value of this cycle stays in a register for the polls and
+  // the shift at the end (the bus access may call cpuSetIrq, which changes only the inputs).
+  uint8_t pipeline = 0;
+  if (!kQuiet) {
+    pipeline = static_cast<uint8_t>(c->interruptPipeline | c->interruptInputs);
+    c->interruptPipeline = pipeline;
+  }
+  if (kChecked && ((c->aec != 1) | c->halted)) goto endOfCycle;
+
+  {
+  const uint16_t state = c->cycleState;
+  c->sync = (state == 0);
+
+#define READ_AT(high, low)                                      \
+  do {                                                          \
+    c->readWrite = 1;                                           \
+    if (kChecked && !c->rdy) {                                  \
+      c->halted = 1;                                            \
+      goto endOfCycle;                                          \
+    }                                                           \
+    const uint8_t readHigh_ = (high);                           \
+    const uint8_t readLow_ = (low);                             \
+    c->addressHigh = readHigh_;                                 \
+    c->addressLow = readLow_;                                   \
+    cpuAccessBus<Bus, FastBus>(c, (readHigh_ << 8) | readLow_); \
   } while (0)
 #define READ_PC() READ_AT(c->pc >> 8, c->pc & 0xFF)
 #define READ_AGAIN() READ_AT(c->addressHigh, c->addressLow)
-#define WRITE_AT(high, low, value)           \
-  do {                                       \
-    c->readWrite = 0;                        \
-    c->addressHigh = (high);                 \
-    c->addressLow = (low);                   \
-    c->dataLatch = static_cast<uint8_t>(value); \
-    cpuAccessBus<Bus>(c);                         \
+// The access at the address already on the bus (the operation may have changed its high byte).
+#define ACCESS_BUS() cpuAccessBus<Bus, FastBus>(c, (c->addressHigh << 8) | c->addressLow)
+#define WRITE_AT(high, low, value)                \
+  do {                                            \
+    c->readWrite = 0;                             \
+    c->addressHigh = (high);                      \
+    c->addressLow = (low);                        \
+    c->dataLatch = static_cast<uint8_t>(value);   \
+    ACCESS_BUS();                                 \
   } while (0)
+#define POLL() cpuPoll(c, pipeline)
 #define NEXT() c->cycleState = static_cast<uint16_t>(c->cycleState + 0x100)
 #define DONE() c->cycleState = 0
 // Last cycle of a read: bus read, then the operation.
 #define FINISH_READ(high, low) \
   READ_AT(high, low);          \
-  cpuPoll(c);                  \
+  POLL();                      \
   cpuExecuteOperation(c);      \
   DONE();                      \
   break
 // Last cycle of a write: the operation makes the byte (and may move the address high byte), then the write.
 #define FINISH_WRITE(high, low) \
-  cpuPoll(c);                   \
+  POLL();                       \
   c->readWrite = 0;             \
   c->addressHigh = (high);      \
   c->addressLow = (low);        \
   cpuExecuteOperation(c);       \
-  cpuAccessBus<Bus>(c);              \
+  ACCESS_BUS();                 \
   DONE();                       \
   break
 // Read-modify-write: read, write back the unchanged byte while the ALU works, write the result.
@@ -116,14 +137,14 @@ inline void cpuStepCycleWith(Cpu6502* c) {
   break
 #define RMW_WRITE_BACK()  \
   c->readWrite = 0;       \
-  cpuAccessBus<Bus>(c);        \
+  ACCESS_BUS();           \
   cpuExecuteOperation(c); \
   NEXT();                 \
   break
 #define RMW_WRITE_RESULT() \
-  cpuPoll(c);              \
+  POLL();                  \
   c->readWrite = 0;        \
-  cpuAccessBus<Bus>(c);         \
+  ACCESS_BUS();            \
   DONE();                  \
   break
 #define FETCH_LOW()   \
@@ -163,18 +184,18 @@ inline void cpuStepCycleWith(Cpu6502* c) {
   break
 
   bool taken;
-  switch (((c->cycleState & 0xFF) << 3) | (c->cycleState >> 8)) {
+  switch (((state & 0xFF) << 3) | (state >> 8)) {
     // ---- opcode fetch ----
     case stateKey(0, 0): {
       c->instructionAddress = c->pc;
       c->readWrite = 1;
       c->addressHigh = static_cast<uint8_t>(c->pc >> 8);
       c->addressLow = static_cast<uint8_t>(c->pc);
-      if (!c->rdy) {
+      if (kChecked && !c->rdy) {
         c->halted = 1;
         goto endOfCycle;
       }
-      cpuAccessBus<Bus>(c);
+      ACCESS_BUS();
       if (c->irqTaken | c->nmiTaken) {
         c->opcode = kInterruptOpcode;
         c->cycleState = stateOf(1, kClassBrk);
@@ -193,14 +214,14 @@ inline void cpuStepCycleWith(Cpu6502* c) {
     // ---- implied and immediate ----
     case stateKey(1, kClassImplied):
       READ_PC();
-      cpuPoll(c);
+      POLL();
       cpuExecuteOperation(c);
       DONE();
       break;
     case stateKey(1, kClassImmediate):
       READ_PC();
       c->pc++;
-      cpuPoll(c);
+      POLL();
       cpuExecuteOperation(c);
       DONE();
       break;
@@ -325,14 +346,14 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       // The pointer's + 1 stays inside its page: JMP ($xxFF) takes the high byte from $xx00.
       const uint8_t pointerLow = static_cast<uint8_t>(c->addressLow + 1);
       READ_AT(c->tempHigh, pointerLow);
-      cpuPoll(c);
+      POLL();
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
       DONE();
       break;
     }
     case stateKey(2, kClassJmpAbsolute):
       READ_PC();
-      cpuPoll(c);
+      POLL();
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
       DONE();
       break;
@@ -355,7 +376,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       break;
     case stateKey(4, kClassBrk):
       // An NMI edge that has arrived by now turns the sequence into an NMI.
-      cpuPoll(c);
+      POLL();
       c->b = (c->opcode != kInterruptOpcode);
       cpuPackFlags(c);
       WRITE_AT(0x01, c->s, c->p);
@@ -365,7 +386,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       break;
     case stateKey(5, kClassBrk): {
       c->readWrite = 1;
-      if (!c->rdy) {
+      if (kChecked && !c->rdy) {
         c->halted = 1;
         goto endOfCycle;
       }
@@ -379,7 +400,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       }
       c->addressHigh = 0xFF;
       c->addressLow = vector;
-      cpuAccessBus<Bus>(c);
+      ACCESS_BUS();
       c->pc = static_cast<uint16_t>((c->pc & 0xFF00) | c->dataLatch);
       NEXT();
       break;
@@ -387,7 +408,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
     case stateKey(6, kClassBrk): {
       const uint8_t vectorHigh = static_cast<uint8_t>(c->addressLow + 1);
       READ_AT(0xFF, vectorHigh);
-      cpuPoll(c);
+      POLL();
       c->nmiTaken = 0;
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
       c->callDepth++;
@@ -423,7 +444,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       break;
     case stateKey(5, kClassRti):
       READ_AT(0x01, c->s);
-      cpuPoll(c);
+      POLL();
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
       c->callDepth--;
       DONE();
@@ -443,7 +464,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       break;
     case stateKey(5, kClassRts):
       READ_AGAIN();
-      cpuPoll(c);
+      POLL();
       c->pc++;
       c->callDepth--;
       DONE();
@@ -468,7 +489,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       break;
     case stateKey(5, kClassJsr):
       READ_PC();
-      cpuPoll(c);
+      POLL();
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
       c->callDepth++;
       DONE();
@@ -476,28 +497,28 @@ inline void cpuStepCycleWith(Cpu6502* c) {
 
     // ---- stack pushes and pulls ----
     case stateKey(2, kClassPhp):
-      cpuPoll(c);
+      POLL();
       cpuPackFlags(c);
       WRITE_AT(0x01, c->s, c->p | 0x10);
       c->s--;
       DONE();
       break;
     case stateKey(2, kClassPha):
-      cpuPoll(c);
+      POLL();
       WRITE_AT(0x01, c->s, c->a);
       c->s--;
       DONE();
       break;
     case stateKey(3, kClassPlp):
       READ_AT(0x01, c->s);
-      cpuPoll(c);
+      POLL();
       c->p = c->dataLatch;
       cpuUnpackFlags(c);
       DONE();
       break;
     case stateKey(3, kClassPla):
       READ_AT(0x01, c->s);
-      cpuPoll(c);
+      POLL();
       c->a = c->dataLatch;
       c->nSource = c->zSource = c->a;
       DONE();
@@ -515,7 +536,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
       taken = (c->nSource & 0x80) != 0;
     branchOperand:
       READ_PC();
-      cpuPoll(c);
+      POLL();
       c->pc++;
       c->tempHigh = c->dataLatch;
       c->cycleState = taken ? stateOf(2, kClassBranchTaken) : 0;
@@ -531,7 +552,7 @@ inline void cpuStepCycleWith(Cpu6502* c) {
     }
     case stateKey(3, kClassBranchTaken):
       READ_AGAIN();
-      cpuPoll(c);
+      POLL();
       c->pc = static_cast<uint16_t>(((c->pc & 0xFF00) | c->tempLow) + static_cast<int8_t>(c->tempHigh));
       DONE();
       break;
@@ -542,7 +563,9 @@ inline void cpuStepCycleWith(Cpu6502* c) {
 #undef READ_AT
 #undef READ_PC
 #undef READ_AGAIN
+#undef ACCESS_BUS
 #undef WRITE_AT
+#undef POLL
 #undef NEXT
 #undef DONE
 #undef FINISH_READ
@@ -556,8 +579,48 @@ inline void cpuStepCycleWith(Cpu6502* c) {
 #undef INDEXED_READ
 #undef INDEXED_DUMMY_READ
 
+  }
+
 endOfCycle:
-  c->interruptPipeline = static_cast<uint8_t>((c->interruptPipeline & ~2) << 1);
-  c->rdyHistory = static_cast<uint8_t>((c->rdyHistory << 1) | (c->rdy != 0));
+  if (!kQuiet) c->interruptPipeline = static_cast<uint8_t>((pipeline & ~2) << 1);
+  c->rdyHistory = static_cast<uint8_t>((c->rdyHistory << 1) | (kChecked ? (c->rdy != 0) : 1));
 }
 
+// The steps that are not quiet (out of line: the rare case).
+template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*)>
+__attribute__((noinline)) void cpuStepNotQuiet(Cpu6502* c) {
+  if (c->stepMode == kCpuStepInterrupts) {
+    cpuCycleBody<Bus, FastBus, kCpuStepInterrupts>(c);
+    c->stepMode = cpuStepModeOf(c);
+    return;
+  }
+  if (!c->reset) {
+    c->portDirection = 0;
+    c->portData = 0;
+    c->resetPending = 1;
+    if (c->portCallback) c->portPins = c->portCallback(0, 0);
+    c->cycleCountLow = 0;
+    c->cycleCountHigh = 0;
+    c->callDepth = 0;
+    c->cycleState = stateOf(1, kClassBrk);
+    c->opcode = kInterruptOpcode;
+    return;
+  }
+  cpuCycleBody<Bus, FastBus, kCpuStepChecked>(c);
+  c->stepMode = cpuStepModeOf(c);
+}
+
+}  // namespace cpu_detail
+
+// One bus cycle. Bus is the owner's access for every address; FastBus, if given, serves every cycle
+// except those on the 6510 port's $0000/$0001 (an owner with a cheaper path for ordinary memory).
+template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*) = Bus>
+inline void cpuStepCycleWith(Cpu6502* c) {
+  if (++c->cycleCountLow == 0) c->cycleCountHigh++;
+  c->previousCycleState = c->cycleState;
+  if (__builtin_expect(c->stepMode != kCpuStepQuiet, 0)) {
+    cpu_detail::cpuStepNotQuiet<Bus, FastBus>(c);
+    return;
+  }
+  cpu_detail::cpuCycleBody<Bus, FastBus, kCpuStepQuiet>(c);
+}

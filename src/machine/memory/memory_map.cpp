@@ -32,6 +32,9 @@ uint8_t gCartridgeNmiLine = 1;
 
 namespace {
 
+CpuChunkMap gCpuChunkMaps[32];
+uint16_t gWatchedChunks = 0;
+
 // Levels of port bits 3, 6 and 7 as last driven: they have no pull-ups and keep their charge as inputs.
 uint8_t gPortFloatingLevels = 0;
 
@@ -94,7 +97,9 @@ inline uint8_t ioExpansionAccess(uint16_t address, uint8_t* data, uint8_t readWr
   return region;
 }
 
-uint8_t ioAccess(uint16_t address, uint8_t* data, uint8_t readWrite) {
+}  // namespace
+
+uint8_t cpuIoAccess(uint16_t address, uint8_t* data, uint8_t readWrite) {
   const uint8_t region = static_cast<uint8_t>(gIoPageChips[(address >> 8) & 0x0F]);
   switch (region) {
     case kRegionVic:
@@ -122,7 +127,40 @@ uint8_t ioAccess(uint16_t address, uint8_t* data, uint8_t readWrite) {
   }
 }
 
+namespace {
+
+// The direct maps of all 32 configurations from gPlaTable (see CpuChunkMap).
+void memoryMapBuildChunkMaps() {
+  for (unsigned config = 0; config < 32; config++) {
+    CpuChunkMap& map = gCpuChunkMaps[config];
+    map.ioChunks = 0;
+    for (unsigned chunk = 0; chunk < 16; chunk++) {
+      map.read[chunk] = nullptr;
+      map.write[chunk] = nullptr;
+      if (gWatchedChunks & (1u << chunk)) continue;
+      if (gPlaTable[(1u << 9) | (chunk << 5) | config] == kPlaIo && gPlaTable[(chunk << 5) | config] == kPlaIo)
+        map.ioChunks = static_cast<uint16_t>(map.ioChunks | (1u << chunk));
+      const unsigned base = chunk << 12;
+      switch (gPlaTable[(1u << 9) | (chunk << 5) | config]) {
+        case kPlaRam: map.read[chunk] = gRam + base; break;
+        case kPlaBasic: map.read[chunk] = gBasicRom + (base & 0x1000); break;
+        case kPlaKernal: map.read[chunk] = gKernalRom + (base & 0x1000); break;
+        case kPlaCharRom: map.read[chunk] = gCharRom; break;
+        default: break;
+      }
+      if (gPlaTable[(chunk << 5) | config] == kPlaRam) map.write[chunk] = gRam + base;
+    }
+  }
+}
+
 }  // namespace
+
+const CpuChunkMap* gCpuChunkMap = &gCpuChunkMaps[31];
+
+void memoryMapSetWatchedChunks(uint16_t chunks) {
+  gWatchedChunks = chunks;
+  memoryMapBuildChunkMaps();
+}
 
 void plaBuildTable() {
   for (unsigned readWrite = 0; readWrite < 2; readWrite++) {
@@ -133,6 +171,7 @@ void plaBuildTable() {
       }
     }
   }
+  memoryMapBuildChunkMaps();
 }
 
 uint8_t plaBankCode(uint8_t addressHigh, uint8_t readWrite) {
@@ -164,7 +203,7 @@ uint8_t cpuMemoryAccess(uint16_t address, uint8_t* data, uint8_t readWrite) {
       *data = gCharRom[address & 0x0FFF];
       return kRegionCharRom;
     case kPlaIo:
-      return ioAccess(address, data, readWrite);
+      return cpuIoAccess(address, data, readWrite);
     case kPlaRomL:
       return cartridgeReadRoml(readWrite, address, data, vicLastBusValue(), cpuGetCycleCount(&gC64Cpu))
                  ? kRegionRomL
@@ -186,6 +225,7 @@ uint8_t c64PortUpdate(uint8_t direction, uint8_t data) {
   gCpuPortValue = pins;
   gUltimaxMode = (!gGameLine && gExromLine) ? 1 : 0;
   gMemoryConfig = static_cast<uint8_t>((((gExromLine ? 2 : 0) | (gGameLine ? 1 : 0)) << 3) | (pins & 7));
+  gCpuChunkMap = &gCpuChunkMaps[gMemoryConfig];
   return pins;
 }
 

@@ -40,6 +40,22 @@ extern uint32_t gIoPageChips[16];
 extern uint16_t gSid2Address;  // default $D420
 extern uint16_t gSid3Address;  // default $D440
 
+// ---- Direct map ----
+// Where processor accesses go, per 4 KiB chunk, when they reach nothing but RAM or ROM under one
+// configuration: the chunk's bytes (index by address & $FFF), or null where the access needs the full
+// decoding of cpuMemoryAccess (I/O, cartridge, open bus, or a chunk the debugger watches). The C64 bus
+// serves mapped chunks inline; the 6510 port at $0000/$0001 never comes this way (the core takes it).
+struct CpuChunkMap {
+  const uint8_t* read[16];
+  uint8_t* write[16];
+  uint16_t ioChunks;  // bit n: chunk n is I/O for reads and writes (cpuIoAccess), 0 where watched
+};
+// The map of gMemoryConfig, switched by c64PortUpdate; all 32 are rebuilt by plaBuildTable and
+// memoryMapSetWatchedChunks (until the first plaBuildTable every chunk is null).
+extern const CpuChunkMap* gCpuChunkMap;
+// Chunks (bit n = $n000-$nFFF) that always take the full decoding: those holding a breakpoint.
+void memoryMapSetWatchedChunks(uint16_t chunks);
+
 // ---- Interrupt lines (active low) ----
 // CIA1/CIA2 keep theirs in their records (gCia1.interruptLine), the VIC-II in gVic.irqOutput.
 extern uint8_t gCartridgeIrqLine;
@@ -49,6 +65,8 @@ extern uint8_t gRestoreNmiLine;  // pulled low for one cycle by RESTORE (emulati
 // ---- Interfaces ----
 // One processor access (R/W 1 = read); returns the region code.
 uint8_t cpuMemoryAccess(uint16_t address, uint8_t* data, uint8_t readWrite);
+// The I/O area $D000-$DFFF alone (the chip of the address's page), for accesses known to reach I/O.
+uint8_t cpuIoAccess(uint16_t address, uint8_t* data, uint8_t readWrite);
 // The same, with plain RAM (the common case) served inline and everything else through cpuMemoryAccess.
 inline uint8_t cpuMemoryAccessInline(uint16_t address, uint8_t* data, uint8_t readWrite) {
   if (gPlaTable[(static_cast<unsigned>(readWrite) << 9) | ((address >> 12) << 5) | gMemoryConfig] == kPlaRam &&

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "machine/cpu/flat_bus.h"
@@ -37,6 +38,65 @@ TEST(CpuFunctionalTest, DormannReachesSuccessLoop) {
   std::printf("functional test: %llu cycles, %llu instructions\n",
               static_cast<unsigned long long>(cpuGetCycleCount(&m->cpu)),
               static_cast<unsigned long long>(instructions));
+}
+
+TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
+  // The step skips the pin checks and the interrupt bookkeeping while they cannot matter. Run the functional
+  // test under a storm of IRQ and NMI changes and RDY/AEC windows (as the VIC-II makes them) twice: once as
+  // is and once with every step forced through the fully checked path. Every cycle must agree.
+  auto fast = std::make_unique<FlatMachine>();
+  auto checked = std::make_unique<FlatMachine>();
+  ASSERT_TRUE(loadImage(MORVEX_SHARED_DIR "/cpu/6502_functional_test.bin", fast->memory));
+  std::memcpy(checked->memory, fast->memory, sizeof(fast->memory));
+  flatStart(*fast, 0x0400);
+  flatStart(*checked, 0x0400);
+  uint32_t seed = 12345;
+  auto random = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  int baLeft = 0, baCycles = 0, nmiLeft = 0;
+  int quietSteps = 0, interruptSteps = 0, checkedSteps = 0;
+  for (int cycle = 0; cycle < 400000; cycle++) {
+    // The same pin changes for both machines.
+    auto pins = [&](void (*set)(Cpu6502*, uint8_t), uint8_t level) {
+      set(&fast->cpu, level);
+      set(&checked->cpu, level);
+    };
+    if (random(400) == 0) pins(cpuSetIrq, fast->cpu.irq ? 0 : 1);
+    if (nmiLeft > 0 && --nmiLeft == 0) pins(cpuSetNmi, 1);
+    if (nmiLeft == 0 && random(3000) == 0) {
+      pins(cpuSetNmi, 0);
+      nmiLeft = 1 + static_cast<int>(random(20));
+    }
+    if (baLeft == 0 && random(150) == 0) {
+      baLeft = 1 + static_cast<int>(random(45));
+      baCycles = 0;
+      pins(cpuSetRdy, 0);
+    } else if (baLeft > 0) {
+      if (++baCycles == 3) pins(cpuSetAec, 0);
+      if (--baLeft == 0) {
+        pins(cpuSetRdy, 1);
+        pins(cpuSetAec, 1);
+      }
+    }
+    switch (fast->cpu.stepMode) {
+      case kCpuStepQuiet: quietSteps++; break;
+      case kCpuStepInterrupts: interruptSteps++; break;
+      default: checkedSteps++; break;
+    }
+    cpuStepCycle(&fast->cpu);
+    checked->cpu.stepMode = kCpuStepChecked;
+    cpuStepCycle(&checked->cpu);
+    ASSERT_EQ(0, std::memcmp(cpuGetStateBlock(&fast->cpu), cpuGetStateBlock(&checked->cpu), kCpuStateBlockSize))
+        << "cycle " << cycle;
+  }
+  EXPECT_EQ(0, std::memcmp(fast->memory, checked->memory, sizeof(fast->memory)));
+  // All three modes had their share.
+  EXPECT_GT(quietSteps, 50000);
+  EXPECT_GT(interruptSteps, 5000);
+  EXPECT_GT(checkedSteps, 5000);
+  std::printf("quiet %d interrupts %d checked %d\n", quietSteps, interruptSteps, checkedSteps);
 }
 
 }  // namespace

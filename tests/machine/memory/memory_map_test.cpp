@@ -127,6 +127,56 @@ TEST_F(MemoryFixture, PortWriteAlsoStoresTheVicBusByteInRam) {
   EXPECT_EQ(cpu.a, 0x35 | 0x10);  // the port's pins: bit 4 (cassette sense) is an input and reads 1
 }
 
+TEST_F(MemoryFixture, DirectMapAgreesWithTheFullDecodingInEveryConfiguration) {
+  // Every configuration: a chunk is mapped exactly when the PLA gives RAM or ROM, and then the map's byte
+  // is what cpuMemoryAccess reads and its write lands where cpuMemoryAccess writes. I/O chunks are flagged.
+  for (unsigned config = 0; config < 32; config++) {
+    gExromLine = (config >> 4) & 1;
+    gGameLine = (config >> 3) & 1;
+    setPort(0x07, static_cast<uint8_t>(config & 7));
+    ASSERT_EQ(gMemoryConfig, config);
+    const CpuChunkMap* map = gCpuChunkMap;
+    for (unsigned chunk = 0; chunk < 16; chunk++) {
+      const uint16_t base = static_cast<uint16_t>(chunk << 12);
+      const uint8_t readSelect = plaBankCode(static_cast<uint8_t>(base >> 8), 1);
+      const uint8_t writeSelect = plaBankCode(static_cast<uint8_t>(base >> 8), 0);
+      const bool readMapped = readSelect == kPlaRam || readSelect == kPlaBasic || readSelect == kPlaKernal ||
+                              readSelect == kPlaCharRom;
+      EXPECT_EQ(map->read[chunk] != nullptr, readMapped) << "config " << config << " chunk " << chunk;
+      EXPECT_EQ(map->write[chunk] != nullptr, writeSelect == kPlaRam) << "config " << config << " chunk " << chunk;
+      EXPECT_EQ((map->ioChunks >> chunk) & 1, readSelect == kPlaIo ? 1 : 0) << "config " << config;
+      for (unsigned offset = 2; offset < 0x1000; offset += 61) {
+        const uint16_t address = static_cast<uint16_t>(base | offset);
+        gRam[address] = static_cast<uint8_t>(address * 13 + 5);
+        if (map->read[chunk]) {
+          ASSERT_EQ(map->read[chunk][offset], read(address)) << std::hex << address;
+        }
+        if (map->write[chunk]) {
+          uint8_t value = 0x5C;
+          cpuMemoryAccess(address, &value, 0);
+          map->write[chunk][offset] = 0xC5;
+          ASSERT_EQ(gRam[address], 0xC5) << std::hex << address;
+        }
+      }
+    }
+  }
+  // Watched chunks (the debugger's breakpoints) take the full decoding in every configuration.
+  memoryMapSetWatchedChunks(1u << 0xE | 1u << 0x2);
+  for (unsigned config = 0; config < 32; config++) {
+    gExromLine = (config >> 4) & 1;
+    gGameLine = (config >> 3) & 1;
+    setPort(0x07, static_cast<uint8_t>(config & 7));
+    for (unsigned chunk : {0x2u, 0xEu}) {
+      EXPECT_EQ(gCpuChunkMap->read[chunk], nullptr);
+      EXPECT_EQ(gCpuChunkMap->write[chunk], nullptr);
+    }
+  }
+  memoryMapSetWatchedChunks(0);
+  gGameLine = gExromLine = 1;
+  setPort(0x2F, 0x37);
+  EXPECT_EQ(gCpuChunkMap->read[0xE][0x123], gKernalRom[0x1123]);
+}
+
 TEST_F(MemoryFixture, PortPinLevels) {
   // Inputs: bits 0-2 pulled up, bit 4 cassette sense, bit 5 reads 0, bits 6 and 7 keep the level driven last.
   EXPECT_EQ(c64PortUpdate(0x00, 0x00), 0x17);
