@@ -243,6 +243,11 @@ void vicVerticalBorderCheck(uint8_t verticalOnly) {
 
 void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {
   VicState& v = gVic;
+  // The bad-line condition may have been evaluated again (vicFirstHalfCycle).
+  if (v.badLine && v.idle) {
+    v.idle = 0;
+    vicUpdateTextFetch();
+  }
   if (v.deferredIrqCycle == cycle) {
     v.deferredIrqCycle = 0;
     vicUpdateInterrupt();

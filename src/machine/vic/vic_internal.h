@@ -60,6 +60,14 @@ void vicRebuildBaLine();
 // The four 4 KB pages of the chip's 16 KB bank as it reads them outside Ultimax mode (RAM, or the
 // character ROM in pages 1 of banks 0 and 2); rebuilt with the bank.
 extern const uint8_t* gVicBankPages[4];
+// The 2 KB character set $D018 selects, as the chip reads it outside Ultimax mode.
+extern const uint8_t* gVicCharacterSet;
+// Whether a g-access reads text from gVicCharacterSet (display state, no ECM or BMM, BMM clear in the
+// delayed copy too): 0 no, 1 outside Ultimax mode (the set lies where Ultimax mode shows the cartridge's
+// ROM), 2 yes; the g-access compares it with gUltimaxMode. Follows the display state, $D011, the delayed
+// $D011, $D018 and the bank; not saved.
+extern uint8_t gVicTextFetch;
+void vicUpdateTextFetch();
 
 // Sprites that may start drawing at an X position counter value, indexed by counter >> 3: rebuilt from
 // the delayed copy of $D000-$D010 whenever it changes.

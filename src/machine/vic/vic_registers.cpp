@@ -201,10 +201,20 @@ void vicImmediateCompare() {
 }
 
 const uint8_t* gVicBankPages[4] = {gRam, gCharRom, gRam + 0x2000, gRam + 0x3000};
+const uint8_t* gVicCharacterSet = gRam;
+uint8_t gVicTextFetch = 0;
+
+void vicUpdateTextFetch() {
+  const bool text = !gVic.idle && !(gVic.regs[0x11] & 0x60) && !(gVic.delayedRegs[0x11] & 0x20);
+  gVicTextFetch = !text ? 0 : ((gVic.charBase & 0x3000) == 0x3000 ? 1 : 2);
+}
 
 static void rebuildBankPages() {
   for (int page = 0; page < 4; page++)
     gVicBankPages[page] = (page == 1 && !(gVic.bank & 1)) ? gCharRom : gRam + gVic.bankBase + page * 0x1000;
+  const uint16_t offset = gVic.charBase & 0x3FFF;
+  gVicCharacterSet = gVicBankPages[offset >> 12] + (offset & 0x0FFF);
+  vicUpdateTextFetch();
 }
 
 void vicUpdateBank(uint8_t ciaPortAPins) {
@@ -254,6 +264,7 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
     case 0x11: {
       const uint8_t oldDelayed = gVic.delayedRegs[0x11];
       gVic.regs[0x11] = value;
+      vicUpdateTextFetch();
       const uint16_t compare = static_cast<uint16_t>((gVic.rasterCompare & 0xFF) | ((value & 0x80) << 1));
       if (compare != gVic.rasterCompare) {
         gVic.rasterCompare = compare;
@@ -293,6 +304,7 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
     case 0x18:
       gVic.regs[0x18] = value;
       recomputeBases();
+      rebuildBankPages();
       break;
     case 0x19:
       gVic.regs[0x19] &= static_cast<uint8_t>(~value & 15);
@@ -326,7 +338,11 @@ void vicApplyDelayedWriteNow() {
     if (reg >= 0x20 && reg <= 0x2E) {
       gVicCodeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
       vicUpdateCodeWord(static_cast<uint8_t>((reg - 0x1F) << 4));
-    } else if (reg <= 0x10 && !(reg & 1 && reg < 0x10)) vicRebuildSpriteSlots();
+    } else if (reg <= 0x10 && !(reg & 1 && reg < 0x10)) {
+      vicRebuildSpriteSlots();
+    } else if (reg == 0x11) {
+      vicUpdateTextFetch();
+    }
     gVic.pendingWrite = 0;
   }
   if (gVic.collisionRead) {

@@ -301,26 +301,31 @@ inline void vicCompareOnNewLine() {
 __attribute__((always_inline)) inline void vicGraphicsAccess() {
   VicState& v = gVic;
   const uint8_t d011 = v.regs[0x11];
-  if (v.idle) {
+  uint8_t data;
+  if (gVicTextFetch > gUltimaxMode) {
+    // Text in display state, the common case: straight from the character set.
+    data = gVicCharacterSet[(v.matrixLine[v.vmli] << 3) | v.rc];
+  } else if (v.idle) {
     uint16_t address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
     address |= v.bankBase;
-    const uint8_t data = vicBusReadInline(address);
+    data = vicBusReadInline(address);
     v.graphicsPipe[2] = data;
     v.lastBusValue = data;
     return;
-  }
-  const uint8_t matrix = v.matrixLine[v.vmli];
-  const bool ecm = d011 & 0x40;
-  uint16_t address;
-  if (d011 & 0x20) {
-    address = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
-  } else if (v.delayedRegs[0x11] & 0x20) {
-    address = ecm ? static_cast<uint16_t>(v.charBase | (((matrix & 63) & v.vc) << 3) | v.rc)
-                  : static_cast<uint16_t>(v.bitmapBase | (v.vc << 3) | v.rc);
   } else {
-    address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
+    const uint8_t matrix = v.matrixLine[v.vmli];
+    const bool ecm = d011 & 0x40;
+    uint16_t address;
+    if (d011 & 0x20) {
+      address = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
+    } else if (v.delayedRegs[0x11] & 0x20) {
+      address = ecm ? static_cast<uint16_t>(v.charBase | (((matrix & 63) & v.vc) << 3) | v.rc)
+                    : static_cast<uint16_t>(v.bitmapBase | (v.vc << 3) | v.rc);
+    } else {
+      address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
+    }
+    data = vicBusReadInline(address);
   }
-  const uint8_t data = vicBusReadInline(address);
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;
   v.vc = (v.vc + 1) & 1023;
@@ -407,6 +412,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
       if (v.rc == 7) {
         v.vcBase = v.vc;
         v.idle = !v.badLine;
+        vicUpdateTextFetch();
       }
       if (!v.idle) v.rc = (v.rc + 1) & 7;
     }
@@ -438,6 +444,7 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
       v.badLinesEnabled = 0;
       v.vcBase = 0;
       v.idle = 1;
+      vicUpdateTextFetch();
       v.refreshCounter = 255;
     }
     vicEvaluateBadLine();
@@ -477,6 +484,12 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
     vicFirstHalfAccess(access);
   }
   vicFirstHalfCycleEnd(cycle);
+  // A bad line starts the display state after the access (the condition can only have turned true in a
+  // special cycle or after a register write, vicPhi1FollowUp).
+  if (v.badLine && v.idle) {
+    v.idle = 0;
+    vicUpdateTextFetch();
+  }
 }
 
 // The follow-up after the access: the deferred raster interrupt, and with applyWrite the delayed write.
@@ -516,8 +529,18 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
   }
 
   vicSetBusSignals(gVicBaLine[cycle]);
-  if (v.badLine) v.idle = 0;
   if (work) vicPhi1FollowUp(cycle, applyWrite);
+}
+
+// Each pipe moves one stage: stages 1 and 2 become 0 and 1. Outside cycles 15 .. 57 nothing enters them
+// and all three stages hold the same byte, so the move would change nothing there.
+__attribute__((always_inline)) inline void vicShiftPipes() {
+  VicState& v = gVic;
+  for (uint8_t* pipe : {v.graphicsPipe, v.matrixPipe, v.colorPipe}) {
+    uint16_t stages;
+    std::memcpy(&stages, pipe + 1, 2);
+    std::memcpy(pipe, &stages, 2);
+  }
 }
 
 // The second half-cycle (vicCyclePhi2).
@@ -525,16 +548,8 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
   const uint8_t action = gVicCycleTables->phi2[cycle];
-  if (action == kPhi2Matrix || action == kPhi2Shift) {
-    // Each pipe moves one stage: stages 1 and 2 become 0 and 1. Outside cycles 15 .. 57 nothing enters
-    // them and all three stages hold the same byte, so the move changes nothing there.
-    for (uint8_t* pipe : {v.graphicsPipe, v.matrixPipe, v.colorPipe}) {
-      uint16_t stages;
-      std::memcpy(&stages, pipe + 1, 2);
-      std::memcpy(pipe, &stages, 2);
-    }
-  }
   if (action == kPhi2Matrix) {
+    vicShiftPipes();
     const uint8_t vmli = v.vmli;
     if (v.badLine) {
       uint16_t address;
@@ -559,7 +574,8 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
       v.colorPipe[2] = 0;
     }
   } else {
-    if (action & kPhi2SpriteFirst) vicSpriteFetchInline(&gVicSprites[action & 7], 1);
+    if (action == kPhi2Shift) vicShiftPipes();
+    else if (action & kPhi2SpriteFirst) vicSpriteFetchInline(&gVicSprites[action & 7], 1);
     else if (action & kPhi2SpriteThird) vicSpriteFetchInline(&gVicSprites[action & 7], 3);
     // Outside the c-accesses the trace notes the cycles where the processor stands still.
     if (gTraceMode != kTraceOff) vicTraceStopped();

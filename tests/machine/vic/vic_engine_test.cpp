@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "machine/memory/memory_map.h"
 #include "machine/vic/vic_harness.h"
 
 namespace {
@@ -139,6 +141,38 @@ TEST(VicEngine, ScriptedBadLinesAndSpriteDmaMatchTheRecordedCycles) {
                   static_cast<unsigned long long>(got.engine), static_cast<unsigned long long>(got.frame));
     EXPECT_EQ(got.engine, row.expected.engine) << "standard " << row.standard << " sprites " << row.sprites;
     EXPECT_EQ(got.frame, row.expected.frame) << "standard " << row.standard << " sprites " << row.sprites;
+  }
+}
+
+// The chip's reads by 4 KB page of its bank: in Ultimax mode the top page shows the cartridge's ROMH (no
+// cartridge here: $FF), the others stay RAM, and the character ROM stays in page 1 of banks 0 and 2.
+TEST(VicEngine, TextFetchFollowsUltimaxModeAndTheBank) {
+  struct Case {
+    uint8_t d018;    // character set at ((d018 & 14) << 10) in the bank
+    uint8_t bank;    // 0-3
+    uint8_t ultimax;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {0x1E, 0, 0, 0x38}, {0x1E, 0, 1, 0xFF}, {0x18, 0, 1, 0x20}, {0x14, 0, 0, 0xC4},
+      {0x14, 0, 1, 0xC4}, {0x14, 1, 0, 0x50}, {0x1E, 2, 1, 0xFF}, {0x14, 2, 0, 0xC4},
+  };
+  for (const Case& c : cases) {
+    VicHarness vic(0);
+    for (int b = 0; b < 4; b++)
+      for (int page = 0; page < 16; page++) std::memset(gRam + b * 0x4000 + page * 0x400, b * 0x40 + page * 4, 0x400);
+    gCharRom[0x7 * 8 + 2] = 0xC4;  // character 7, row 2
+    vicUpdateBank(static_cast<uint8_t>(~c.bank & 3));
+    vic.write(0x11, 0x1A);  // YSCROLL 2: line 50 is a bad line
+    vic.write(0x18, c.d018);
+    const uint16_t matrix = static_cast<uint16_t>(c.bank * 0x4000 + 0x0400);
+    std::memset(gRam + matrix, 7, 40);
+    vic.runFrames(1);
+    gUltimaxMode = c.ultimax;
+    vic.runUntil(52, 30);  // row 2 of the text line, in display state
+    const uint8_t got = gVic.lastBusValue;
+    gUltimaxMode = 0;
+    EXPECT_EQ(got, c.expected) << "d018 " << int(c.d018) << " bank " << int(c.bank) << " ultimax " << int(c.ultimax);
   }
 }
 
