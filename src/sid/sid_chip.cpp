@@ -10,6 +10,7 @@
 #include "foundation/console_lines.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/vic/vic_ii.h"
+#include "sid/sid_filter_step.h"
 #include "sid/sid_tables.h"
 
 void sidBoardWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);  // sid_board.cpp
@@ -253,7 +254,10 @@ void sidCatchUp() {
 // ---------------------------------------------------------------------------------------------------------
 // Output
 
-int32_t sidOutputSample(SidChip& chip) {
+namespace {
+
+// The chip's mono sample, inline in the output step.
+inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
   if (chip.dormant) {
     if (dormantKeyOf(chip) == chip.dormantKey) {
       chip.dormantCyclesAtSample = chip.dormantCycles;
@@ -271,7 +275,12 @@ int32_t sidOutputSample(SidChip& chip) {
     chip.sample = clamp16(int64_t(chip.testCounter & mask) - 32768);
     return chip.sample;
   }
-  chip.filterOutput = (board[0] & 0x80) ? sidFilterStep(chip, chip.filterInput) : chip.filterInput;
+  if (!(board[0] & 0x80))
+    chip.filterOutput = chip.filterInput;
+  else if (chip.restingVoices != 7 && !(chip.modelFlags & kSidFlagDistortion))
+    chip.filterOutput = sidFilterStepPlaying(chip, chip.filterInput);  // the usual step, inline
+  else
+    chip.filterOutput = sidFilterStep(chip, chip.filterInput);
   const int64_t volume = chip.registers[24] & 15;
   const int64_t mixed = int64_t(chip.directInput) + chip.filterOutput;
   int64_t s;
@@ -292,12 +301,16 @@ int32_t sidOutputSample(SidChip& chip) {
   return chip.sample;
 }
 
+}  // namespace
+
+int32_t sidOutputSample(SidChip& chip) { return outputSample(chip); }
+
 void sidOutputStep() {
-  const int64_t s1 = sidOutputSample(gSidChip1);
+  const int64_t s1 = outputSample(gSidChip1);
   int64_t left, right;
   if (gSid2Enabled && gSid3Enabled) {
-    const int64_t s2 = sidOutputSample(gSidChip2);
-    const int64_t s3 = sidOutputSample(gSidChip3);
+    const int64_t s2 = outputSample(gSidChip2);
+    const int64_t s3 = outputSample(gSidChip3);
     left = s1 + s3 + (s2 >> 2);
     right = s2 + s3 + (s1 >> 2);
   } else if (gSid2Enabled) {
