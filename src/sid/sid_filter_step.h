@@ -81,7 +81,7 @@ inline int32_t sidFilterOutput(uint32_t mode, bool dacNonlinear, int64_t LP, int
 
 // The step of a chip with a voice awake and no distortion, the usual case: such a chip never looks for a
 // fixed point.
-inline int32_t sidFilterStepPlaying(SidChip& chip, int32_t x) {
+inline __attribute__((always_inline)) int32_t sidFilterStepPlaying(SidChip& chip, int32_t x) {
   SidFilter& f = chip.filter;
   if ((x | f.lp | f.bp | f.hp) == 0) {
     // At rest with no input the filter stays at rest (nothing routed to it).
