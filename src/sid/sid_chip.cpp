@@ -141,8 +141,10 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
 // ---------------------------------------------------------------------------------------------------------
 // Clocking
 
-bool sidClock(SidChip& chip, uint32_t cycles) {
-  if (chip.dormant) sidRouse(chip);
+namespace {
+
+// One batch of a chip that is not dormant, inline in the catch-up.
+inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
   chip.cyclesSinceSample += cycles;
   const uint32_t resting = chip.restingVoices;
@@ -181,6 +183,13 @@ bool sidClock(SidChip& chip, uint32_t cycles) {
   return decayed;
 }
 
+}  // namespace
+
+bool sidClock(SidChip& chip, uint32_t cycles) {
+  if (chip.dormant) sidRouse(chip);
+  return clockChip(chip, cycles);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Dormant chips
 //
@@ -215,7 +224,7 @@ inline bool chipQuiet(const SidChip& chip) {
 
 inline void catchUpChip(SidChip& chip, uint32_t cycles) {
   if (!chip.dormant) {
-    sidClock(chip, cycles);
+    clockChip(chip, cycles);
     return;
   }
   chip.dormantCycles += cycles;

@@ -518,10 +518,17 @@ inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, Sid
 }
 
 #if defined(__SSE2__)
+// A whole block's 22 outputs into the history from `start`, where they wrap the ring.
+__attribute__((noinline)) void copyWrappedHistory(SidVoice& v, uint32_t start, const uint32_t* outputs) {
+  const uint32_t first = kHistorySize - start;
+  std::memcpy(v.history + start, outputs, first * sizeof(uint32_t));
+  std::memcpy(v.history, outputs + first, (kBox - first) * sizeof(uint32_t));
+}
+
 // A whole block of a triangle, sawtooth or pulse alone with the accumulator moving (kWave 1, 2 or 4): the
 // usual batch of a playing voice, taken with nothing decided that its kind does not need. The outputs are
 // formed two vectors at a time and written to the history at once, so that no vector outlives its part of
-// the sums; a block whose history wraps the ring takes the general path.
+// the sums.
 template <uint32_t kWave>
 inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t f = v.frequency;
@@ -529,9 +536,6 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
   runNoiseClocks(v, acc, f, kBox);
   // The 6581 takes the triangle and the sawtooth from the accumulator after its step.
   const uint32_t base = (kWave != 4 && chip.dacNonlinear) ? acc + f : acc;
-  const uint32_t last = v.historyIndex;
-  const uint32_t start = uint8_t(last + 1);
-  bool general = start + kBox > kHistorySize;
   if (kWave == 4) {
     // A pulse that does not cross its threshold within the block stands still. f x 21 stays below 2^29:
     // the block's last accumulator value has wrapped exactly when it is smaller.
@@ -539,16 +543,16 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
     const uint32_t end = base + f * (kBox - 1);
     if (end >= base && (base >= pw) == (end >= pw)) {
       absorbConstant(chip, v, i, base >= pw ? 0xFFFu : 0u, kBox);
-      general = false;
       goto done;
     }
   }
-  if (general) {
-    runLinearBlockWith(chip, v, i, f, kBox, v.control);
-    return;
-  }
   {
     prepareFullBlock(chip, v, i);
+    const uint32_t last = v.historyIndex;
+    const uint32_t start = uint8_t(last + 1);
+    // Where the block's history wraps the ring (one block in about twelve) it is formed aside first.
+    alignas(16) uint32_t aside[24];
+    const bool wraps = start + kBox > kHistorySize;
     const __m128i step = _mm_set1_epi32(int32_t(4 * f));
     __m128i a = _mm_add_epi32(_mm_set1_epi32(int32_t(base)),
                               _mm_set_epi32(int32_t(3 * f), int32_t(2 * f), int32_t(f), 0));
@@ -567,7 +571,7 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
       const __m128i below = _mm_cmplt_epi32(_mm_xor_si128(x, _mm_set1_epi32(int32_t(0x80000000u))), threshold);
       return _mm_andnot_si128(below, _mm_set1_epi32(0xFFF));
     };
-    __m128i* dst = reinterpret_cast<__m128i*>(v.history + start);
+    __m128i* dst = reinterpret_cast<__m128i*>(wraps ? aside : v.history + start);
     __m128i r = _mm_setzero_si128(), w = _mm_setzero_si128();
     __m128i high = _mm_setzero_si128();
     for (int k = 0; k < 3; k++) {
@@ -588,6 +592,7 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
     const __m128i sums = _mm_add_epi32(pairs, _mm_srli_epi64(pairs, 32));  // lane 0 R, lane 2 W
     const uint32_t newR = uint32_t(_mm_cvtsi128_si32(sums));
     const uint32_t newW = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    if (wraps) copyWrappedHistory(v, start, aside);
     v.sampleSum += kBox * v.runningSum + newW - chip.boxWeight[i];
     v.runningSum = newR;
     chip.boxWeight[i] = newW;
