@@ -1169,6 +1169,52 @@ inline uint32_t rateCyclesToEvent(const SidEnvelope& e) {
 
 namespace {
 
+// Whole envelope steps at once. A rate event (the counter reaching the period, pipeline empty) schedules a
+// step the same way in attack and, with the exponential period at 1, in decay and release: the event cycle,
+// the counter restarting at 0 in the next, the step three cycles after the event, and one quiet cycle; the
+// counter then stands at 4 with the pipeline empty, and the next step follows period + 1 cycles later. So
+// from a counter at r <= period the first step is done after period - r + 5 cycles, every further one after
+// period + 1, and k steps leave the counter at 4, the exponential counter at 0 and the envelope k further
+// on. Taken only where every step is such a step: attack short of 255 (where it turns to decay), decay or
+// release above the level where the exponential period leaves 1 and short of 0 (where it freezes), and
+// never into a held sustain level. The last pending cycle is always left to the cycle-by-cycle loop (ENV3
+// is sampled there).
+constexpr uint32_t kEnvelopeStepCycles = 5;
+
+bool runWholeSteps(SidVoice& v, uint32_t& pending) {
+  SidEnvelope& e = v.env;
+  const uint32_t period = e.currentPeriod;
+  if ((e.flags & kFlagFrozen) || e.rateCounter > period || period < kEnvelopeStepCycles) return false;
+  const bool attack = e.flags & kFlagAttack;
+  if (!attack && (e.expPeriod != 1 || e.expCounter != 0)) return false;
+  const uint32_t first = period - e.rateCounter + kEnvelopeStepCycles;
+  if (pending <= first) return false;
+  uint32_t steps = 1 + (pending - first - 1) / (period + 1);
+  uint32_t envelope = e.envelope;
+  uint32_t expPeriod = e.expPeriod;
+  uint32_t taken = 0;
+  if (attack) {
+    for (; taken < steps && envelope < 254; taken++) {
+      envelope++;
+      if (kSidExponentialPeriods[envelope]) expPeriod = kSidExponentialPeriods[envelope];
+    }
+  } else {
+    const bool gate = v.control & kCtlGate;
+    for (; taken < steps && envelope > 1 && (!gate || envelope != e.sustainLevel); taken++) {
+      const uint32_t next = kSidExponentialPeriods[envelope - 1];
+      if (next > 1) break;
+      envelope--;
+    }
+  }
+  if (taken == 0) return false;
+  e.envelope = uint8_t(envelope);
+  e.expPeriod = uint8_t(expPeriod);
+  e.expCounter = 0;
+  e.rateCounter = kEnvelopeStepCycles - 1;
+  pending -= first + (taken - 1) * (period + 1);
+  return true;
+}
+
 // Runs the given envelope cycles.
 void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
   SidEnvelope& e = v.env;
@@ -1197,6 +1243,7 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
     pending = 0;
   }
   while (pending > 0) {
+    if (e.pipeline == 0 && pending > kEnvelopeStepCycles && runWholeSteps(v, pending)) continue;
     if (e.pipeline == 0) {
       // Idle stretch: only the rate counter runs, and the envelope stays as it is (so ENV3, sampled at
       // the start of the last pending cycle, is the envelope as it stands).
