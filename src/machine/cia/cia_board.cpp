@@ -29,13 +29,15 @@ uint8_t cia1ReadPortB(CiaRecord* cia) {
 }
 
 // Bits 0-1 select the VIC-II bank (inverted), bits 3-5 drive ATN, CLK and DATA through inverters, bits 6-7
-// read CLK and DATA back: high only when neither the C64 nor any device pulls the line.
+// read CLK and DATA back: high only when neither the C64 nor any device pulls the line. The same byte is the
+// C64's side of the bus for the devices (the loop refreshes it every cycle while devices drive lines).
 uint8_t cia2ReadPortA(CiaRecord* cia) {
   const uint8_t out = static_cast<uint8_t>((cia->pra & cia->ddra) | ~cia->ddra);
   uint8_t pins = out & 0x3F;
   if (!(out & 0x10) && gIecLines[0] == 0xFF) pins |= 0x40;
   if (!(out & 0x20) && gIecLines[1] == 0xFF) pins |= 0x80;
   vicUpdateBank(pins);
+  gIecBus.lineByte = pins;  // the C64's side of the serial bus
   return pins;
 }
 

@@ -14,6 +14,7 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
+#include "machine/emulation/resampler_clock.h"
 #include "machine/input/host_keys.h"
 #include "machine/input/input_events.h"
 #include "machine/memory/memory_map.h"
@@ -28,13 +29,23 @@ ThreadRecord gEmulationThread;
 
 namespace {
 
+template <typename T>
+void resamplerElapse(Resampler<T>* r, uint32_t cycles) {
+  if (!r->running || r->in == kResamplerNever) return;
+  r->in -= cycles;
+  r->since += cycles;
+}
+
 // Loop state that lives for one run of the thread (or one headless machine).
 struct LoopState {
-  uint32_t sidStepCounter = 0;     // 0..21 within the 22-cycle SID step
+  // The SID step every 22 cycles and the two resamplers share one per-cycle countdown to the next of
+  // them (gAudioIn); the others count from the last such audio event.
+  uint32_t audioPlanned = 22;      // gAudioIn as it was set at the last audio event
+  uint32_t sidStepIn = 22;         // cycles to the next SID step (22..1)
   int32_t previousSample[2] = {};  // SID stereo samples of the last two steps
   int32_t currentSample[2] = {};
-  float recordAccumulator = 0.0f;
-  double liveAccumulator = 0.0;
+  Resampler<float> record;         // recording (always counting)
+  Resampler<double> live;          // live audio (counting while it is open)
   std::vector<uint8_t> pendingImage;  // program injection: the state after the first injection
 
   // Host input polled at frame ends.
@@ -51,6 +62,7 @@ struct LoopState {
 };
 
 LoopState gLoop;
+uint32_t gAudioIn = 22;  // kept apart from gLoop: the loop's one per-cycle count of it
 
 const VideoStandardTiming& currentTiming() { return kVideoStandardTiming[gVideoStandard]; }
 
@@ -102,6 +114,45 @@ void takeWaitingInputEvent() {
   if (inputPending()) gInputEventsWaiting.store(1, std::memory_order_relaxed);
 }
 
+// Brings the SID step and the resamplers up to the current cycle (before its own count).
+void audioSync() {
+  const uint32_t elapsed = gLoop.audioPlanned - gAudioIn;
+  gLoop.audioPlanned = gAudioIn;
+  gLoop.sidStepIn -= elapsed;
+  resamplerElapse(&gLoop.record, elapsed);
+  resamplerElapse(&gLoop.live, elapsed);
+}
+
+// Sets the countdown to the next audio event (after audioSync).
+void audioPlan() {
+  uint32_t in = gLoop.sidStepIn;
+  if (gLoop.record.running) in = std::min(in, gLoop.record.in);
+  if (gLoop.live.running) in = std::min(in, gLoop.live.in);
+  gAudioIn = gLoop.audioPlanned = in;
+}
+
+// At the start of a pass: the recording rate and the live stream may have changed while the loop was
+// parked (the live rate also changes while it runs; that is taken at its next sample).
+void audioResume() {
+  audioSync();
+  Resampler<float>& record = gLoop.record;
+  if (!record.running || record.cyclesPerSample != gCyclesPerSample) {
+    record.accumulator = resamplerNow(record);
+    record.running = true;
+    resamplerPlan(&record, gCyclesPerSample);
+  }
+  Resampler<double>& live = gLoop.live;
+  const bool liveOpen = gLiveAudioOpen != 0;
+  const double liveRate = gCyclesPerAudioSample.load(std::memory_order_relaxed);
+  if (liveOpen != live.running || (liveOpen && live.cyclesPerSample != liveRate)) {
+    if (live.running) live.accumulator = resamplerNow(live);
+    live.since = 0;
+    live.running = liveOpen;
+    if (liveOpen) resamplerPlan(&live, liveRate);
+  }
+  audioPlan();
+}
+
 // Step 14: the pending program is put in place when the processor reaches gInjectionPc.
 void injectProgram() {
   gInjectionDone = 1;
@@ -112,8 +163,12 @@ void injectProgram() {
     stateLoadImage(gLoop.pendingImage);
   }
   if (gTuneLoaded) tuneWriteSubtune();
-  gLoop.recordAccumulator = 0.0f;
-  gLoop.liveAccumulator = 0.0;
+  audioSync();
+  gLoop.record.accumulator = 0.0f;
+  resamplerPlan(&gLoop.record, gCyclesPerSample);
+  gLoop.live.accumulator = 0.0;
+  if (gLoop.live.running) resamplerPlan(&gLoop.live, gCyclesPerAudioSample.load(std::memory_order_relaxed));
+  audioPlan();
   gPlayCycles = 0;
   gPlaySeconds = 0;
 }
@@ -217,7 +272,7 @@ void endFrame(bool convertFrame) {
 
 // Steps 16 and 17: the recording and live resamplers interpolate between the last two SID samples.
 inline int32_t interpolateSample(int side) {
-  const int32_t n = static_cast<int32_t>(gLoop.sidStepCounter);
+  const int32_t n = 22 - static_cast<int32_t>(gLoop.sidStepIn);  // cycles since the last SID step
   return ((22 - n) * gLoop.previousSample[side] + n * gLoop.currentSample[side]) / 22;
 }
 
@@ -238,6 +293,37 @@ void liveSample() {
   if (gGameplayRenderActive || gSidVideoActive) left = right = 0;
   audioRingPush(static_cast<int16_t>(std::clamp(left, -32768, 32767)),
                 static_cast<int16_t>(std::clamp(right, -32768, 32767)));
+}
+
+// Steps 15-17 in a cycle that has one of them (out of line: the loop only counts down to it).
+__attribute__((noinline)) void audioEvent() {
+  audioSync();
+  // 15. SID step every 22 cycles.
+  if (gLoop.sidStepIn == 0) {
+    gLoop.sidStepIn = 22;
+    gLoop.previousSample[0] = gLoop.currentSample[0];
+    gLoop.previousSample[1] = gLoop.currentSample[1];
+    gLoop.currentSample[0] = gSidStereoOut[0];
+    gLoop.currentSample[1] = gSidStereoOut[1];
+    sidCatchUp();
+    sidOutputStep();
+    feedVisualizerScopes();
+  }
+  // 16. Recording resampler.
+  Resampler<float>& record = gLoop.record;
+  if (record.in == 0) {
+    record.accumulator = record.reached - record.cyclesPerSample;
+    resamplerPlan(&record, gCyclesPerSample);
+    if ((gSoundRecordingOpen && (gInjectionPc == 0 || gInjectionDone)) || gVideoRenderingActive) recordSample();
+  }
+  // 17. Live resampler (the rate the render thread set last counts from this sample on).
+  Resampler<double>& live = gLoop.live;
+  if (live.running && live.in == 0) {
+    live.accumulator = live.reached - live.cyclesPerSample;
+    resamplerPlan(&live, gCyclesPerAudioSample.load(std::memory_order_relaxed));
+    liveSample();
+  }
+  audioPlan();
 }
 
 static_assert(kFreshStartCycle < (1ull << 32), "the fresh-start test compares the low cycle count word");
@@ -278,29 +364,32 @@ inline void loopUpdateAttention(const HeadlessChecks& checks, bool framesReached
   if (loopWorkArmed<kHeadless>(checks, framesReached)) gEmulationAttention.store(1, std::memory_order_relaxed);
 }
 
+// The C64's side of the serial bus (the layout of CIA2 port A): its own outputs, and CLK and DATA read
+// high only while neither the C64 nor a device pulls them.
+inline uint8_t iecLineByte(uint8_t pins) {
+  uint8_t lineByte = pins & 0x3F;
+  if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
+  if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
+  return lineByte;
+}
+
 // Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
 // work: tape, program injection, trace triggers, replay and input events.
 template <bool kFull>
-inline __attribute__((always_inline)) void cycleAfterProcessor(DriveRecord* const* drives, uint32_t driveCount,
-                                                               uint32_t* iecPinsSeen) {
+inline __attribute__((always_inline)) void cycleAfterProcessor(DriveRecord* const* drives, uint32_t driveCount) {
   // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
   uint8_t flag = 0;
   if constexpr (kFull) flag = gTapeRunning ? tapeClockCycle() : 0;
   ciaClock(&gCia1, flag);
   ciaClock(&gCia2, 0);
 
-  // 10. IEC devices: the C64's side of the bus from CIA2 port A.
-  {
-    const uint8_t pins = gCia2.portAPins;
-    if (driveCount != 0 || pins != *iecPinsSeen) {
-      *iecPinsSeen = pins;
-      uint8_t lineByte = pins & 0x3F;
-      if (!(pins & kIecClkOut) && gIecLines[0] == 255) lineByte |= kIecClkIn;
-      if (!(pins & kIecDataOut) && gIecLines[1] == 255) lineByte |= kIecDataIn;
-      gIecBus.lineByte = lineByte;
-      for (uint32_t d = 0; d < driveCount; ++d)
-        iecClockDeviceInline(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
-    }
+  // 10. IEC devices: the C64's side of the bus from CIA2 port A. Without devices the lines they drive
+  // stay as they are, and CIA2 puts each new port A level on the bus itself (cia2ReadPortA).
+  if (driveCount != 0) {
+    const uint8_t lineByte = iecLineByte(gCia2.portAPins);
+    gIecBus.lineByte = lineByte;
+    for (uint32_t d = 0; d < driveCount; ++d)
+      iecClockDeviceInline(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
   }
 
   // 11-12. VIC-II second half and the pixel steps.
@@ -321,33 +410,8 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(DriveRecord* cons
     }
   }
 
-  // 15. SID step every 22 cycles.
-  if (++gLoop.sidStepCounter == 22) {
-    gLoop.sidStepCounter = 0;
-    gLoop.previousSample[0] = gLoop.currentSample[0];
-    gLoop.previousSample[1] = gLoop.currentSample[1];
-    gLoop.currentSample[0] = gSidStereoOut[0];
-    gLoop.currentSample[1] = gSidStereoOut[1];
-    sidCatchUp();
-    sidOutputStep();
-    feedVisualizerScopes();
-  }
-
-  // 16. Recording resampler.
-  gLoop.recordAccumulator += 1.0f;
-  if (gLoop.recordAccumulator >= gCyclesPerSample) {
-    gLoop.recordAccumulator -= gCyclesPerSample;
-    if ((gSoundRecordingOpen && (gInjectionPc == 0 || gInjectionDone)) || gVideoRenderingActive) recordSample();
-  }
-  // 17. Live resampler.
-  if (gLiveAudioOpen) {
-    gLoop.liveAccumulator += 1.0;
-    const double cyclesPerSample = gCyclesPerAudioSample.load(std::memory_order_relaxed);
-    if (gLoop.liveAccumulator >= cyclesPerSample) {
-      gLoop.liveAccumulator -= cyclesPerSample;
-      liveSample();
-    }
-  }
+  // 15-17. The SID step and the resamplers.
+  if (--gAudioIn == 0) audioEvent();
 
   // 18. Trace and step triggers (only while the debugger has armed them).
   // The CIA-timer trigger reads the counters from the records.
@@ -390,9 +454,8 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   // The fresh-start cycle lies millions of cycles after a reset: a pass (at most about a frame) that starts
   // past it cannot reach it.
   bool freshStartArmed = gFreshStartWanted && !gFreshStartTaken && cpuGetCycleCount(&gC64Cpu) <= kFreshStartCycle;
-  // With no device on the serial bus the lines the devices drive stay as they are for the whole pass, so
-  // the C64's side only changes with CIA2's port A pins (256 = not computed yet in this pass).
-  uint32_t iecPinsSeen = 256;
+  // The C64's side of the serial bus as it stands (devices may have come or gone while the loop was parked).
+  gIecBus.lineByte = iecLineByte(gCia2.portAPins);
   HeadlessChecks checks;
   if constexpr (kHeadless) {
     checks.stopOnDebugCart = limits->stopOnDebugCart;
@@ -493,6 +556,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     return static_cast<uint32_t>(run);
   };
 
+  audioResume();
   loopUpdateAttention<kHeadless>(checks, framesReached);
   if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
   uint32_t quietRun = planQuietRun();
@@ -504,11 +568,11 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     c64CpuStep();
 
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
-      cycleAfterProcessor<false>(drives, driveCount, &iecPinsSeen);
+      cycleAfterProcessor<false>(drives, driveCount);
       if constexpr (kHeadless) ++cycles;
       if (!gVic.frameComplete && --quietRun != 0) continue;
     } else {
-      cycleAfterProcessor<true>(drives, driveCount, &iecPinsSeen);
+      cycleAfterProcessor<true>(drives, driveCount);
       if constexpr (kHeadless) ++cycles;
     }
 
@@ -549,6 +613,7 @@ void freeFrames() {
 
 void emulationPowerUp() {
   gLoop = LoopState{};
+  gAudioIn = gLoop.audioPlanned;
   allocateFrames();
   // Memory map, RAM pattern, VIC-II and SIDs; then the chips the processor talks to, and the processor,
   // whose reset sequence starts with the first cycle.
