@@ -11,7 +11,7 @@
 #include "foundation/console_lines.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
-#include "machine/cpu/cpu6502_step.h"
+#include "machine/bus/c64_cpu_step.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
@@ -241,45 +241,32 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
                 cpu->readWrite ? 6 : 5, cpuDescribeCycle(cpu), 4, annotation);
 }
 
-namespace {
-
 // The bus cycles the direct map does not serve: the debugger's checks, or the full decoding.
-__attribute__((noinline)) void c64BusAccessDecoded(Cpu6502* cpu) {
+void c64BusAccessDecoded(Cpu6502* cpu) {
   const uint16_t address = static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow);
   if (__builtin_expect(gTraceMode == kTraceOff && gBreakpointPages[cpu->addressHigh] == 0, 1)) {
-    // I/O is what comes here most: straight to the chips, past the PLA's other cases.
-    if ((gCpuChunkMap->ioChunks >> (address >> 12)) & 1) {
-      cpuIoAccess(address, &cpu->dataLatch, cpu->readWrite);
-    } else {
-      cpuMemoryAccess(address, &cpu->dataLatch, cpu->readWrite);
-    }
+    cpuMemoryAccess(address, &cpu->dataLatch, cpu->readWrite);
     return;
   }
   c64BusAccessChecked(cpu, address);
 }
 
-// Every address but the port's $0000/$0001: RAM and ROM straight through the direct map of the current
-// configuration; I/O, the cartridge, open bus and watched chunks through the full decoding.
-__attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
-  const unsigned address = (static_cast<unsigned>(cpu->addressHigh) << 8) | cpu->addressLow;
-  if (__builtin_expect(gTraceMode == kTraceOff, 1)) {
-    const CpuChunkMap* map = gCpuChunkMap;
-    if (cpu->readWrite) {
-      const uint8_t* chunk = map->read[address >> 12];
-      if (__builtin_expect(chunk != nullptr, 1)) {
-        cpu->dataLatch = chunk[address & 0xFFF];
-        return;
-      }
+void c64BusAccessUnmapped(Cpu6502* cpu) {
+  const uint16_t address = static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow);
+  // An I/O chunk holds no breakpoint (watched chunks are never flagged as I/O): straight to the chips,
+  // past the PLA's other cases, and to the VIC-II, which programs poll most, past the chip dispatch too.
+  if ((gCpuChunkMap->ioChunks >> (address >> 12)) & 1) {
+    if (gIoPageChips[(address >> 8) & 0x0F] == kRegionVic) {
+      vicRegisterAccess(cpu->readWrite, address, &cpu->dataLatch);
     } else {
-      uint8_t* chunk = map->write[address >> 12];
-      if (__builtin_expect(chunk != nullptr, 1)) {
-        chunk[address & 0xFFF] = cpu->dataLatch;
-        return;
-      }
+      cpuIoAccess(address, &cpu->dataLatch, cpu->readWrite);
     }
+    return;
   }
   c64BusAccessDecoded(cpu);
 }
+
+namespace {
 
 // Breakpoints per 4 KiB chunk, for the direct map.
 void updateWatchedChunks() {
@@ -299,7 +286,7 @@ void c64BusAccess(Cpu6502* cpu) {
   }
 }
 
-void c64CpuStep() { cpuStepCycleWith<c64BusAccess, c64BusAccessMapped>(&gC64Cpu); }
+void c64CpuStep() { c64CpuStepInline(); }
 
 void emulationCheckStepTrigger() {
   gLastRasterLine = gVic.rasterLine;

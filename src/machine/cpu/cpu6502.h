@@ -40,8 +40,10 @@ enum CpuClass : uint8_t {
 
 // What a step has to check (Cpu6502::stepMode). Quiet: RESET, RDY and AEC high, no read waiting for RDY,
 // no interrupt input and an empty interrupt pipeline, so the step needs none of those checks and every
-// poll finds nothing. Interrupts: the pins as in quiet, but the pipeline is in motion. Checked: anything.
-enum CpuStepMode : uint8_t { kCpuStepChecked = 0, kCpuStepInterrupts = 1, kCpuStepQuiet = 2 };
+// poll finds nothing. Interrupts: the pins as in quiet, but the pipeline is in motion. Stalled: RESET
+// high, but AEC low or a read waiting for RDY, so the step only moves the interrupt pipeline and the RDY
+// history. Checked: anything.
+enum CpuStepMode : uint8_t { kCpuStepChecked = 0, kCpuStepInterrupts = 1, kCpuStepQuiet = 2, kCpuStepStalled = 3 };
 
 // The opcode value that stands for an interrupt or reset sequence.
 constexpr uint16_t kInterruptOpcode = 256;

@@ -58,7 +58,9 @@ __attribute__((always_inline)) inline void cpuPoll(Cpu6502* c, uint8_t pipeline)
 
 // The step mode (CpuStepMode) the processor's pins and interrupt state allow.
 inline uint8_t cpuStepModeOf(const Cpu6502* c) {
-  if (!(c->reset && c->rdy && c->aec == 1 && !c->halted)) return kCpuStepChecked;
+  if (!c->reset) return kCpuStepChecked;
+  if ((c->aec != 1) | c->halted) return kCpuStepStalled;
+  if (!c->rdy) return kCpuStepChecked;
   return (c->interruptInputs | c->interruptPipeline) ? kCpuStepInterrupts : kCpuStepQuiet;
 }
 
@@ -82,7 +84,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
   if (kChecked && ((c->aec != 1) | c->halted)) goto endOfCycle;
 
   {
-  const uint16_t state = c->cycleState;
+  const unsigned state = c->cycleState;
   c->sync = (state == 0);
 
 #define READ_AT(high, low)                                      \
@@ -184,7 +186,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
   break
 
   bool taken;
-  switch (((state & 0xFF) << 3) | (state >> 8)) {
+  switch ((state & 0xFF) * 8 + (state >> 8)) {
     // ---- opcode fetch ----
     case stateKey(0, 0): {
       c->instructionAddress = c->pc;
@@ -615,12 +617,21 @@ __attribute__((noinline)) void cpuStepNotQuiet(Cpu6502* c) {
 // One bus cycle. Bus is the owner's access for every address; FastBus, if given, serves every cycle
 // except those on the 6510 port's $0000/$0001 (an owner with a cheaper path for ordinary memory).
 template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*) = Bus>
-inline void cpuStepCycleWith(Cpu6502* c) {
+__attribute__((always_inline)) inline void cpuStepCycleWith(Cpu6502* c) {
   if (++c->cycleCountLow == 0) c->cycleCountHigh++;
   c->previousCycleState = c->cycleState;
-  if (__builtin_expect(c->stepMode != kCpuStepQuiet, 0)) {
-    cpu_detail::cpuStepNotQuiet<Bus, FastBus>(c);
+  const uint8_t mode = c->stepMode;
+  if (__builtin_expect(mode == kCpuStepQuiet, 1)) {
+    cpu_detail::cpuCycleBody<Bus, FastBus, kCpuStepQuiet>(c);
     return;
   }
-  cpu_detail::cpuCycleBody<Bus, FastBus, kCpuStepQuiet>(c);
+  // Off the bus (the VIC-II's bad lines and sprite fetches): what the checked step does in that case,
+  // without its call. The pins are looked at again in case an owner set them without the setters.
+  if (mode == kCpuStepStalled && ((c->aec != 1) | c->halted)) {
+    const uint8_t pipeline = static_cast<uint8_t>(c->interruptPipeline | c->interruptInputs);
+    c->interruptPipeline = static_cast<uint8_t>((pipeline & ~2) << 1);
+    c->rdyHistory = static_cast<uint8_t>((c->rdyHistory << 1) | (c->rdy != 0));
+    return;
+  }
+  cpu_detail::cpuStepNotQuiet<Bus, FastBus>(c);
 }

@@ -11,6 +11,7 @@
 #include "foundation/thread_record.h"
 #include "frontend/render/palette.h"
 #include "machine/bus/c64_bus.h"
+#include "machine/bus/c64_cpu_step.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
@@ -565,7 +566,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     // 5-7. VIC-II first half, the delayed register write, the processor.
     --gCyclesLeft;
     vicPhi1StepInline();
-    c64CpuStep();
+    c64CpuStepInline();
 
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
       cycleAfterProcessor<false>(drives, driveCount);

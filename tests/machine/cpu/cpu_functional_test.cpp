@@ -56,7 +56,7 @@ TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
     return (seed >> 16) % range;
   };
   int baLeft = 0, baCycles = 0, nmiLeft = 0;
-  int quietSteps = 0, interruptSteps = 0, checkedSteps = 0;
+  int quietSteps = 0, interruptSteps = 0, stalledSteps = 0, checkedSteps = 0;
   for (int cycle = 0; cycle < 400000; cycle++) {
     // The same pin changes for both machines.
     auto pins = [&](void (*set)(Cpu6502*, uint8_t), uint8_t level) {
@@ -83,6 +83,7 @@ TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
     switch (fast->cpu.stepMode) {
       case kCpuStepQuiet: quietSteps++; break;
       case kCpuStepInterrupts: interruptSteps++; break;
+      case kCpuStepStalled: stalledSteps++; break;
       default: checkedSteps++; break;
     }
     cpuStepCycle(&fast->cpu);
@@ -92,11 +93,13 @@ TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
         << "cycle " << cycle;
   }
   EXPECT_EQ(0, std::memcmp(fast->memory, checked->memory, sizeof(fast->memory)));
-  // All three modes had their share.
+  // Every mode had its share.
   EXPECT_GT(quietSteps, 50000);
   EXPECT_GT(interruptSteps, 5000);
-  EXPECT_GT(checkedSteps, 5000);
-  std::printf("quiet %d interrupts %d checked %d\n", quietSteps, interruptSteps, checkedSteps);
+  EXPECT_GT(stalledSteps, 5000);
+  EXPECT_GT(checkedSteps, 500);
+  std::printf("steps: quiet %d, interrupts %d, stalled %d, checked %d\n", quietSteps, interruptSteps, stalledSteps,
+              checkedSteps);
 }
 
 }  // namespace

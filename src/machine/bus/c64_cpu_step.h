@@ -1,0 +1,43 @@
+// The C64's processor step with its bus compiled in, for callers that inline it into their cycle (the
+// emulation loop). c64CpuStep (c64_bus.h) is the same step out of line.
+#pragma once
+
+#include "machine/bus/c64_bus.h"
+#include "machine/cpu/cpu6502_step.h"
+#include "machine/memory/memory_map.h"
+
+// The bus cycles the direct map does not serve: I/O, the cartridge, open bus, and every cycle while the
+// debugger traces or watches the chunk (breakpoints, the bus trace, the step triggers).
+__attribute__((noinline)) void c64BusAccessDecoded(Cpu6502* cpu);
+// The same while the debugger does not trace: I/O goes straight to its chip.
+__attribute__((noinline)) void c64BusAccessUnmapped(Cpu6502* cpu);
+
+// Every address but the port's $0000/$0001: RAM and ROM straight through the direct map of the current
+// configuration; the rest through c64BusAccessUnmapped (c64BusAccessDecoded while the debugger traces).
+__attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
+  const unsigned address = (static_cast<unsigned>(cpu->addressHigh) << 8) | cpu->addressLow;
+  if (__builtin_expect(gTraceMode != kTraceOff, 0)) {
+    c64BusAccessDecoded(cpu);
+    return;
+  }
+  const CpuChunkMap* map = gCpuChunkMap;
+  if (cpu->readWrite) {
+    const uint8_t* chunk = map->read[address >> 12];
+    if (__builtin_expect(chunk != nullptr, 1)) {
+      cpu->dataLatch = chunk[address & 0xFFF];
+      return;
+    }
+  } else {
+    uint8_t* chunk = map->write[address >> 12];
+    if (__builtin_expect(chunk != nullptr, 1)) {
+      chunk[address & 0xFFF] = cpu->dataLatch;
+      return;
+    }
+  }
+  c64BusAccessUnmapped(cpu);
+}
+
+// One cycle of gC64Cpu: c64BusAccess for the port's cycles, the direct map for the others.
+__attribute__((always_inline)) inline void c64CpuStepInline() {
+  cpuStepCycleWith<c64BusAccess, c64BusAccessMapped>(&gC64Cpu);
+}
