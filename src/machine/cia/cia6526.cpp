@@ -176,8 +176,7 @@ void ciaUpdatePortB(CiaRecord* cia) {
 }
 
 void ciaReset(CiaRecord* cia) {
-  cia->quietCycles = 0;
-  cia->quietPlanned = 0;
+  cia->busyIn = cia->busyPlanned = 1;
   cia->delay = 0;
   cia->feed = 0;
   cia->timerOutputEnable = 0;
@@ -214,7 +213,7 @@ void ciaReset(CiaRecord* cia) {
 
 void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* data) {
   ciaCatchUp(cia);
-  cia->quietCycles = cia->quietPlanned = 0;
+  cia->busyIn = cia->busyPlanned = 1;
   const int reg = address & 15;
   if (rw) {
     switch (reg) {
@@ -305,7 +304,7 @@ void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
   // cycle that planned this had no underflow).
   if (countA && (delay & kCiaCountA2)) quiet = std::min<uint32_t>(quiet, cia->timerA ? cia->timerA - 1u : 0xFFFFu);
   if (countB && (delay & kCiaCountB2)) quiet = std::min<uint32_t>(quiet, cia->timerB ? cia->timerB - 1u : 0xFFFFu);
-  cia->quietCycles = cia->quietPlanned = static_cast<uint16_t>(std::min<uint32_t>(quiet, 0xFFFFu));
+  cia->busyIn = cia->busyPlanned = static_cast<uint16_t>(std::min<uint32_t>(quiet, 0xFFFEu) + 1);
   cia->quietStepA = countA ? 1 : 0;
   cia->quietStepB = countB ? 1 : 0;
 }
@@ -317,8 +316,10 @@ void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
 // of it), without an underflow. Then only the counters and the power-line accumulator move, and the cycle
 // plans how many of the next ones are the same. Every other cycle takes ciaClockFull.
 void ciaClockBusy(CiaRecord* cia, uint8_t flagInput) {
+  // The count of this cycle took busyIn to 0 (a FLAG pulse comes here without it): no quiet cycle.
+  if (cia->busyIn == 0) cia->busyIn = 1;
   ciaCatchUp(cia);
-  cia->quietCycles = cia->quietPlanned = 0;
+  cia->busyIn = cia->busyPlanned = 1;
   const uint64_t delay = cia->delay;
   if (flagInput == 0 && cia->powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
       !(cia->todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->feed) == delay) {
@@ -338,7 +339,7 @@ void ciaClockBusy(CiaRecord* cia, uint8_t flagInput) {
 
 void ciaClockFull(CiaRecord* cia, uint8_t flagInput) {
   ciaCatchUp(cia);
-  cia->quietCycles = cia->quietPlanned = 0;
+  cia->busyIn = cia->busyPlanned = 1;
   uint8_t raised = flagInput ? kCiaIcrFlag : 0;
 
   // 1. Power line and time of day.

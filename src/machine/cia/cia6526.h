@@ -74,12 +74,12 @@ constexpr int32_t kCiaPowerLinePeriod = 985248;
 struct CiaRecord {
   uint16_t id;                    //  0: 1 for CIA1, 2 for CIA2
   // Quiet cycles: a run of cycles known to change nothing but the counters and the power-line accumulator
-  // (see ciaClock). quietCycles counts the cycles of the run still to come; the counters and the
-  // accumulator are brought up to date lazily (ciaCatchUp) for the quietPlanned - quietCycles cycles of
-  // the run already gone, each of which takes quietStepA off timer A and quietStepB off timer B. Any
-  // register access and the full clock end the run. Outside the saved state.
-  uint16_t quietCycles;           //  2
-  uint16_t quietPlanned;          //  4
+  // (see ciaClock). busyIn counts down to the first cycle after the run (1 = the next cycle is not a
+  // quiet one); the counters and the accumulator are brought up to date lazily (ciaCatchUp) for the
+  // busyPlanned - busyIn cycles of the run already gone, each of which takes quietStepA off timer A and
+  // quietStepB off timer B. Any register access and the full clock end the run. Outside the saved state.
+  uint16_t busyIn;                //  2
+  uint16_t busyPlanned;           //  4
   uint8_t quietStepA;             //  6
   uint8_t quietStepB;             //  7
   uint8_t interruptLine;          //  8: 1 = released, 0 = asserted
@@ -147,8 +147,8 @@ void ciaClockFull(CiaRecord* cia, uint8_t flagInput);
 // Everything that reads them from the record (register reads, the debugger, saved states, tests) does this
 // first; the run itself goes on.
 inline void ciaCatchUp(CiaRecord* cia) {
-  const uint32_t elapsed = static_cast<uint32_t>(cia->quietPlanned - cia->quietCycles);
-  cia->quietPlanned = cia->quietCycles;
+  const uint32_t elapsed = static_cast<uint32_t>(cia->busyPlanned - cia->busyIn);
+  cia->busyPlanned = cia->busyIn;
   cia->powerLineAccumulator += static_cast<int32_t>(elapsed) * kCiaPowerLineStep;
   cia->timerA = static_cast<uint16_t>(cia->timerA - elapsed * cia->quietStepA);
   cia->timerB = static_cast<uint16_t>(cia->timerB - elapsed * cia->quietStepB);
@@ -158,10 +158,7 @@ void ciaClockBusy(CiaRecord* cia, uint8_t flagInput);
 // One processor cycle: a cycle of a quiet run only counts down the run (the counters follow in
 // ciaCatchUp); every other cycle takes ciaClockBusy, which may plan the next run.
 inline void ciaClock(CiaRecord* cia, uint8_t flagInput) {
-  if (cia->quietCycles != 0 && flagInput == 0) {
-    --cia->quietCycles;
-    return;
-  }
+  if (flagInput == 0 && --cia->busyIn != 0) return;
   ciaClockBusy(cia, flagInput);
 }
 // One tenth of a second on four TOD bytes (tenths, seconds, minutes, hours).
