@@ -142,7 +142,6 @@ struct VicSprite {
   uint8_t lastSet;
   uint8_t codes[8];          // pixel codes of the cycle (the per-pixel paths)
   uint64_t colors;           // the cycle's eight pixels as colour indexes (byte p = pixel p)
-  uint8_t set[8];
   uint8_t setMask;           // bit i = pixel i of the cycle
   uint8_t visible;
   uint8_t multicolor;

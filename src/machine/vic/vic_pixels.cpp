@@ -1,5 +1,7 @@
 // The VIC-II's graphics and sprite sequencers, sprite priority and collisions, the border and the
 // pixel output into the 416 x 288 colour-index frame.
+#include <array>
+
 #include "machine/vic/vic_steps.h"
 
 uint8_t gSpritesStarted = 0;
@@ -7,14 +9,51 @@ uint8_t gSpritesWithPixels = 0;
 
 namespace {
 
+// Pixel masks of sprite data drawn wide, MSB first (the highest bit is the leftmost pixel).
+// Five data bits, each two pixels wide (X-expanded): ten pixels.
+constexpr std::array<uint16_t, 32> kDoubledBits = [] {
+  std::array<uint16_t, 32> t{};
+  for (unsigned i = 0; i < 32; i++)
+    for (unsigned b = 0; b < 5; b++)
+      if (i & (1u << b)) t[i] |= static_cast<uint16_t>(3u << (2 * b));
+  return t;
+}();
+// Bit pairs of multicolour data: the pixel mask of the pairs' high bits in bits 0-15, of their low bits
+// in bits 16-31. Five pairs, each two pixels wide: ten pixels.
+constexpr std::array<uint32_t, 1024> kDoubledPairs = [] {
+  std::array<uint32_t, 1024> t{};
+  for (unsigned i = 0; i < 1024; i++)
+    for (unsigned k = 0; k < 5; k++) {
+      const unsigned pair = (i >> (2 * k)) & 3;
+      if (pair & 2) t[i] |= 3u << (2 * k);
+      if (pair & 1) t[i] |= 3u << (16 + 2 * k);
+    }
+  return t;
+}();
+// Three pairs, each four pixels wide (X-expanded): twelve pixels.
+constexpr std::array<uint32_t, 64> kQuadrupledPairs = [] {
+  std::array<uint32_t, 64> t{};
+  for (unsigned i = 0; i < 64; i++)
+    for (unsigned k = 0; k < 3; k++) {
+      const unsigned pair = (i >> (2 * k)) & 3;
+      if (pair & 2) t[i] |= 15u << (4 * k);
+      if (pair & 1) t[i] |= 15u << (16 + 4 * k);
+    }
+  return t;
+}();
+
 // One sprite's eight pixels of this cycle; returns its set-pixel mask.
 uint8_t spritePixels(VicSprite& s) {
   const VicState& v = gVic;
   const uint8_t bit = s.mask;
   s.setMask = 0;
   s.visible = 0;
-  const uint16_t x9 = static_cast<uint16_t>(((v.delayedRegs[0x10] & bit) ? 256 : 0) | v.delayedRegs[2 * s.number]);
-  if (!s.started && (x9 & 0x1F8) != v.xCounter) return 0;
+  // A sprite that is not drawing starts when the X counter reaches its X position.
+  uint16_t x9 = 0;
+  if (!s.started) {
+    x9 = static_cast<uint16_t>(((v.delayedRegs[0x10] & bit) ? 256 : 0) | v.delayedRegs[2 * s.number]);
+    if ((x9 & 0x1F8) != v.xCounter) return 0;
+  }
   // The sprite's own fetch window: a sprite cannot start there and a running one freezes, then stops.
   const int window = 354 + 16 * s.number + gVicTiming->spriteXOffset;
   uint8_t mask = 0;
@@ -38,61 +77,50 @@ uint8_t spritePixels(VicSprite& s) {
     }
     if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {
       s.visible = 1;
-      if (p == 0 && !multicolorNow && !expandNow && s.counter < 32) {
-        // A single-colour, unexpanded sprite that draws all eight pixels and does not end in this cycle:
-        // the eight data bits from the counter on, one pixel each.
-        const uint8_t bits = static_cast<uint8_t>(s.displayWord >> (16 - (s.counter >> 1)));
-        const uint64_t set = kVicPixelMask[bits] & 0x0101010101010101ull;
-        std::memcpy(s.set, &set, 8);
-        s.colors = gVicCodeWords[s.colorCode];
-        s.counter = static_cast<uint8_t>(s.counter + 16);
-        s.lastSet = bits & 1;
-        s.lastCode = s.colorCode;
-        s.setMask = kVicReverseBits[bits];
-        return s.setMask;
-      }
       const uint32_t word = s.displayWord;
       const int increment = expandNow ? 1 : 2;
       if (p == 0 && s.counter + 8 * increment < 48) {
-        // Any other sprite that draws all eight pixels and does not end in this cycle: the data bits of
-        // the eight pixels gathered MSB first (bit 7 - q = pixel q), then the colours as whole words.
-        unsigned counter = s.counter;
-        uint8_t high = 0, low = 0;
-        uint64_t colors;
-        uint8_t lastCode = s.colorCode;
+        // A sprite that draws all eight pixels and does not end in this cycle. The counter (in half
+        // pixels) selects the data: pixel q shows data bit (counter + q x increment) / 2, a multicolour
+        // pixel the pair that bit belongs to. The masks of the eight pixels (MSB first) come from the
+        // data bits at the counter, drawn one, two or four pixels wide, less the pixels of the first
+        // bit or pair that lie before the counter.
+        const unsigned counter = s.counter;
+        const unsigned step = counter >> 1;
+        uint8_t high, low;
         if (!multicolorNow) {
-          for (int q = 0; q < 8; q++) {
-            high = static_cast<uint8_t>(high << 1 | ((word >> (23 - (counter >> 1))) & 1));
-            counter += increment;
-          }
+          if (!expandNow)
+            high = static_cast<uint8_t>(word >> (16 - step));
+          else
+            high = static_cast<uint8_t>(kDoubledBits[(word >> (19 - step)) & 31] >> (2 - (counter & 1)));
           low = high;
-          colors = gVicCodeWords[s.colorCode];
+        } else if (!expandNow) {
+          const uint32_t pairs = kDoubledPairs[(word >> (14 - (step & ~1u))) & 0x3FF];
+          high = static_cast<uint8_t>(pairs >> (2 - (step & 1)));
+          low = static_cast<uint8_t>(pairs >> (18 - (step & 1)));
         } else {
-          for (int q = 0; q < 8; q++) {
-            const uint32_t pair = (word >> (22 - ((counter >> 1) & ~1u))) & 3;
-            high = static_cast<uint8_t>(high << 1 | (pair >> 1));
-            low = static_cast<uint8_t>(low << 1 | (pair & 1));
-            counter += increment;
-          }
-          const uint64_t pair1 = kVicPixelMask[low & ~high];
-          const uint64_t pair2 = kVicPixelMask[high & ~low];
-          colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
-                   (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
-          // Pixel 7's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
-          const unsigned lastPair = (high & 1) << 1 | (low & 1);
-          lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
+          const uint32_t pairs = kQuadrupledPairs[(word >> (18 - (step & ~1u))) & 63];
+          high = static_cast<uint8_t>(pairs >> (4 - (counter & 3)));
+          low = static_cast<uint8_t>(pairs >> (20 - (counter & 3)));
         }
         const uint8_t bits = high | low;
-        const uint64_t set = kVicPixelMask[bits] & 0x0101010101010101ull;
-        std::memcpy(s.set, &set, 8);
-        s.colors = colors;
-        s.counter = static_cast<uint8_t>(counter);
+        if (!multicolorNow) {
+          s.colors = gVicCodeWords[s.colorCode];
+          s.lastCode = s.colorCode;
+        } else {
+          const uint64_t pair1 = kVicPixelMask[low & ~high];
+          const uint64_t pair2 = kVicPixelMask[high & ~low];
+          s.colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
+                     (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
+          // Pixel 7's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
+          const unsigned lastPair = (high & 1) << 1 | (low & 1);
+          s.lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
+        }
+        s.counter = static_cast<uint8_t>(counter + 8 * increment);
         s.lastSet = bits & 1;
-        s.lastCode = lastCode;
         s.setMask = kVicReverseBits[bits];
         return s.setMask;
       }
-      for (int q = 0; q < p; q++) s.set[q] = 0;
       // The counter and the pixel codes stay in locals (the byte stores into the sprite record would
       // otherwise reload them for every pixel).
       const uint8_t colorCode = s.colorCode;
@@ -108,7 +136,6 @@ uint8_t spritePixels(VicSprite& s) {
           set = pair != 0;
           code = pairCodes[pair];
         }
-        s.set[p] = set;
         s.codes[p] = code;
         mask |= static_cast<uint8_t>(set << p);
         counter = static_cast<uint8_t>(counter + increment);
@@ -119,7 +146,6 @@ uint8_t spritePixels(VicSprite& s) {
           s.displayWord = 0;
           s.started = 0;
           if (!(gVic.spriteDma & bit)) gVic.spriteDisplay &= static_cast<uint8_t>(~bit);
-          for (p++; p < 8; p++) s.set[p] = 0;
           s.setMask = mask;
           s.colors = vicResolveCodes(s.codes);
           return mask;
@@ -136,12 +162,12 @@ uint8_t spritePixels(VicSprite& s) {
     // Not for the fast path after all: the general path below takes the cycle from its first pixel.
     if (startsNow) s.started = 0;
   }
+  x9 = static_cast<uint16_t>(((v.delayedRegs[0x10] & bit) ? 256 : 0) | v.delayedRegs[2 * s.number]);
   for (int p = 0; p < 8; p++) {
     const uint8_t* regs = p < 6 ? v.delayedRegs : v.regs;
     const bool multicolor = regs[0x1C] & bit;
     const bool expand = regs[0x1D] & bit;
     const int x = v.xCounter + p;
-    s.set[p] = 0;
     if (!s.started) {
       if (x != x9 || (window < x9 && x9 <= window + 12)) continue;
       s.started = 1;
@@ -151,7 +177,6 @@ uint8_t spritePixels(VicSprite& s) {
     }
     s.visible = 1;
     if (x > window && x < window + 8) {
-      s.set[p] = s.lastSet;
       s.codes[p] = s.lastCode;
       if (s.lastSet) mask |= static_cast<uint8_t>(1 << p);
       continue;
@@ -188,7 +213,6 @@ uint8_t spritePixels(VicSprite& s) {
       code = pair == 1 ? kCodeSpriteMulticolor0 : (pair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
     }
     s.counter = static_cast<uint8_t>(s.counter + (expand ? 1 : 2));
-    s.set[p] = set;
     s.codes[p] = code;
     s.lastSet = set;
     s.lastCode = code;
