@@ -30,6 +30,9 @@ extern uint64_t gVicCodeWords[256];
 inline void vicUpdateCodeWord(uint8_t code) {
   gVicCodeWords[code] = (kVicEightCodes[gVicCodeColorNow[code]] & ~0xFFull) | gVicCodeColorDelayed[code];
 }
+// A transparency view (border or sprites) draws the second frame, gFrameIndexPrevious, on this line: the
+// views are looked at once per line, when its pixels start.
+extern uint8_t gVicTransparentLine;
 // The colour indexes of this cycle's eight pixels (byte p = pixel p): the graphics, sprites overlaid.
 extern uint64_t gVicPixels;
 

@@ -6,6 +6,7 @@
 
 uint8_t gSpritesStarted = 0;
 uint8_t gSpritesWithPixels = 0;
+uint8_t gVicTransparentLine = 0;
 
 namespace {
 
@@ -366,6 +367,14 @@ void vicSpriteStepFull(uint8_t drawSprites) {
   }
   if (gSpriteTracking) trackSprites(&gSpriteTracker, (v.inVisibleWindow && !v.mainBorder) ? any : 0);
   if (v.cycle != 63 || gVideoStandard != 1) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
+}
+
+void vicOutputLineStart() {
+  const uint8_t transparent = (gBorderTransparent || gSpritesTransparent) && gFrameIndexPrevious && gVicOutputFrame;
+  // A view that has just been turned on starts from the frame as drawn so far: only lines drawn from now
+  // on differ in the second frame.
+  if (transparent && !gVicTransparentLine) std::memcpy(gFrameIndexPrevious, gVicOutputFrame, kVicFrameBytes);
+  gVicTransparentLine = transparent;
 }
 
 bool vicPixelOutput(uint8_t drawBorder) { return vicPixelOutputInline(vicOutputFlags(), drawBorder); }

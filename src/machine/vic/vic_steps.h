@@ -207,6 +207,9 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
   vicSpriteStepFull(drawSprites);
 }
 
+// The start of a line's pixels: whether a transparency view draws the second frame on this line.
+void vicOutputLineStart();
+
 // The eight pixels of a cycle into the colour-index frame; returns whether pixels were written.
 __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
@@ -233,17 +236,17 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
         if (!v.previousMainBorder && v.mainBorder) frame[-1] = v.rightBorderColor;
       }
     }
+    if (output & kOutputFirst) vicOutputLineStart();
     pixels = vicFinishPixels(pixels, output);
   }
   std::memcpy(frame, &pixels, 8);
 
-  if (gFrameIndexPrevious) {
-    uint64_t other = pixels;
-    if (gBorderTransparent || gSpritesTransparent)
-      other = vicFinishPixels((border && !gBorderTransparent)
-                                  ? gVicCodeWords[kCodeBorder]
-                                  : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
-                              output);
+  // The transparency views blend the frame with a second one drawn without the border or the sprites.
+  if (gVicTransparentLine && gFrameIndexPrevious) {
+    const uint64_t other = vicFinishPixels((border && !gBorderTransparent)
+                                               ? gVicCodeWords[kCodeBorder]
+                                               : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
+                                           output);
     std::memcpy(gFrameIndexPrevious + offset, &other, 8);
   }
 
