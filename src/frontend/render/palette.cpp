@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/config/settings.h"
 #include "machine/vic/vic_ii.h"
 
@@ -28,7 +32,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kLowNybbles = 0x0F0F0F0F0F0F0F0Full;
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 constexpr uint64_t kBothHalves = 0x0000000100000001ull;
-static_assert(kVicFrameWidth % 8 == 0, "the conversion takes eight pixels per step");
 
 inline uint32_t packRgb(uint32_t r, uint32_t g, uint32_t b, uint32_t a) { return r | g << 8 | b << 16 | a << 24; }
 
@@ -109,30 +112,78 @@ bool selectVicModel(uint8_t model, bool alsoSetStandard) {
   return true;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen pixels: whether all sixteen indexes are the same.
+inline bool sixteenSame(__m128i index) {
+  const __m128i first = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(index)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(index, first)) == 0xFFFF;
+}
+#endif
+
+// Eight pixels of one row, by colour index (low nibble of each byte).
+inline void convertEight(uint64_t index, uint32_t* o) {
+  if (index == (index & 0xFF) * kEveryByte) {
+    const uint64_t two = gPalette[index & 0xFF] * kBothHalves;
+    std::memcpy(o, &two, 8);
+    std::memcpy(o + 2, &two, 8);
+    std::memcpy(o + 4, &two, 8);
+    std::memcpy(o + 6, &two, 8);
+    return;
+  }
+  for (int i = 0; i < 8; i++) o[i] = gPalette[(index >> (8 * i)) & 0xFF];
+}
+
+// Eight pixels as two rows, by pair index (colour << 4 | colour above).
+inline void convertEightDoubled(uint64_t index, uint32_t* o0, uint32_t* o1) {
+  if (index == (index & 0xFF) * kEveryByte) {
+    const uint32_t* pair = gPalettePairs[index & 0xFF];
+    const uint64_t two0 = pair[0] * kBothHalves;
+    const uint64_t two1 = pair[1] * kBothHalves;
+    for (int i = 0; i < 8; i += 2) {
+      std::memcpy(o0 + i, &two0, 8);
+      std::memcpy(o1 + i, &two1, 8);
+    }
+    return;
+  }
+  for (int i = 0; i < 8; i++) {
+    const uint32_t* pair = gPalettePairs[(index >> (8 * i)) & 0xFF];
+    o0[i] = pair[0];
+    o1[i] = pair[1];
+  }
+}
+
+}  // namespace
+
 void convertFrameToRgba(const uint8_t* indexes, uint32_t* out, bool doubling, const uint8_t* previous) {
   const int lines = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].visibleRows;
   constexpr int w = kVicFrameWidth;
   const uint32_t weight = gFrameBlendWeight;
+  static_assert(kVicFrameWidth % 16 == 0, "the conversion takes sixteen pixels per step");
   for (int line = 0; line < lines; line++) {
     const uint8_t* row = indexes + line * w;
     const uint8_t* above = line > 0 ? row - w : nullptr;
     if (!doubling) {
       uint32_t* o = out + line * w;
       if (!previous) {
-        // Eight pixels per step; a run of one colour (border, background) is two-pixel stores.
-        for (int x = 0; x < w; x += 8) {
-          uint64_t here;
-          std::memcpy(&here, row + x, 8);
-          const uint64_t index = here & kLowNybbles;
-          if (index == (index & 0xFF) * kEveryByte) {
-            const uint64_t two = gPalette[index & 0xFF] * kBothHalves;
-            std::memcpy(o + x, &two, 8);
-            std::memcpy(o + x + 2, &two, 8);
-            std::memcpy(o + x + 4, &two, 8);
-            std::memcpy(o + x + 6, &two, 8);
+        // Sixteen pixels per step; a run of one colour (border, background) is whole-vector stores, else
+        // eight pixels at a time, a run of eight as two-pixel stores.
+        for (int x = 0; x < w; x += 16) {
+#if defined(__SSE2__)
+          const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)),
+                                              _mm_set1_epi8(0x0F));
+          if (sixteenSame(index)) {
+            const __m128i four = _mm_set1_epi32(static_cast<int>(gPalette[_mm_cvtsi128_si32(index) & 0xFF]));
+            for (int i = 0; i < 16; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x + i), four);
             continue;
           }
-          for (int i = 0; i < 8; i++) o[x + i] = gPalette[(index >> (8 * i)) & 0xFF];
+#endif
+          for (int half = 0; half < 16; half += 8) {
+            uint64_t here;
+            std::memcpy(&here, row + x + half, 8);
+            convertEight(here & kLowNybbles, o + x + half);
+          }
         }
       } else {
         const uint8_t* prow = previous + line * w;
@@ -144,42 +195,34 @@ void convertFrameToRgba(const uint8_t* indexes, uint32_t* out, bool doubling, co
     uint32_t* o0 = out + 2 * line * w;
     uint32_t* o1 = o0 + w;
     if (!previous) {
-      // Pair index = colour x 16 + colour above; the first line has black above it.
-      if (above) {
-        // Eight pixels per step: pair index = colour << 4 | colour above, for each byte of the two words.
-        // Where all eight pairs are the same (border, background, the inside of characters) both rows
-        // are filled with two-pixel stores.
-        for (int x = 0; x < w; x += 8) {
-          uint64_t here;
-          uint64_t up;
-          std::memcpy(&here, row + x, 8);
-          std::memcpy(&up, above + x, 8);
-          const uint64_t index = ((here & kLowNybbles) << 4) | (up & kLowNybbles);
-          if (index == (index & 0xFF) * kEveryByte) {
-            const uint32_t* pair = gPalettePairs[index & 0xFF];
-            const uint64_t two0 = pair[0] * kBothHalves;
-            const uint64_t two1 = pair[1] * kBothHalves;
-            std::memcpy(o0 + x, &two0, 8);
-            std::memcpy(o0 + x + 2, &two0, 8);
-            std::memcpy(o0 + x + 4, &two0, 8);
-            std::memcpy(o0 + x + 6, &two0, 8);
-            std::memcpy(o1 + x, &two1, 8);
-            std::memcpy(o1 + x + 2, &two1, 8);
-            std::memcpy(o1 + x + 4, &two1, 8);
-            std::memcpy(o1 + x + 6, &two1, 8);
-            continue;
+      // Pair index = colour << 4 | colour above; the first line has black above it. Sixteen pixels per
+      // step: where all sixteen pairs are the same (border, background, the inside of characters) both
+      // rows are filled with whole-vector stores, else eight pixels at a time.
+      for (int x = 0; x < w; x += 16) {
+#if defined(__SSE2__)
+        const __m128i nybbles = _mm_set1_epi8(0x0F);
+        const __m128i here = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), nybbles);
+        const __m128i up = above ? _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)), nybbles)
+                                 : _mm_setzero_si128();
+        // Every byte is below 16: the 16-bit shift keeps each nybble in its own byte.
+        const __m128i index = _mm_or_si128(_mm_slli_epi16(here, 4), up);
+        if (sixteenSame(index)) {
+          const uint32_t* pair = gPalettePairs[_mm_cvtsi128_si32(index) & 0xFF];
+          const __m128i four0 = _mm_set1_epi32(static_cast<int>(pair[0]));
+          const __m128i four1 = _mm_set1_epi32(static_cast<int>(pair[1]));
+          for (int i = 0; i < 16; i += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o0 + x + i), four0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o1 + x + i), four1);
           }
-          for (int i = 0; i < 8; i++) {
-            const uint32_t* pair = gPalettePairs[(index >> (8 * i)) & 0xFF];
-            o0[x + i] = pair[0];
-            o1[x + i] = pair[1];
-          }
+          continue;
         }
-      } else {
-        for (int x = 0; x < w; x++) {
-          const uint32_t* pair = gPalettePairs[(row[x] & 15) << 4];
-          o0[x] = pair[0];
-          o1[x] = pair[1];
+#endif
+        for (int half = 0; half < 16; half += 8) {
+          uint64_t here8;
+          uint64_t up8 = 0;
+          std::memcpy(&here8, row + x + half, 8);
+          if (above) std::memcpy(&up8, above + x + half, 8);
+          convertEightDoubled(((here8 & kLowNybbles) << 4) | (up8 & kLowNybbles), o0 + x + half, o1 + x + half);
         }
       }
     } else {
