@@ -2,6 +2,10 @@
 // logic, the refresh, c-, g-, p- and s-accesses of every cycle, BA/RDY/AEC and the light pen.
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
 #include "machine/bus/c64_bus.h"
@@ -104,9 +108,34 @@ void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data)
 
 
 
+// Sprites with DMA when cycle 16 began, and sprites whose DMA was off at the checks of cycles 55/56
+// (56/57 on the NTSC chips); the display check of sprite 0's p-access uses both.
+uint8_t gVicDmaInCycle16 = 0;
+uint8_t gVicDmaOffAtCheck = 0;
+
+namespace {
+
+// The sprites whose Y coordinate (the odd bytes of regs) equals the low byte of the raster line.
+inline uint8_t spritesOnLine(const uint8_t* regs, uint8_t line) {
+#if defined(__SSE2__)
+  // Compare all sixteen bytes at once, move the odd bytes' results down to the even ones and pack them.
+  const __m128i equal = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(regs)),
+                                       _mm_set1_epi8(static_cast<char>(line)));
+  const __m128i odd = _mm_srli_epi16(equal, 8);
+  return static_cast<uint8_t>(_mm_movemask_epi8(_mm_packus_epi16(odd, odd)));
+#else
+  uint8_t mask = 0;
+  for (int n = 0; n < 8; n++) mask |= static_cast<uint8_t>((regs[1 + 2 * n] == line) << n);
+  return mask;
+#endif
+}
+
+}  // namespace
+
 void vicUpdateMcBase() {
   VicState& v = gVic;
   const uint8_t dmaBefore = v.spriteDma;
+  gVicDmaInCycle16 = dmaBefore;
   for (int n = 0; n < 8; n++) {
     VicSprite& s = gVicSprites[n];
     const uint8_t bit = s.mask;
@@ -116,13 +145,10 @@ void vicUpdateMcBase() {
       // $D017 cleared between the latch and now: the two counters mix.
       s.mcBase = static_cast<uint8_t>((0x2A & (s.mcBase & s.mc)) | (0x15 & (s.mcBase | s.mc)));
     }
-    s.dmaInCycle16 = (v.spriteDma & bit) != 0;
-    if (s.mcBase == 63) {
-      if (v.spriteDma & bit) {
-        v.spriteDma &= static_cast<uint8_t>(~bit);
-        s.dmaEnded = 1;
-        s.tookFetch = 0;
-      }
+    if (s.mcBase == 63 && (v.spriteDma & bit)) {
+      v.spriteDma &= static_cast<uint8_t>(~bit);
+      s.dmaEnded = 1;
+      s.tookFetch = 0;
     }
   }
   if (v.spriteDma != dmaBefore) vicRebuildBaLine();
@@ -130,37 +156,31 @@ void vicUpdateMcBase() {
 
 void vicSpriteDmaCheck(bool first) {
   VicState& v = gVic;
-  const uint8_t dmaBefore = v.spriteDma;
   if (first) v.yExpandFlipFlops ^= v.regs[0x17];
-  const uint8_t line = static_cast<uint8_t>(v.rasterLine);
-  for (int n = 0; n < 8; n++) {
-    VicSprite& s = gVicSprites[n];
-    const uint8_t bit = s.mask;
-    const bool dmaOff = !(v.spriteDma & bit);
-    if (first) s.dmaOffAtCheck = dmaOff;
-    else if (dmaOff) s.dmaOffAtCheck = 1;
-    if (dmaOff && (v.regs[0x15] & bit) && v.delayedRegs[1 + 2 * n] == line) {
-      v.spriteDma |= bit;
-      s.mcBase = 0;
-      s.dmaEnded = 0;
-      if (v.regs[0x17] & bit) v.yExpandFlipFlops &= static_cast<uint8_t>(~bit);
-      else v.yExpandFlipFlops |= bit;
-    }
+  const uint8_t off = static_cast<uint8_t>(~v.spriteDma);
+  gVicDmaOffAtCheck = first ? off : static_cast<uint8_t>(gVicDmaOffAtCheck | off);
+  uint8_t start = off & v.regs[0x15];
+  if (!start) return;
+  start &= spritesOnLine(v.delayedRegs, static_cast<uint8_t>(v.rasterLine));
+  if (!start) return;
+  v.spriteDma |= start;
+  // Y expansion: the flip-flop of a starting sprite is cleared when it is expanded, set otherwise.
+  v.yExpandFlipFlops = static_cast<uint8_t>((v.yExpandFlipFlops & ~(start & v.regs[0x17])) | (start & ~v.regs[0x17]));
+  for (uint8_t m = start; m; m &= static_cast<uint8_t>(m - 1)) {
+    VicSprite& s = gVicSprites[__builtin_ctz(m)];
+    s.mcBase = 0;
+    s.dmaEnded = 0;
   }
-  if (v.spriteDma != dmaBefore) vicRebuildBaLine();
+  vicRebuildBaLine();
 }
 
 void vicSpriteDisplayCheck() {
   VicState& v = gVic;
-  const uint8_t line = static_cast<uint8_t>(v.rasterLine);
-  for (int n = 0; n < 8; n++) {
-    VicSprite& s = gVicSprites[n];
-    const uint8_t bit = s.mask;
-    s.mc = s.mcBase;
-    if ((v.spriteDma & bit) && (v.regs[0x15] & bit)) {
-      if (v.regs[1 + 2 * n] == line || (s.dmaInCycle16 && s.dmaOffAtCheck)) v.spriteDisplay |= bit;
-    }
-  }
+  for (VicSprite& s : gVicSprites) s.mc = s.mcBase;
+  const uint8_t candidates = v.spriteDma & v.regs[0x15];
+  if (!candidates) return;
+  const uint8_t onLine = spritesOnLine(v.regs, static_cast<uint8_t>(v.rasterLine));
+  v.spriteDisplay |= candidates & (onLine | (gVicDmaInCycle16 & gVicDmaOffAtCheck));
 }
 
 namespace {
@@ -253,7 +273,7 @@ void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {
     vicUpdateInterrupt();
   }
   if (applyWrite) vicApplyDelayedWrite();
-  gVicPhi1Work = v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead;
+  gVicPhi1Work = v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead || gVicBusSettled == 2;
 }
 
 uint8_t gVicBusSettled = 0;

@@ -136,8 +136,6 @@ struct VicSprite {
   uint8_t startMulticolor;
   uint8_t tookFetch;
   uint8_t dmaEnded;
-  uint8_t dmaInCycle16;
-  uint8_t dmaOffAtCheck;
   uint8_t lastCode;
   uint8_t lastSet;
   uint8_t codes[8];          // pixel codes of the cycle (the per-pixel paths)

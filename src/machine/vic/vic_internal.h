@@ -71,6 +71,9 @@ extern const uint8_t* gVicCharacterSet;
 // $D011, $D018 and the bank; not saved.
 extern uint8_t gVicTextFetch;
 void vicUpdateTextFetch();
+// Sprite DMA when cycle 16 began, and DMA off at the DMA checks of the line end (bit n = sprite n).
+extern uint8_t gVicDmaInCycle16;
+extern uint8_t gVicDmaOffAtCheck;
 
 // Sprites that may start drawing at an X position counter value, indexed by counter >> 3: rebuilt from
 // the delayed copy of $D000-$D010 whenever it changes.

@@ -127,6 +127,8 @@ void vicReset(VicState* vic) {
     vicRebuildSpriteSlots();
     gSpritesStarted = 0;
     gSpritesWithPixels = 0;
+    gVicDmaInCycle16 = 0;
+    gVicDmaOffAtCheck = 0;
     gVicPhi1Work = 1;
     vicUpdateBusSettled();
     rebuildBankPages();

@@ -345,44 +345,35 @@ __attribute__((always_inline)) inline void vicSetBusSignals(bool baLow) {
 // second half-cycle).
 __attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprite, int phase) {
   VicState& v = gVic;
-  const bool dma = v.spriteDma & sprite->mask;
+  if (phase == 0) {
+    sprite->pointer = vicBusReadInline(v.matrixBase | 0x3F8 | sprite->number);
+    v.lastBusValue = sprite->pointer;
+    return;
+  }
+  if (!(v.spriteDma & sprite->mask)) {
+    // No DMA: the chip reads $3FFF, and the third access leaves the sprite an empty row.
+    if (phase == 2) {
+      vicIdleReadInline();
+    } else {
+      vicPhi2ReadInline(v.bankBase | 0x3FFF);
+      if (phase == 3) sprite->displayWord = 0;
+    }
+    return;
+  }
   const uint16_t address = static_cast<uint16_t>(v.bankBase | (sprite->pointer << 6) | sprite->mc);
-  switch (phase) {
-    case 0:
-      sprite->pointer = vicBusReadInline(v.matrixBase | 0x3F8 | sprite->number);
-      v.lastBusValue = sprite->pointer;
-      break;
-    case 1:
-      if (dma) {
-        sprite->fetchWord = static_cast<uint32_t>(vicPhi2ReadInline(address)) << 16;
-        sprite->mc = (sprite->mc + 1) & 63;
-        if (gTraceMode != kTraceOff) vicTraceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord >> 16));
-      } else {
-        vicPhi2ReadInline(v.bankBase | 0x3FFF);
-      }
-      break;
-    case 2:
-      if (dma) {
-        const uint8_t data = vicBusReadInline(address);
-        v.lastBusValue = data;
-        sprite->fetchWord = (sprite->fetchWord & 0xFF00FF) | static_cast<uint32_t>(data) << 8;
-        sprite->mc = (sprite->mc + 1) & 63;
-      } else {
-        vicIdleReadInline();
-      }
-      break;
-    default:
-      if (dma) {
-        sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | vicPhi2ReadInline(address);
-        sprite->mc = (sprite->mc + 1) & 63;
-        if (gTraceMode != kTraceOff) vicTraceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord));
-        if (gShowSpriteBoxes | gShowSpriteIndices) sprite->fetchWord = vicSpriteOverlay(*sprite, sprite->fetchWord);
-        sprite->displayWord = sprite->fetchWord;
-      } else {
-        vicPhi2ReadInline(v.bankBase | 0x3FFF);
-        sprite->displayWord = 0;
-      }
-      break;
+  sprite->mc = (sprite->mc + 1) & 63;
+  if (phase == 1) {
+    sprite->fetchWord = static_cast<uint32_t>(vicPhi2ReadInline(address)) << 16;
+    if (gTraceMode != kTraceOff) vicTraceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord >> 16));
+  } else if (phase == 2) {
+    const uint8_t data = vicBusReadInline(address);
+    v.lastBusValue = data;
+    sprite->fetchWord = (sprite->fetchWord & 0xFF00FF) | static_cast<uint32_t>(data) << 8;
+  } else {
+    sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | vicPhi2ReadInline(address);
+    if (gTraceMode != kTraceOff) vicTraceSpriteAccess(*sprite, address, static_cast<uint8_t>(sprite->fetchWord));
+    if (gShowSpriteBoxes | gShowSpriteIndices) sprite->fetchWord = vicSpriteOverlay(*sprite, sprite->fetchWord);
+    sprite->displayWord = sprite->fetchWord;
   }
 }
 
@@ -509,28 +500,34 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
   const uint8_t work = gVicPhi1Work;
   if (work) vicEvaluateBadLine();
 
-  // Most cycles are plain g-accesses: tested first, the others dispatched by a switch.
+  // Most cycles are plain g-accesses (19 .. 54): tested first, the others dispatched by a switch. No
+  // sprite's BA window reaches into those cycles and a bad line's BA has settled by cycle 15, so their BA
+  // only moves after a register write made or cancelled a bad line: the follow-up keeps gVicPhi1Work
+  // raised until the signals have settled again.
   const uint8_t action = tables.phi1[cycle];
   if (action == kPhi1Graphics) {
     vicGraphicsAccess();
-  } else {
-    switch (action) {
-      case kPhi1Idle: vicIdleReadInline(); break;
-      case kPhi1Refresh:
-        v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
-        v.refreshCounter--;
-        break;
-      case kPhi1NewLine:
-        v.cycle = cycle = 1;
-        if (v.rasterLine == gVicTiming->rasterLines - 1) v.frameComplete = 1;
-        vicSpecialCycle(1);
-        break;
-      case kPhi1Special: vicSpecialCycle(cycle); break;
-      case kPhi1None: break;
-      default: vicFirstHalfAccess(action); break;
+    if (work) {
+      vicSetBusSignals(gVicBaLine[cycle]);
+      vicPhi1FollowUp(cycle, applyWrite);
     }
+    return;
   }
-
+  switch (action) {
+    case kPhi1Idle: vicIdleReadInline(); break;
+    case kPhi1Refresh:
+      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+      v.refreshCounter--;
+      break;
+    case kPhi1NewLine:
+      v.cycle = cycle = 1;
+      if (v.rasterLine == gVicTiming->rasterLines - 1) v.frameComplete = 1;
+      vicSpecialCycle(1);
+      break;
+    case kPhi1Special: vicSpecialCycle(cycle); break;
+    case kPhi1None: break;
+    default: vicFirstHalfAccess(action); break;
+  }
   vicSetBusSignals(gVicBaLine[cycle]);
   if (work) vicPhi1FollowUp(cycle, applyWrite);
 }
