@@ -150,18 +150,11 @@ inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cyc
   const uint32_t resting = chip.restingVoices;
   if (resting == 0) {
     sidClockAwakeVoices(chip, cycles);
-  } else if (resting == 7) {
-    for (int i = 0; i < 3; i++) chip.restingCycles[i] += cycles;
   } else {
     // Resting voices only count the cycles they are behind (sid_voice.cpp).
     for (int i = 0; i < 3; i++)
       if (resting & (1u << i)) chip.restingCycles[i] += cycles;
-    for (int i = 0; i < 3; i++)
-      if (!(resting & (1u << i))) sidOscillatorClock(chip, v[i], cycles);
-    for (int i = 0; i < 3; i++)
-      if (!(resting & (1u << i))) sidHardSync(v[i]);
-    for (int i = 0; i < 3; i++)
-      if (!(resting & (1u << i))) sidEnvelopeClock(chip, v[i]);
+    if (resting != 7) sidClockVoices(chip, cycles, resting);
   }
   // Only a resting voice or one frozen at zero can change its resting state.
   if (resting || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen)) sidRestVoices(chip);

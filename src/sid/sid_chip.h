@@ -258,6 +258,8 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, ui
 void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
 // One batch of a chip none of whose voices rests: oscillators, hard sync, envelopes.
 void sidClockAwakeVoices(SidChip& chip, uint32_t cycles);
+// One batch of the voices whose bits (1, 2, 4) are clear in `resting` (at least one).
+void sidClockVoices(SidChip& chip, uint32_t cycles, uint32_t resting);
 void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);
 void sidHardSync(SidVoice& voice);
 void sidEnvelopeClock(SidChip& chip, SidVoice& voice);

@@ -1402,26 +1402,38 @@ inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v, size_t i) {
 
 void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v, voiceIndex(chip, v)); }
 
-void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) {
+namespace {
+
+// One batch of the voices not resting (bit per voice in `resting`): oscillators, the hard-sync fix-up for
+// the voices whose top bit rose, envelopes. Inline twice: for a chip with every voice awake, and for one
+// with some resting.
+inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t cycles, uint32_t resting) {
   SidVoice* v = chip.voices;
-  clockOscillator(chip, v[0], 0, cycles);
-  clockOscillator(chip, v[1], 1, cycles);
-  clockOscillator(chip, v[2], 2, cycles);
-  // The hard-sync fix-up, for the voices whose top bit rose.
+  if (!(resting & 1)) clockOscillator(chip, v[0], 0, cycles);
+  if (!(resting & 2)) clockOscillator(chip, v[1], 1, cycles);
+  if (!(resting & 4)) clockOscillator(chip, v[2], 2, cycles);
+  // A resting voice's top-bit flag is clear: the fix-up leaves it alone.
   if ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose) {
     sidHardSync(v[0]);
     sidHardSync(v[1]);
     sidHardSync(v[2]);
   }
-  // Every voice was given cycles above. ENV3 is left as voice 3's envelope settles it: what voices 1 and
-  // 2 would write into it first, voice 3 writes over.
-  if (!envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], false);
-  if (!envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], false);
-  if (envelopeWaits(chip, v[2], 2))
+  // Every awake voice was given cycles above. ENV3 ends as voice 3's envelope leaves it: what voices 1
+  // and 2 would write into it first (voice 3's envelope as it stands), voice 3 writes over, or, while it
+  // rests, it is that envelope.
+  if (!(resting & 1) && !envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], false);
+  if (!(resting & 2) && !envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], false);
+  if ((resting & 4) || envelopeWaits(chip, v[2], 2))
     chip.registers[28] = (chip.registers[28] & ~0xFFu) | v[2].env.envelope;
   else
     clockEnvelope(chip, v[2], false);
 }
+
+}  // namespace
+
+void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) { clockVoices(chip, cycles, 0); }
+
+void sidClockVoices(SidChip& chip, uint32_t cycles, uint32_t resting) { clockVoices(chip, cycles, resting); }
 
 void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true); }
 
