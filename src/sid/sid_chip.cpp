@@ -146,6 +146,7 @@ namespace {
 // One batch of a chip that is not dormant, inline in the catch-up.
 inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
+  if (chip.heldVoices) sidWakeEndingHolds(chip, cycles);
   chip.cyclesSinceSample += cycles;
   const uint32_t resting = chip.restingVoices;
   if (resting == 0) {
@@ -156,8 +157,9 @@ inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cyc
       if (resting & (1u << i)) chip.restingCycles[i] += cycles;
     if (resting != 7) sidClockVoices(chip, cycles, resting);
   }
-  // Only a resting voice or one frozen at zero can change its resting state.
-  if (resting || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen)) sidRestVoices(chip);
+  // Only a resting voice, one frozen at zero or one standing still can change its resting state.
+  if (resting || chip.holdCandidates || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
+    sidRestVoices(chip);
   chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
   bool decayed = false;
   if (chip.busHold > cycles) {
@@ -206,7 +208,7 @@ inline uint64_t dormantKeyOf(const SidChip& chip) {
 
 // After a sample formed in full: does it stand still?
 inline bool chipQuiet(const SidChip& chip) {
-  if (chip.restingVoices != 7) return false;  // the usual answer for a chip that plays
+  if (chip.restingVoices != 7 || chip.heldVoices) return false;  // the usual answer for a chip that plays
   const SidFilter& f = chip.filter;
   const uint8_t* board = chip.config.bytes;
   const bool filterQuiet = !(board[0] & 0x80) || (chip.filterInput | f.lp | f.bp | f.hp) == 0 ||

@@ -172,6 +172,13 @@ struct SidChip {
   // Per voice: how many pending envelope cycles can wait before the envelope must run (sid_voice.cpp);
   // 0 when not known. Derived from the envelope state, not kept in snapshots.
   uint32_t envelopeWait[3];
+  // Held voices (sid_voice.cpp): resting voices whose output and envelope stand still, so that they add a
+  // standing level to the mix. Bit per voice, a subset of restingVoices; not kept in snapshots.
+  uint8_t heldVoices;
+  uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing
+  uint32_t holdCycles[3];   // how long each hold may last (against restingCycles)
+  int32_t heldEnvelope[3];  // the held level's envelope and waveform values, after their DACs
+  int32_t heldWave[3];
 };
 
 extern SidChip gSidChip1;
@@ -250,8 +257,10 @@ void sidVoiceReset(SidVoice& voice, SidVoice* source, SidVoice* destination);
 void sidSyncVoices(SidChip& chip);
 // Catches up the resting voices among the mask's bits (1, 2, 4 for voices 1, 2, 3).
 void sidWakeVoices(SidChip& chip, uint32_t mask);
-// Lets the voices that have fallen silent rest (end of a batch).
+// Lets the voices that have fallen silent rest and holds those that stand still (end of a batch).
 void sidRestVoices(SidChip& chip);
+// Before a batch of the given cycles: catches up the held voices whose output changes within it.
+void sidWakeEndingHolds(SidChip& chip, uint32_t cycles);
 // Drops the chip's derived per-voice values after the voice records were replaced or reset.
 void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);

@@ -225,7 +225,8 @@ __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, siz
 inline void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
   uint32_t& steady = chip.steadyCycles[i];
   if (out == v.output && steady >= kBox) {
-    // The running sum stands still.
+    // The running sum stands still (and the voice may be held: see sidRestVoices).
+    chip.holdCandidates |= uint8_t(1u << i);
     v.sampleSum += v.runningSum * n;
     v.historyIndex = uint8_t(v.historyIndex + n);
     chip.historyPending[i] = std::min(chip.historyPending[i] + n, kHistorySize);
@@ -657,6 +658,8 @@ void sidForgetVoiceSums(SidChip& chip) {
   }
   chip.restingVoices = 0;
   chip.restingSampled = 0;
+  chip.heldVoices = 0;
+  chip.holdCandidates = 0;
   chip.dormant = false;
   chip.dormantCycles = 0;
 }
@@ -729,13 +732,126 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
   v.runningSum = r;
 }
 
+// Held voices
+//
+// A voice playing a pulse or noise alone stands still between its edges (the accumulator crossing the
+// pulse width or wrapping, an LFSR clock), and its envelope between its steps. Once the last 22 outputs
+// are equal its running sum stands, every sample takes the same level from it, and nothing it does can be
+// seen but that level and its own records. Such a voice is held like a resting one: its batches only count
+// restingCycles, the mix takes the level kept here, and it is caught up at once, in closed form, when the
+// hold runs out (before the batch in which its output would change) or when something can observe it.
+// Only uncoupled voices are held (neither ring modulation nor hard sync, in either direction), and only
+// while the sample sums since the last sample are the standing level's own, so that the kept level is
+// exactly the one the voice would give.
+
+// A hold shorter than this is not worth its set-up.
+constexpr uint32_t kMinHold = 2 * kBox;
+
+// A lower bound on the cycles before the envelope's value can change, counted from the state it is in
+// (before its pending cycles): 0 when something is on its way in the pipeline. A step comes at least three
+// cycles after a rate event; in decay and release only the event that brings the exponential counter to
+// its period schedules one; a sustained note and an envelope frozen at zero outside attack do not step.
+inline uint32_t rateCyclesToEvent(const SidEnvelope& e);
+inline bool sustaining(const SidVoice& v);
+
+uint32_t envelopeStandsFor(const SidVoice& v) {
+  const SidEnvelope& e = v.env;
+  if (e.pipeline != 0) return 0;
+  const bool attack = e.flags & kFlagAttack;
+  if (!attack && ((e.flags & kFlagFrozen) || sustaining(v))) return UINT32_MAX;
+  uint64_t cycles = rateCyclesToEvent(e) + 3u;
+  if (!attack && e.expCounter < e.expPeriod)
+    cycles += uint64_t(e.expPeriod - 1u - e.expCounter) * (uint32_t(e.currentPeriod) + 1u);
+  return uint32_t(std::min<uint64_t>(cycles, UINT32_MAX));
+}
+
+__attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
+  SidVoice& v = chip.voices[i];
+  constexpr uint8_t kCoupling = kCtlSync | kCtlRing;
+  const uint32_t wave = v.control & 0xF8;  // waveform and test bits
+  if ((wave != kCtlPulse && wave != kCtlNoise) || (v.control & kCoupling) || (v.destination->control & kCoupling))
+    return;
+  const uint32_t out = v.output;
+  if (chip.steadyCycles[i] < kBox || v.runningSum != out * kBox || v.sampleSum != v.runningSum * v.sampleCycles) return;
+  // The envelope's pending cycles are left to it (they run when the voice is caught up), but its value
+  // must stand until the hold ends.
+  const uint32_t steady = envelopeStandsFor(v), pending = v.env.pendingCycles;
+  if (steady <= pending) return;
+  uint64_t hold = std::min(steady - pending, kRestLimit);
+  const uint32_t f = v.frequency, acc = v.accumulator;
+  if (wave == kCtlPulse) {
+    const uint32_t pw = v.pulseCompare;
+    if ((acc >= pw ? 0xFFFu : 0u) != out) return;
+    // The output flips where the accumulator reaches the pulse width, or, above it, where it wraps.
+    if (f != 0 && (acc < pw || pw != 0)) {
+      const uint64_t distance = acc < pw ? uint64_t(pw - acc) : (uint64_t(1) << 32) - acc;
+      hold = std::min(hold, (distance + f - 1) / f);
+    }
+  } else {
+    if (v.noiseOutput != out || v.noiseCountdown == 0) return;
+    if (v.noiseCountdown > 0) hold = std::min(hold, uint64_t(v.noiseCountdown));
+  }
+  if (hold < kMinHold) return;
+  const uint32_t bit = 1u << i;
+  chip.restingVoices |= uint8_t(bit);
+  chip.heldVoices |= uint8_t(bit);
+  chip.restingCycles[i] = 0;
+  chip.holdCycles[i] = uint32_t(hold);
+  // The level the mix takes, as sidAwakeVoiceOutput forms it from an average equal to the output.
+  if (chip.dacNonlinear) {
+    chip.heldEnvelope[i] = int32_t(kSidEnvelopeDac[v.env.envelope]);
+    chip.heldWave[i] = int32_t(wave == kCtlPulse ? out : kSidWaveformDac[out & 4095]);
+  } else {
+    chip.heldEnvelope[i] = int32_t(v.env.envelope);
+    chip.heldWave[i] = int32_t(out);
+  }
+}
+
+// Catches a held voice up: its output stood at v.output all along, with the running sum, the envelope
+// waiting and the accumulator moving.
+__attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
+  SidVoice& v = chip.voices[i];
+  const uint8_t bit = uint8_t(1u << i);
+  const uint32_t lag = chip.restingCycles[i];
+  const bool sampled = chip.restingSampled & bit;
+  chip.restingVoices &= uint8_t(~bit);
+  chip.heldVoices &= uint8_t(~bit);
+  chip.restingSampled &= uint8_t(~bit);
+  chip.restingCycles[i] = 0;
+  // The sample sums restart at the last sample taken while the voice was held; without one they go on.
+  if (sampled) {
+    v.sampleSum = v.runningSum * chip.cyclesSinceSample;
+    v.sampleCycles = chip.cyclesSinceSample;
+  } else {
+    v.sampleSum += v.runningSum * lag;
+    v.sampleCycles += lag;
+  }
+  v.env.pendingCycles += lag;
+  v.historyIndex = uint8_t(v.historyIndex + lag);
+  chip.historyPending[i] = std::min(chip.historyPending[i] + lag, kHistorySize);
+  chip.steadyCycles[i] = std::min(chip.steadyCycles[i] + lag, kHistorySize);
+  const uint32_t f = v.frequency;
+  if ((v.control & 0xF0) == kCtlNoise) {
+    if (v.noiseCountdown > 0) v.noiseCountdown -= int32_t(lag);
+  } else {
+    runNoiseClocks(v, v.accumulator, f, lag);
+  }
+  v.accumulator += f * lag;
+}
+
 void runVoiceBatch(SidChip& chip, SidVoice& v, uint32_t n) {
   sidOscillatorClock(chip, v, n);
   sidHardSync(v);
   sidEnvelopeClock(chip, v);
 }
 
+void wakeHeldVoice(SidChip& chip, size_t i);
+
 void wakeVoice(SidChip& chip, size_t i) {
+  if (chip.heldVoices & (1u << i)) {
+    wakeHeldVoice(chip, i);
+    return;
+  }
   SidVoice& v = chip.voices[i];
   const uint32_t lag = chip.restingCycles[i];
   const bool sampled = chip.restingSampled & (1u << i);
@@ -780,6 +896,8 @@ void sidWakeVoices(SidChip& chip, uint32_t mask) {
 }
 
 void sidRestVoices(SidChip& chip) {
+  const uint32_t candidates = chip.holdCandidates;
+  chip.holdCandidates = 0;
   for (size_t i = 0; i < 3; i++) {
     const uint8_t bit = uint8_t(1u << i);
     if (chip.restingVoices & bit) {
@@ -787,8 +905,15 @@ void sidRestVoices(SidChip& chip) {
     } else if (voiceCanRest(chip, chip.voices[i])) {
       chip.restingVoices |= bit;
       chip.restingCycles[i] = 0;
+    } else if (candidates & bit) {
+      holdVoice(chip, i);
     }
   }
+}
+
+void sidWakeEndingHolds(SidChip& chip, uint32_t cycles) {
+  for (size_t i = 0; i < 3; i++)
+    if ((chip.heldVoices & (1u << i)) && chip.restingCycles[i] + cycles > chip.holdCycles[i]) wakeHeldVoice(chip, i);
 }
 
 void sidSyncVoices(SidChip& chip) {
@@ -1474,7 +1599,10 @@ void sidMixVoices(SidChip& chip) {
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
     int32_t level = (chip.mixerBias << 10);
-    if (!(resting & (1u << n))) level += sidAwakeVoiceOutput(chip, chip.voices[n]);
+    if (!(resting & (1u << n)))
+      level += sidAwakeVoiceOutput(chip, chip.voices[n]);
+    else if (chip.heldVoices & (1u << n))
+      level += chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
     chip.voiceLevel[n] = level;
     if (!(board & (0x08 << n))) continue;
     if (routing & (1 << n))
