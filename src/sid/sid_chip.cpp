@@ -146,7 +146,12 @@ namespace {
 // One batch of a chip that is not dormant, inline in the catch-up.
 inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
-  if (chip.heldVoices) sidWakeEndingHolds(chip, cycles);
+  if (chip.heldVoices) {
+    if (cycles > chip.holdsLeft)
+      sidWakeEndingHolds(chip, cycles);
+    else
+      chip.holdsLeft -= cycles;
+  }
   chip.cyclesSinceSample += cycles;
   const uint32_t resting = chip.restingVoices;
   if (resting == 0) {
@@ -157,8 +162,10 @@ inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cyc
       if (resting & (1u << i)) chip.restingCycles[i] += cycles;
     if (resting != 7) sidClockVoices(chip, cycles, resting);
   }
-  // Only a resting voice, one frozen at zero or one standing still can change its resting state.
-  if (resting || chip.holdCandidates || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
+  // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
+  // still can change its resting state; a held voice's hold ends before a batch.
+  if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
+      ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
     sidRestVoices(chip);
   chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
   bool decayed = false;

@@ -177,6 +177,7 @@ struct SidChip {
   uint8_t heldVoices;
   uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing
   uint32_t holdCycles[3];   // how long each hold may last (against restingCycles)
+  uint32_t holdsLeft;       // cycles every hold can still last (a lower bound)
   int32_t heldEnvelope[3];  // the held level's envelope and waveform values, after their DACs
   int32_t heldWave[3];
 };
@@ -259,7 +260,8 @@ void sidSyncVoices(SidChip& chip);
 void sidWakeVoices(SidChip& chip, uint32_t mask);
 // Lets the voices that have fallen silent rest and holds those that stand still (end of a batch).
 void sidRestVoices(SidChip& chip);
-// Before a batch of the given cycles: catches up the held voices whose output changes within it.
+// Before a batch of the given cycles: catches up the held voices whose output changes within it (called
+// when the batch is longer than holdsLeft).
 void sidWakeEndingHolds(SidChip& chip, uint32_t cycles);
 // Drops the chip's derived per-voice values after the voice records were replaced or reset.
 void sidForgetVoiceSums(SidChip& chip);

@@ -745,7 +745,7 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
 // exactly the one the voice would give.
 
 // A hold shorter than this is not worth its set-up.
-constexpr uint32_t kMinHold = 2 * kBox;
+constexpr uint32_t kMinHold = kBox;
 
 // A lower bound on the cycles before the envelope's value can change, counted from the state it is in
 // (before its pending cycles): 0 when something is on its way in the pipeline. A step comes at least three
@@ -793,6 +793,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   }
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
+  chip.holdsLeft = chip.heldVoices ? std::min(chip.holdsLeft, uint32_t(hold)) : uint32_t(hold);
   chip.restingVoices |= uint8_t(bit);
   chip.heldVoices |= uint8_t(bit);
   chip.restingCycles[i] = 0;
@@ -912,8 +913,16 @@ void sidRestVoices(SidChip& chip) {
 }
 
 void sidWakeEndingHolds(SidChip& chip, uint32_t cycles) {
-  for (size_t i = 0; i < 3; i++)
-    if ((chip.heldVoices & (1u << i)) && chip.restingCycles[i] + cycles > chip.holdCycles[i]) wakeHeldVoice(chip, i);
+  uint32_t left = UINT32_MAX;
+  for (size_t i = 0; i < 3; i++) {
+    if (!(chip.heldVoices & (1u << i))) continue;
+    const uint32_t after = chip.restingCycles[i] + cycles;
+    if (after > chip.holdCycles[i])
+      wakeHeldVoice(chip, i);
+    else
+      left = std::min(left, chip.holdCycles[i] - after);
+  }
+  chip.holdsLeft = left;
 }
 
 void sidSyncVoices(SidChip& chip) {
