@@ -241,7 +241,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   g.mode = newMode;
   if (previousMode == newMode && !(newMode & 1) && !g.pairPhase) {
     g.singleColorKey = static_cast<uint8_t>(newMode << 4);
-    vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
+    g.outColors = vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
     return;
   }
   uint8_t flagAtStart = g.multicolorFlag;

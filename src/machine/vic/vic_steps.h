@@ -141,36 +141,53 @@ inline uint64_t vicFinishPixels(uint64_t pixels, uint8_t output) {
   return pixels;
 }
 
+// Byte p is $FF for the pixels p < xscroll (those still show the old byte).
+constexpr uint64_t kVicOldPixels[8] = {0,          0xFF,         0xFFFF,         0xFFFFFF,
+                                       0xFFFFFFFF, 0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF};
+
 // The common case: a single-colour mode that stays the same for the whole cycle. The eight pixels are
 // the top `xscroll` bits of the old byte followed by the new byte, each set bit showing code 11 and each
-// clear bit code 00 of the character it belongs to, as colour indexes.
-__attribute__((always_inline)) inline void vicSingleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte,
-                                                               uint8_t colorNibble, uint8_t graphicsByte,
-                                                               uint8_t mayLoad, uint8_t xscroll) {
-  const uint8_t old = g.dataByte;
-  const uint64_t oldWord = gVicCodeWords[g.codes[0]];
-  const uint64_t oldSet = gVicCodeWords[g.codes[3]];
-  uint8_t bits = old;
-  uint64_t word;
+// clear bit code 00 of the character it belongs to; returned as colour indexes (byte p = pixel p). In
+// these modes the multicolour flag stays clear.
+__attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte,
+                                                                   uint8_t colorNibble, uint8_t graphicsByte,
+                                                                   uint8_t mayLoad, uint8_t xscroll) {
+  // Colours of the clear and the set bits.
+  uint64_t clear = gVicCodeWords[g.codes[0]];
+  uint64_t set = gVicCodeWords[g.codes[3]];
+  uint8_t bits = g.dataByte;
   if (mayLoad) {
-    bits = static_cast<uint8_t>((old & ~(0xFF >> xscroll)) | (graphicsByte >> xscroll));
-    g.dataByte = static_cast<uint8_t>(graphicsByte << (8 - xscroll) & 0xFF);
+    const unsigned shifted = static_cast<unsigned>(graphicsByte) << (8 - xscroll);
+    bits = static_cast<uint8_t>((bits & (0xFF00 >> xscroll)) | (shifted >> 8));
+    g.dataByte = static_cast<uint8_t>(shifted);
     g.matrixByte = matrixByte;
     g.colorNibble = colorNibble;
-    vicSetModeCodes(g, g.modeInForce);
-    const uint64_t mask = kVicPixelMask[bits];
-    const uint64_t before = (oldWord & ~mask) | (oldSet & mask);
-    const uint64_t after = (gVicCodeWords[g.codes[0]] & ~mask) | (gVicCodeWords[g.codes[3]] & mask);
-    const uint64_t low = xscroll ? (~0ull >> (64 - 8 * xscroll)) : 0;
-    word = (before & low) | (after & ~low);
+    // The new character's codes, as vicSetModeCodes sets them: pairs 00 and 01 show `clearCode`, 10 and
+    // 11 `setCode`. Text mode, by far the most common, needs no more than the colour nibble.
+    uint8_t clearCode = kCodeBackground0;
+    uint8_t setCode = colorNibble;
+    if (g.modeInForce != 0) {
+      if (g.modeInForce == 2) {
+        clearCode = matrixByte & 15;
+        setCode = matrixByte >> 4;
+      } else if (g.modeInForce == 4) {
+        clearCode = static_cast<uint8_t>(kCodeBackground0 + ((matrixByte >> 6) << 4));
+      } else {
+        clearCode = setCode = 0;
+      }
+    }
+    const uint32_t codes = clearCode * 0x0101u | setCode * 0x01010000u;
+    std::memcpy(g.codes, &codes, 4);
+    const uint64_t old = kVicOldPixels[xscroll];
+    clear = (clear & old) | (gVicCodeWords[clearCode] & ~old);
+    set = (set & old) | (gVicCodeWords[setCode] & ~old);
   } else {
     g.dataByte = 0;
-    const uint64_t mask = kVicPixelMask[bits];
-    word = (oldWord & ~mask) | (oldSet & mask);
   }
-  const uint64_t foreground = kVicPixelMask[bits] & 0x0101010101010101ull;
-  g.outColors = word;
+  const uint64_t mask = kVicPixelMask[bits];
+  const uint64_t foreground = mask & 0x0101010101010101ull;
   std::memcpy(gVic.foreground, &foreground, 8);
+  return (clear & ~mask) | (set & mask);
 }
 
 // The graphics step of a cycle (gated by the output flags to the visible window and cycles 11 .. last - 2).
@@ -182,11 +199,14 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
   VicGraphicsSequencer& g = gVicGraphics;
   // ECM, BMM and MCM where they sit in $D011 and $D016: the display mode << 4.
   if (((v.regs[0x11] & 0x60) | (v.regs[0x16] & 0x10)) == g.singleColorKey) {
-    vicSingleColorCycle(g, v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad, v.delayedRegs[0x16] & 7);
+    const uint64_t colors =
+        vicSingleColorCycle(g, v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad, v.delayedRegs[0x16] & 7);
+    g.outColors = colors;
+    gVicPixels = colors;
   } else {
     vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad);
+    gVicPixels = g.outColors;
   }
-  gVicPixels = g.outColors;
 }
 
 // Sprite pixels, priority and collisions of the cycle (the step's work when any sprite is displayed).
