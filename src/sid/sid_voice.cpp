@@ -1311,8 +1311,9 @@ namespace {
 // period + 1, and k steps leave the counter at 4, the exponential counter at 0 and the envelope k further
 // on. Taken only where every step is such a step: attack short of 255 (where it turns to decay), decay or
 // release above the level where the exponential period leaves 1 and short of 0 (where it freezes), and
-// never into a held sustain level. The last pending cycle is always left to the cycle-by-cycle loop (ENV3
-// is sampled there).
+// never into a held sustain level. Rate events of decay and release that leave the exponential counter
+// short of its period are taken whole too. The last pending cycle is always left to the cycle-by-cycle
+// loop (ENV3 is sampled there).
 constexpr uint32_t kEnvelopeStepCycles = 5;
 
 bool runWholeSteps(SidVoice& v, uint32_t& pending) {
@@ -1320,6 +1321,17 @@ bool runWholeSteps(SidVoice& v, uint32_t& pending) {
   const uint32_t period = e.currentPeriod;
   if ((e.flags & kFlagFrozen) || e.rateCounter > period || period < kEnvelopeStepCycles) return false;
   const bool attack = e.flags & kFlagAttack;
+  if (!attack && uint32_t(e.expCounter) + 1 < e.expPeriod) {
+    // Decay or release with events that do not bring the exponential counter to its period: each only
+    // restarts the rate counter (the event cycle, then 0 and the count of 1 in the next) and counts.
+    const uint32_t first = period - e.rateCounter + 2;
+    if (pending <= first) return false;
+    const uint32_t events = std::min(1 + (pending - first - 1) / (period + 1), e.expPeriod - 1u - e.expCounter);
+    e.expCounter = uint8_t(e.expCounter + events);
+    e.rateCounter = 1;
+    pending -= first + (events - 1) * (period + 1);
+    return true;
+  }
   if (!attack && (e.expPeriod != 1 || e.expCounter != 0)) return false;
   const uint32_t first = period - e.rateCounter + kEnvelopeStepCycles;
   if (pending <= first) return false;
@@ -1377,7 +1389,7 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
     pending = 0;
   }
   while (pending > 0) {
-    if (e.pipeline == 0 && pending > kEnvelopeStepCycles && runWholeSteps(v, pending)) continue;
+    if (e.pipeline == 0 && pending > 2 && runWholeSteps(v, pending)) continue;
     if (e.pipeline == 0) {
       // Idle stretch: only the rate counter runs, and the envelope stays as it is (so ENV3, sampled at
       // the start of the last pending cycle, is the envelope as it stands).
