@@ -290,7 +290,7 @@ void vicUpdateBusSettled() {
   gVicBusSettled = gVic.ba ? 0 : gVic.baCycles >= 3 ? 1 : 2;
 }
 
-void vicBusSignalsChange(bool baLow) {
+void vicBusSignalsChange(uint8_t baLow) {
   VicState& v = gVic;
   uint8_t aec;
   if (!baLow) {

@@ -291,7 +291,7 @@ void vicTraceStopped();
 void vicUpdateMcBase();
 void vicSpriteDmaCheck(bool first);
 void vicSpriteDisplayCheck();
-void vicBusSignalsChange(bool baLow);
+void vicBusSignalsChange(uint8_t baLow);
 // The debugger's sprite boxes and numbers drawn into a fetched sprite row.
 uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word);
 
@@ -323,12 +323,12 @@ inline void vicCompareOnNewLine() {
 // The g-access: character or bitmap data in display state, $3FFF (or $39FF/$38FF) in idle state.
 __attribute__((always_inline)) inline void vicGraphicsAccess() {
   VicState& v = gVic;
-  const uint8_t d011 = v.regs[0x11];
   uint8_t data;
   if (gVicTextFetch > gUltimaxMode) {
     // Text in display state, the common case: straight from the character set.
     data = gVicCharacterSet[(v.matrixLine[v.vmli] << 3) | v.rc];
   } else if (v.idle) {
+    const uint8_t d011 = v.regs[0x11];
     uint16_t address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
     address |= v.bankBase;
     data = vicBusReadInline(address);
@@ -336,6 +336,7 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
     v.lastBusValue = data;
     return;
   } else {
+    const uint8_t d011 = v.regs[0x11];
     const uint8_t matrix = v.matrixLine[v.vmli];
     const bool ecm = d011 & 0x40;
     uint16_t address;
@@ -357,7 +358,7 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
 
 // BA for this cycle, and AEC three cycles after BA fell, to the processor. Nearly every cycle finds the
 // signals settled in the state they stay in (gVicBusSettled): then there is nothing to do.
-__attribute__((always_inline)) inline void vicSetBusSignals(bool baLow) {
+__attribute__((always_inline)) inline void vicSetBusSignals(uint8_t baLow) {
   if (baLow != gVicBusSettled) vicBusSignalsChange(baLow);
 }
 
@@ -546,7 +547,24 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
       break;
     case kPhi1Special: vicSpecialCycle(cycle); break;
     case kPhi1None: break;
-    default: vicFirstHalfAccess(action); break;
+    // The sprite accesses, one case per sprite so that each works on a fixed record.
+    case kPhi1Pointer | 0: vicSpriteFetchInline(&gVicSprites[0], 0); break;
+    case kPhi1Pointer | 1: vicSpriteFetchInline(&gVicSprites[1], 0); break;
+    case kPhi1Pointer | 2: vicSpriteFetchInline(&gVicSprites[2], 0); break;
+    case kPhi1Pointer | 3: vicSpriteFetchInline(&gVicSprites[3], 0); break;
+    case kPhi1Pointer | 4: vicSpriteFetchInline(&gVicSprites[4], 0); break;
+    case kPhi1Pointer | 5: vicSpriteFetchInline(&gVicSprites[5], 0); break;
+    case kPhi1Pointer | 6: vicSpriteFetchInline(&gVicSprites[6], 0); break;
+    case kPhi1Pointer | 7: vicSpriteFetchInline(&gVicSprites[7], 0); break;
+    case kPhi1SpriteData | 0: vicSpriteFetchInline(&gVicSprites[0], 2); break;
+    case kPhi1SpriteData | 1: vicSpriteFetchInline(&gVicSprites[1], 2); break;
+    case kPhi1SpriteData | 2: vicSpriteFetchInline(&gVicSprites[2], 2); break;
+    case kPhi1SpriteData | 3: vicSpriteFetchInline(&gVicSprites[3], 2); break;
+    case kPhi1SpriteData | 4: vicSpriteFetchInline(&gVicSprites[4], 2); break;
+    case kPhi1SpriteData | 5: vicSpriteFetchInline(&gVicSprites[5], 2); break;
+    case kPhi1SpriteData | 6: vicSpriteFetchInline(&gVicSprites[6], 2); break;
+    case kPhi1SpriteData | 7: vicSpriteFetchInline(&gVicSprites[7], 2); break;
+    default: break;
   }
   vicSetBusSignals(gVicBaLine[cycle]);
   if (work) vicPhi1FollowUp(cycle, applyWrite);
@@ -594,9 +612,27 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
       v.colorPipe[2] = 0;
     }
   } else {
-    if (action == kPhi2Shift) vicShiftPipes();
-    else if (action & kPhi2SpriteFirst) vicSpriteFetchInline(&gVicSprites[action & 7], 1);
-    else if (action & kPhi2SpriteThird) vicSpriteFetchInline(&gVicSprites[action & 7], 3);
+    switch (action) {
+      case kPhi2Shift: vicShiftPipes(); break;
+      // The sprite accesses, one case per sprite so that each works on a fixed record.
+      case kPhi2SpriteFirst | 0: vicSpriteFetchInline(&gVicSprites[0], 1); break;
+      case kPhi2SpriteFirst | 1: vicSpriteFetchInline(&gVicSprites[1], 1); break;
+      case kPhi2SpriteFirst | 2: vicSpriteFetchInline(&gVicSprites[2], 1); break;
+      case kPhi2SpriteFirst | 3: vicSpriteFetchInline(&gVicSprites[3], 1); break;
+      case kPhi2SpriteFirst | 4: vicSpriteFetchInline(&gVicSprites[4], 1); break;
+      case kPhi2SpriteFirst | 5: vicSpriteFetchInline(&gVicSprites[5], 1); break;
+      case kPhi2SpriteFirst | 6: vicSpriteFetchInline(&gVicSprites[6], 1); break;
+      case kPhi2SpriteFirst | 7: vicSpriteFetchInline(&gVicSprites[7], 1); break;
+      case kPhi2SpriteThird | 0: vicSpriteFetchInline(&gVicSprites[0], 3); break;
+      case kPhi2SpriteThird | 1: vicSpriteFetchInline(&gVicSprites[1], 3); break;
+      case kPhi2SpriteThird | 2: vicSpriteFetchInline(&gVicSprites[2], 3); break;
+      case kPhi2SpriteThird | 3: vicSpriteFetchInline(&gVicSprites[3], 3); break;
+      case kPhi2SpriteThird | 4: vicSpriteFetchInline(&gVicSprites[4], 3); break;
+      case kPhi2SpriteThird | 5: vicSpriteFetchInline(&gVicSprites[5], 3); break;
+      case kPhi2SpriteThird | 6: vicSpriteFetchInline(&gVicSprites[6], 3); break;
+      case kPhi2SpriteThird | 7: vicSpriteFetchInline(&gVicSprites[7], 3); break;
+      default: break;
+    }
     // Outside the c-accesses the trace notes the cycles where the processor stands still.
     if (gTraceMode != kTraceOff) vicTraceStopped();
   }
