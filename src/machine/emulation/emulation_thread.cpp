@@ -374,10 +374,47 @@ inline uint8_t iecLineByte(uint8_t pins) {
   return lineByte;
 }
 
+// The devices on the serial bus during a pass. While every device waits idle on a bus that does not change
+// (iecDeviceWaitsIdle), each cycle of theirs only counts: the loop then counts those cycles here, and hands
+// them to the devices (iecCountIdleCycles) when the C64 changes its side of the bus or the pass ends. The
+// devices do not drive the lines while they wait, so the C64's port A pins alone tell a change.
+struct SerialDevices {
+  DriveRecord* drives[kIecDeviceCount];
+  uint32_t count = 0;
+  uint32_t idlePins = 256;  // CIA2 port A pins the devices wait idle on (256: they do not)
+  uint8_t idleLineByte = 0;
+  uint32_t idleCycles = 0;  // cycles counted and not yet handed to the devices
+};
+
+void serialDevicesCatchUp(SerialDevices* devices) {
+  if (devices->idleCycles == 0) return;
+  gIecBus.lineByte = devices->idleLineByte;
+  for (uint32_t d = 0; d < devices->count; ++d)
+    iecCountIdleCycles(devices->drives[d], gIecLines[0], gIecLines[1], devices->idleCycles);
+  devices->idleCycles = 0;
+}
+
+// Step 10 with devices present, in a cycle that is not an idle one.
+__attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
+  serialDevicesCatchUp(devices);
+  const uint8_t pins = gCia2.portAPins;
+  const uint8_t lineByte = iecLineByte(pins);
+  gIecBus.lineByte = lineByte;
+  for (uint32_t d = 0; d < devices->count; ++d)
+    iecClockDeviceInline(devices->drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
+  // Will the next cycle be an idle one if the pins stay?
+  const uint8_t next = iecLineByte(pins);
+  devices->idlePins = 256;
+  for (uint32_t d = 0; d < devices->count; ++d)
+    if (!iecDeviceWaitsIdle(devices->drives[d], next, gIecLines[0], gIecLines[1])) return;
+  devices->idlePins = pins;
+  devices->idleLineByte = next;
+}
+
 // Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
 // work: tape, program injection, trace triggers, replay and input events.
 template <bool kFull>
-inline __attribute__((always_inline)) void cycleAfterProcessor(DriveRecord* const* drives, uint32_t driveCount) {
+inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* devices) {
   // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
   uint8_t flag = 0;
   if constexpr (kFull) flag = gTapeRunning ? tapeClockCycle() : 0;
@@ -386,11 +423,12 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(DriveRecord* cons
 
   // 10. IEC devices: the C64's side of the bus from CIA2 port A. Without devices the lines they drive
   // stay as they are, and CIA2 puts each new port A level on the bus itself (cia2ReadPortA).
-  if (driveCount != 0) {
-    const uint8_t lineByte = iecLineByte(gCia2.portAPins);
-    gIecBus.lineByte = lineByte;
-    for (uint32_t d = 0; d < driveCount; ++d)
-      iecClockDeviceInline(drives[d], lineByte, &gIecLines[0], &gIecLines[1], d == 0 ? 1 : 0);
+  if (devices->count != 0) {
+    if (gCia2.portAPins == devices->idlePins) {
+      ++devices->idleCycles;
+    } else {
+      serialDevicesStep(devices);
+    }
   }
 
   // 11-12. VIC-II second half and the pixel steps.
@@ -446,10 +484,9 @@ template <bool kHeadless>
 PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
                   EmulationStop* headlessStop) {
   // The devices on the serial bus, gathered once per pass (drives come and go only while the loop is parked).
-  DriveRecord* drives[kIecDeviceCount];
-  uint32_t driveCount = 0;
+  SerialDevices devices;
   for (DriveRecord& drive : gDriveRecords)
-    if (drive.present) drives[driveCount++] = &drive;
+    if (drive.present) devices.drives[devices.count++] = &drive;
 
   // What only changes outside the loop (or below, where it is taken), read once per pass.
   // The fresh-start cycle lies millions of cycles after a reset: a pass (at most about a frame) that starts
@@ -468,6 +505,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   uint64_t cycles = kHeadless ? *cyclesRun : 0;
   const uint64_t cycleLimit = kHeadless ? limits->cycles : 0;
   auto finish = [&](PassEnd end) {
+    serialDevicesCatchUp(&devices);
     if constexpr (kHeadless) *cyclesRun = cycles;
     return end;
   };
@@ -569,11 +607,11 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     c64CpuStepInline();
 
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
-      cycleAfterProcessor<false>(drives, driveCount);
+      cycleAfterProcessor<false>(&devices);
       if constexpr (kHeadless) ++cycles;
       if (!gVic.frameComplete && --quietRun != 0) continue;
     } else {
-      cycleAfterProcessor<true>(drives, driveCount);
+      cycleAfterProcessor<true>(&devices);
       if constexpr (kHeadless) ++cycles;
     }
 

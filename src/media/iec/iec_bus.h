@@ -116,18 +116,26 @@ void iecSetWorkingDirectory(DriveRecord* record, const std::string& path);
 // One bus cycle of one device; clk and data point at the two bytes of gIecLines. logFlag is 1 for the
 // first present device only, so that what the C64 sends is logged once.
 void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t* data, uint8_t logFlag);
-// iecClockDevice for the per-cycle loop: an idle protocol device whose bus lines did not change since the
-// last cycle and that holds no line only counts the cycle, so that is done here without the call.
+// An idle protocol device whose bus lines did not change since the last cycle and that holds no line:
+// its cycle only counts (iecCountIdleCycles).
+inline bool iecDeviceWaitsIdle(const DriveRecord* record, uint8_t lineByte, uint8_t clk, uint8_t data) {
+  const uint8_t bit = static_cast<uint8_t>(1u << record->index);
+  return !record->realDrive && record->state == kIecIdle && record->previousState == kIecIdle &&
+         lineByte == record->previousLineByte && (clk & data & bit) == bit;
+}
+// What `cycles` cycles of such a device do (the lines as they stand in gIecLines).
+inline void iecCountIdleCycles(DriveRecord* record, uint8_t clk, uint8_t data, uint32_t cycles) {
+  record->clkAtCallStart = clk;
+  record->dataAtCallStart = data;
+  record->unchangedCount += 2 * cycles;  // once for the unchanged state, once for the cycle
+  record->callCount += cycles;
+  record->cyclesInState += cycles;
+}
+// iecClockDevice for the per-cycle loop: the idle device's cycle is counted here without the call.
 inline void iecClockDeviceInline(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t* data,
                                  uint8_t logFlag) {
-  const uint8_t bit = static_cast<uint8_t>(1u << record->index);
-  if (!record->realDrive && record->state == kIecIdle && record->previousState == kIecIdle &&
-      lineByte == record->previousLineByte && (*clk & *data & bit) == bit) {
-    record->clkAtCallStart = *clk;
-    record->dataAtCallStart = *data;
-    record->unchangedCount += 2;  // once for the unchanged state, once for the cycle
-    record->callCount++;
-    record->cyclesInState++;
+  if (iecDeviceWaitsIdle(record, lineByte, *clk, *data)) {
+    iecCountIdleCycles(record, *clk, *data, 1);
     return;
   }
   iecClockDevice(record, lineByte, clk, data, logFlag);
