@@ -68,6 +68,10 @@ void buildTables() {
       const bool special = c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles;
       if (c < 1 || c > cycles) t.phi1[c] = kPhi1NewLine;
       else t.phi1[c] = special ? kPhi1Special : t.access[c];
+      if (c == 14) t.phi1[c] = kPhi1RowStart;
+      if (c == 15) t.phi1[c] = kPhi1ExpandLatch;
+      if (c == 16) t.phi1[c] = kPhi1SpriteBase;
+      if (c == 17 || c == 18) t.phi1[c] = kPhi1LeftBorder;
     }
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;

@@ -25,6 +25,13 @@ constexpr uint8_t kPhi1Graphics = 3;
 constexpr uint8_t kPhi1Special = 4;
 // Past the last cycle of the line: the counter wraps to cycle 1 of the next line (a special cycle).
 constexpr uint8_t kPhi1NewLine = 5;
+// Special cycles with their own dispatch code: 14 (the last refresh; VC, VMLI and on a bad line RC start
+// the row), 15 (refresh; $D017 is latched), 16 (the sprites' MCBASE, then the first g-access), 17 and 18
+// (g-access; the left border compare).
+constexpr uint8_t kPhi1RowStart = 6;
+constexpr uint8_t kPhi1ExpandLatch = 7;
+constexpr uint8_t kPhi1SpriteBase = 8;
+constexpr uint8_t kPhi1LeftBorder = 9;
 constexpr uint8_t kPhi1Pointer = 0x10;     // | sprite: p-access
 constexpr uint8_t kPhi1SpriteData = 0x20;  // | sprite: second s-access
 // Second half-cycle dispatch codes (VicCycleTables::phi2).
@@ -546,6 +553,30 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
       vicSpecialCycle(1);
       break;
     case kPhi1Special: vicSpecialCycle(cycle); break;
+    case kPhi1RowStart:
+      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+      v.refreshCounter--;
+      v.vc = v.vcBase;
+      v.vmli = 0;
+      v.xCounter = 0;
+      if (v.badLine) v.rc = 0;
+      break;
+    case kPhi1ExpandLatch:
+      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+      v.refreshCounter--;
+      v.d017Latch = v.regs[0x17];
+      break;
+    case kPhi1SpriteBase:
+      vicUpdateMcBase();
+      vicGraphicsAccess();
+      break;
+    case kPhi1LeftBorder:
+      vicGraphicsAccess();
+      if (cycle == ((v.regs[0x16] & 8) ? 17 : 18)) {
+        vicVerticalBorderCheck(1);
+        if (!v.verticalBorder) v.mainBorder = 0;
+      }
+      break;
     case kPhi1None: break;
     // The sprite accesses, one case per sprite so that each works on a fixed record.
     case kPhi1Pointer | 0: vicSpriteFetchInline(&gVicSprites[0], 0); break;
