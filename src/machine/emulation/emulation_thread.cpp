@@ -598,27 +598,32 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   audioResume();
   loopUpdateAttention<kHeadless>(checks, framesReached);
   if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
-  uint32_t quietRun = planQuietRun();
+  uint32_t quietPlanned = planQuietRun();
+  uint32_t quietRun = quietPlanned;
 
   for (;;) {
-    // 5-7. VIC-II first half, the delayed register write, the processor.
-    --gCyclesLeft;
+    // 5-7. VIC-II first half, the delayed register write, the processor. (The budget and the headless
+    // cycle count are taken down by the cycles run at the next check, where alone they are looked at.)
     vicPhi1StepInline();
     c64CpuStepInline();
 
+    uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
       cycleAfterProcessor<false>(&devices);
-      if constexpr (kHeadless) ++cycles;
-      if (!gVic.frameComplete && --quietRun != 0) continue;
+      --quietRun;
+      if (!gVic.frameComplete && quietRun != 0) continue;
+      ran = quietPlanned - quietRun;
     } else {
       cycleAfterProcessor<true>(&devices);
-      if constexpr (kHeadless) ++cycles;
+      ran = quietPlanned - quietRun + 1;
     }
+    gCyclesLeft -= static_cast<int32_t>(ran);
+    if constexpr (kHeadless) cycles += ran;
 
     if (const PassEnd end = cycleEnd(); end != PassEnd::kNone) return finish(end);
     loopUpdateAttention<kHeadless>(checks, framesReached);
     if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
-    quietRun = planQuietRun();
+    quietPlanned = quietRun = planQuietRun();
   }
 }
 
