@@ -118,6 +118,12 @@ static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyHistory) == 21
 extern const uint8_t kOpcodeClassTable[257];
 // ALU operation of every opcode (0..61, see cpuExecuteOperation).
 extern const uint8_t kOpcodeOperationTable[256];
+// The operation of every opcode as a function (what cpuExecuteOperation calls).
+using CpuOperationFunction = void (*)(Cpu6502* cpu);
+struct CpuOpcodeOperations {
+  CpuOperationFunction of[256];
+};
+extern const CpuOpcodeOperations kCpuOpcodeOperations;
 
 // ---- Life cycle and clock ----
 void cpuInit(Cpu6502* cpu, CpuBusCallback bus, CpuPortCallback port, void* context);
@@ -137,6 +143,8 @@ void cpuPackFlags(Cpu6502* cpu);
 void cpuUnpackFlags(Cpu6502* cpu);
 
 // ---- Snapshots ----
+// Restore the block only through cpuLoadStateBlock: it also refreshes what the step derives from it
+// (stepMode) and the port pins.
 void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
 const uint8_t* cpuGetStateBlock(const Cpu6502* cpu);
 

@@ -113,13 +113,15 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
     ACCESS_BUS();                                 \
   } while (0)
 #define POLL() cpuPoll(c, pipeline)
+// The instruction's operation, called straight through the opcode's entry.
+#define OPERATE() kCpuOpcodeOperations.of[c->opcode & 0xFF](c)
 #define NEXT() c->cycleState = static_cast<uint16_t>(c->cycleState + 0x100)
 #define DONE() c->cycleState = 0
 // Last cycle of a read: bus read, then the operation.
 #define FINISH_READ(high, low) \
   READ_AT(high, low);          \
   POLL();                      \
-  cpuExecuteOperation(c);      \
+  OPERATE();      \
   DONE();                      \
   break
 // Last cycle of a write: the operation makes the byte (and may move the address high byte), then the write.
@@ -128,7 +130,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
   c->readWrite = 0;             \
   c->addressHigh = (high);      \
   c->addressLow = (low);        \
-  cpuExecuteOperation(c);       \
+  OPERATE();       \
   ACCESS_BUS();                 \
   DONE();                       \
   break
@@ -140,7 +142,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
 #define RMW_WRITE_BACK()  \
   c->readWrite = 0;       \
   ACCESS_BUS();           \
-  cpuExecuteOperation(c); \
+  OPERATE(); \
   NEXT();                 \
   break
 #define RMW_WRITE_RESULT() \
@@ -217,14 +219,14 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
     case stateKey(1, kClassImplied):
       READ_PC();
       POLL();
-      cpuExecuteOperation(c);
+      OPERATE();
       DONE();
       break;
     case stateKey(1, kClassImmediate):
       READ_PC();
       c->pc++;
       POLL();
-      cpuExecuteOperation(c);
+      OPERATE();
       DONE();
       break;
 
@@ -568,6 +570,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
 #undef ACCESS_BUS
 #undef WRITE_AT
 #undef POLL
+#undef OPERATE
 #undef NEXT
 #undef DONE
 #undef FINISH_READ

@@ -8,6 +8,7 @@
 #include "machine/cpu/cpu6502.h"
 
 #include <cstring>
+#include <iterator>
 
 // Class of every opcode (the NMOS opcode matrix, undocumented opcodes included); entry 256 = interrupt.
 const uint8_t kOpcodeClassTable[257] = {
@@ -31,7 +32,7 @@ const uint8_t kOpcodeClassTable[257] = {
 };
 
 // ALU operation of every opcode (see CpuOperation).
-const uint8_t kOpcodeOperationTable[256] = {
+constexpr uint8_t kOpcodeOperationTable[256] = {
      0, 21,  0, 45, 42, 21, 27, 45,  0, 21, 28, 51, 42, 21, 27, 45,  // $00
      0, 21,  0, 45, 42, 21, 27, 45, 36, 21, 42, 45, 42, 21, 27, 45,  // $10
      0, 20,  0, 46, 26, 20, 31, 46,  0, 20, 32, 51, 26, 20, 31, 46,  // $20
@@ -159,147 +160,194 @@ inline void opStoreHighAnd(Cpu6502* c, uint8_t value, uint8_t index) {
   c->dataLatch = (c->rdyHistory & 2) ? andTerm : value;
 }
 
-}  // namespace
-
-void cpuExecuteOperation(Cpu6502* c) {
+// One function per operation, in CpuOperation order; the step calls them through kCpuOpcodeOperations,
+// one indirect call per instruction straight to its operation.
+#define OPERATION(name) void name(Cpu6502* c)
+OPERATION(opLda) { c->a = c->dataLatch; setNz(c, c->a); }
+OPERATION(opLdx) { c->x = c->dataLatch; setNz(c, c->x); }
+OPERATION(opLdy) { c->y = c->dataLatch; setNz(c, c->y); }
+OPERATION(opSta) { c->dataLatch = c->a; }
+OPERATION(opStx) { c->dataLatch = c->x; }
+OPERATION(opSty) { c->dataLatch = c->y; }
+OPERATION(opTax) { c->x = c->a; setNz(c, c->x); }
+OPERATION(opTxa) { c->a = c->x; setNz(c, c->a); }
+OPERATION(opTay) { c->y = c->a; setNz(c, c->y); }
+OPERATION(opTya) { c->a = c->y; setNz(c, c->a); }
+OPERATION(opTsx) { c->x = c->s; setNz(c, c->x); }
+OPERATION(opTxs) { c->s = c->x; }
+OPERATION(opAdcM) { opAdc(c, c->dataLatch); }
+OPERATION(opSbcM) { opSbc(c, c->dataLatch); }
+OPERATION(opInx) { c->x++; setNz(c, c->x); }
+OPERATION(opDex) { c->x--; setNz(c, c->x); }
+OPERATION(opIny) { c->y++; setNz(c, c->y); }
+OPERATION(opDey) { c->y--; setNz(c, c->y); }
+OPERATION(opInc) {
+  const uint8_t m = static_cast<uint8_t>(c->dataLatch + 1);
+  c->dataLatch = m;
+  setNz(c, m);
+}
+OPERATION(opDec) {
+  const uint8_t m = static_cast<uint8_t>(c->dataLatch - 1);
+  c->dataLatch = m;
+  setNz(c, m);
+}
+OPERATION(opAnd) { c->a &= c->dataLatch; setNz(c, c->a); }
+OPERATION(opOra) { c->a |= c->dataLatch; setNz(c, c->a); }
+OPERATION(opEor) { c->a ^= c->dataLatch; setNz(c, c->a); }
+OPERATION(opCmp) { opCompare(c, c->a, c->dataLatch); }
+OPERATION(opCpx) { opCompare(c, c->x, c->dataLatch); }
+OPERATION(opCpy) { opCompare(c, c->y, c->dataLatch); }
+OPERATION(opBit) {
+  const uint8_t m = c->dataLatch;
+  c->nSource = m;
+  c->v = m & 0x40;
+  c->zSource = c->a & m;
+}
+OPERATION(opAsl) { c->dataLatch = opAslValue(c, c->dataLatch); }
+OPERATION(opAslA) { c->a = opAslValue(c, c->a); }
+OPERATION(opLsr) { c->dataLatch = opLsrValue(c, c->dataLatch); }
+OPERATION(opLsrA) { c->a = opLsrValue(c, c->a); }
+OPERATION(opRol) { c->dataLatch = opRolValue(c, c->dataLatch); }
+OPERATION(opRolA) { c->a = opRolValue(c, c->a); }
+OPERATION(opRor) { c->dataLatch = opRorValue(c, c->dataLatch); }
+OPERATION(opRorA) { c->a = opRorValue(c, c->a); }
+OPERATION(opSec) { c->c = 1; }
+OPERATION(opClc) { c->c = 0; }
+OPERATION(opSed) { c->d = 1; }
+OPERATION(opCld) { c->d = 0; }
+OPERATION(opSei) { c->i = 1; }
+OPERATION(opCli) { c->i = 0; }
+OPERATION(opClv) { c->v = 0; }
+OPERATION(opNop) { (void)c; }
+OPERATION(opLax) {
+  const uint8_t m = c->dataLatch;
+  c->a = m;
+  c->x = m;
+  setNz(c, m);
+}
+OPERATION(opSax) { c->dataLatch = c->a & c->x; }
+OPERATION(opSlo) {
   uint8_t m = c->dataLatch;
-  switch (kOpcodeOperationTable[c->opcode & 0xFF]) {
-    case kOpLda: c->a = m; setNz(c, m); break;
-    case kOpLdx: c->x = m; setNz(c, m); break;
-    case kOpLdy: c->y = m; setNz(c, m); break;
-    case kOpSta: c->dataLatch = c->a; break;
-    case kOpStx: c->dataLatch = c->x; break;
-    case kOpSty: c->dataLatch = c->y; break;
-    case kOpTax: c->x = c->a; setNz(c, c->x); break;
-    case kOpTxa: c->a = c->x; setNz(c, c->a); break;
-    case kOpTay: c->y = c->a; setNz(c, c->y); break;
-    case kOpTya: c->a = c->y; setNz(c, c->a); break;
-    case kOpTsx: c->x = c->s; setNz(c, c->x); break;
-    case kOpTxs: c->s = c->x; break;
-    case kOpAdc: opAdc(c, m); break;
-    case kOpSbc: opSbc(c, m); break;
-    case kOpInx: c->x++; setNz(c, c->x); break;
-    case kOpDex: c->x--; setNz(c, c->x); break;
-    case kOpIny: c->y++; setNz(c, c->y); break;
-    case kOpDey: c->y--; setNz(c, c->y); break;
-    case kOpInc: m++; c->dataLatch = m; setNz(c, m); break;
-    case kOpDec: m--; c->dataLatch = m; setNz(c, m); break;
-    case kOpAnd: c->a &= m; setNz(c, c->a); break;
-    case kOpOra: c->a |= m; setNz(c, c->a); break;
-    case kOpEor: c->a ^= m; setNz(c, c->a); break;
-    case kOpCmp: opCompare(c, c->a, m); break;
-    case kOpCpx: opCompare(c, c->x, m); break;
-    case kOpCpy: opCompare(c, c->y, m); break;
-    case kOpBit:
-      c->nSource = m;
-      c->v = m & 0x40;
-      c->zSource = c->a & m;
-      break;
-    case kOpAsl: c->dataLatch = opAslValue(c, m); break;
-    case kOpAslA: c->a = opAslValue(c, c->a); break;
-    case kOpLsr: c->dataLatch = opLsrValue(c, m); break;
-    case kOpLsrA: c->a = opLsrValue(c, c->a); break;
-    case kOpRol: c->dataLatch = opRolValue(c, m); break;
-    case kOpRolA: c->a = opRolValue(c, c->a); break;
-    case kOpRor: c->dataLatch = opRorValue(c, m); break;
-    case kOpRorA: c->a = opRorValue(c, c->a); break;
-    case kOpSec: c->c = 1; break;
-    case kOpClc: c->c = 0; break;
-    case kOpSed: c->d = 1; break;
-    case kOpCld: c->d = 0; break;
-    case kOpSei: c->i = 1; break;
-    case kOpCli: c->i = 0; break;
-    case kOpClv: c->v = 0; break;
-    case kOpNop: break;
-    case kOpLax: c->a = m; c->x = m; setNz(c, m); break;
-    case kOpSax: c->dataLatch = c->a & c->x; break;
-    case kOpSlo:
-      c->c = m >> 7;
-      m = static_cast<uint8_t>(m << 1);
-      c->dataLatch = m;
-      c->a |= m;
-      setNz(c, c->a);
-      break;
-    case kOpRla: {
-      const uint8_t in = c->c ? 1 : 0;
-      c->c = m >> 7;
-      m = static_cast<uint8_t>((m << 1) | in);
-      c->dataLatch = m;
-      c->a &= m;
-      setNz(c, c->a);
-      break;
-    }
-    case kOpSre:
-      c->c = m & 1;
-      m >>= 1;
-      c->dataLatch = m;
-      c->a ^= m;
-      setNz(c, c->a);
-      break;
-    case kOpRra: {
-      const uint8_t in = c->c ? 0x80 : 0;
-      c->c = m & 1;
-      m = static_cast<uint8_t>((m >> 1) | in);
-      c->dataLatch = m;
-      opAdc(c, m);
-      break;
-    }
-    case kOpDcp: m--; c->dataLatch = m; opCompare(c, c->a, m); break;
-    case kOpIsc: m++; c->dataLatch = m; opSbc(c, m); break;
-    case kOpAnc: c->a &= m; setNz(c, c->a); c->c = c->a >> 7; break;
-    case kOpAlr: {
-      const uint8_t t = c->a & m;
-      c->c = t & 1;
-      c->a = t >> 1;
-      setNz(c, c->a);
-      break;
-    }
-    case kOpArr: {
-      const uint8_t t = c->a & m;
-      const uint8_t oldCarry = c->c ? 1 : 0;
-      c->a = static_cast<uint8_t>((oldCarry << 7) | (t >> 1));
-      if (!c->d) {
-        setNz(c, c->a);
-        c->c = (c->a >> 6) & 1;
-        c->v = ((c->a >> 6) ^ (c->a >> 5)) & 1;
-        break;
-      }
-      c->nSource = static_cast<uint8_t>(oldCarry << 7);
-      c->zSource = c->a;
-      c->v = ((t ^ c->a) & 0x40) != 0;
-      if ((t & 0x0F) + (t & 1) > 5) c->a = static_cast<uint8_t>((c->a & 0xF0) | ((c->a + 6) & 0x0F));
-      if ((t >> 4) + ((t >> 4) & 1) > 5) {
-        c->a = static_cast<uint8_t>(c->a + 0x60);
-        c->c = 1;
-      } else {
-        c->c = 0;
-      }
-      break;
-    }
-    case kOpAne:
-      // The "magic constant" is $EF, or $EE when the operand read had been held by RDY.
-      c->a = static_cast<uint8_t>((c->a | 0xEE | (c->rdyHistory & 1)) & c->x & m);
-      setNz(c, c->a);
-      break;
-    case kOpLxa:
-      c->a = c->x = static_cast<uint8_t>((c->a | 0xEE) & m);
-      setNz(c, c->a);
-      break;
-    case kOpSbx: {
-      const uint8_t t = c->a & c->x;
-      c->c = t >= m;
-      c->x = static_cast<uint8_t>(t - m);
-      setNz(c, c->x);
-      break;
-    }
-    case kOpLas: c->a = c->x = c->s = m & c->s; setNz(c, c->a); break;
-    case kOpTas:
-      c->s = c->a & c->x;
-      opStoreHighAnd(c, c->a & c->x, c->y);
-      break;
-    case kOpShy: opStoreHighAnd(c, c->y, c->x); break;
-    case kOpShx: opStoreHighAnd(c, c->x, c->y); break;
-    case kOpSha: opStoreHighAnd(c, c->a & c->x, c->y); break;
-    default: break;
+  c->c = m >> 7;
+  m = static_cast<uint8_t>(m << 1);
+  c->dataLatch = m;
+  c->a |= m;
+  setNz(c, c->a);
+}
+OPERATION(opRla) {
+  uint8_t m = c->dataLatch;
+  const uint8_t in = c->c ? 1 : 0;
+  c->c = m >> 7;
+  m = static_cast<uint8_t>((m << 1) | in);
+  c->dataLatch = m;
+  c->a &= m;
+  setNz(c, c->a);
+}
+OPERATION(opSre) {
+  uint8_t m = c->dataLatch;
+  c->c = m & 1;
+  m >>= 1;
+  c->dataLatch = m;
+  c->a ^= m;
+  setNz(c, c->a);
+}
+OPERATION(opRra) {
+  uint8_t m = c->dataLatch;
+  const uint8_t in = c->c ? 0x80 : 0;
+  c->c = m & 1;
+  m = static_cast<uint8_t>((m >> 1) | in);
+  c->dataLatch = m;
+  opAdc(c, m);
+}
+OPERATION(opDcp) {
+  const uint8_t m = static_cast<uint8_t>(c->dataLatch - 1);
+  c->dataLatch = m;
+  opCompare(c, c->a, m);
+}
+OPERATION(opIsc) {
+  const uint8_t m = static_cast<uint8_t>(c->dataLatch + 1);
+  c->dataLatch = m;
+  opSbc(c, m);
+}
+OPERATION(opAnc) {
+  c->a &= c->dataLatch;
+  setNz(c, c->a);
+  c->c = c->a >> 7;
+}
+OPERATION(opAlr) {
+  const uint8_t t = c->a & c->dataLatch;
+  c->c = t & 1;
+  c->a = t >> 1;
+  setNz(c, c->a);
+}
+OPERATION(opArr) {
+  const uint8_t t = c->a & c->dataLatch;
+  const uint8_t oldCarry = c->c ? 1 : 0;
+  c->a = static_cast<uint8_t>((oldCarry << 7) | (t >> 1));
+  if (!c->d) {
+    setNz(c, c->a);
+    c->c = (c->a >> 6) & 1;
+    c->v = ((c->a >> 6) ^ (c->a >> 5)) & 1;
+    return;
+  }
+  c->nSource = static_cast<uint8_t>(oldCarry << 7);
+  c->zSource = c->a;
+  c->v = ((t ^ c->a) & 0x40) != 0;
+  if ((t & 0x0F) + (t & 1) > 5) c->a = static_cast<uint8_t>((c->a & 0xF0) | ((c->a + 6) & 0x0F));
+  if ((t >> 4) + ((t >> 4) & 1) > 5) {
+    c->a = static_cast<uint8_t>(c->a + 0x60);
+    c->c = 1;
+  } else {
+    c->c = 0;
   }
 }
+OPERATION(opAne) {
+  // The "magic constant" is $EF, or $EE when the operand read had been held by RDY.
+  c->a = static_cast<uint8_t>((c->a | 0xEE | (c->rdyHistory & 1)) & c->x & c->dataLatch);
+  setNz(c, c->a);
+}
+OPERATION(opLxa) {
+  c->a = c->x = static_cast<uint8_t>((c->a | 0xEE) & c->dataLatch);
+  setNz(c, c->a);
+}
+OPERATION(opSbx) {
+  const uint8_t t = c->a & c->x;
+  const uint8_t m = c->dataLatch;
+  c->c = t >= m;
+  c->x = static_cast<uint8_t>(t - m);
+  setNz(c, c->x);
+}
+OPERATION(opLas) {
+  c->a = c->x = c->s = c->dataLatch & c->s;
+  setNz(c, c->a);
+}
+OPERATION(opTas) {
+  c->s = c->a & c->x;
+  opStoreHighAnd(c, c->a & c->x, c->y);
+}
+OPERATION(opShy) { opStoreHighAnd(c, c->y, c->x); }
+OPERATION(opShx) { opStoreHighAnd(c, c->x, c->y); }
+OPERATION(opSha) { opStoreHighAnd(c, c->a & c->x, c->y); }
+#undef OPERATION
+
+constexpr CpuOperationFunction kOperationFunctions[62] = {
+    opLda, opLdx, opLdy, opSta, opStx, opSty, opTax, opTxa, opTay, opTya, opTsx, opTxs,
+    opAdcM, opSbcM, opInx, opDex, opIny, opDey, opInc, opDec, opAnd, opOra, opEor, opCmp,
+    opCpx, opCpy, opBit, opAsl, opAslA, opLsr, opLsrA, opRol, opRolA, opRor, opRorA, opSec,
+    opClc, opSed, opCld, opSei, opCli, opClv, opNop, opLax, opSax, opSlo, opRla, opSre,
+    opRra, opDcp, opIsc, opAnc, opAlr, opArr, opAne, opLxa, opSbx, opLas, opTas, opShy,
+    opShx, opSha,
+};
+static_assert(std::size(kOperationFunctions) == kOpSha + 1);
+
+constexpr CpuOpcodeOperations opcodeOperations() {
+  CpuOpcodeOperations table{};
+  for (unsigned opcode = 0; opcode < 256; opcode++) table.of[opcode] = kOperationFunctions[kOpcodeOperationTable[opcode]];
+  return table;
+}
+
+}  // namespace
+
+constexpr CpuOpcodeOperations kCpuOpcodeOperations = opcodeOperations();
+
+void cpuExecuteOperation(Cpu6502* c) { kCpuOpcodeOperations.of[c->opcode & 0xFF](c); }

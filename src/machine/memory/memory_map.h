@@ -67,20 +67,7 @@ extern uint8_t gRestoreNmiLine;  // pulled low for one cycle by RESTORE (emulati
 uint8_t cpuMemoryAccess(uint16_t address, uint8_t* data, uint8_t readWrite);
 // The I/O area $D000-$DFFF alone (the chip of the address's page), for accesses known to reach I/O.
 uint8_t cpuIoAccess(uint16_t address, uint8_t* data, uint8_t readWrite);
-// The same, with plain RAM (the common case) served inline and everything else through cpuMemoryAccess.
-inline uint8_t cpuMemoryAccessInline(uint16_t address, uint8_t* data, uint8_t readWrite) {
-  if (gPlaTable[(static_cast<unsigned>(readWrite) << 9) | ((address >> 12) << 5) | gMemoryConfig] == kPlaRam &&
-      address >= 2) {
-    if (readWrite) {
-      *data = gRam[address];
-    } else {
-      gRam[address] = *data;
-    }
-    return kRegionRam;
-  }
-  return cpuMemoryAccess(address, data, readWrite);
-}
-// The 6510 port callback of gC64Cpu: (DDR, data) -> pin levels; updates gMemoryConfig.
+// The 6510 port callback of gC64Cpu: (DDR, data) -> pin levels; updates gMemoryConfig and gCpuChunkMap.
 uint8_t c64PortUpdate(uint8_t direction, uint8_t data);
 // gPlaTable entry for an address high byte under the current gMemoryConfig (debugger views).
 uint8_t plaBankCode(uint8_t addressHigh, uint8_t readWrite);
