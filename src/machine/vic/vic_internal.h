@@ -70,6 +70,10 @@ extern const uint8_t* gVicCharacterSet;
 // ROM), 2 yes; the g-access compares it with gUltimaxMode. Follows the display state, $D011, the delayed
 // $D011, $D018 and the bank; not saved.
 extern uint8_t gVicTextFetch;
+// The byte an idle-state g-access reads outside Ultimax mode ($3FFF of the bank; $39FF with ECM, $38FF on
+// a bad line with YSCROLL not 0). Follows $D011, the bad-line state and the bank; not saved.
+extern const uint8_t* gVicIdleFetch;
+// Recomputes gVicTextFetch and gVicIdleFetch.
 void vicUpdateTextFetch();
 // Sprite DMA when cycle 16 began, and DMA off at the DMA checks of the line end (bit n = sprite n).
 extern uint8_t gVicDmaInCycle16;

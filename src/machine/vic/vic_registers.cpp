@@ -205,8 +205,11 @@ void vicImmediateCompare() {
 const uint8_t* gVicBankPages[4] = {gRam, gCharRom, gRam + 0x2000, gRam + 0x3000};
 const uint8_t* gVicCharacterSet = gRam;
 uint8_t gVicTextFetch = 0;
+const uint8_t* gVicIdleFetch = gRam + 0x3FFF;
 
 void vicUpdateTextFetch() {
+  const uint8_t d011 = gVic.regs[0x11];
+  gVicIdleFetch = gVicBankPages[3] + ((gVic.badLine && (d011 & 7)) ? 0x8FF : ((d011 & 0x40) ? 0x9FF : 0xFFF));
   const bool text = !gVic.idle && !(gVic.regs[0x11] & 0x60) && !(gVic.delayedRegs[0x11] & 0x20);
   gVicTextFetch = !text ? 0 : ((gVic.charBase & 0x3000) == 0x3000 ? 1 : 2);
 }

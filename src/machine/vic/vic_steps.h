@@ -311,6 +311,7 @@ __attribute__((always_inline)) inline void vicEvaluateBadLine() {
   if (badLine != gVic.badLine) {
     gVic.badLine = badLine;
     vicRebuildBaLine();
+    vicUpdateTextFetch();
   }
 }
 
@@ -335,10 +336,14 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
     // Text in display state, the common case: straight from the character set.
     data = gVicCharacterSet[(v.matrixLine[v.vmli] << 3) | v.rc];
   } else if (v.idle) {
-    const uint8_t d011 = v.regs[0x11];
-    uint16_t address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
-    address |= v.bankBase;
-    data = vicBusReadInline(address);
+    // $3FFF (or $39FF/$38FF) of the bank: the top page, which Ultimax mode gives to the cartridge.
+    if (!gUltimaxMode) {
+      data = *gVicIdleFetch;
+    } else {
+      const uint8_t d011 = v.regs[0x11];
+      const uint16_t address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
+      data = vicBusReadInline(address | v.bankBase);
+    }
     v.graphicsPipe[2] = data;
     v.lastBusValue = data;
     return;

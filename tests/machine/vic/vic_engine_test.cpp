@@ -176,4 +176,28 @@ TEST(VicEngine, TextFetchFollowsUltimaxModeAndTheBank) {
   }
 }
 
+// Idle-state g-accesses read $3FFF of the bank ($39FF with ECM), the cartridge's ROMH in Ultimax mode.
+TEST(VicEngine, IdleFetchFollowsEcmUltimaxModeAndTheBank) {
+  struct Case {
+    uint8_t d011;
+    uint8_t bank;
+    uint8_t ultimax;
+    uint8_t expected;
+  };
+  const Case cases[] = {{0x1B, 0, 0, 0x3C}, {0x5B, 0, 0, 0x38}, {0x1B, 0, 1, 0xFF}, {0x5B, 1, 0, 0x78}, {0x1B, 3, 0, 0xFC}};
+  for (const Case& c : cases) {
+    VicHarness vic(0);
+    for (int b = 0; b < 4; b++)
+      for (int page = 0; page < 16; page++) std::memset(gRam + b * 0x4000 + page * 0x400, b * 0x40 + page * 4, 0x400);
+    vicUpdateBank(static_cast<uint8_t>(~c.bank & 3));
+    vic.write(0x11, c.d011);
+    vic.runFrames(1);
+    gUltimaxMode = c.ultimax;
+    vic.runUntil(30, 30);  // upper border: idle state
+    const uint8_t got = gVic.lastBusValue;
+    gUltimaxMode = 0;
+    EXPECT_EQ(got, c.expected) << "d011 " << int(c.d011) << " bank " << int(c.bank) << " ultimax " << int(c.ultimax);
+  }
+}
+
 }  // namespace
