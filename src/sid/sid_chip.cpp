@@ -276,6 +276,9 @@ inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
     }
     sidRouse(chip);
   }
+  // A voice sampled again with no cycle since the last sample averages nothing, which a held voice's kept
+  // level does not show: it is caught up for that.
+  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   sidMixVoices(chip);
   const uint8_t* board = chip.config.bytes;
   if (board[1] & 0x80) {

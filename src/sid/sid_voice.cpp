@@ -1607,7 +1607,9 @@ int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
   return out;
 }
 
-// The voice mix sits beside the voice outputs it sums, so that they are formed inline.
+// The voice mix sits beside the voice outputs it sums, so that they are formed inline. (A held voice's kept
+// level is its average over cycles: sampled again with no cycle since the last sample it is caught up first,
+// by sidOutputSample, for then it averages nothing.)
 void sidMixVoices(SidChip& chip) {
   if (chip.dormant) sidRouse(chip);
   const uint8_t routing = uint8_t(chip.registers[23]);
