@@ -153,6 +153,9 @@ inline void ciaCatchUp(CiaRecord* cia) {
   cia->timerA = static_cast<uint16_t>(cia->timerA - elapsed * cia->quietStepA);
   cia->timerB = static_cast<uint16_t>(cia->timerB - elapsed * cia->quietStepB);
 }
+// Ends a quiet run without applying the rest of it: for a record whose state was just replaced (a saved
+// state put in place after ciaCatchUp). The next clock looks at the chip afresh.
+inline void ciaDropQuietRun(CiaRecord* cia) { cia->busyIn = cia->busyPlanned = 1; }
 // The clock of a cycle that is not a quiet one (out of line).
 void ciaClockBusy(CiaRecord* cia, uint8_t flagInput);
 // One processor cycle: a cycle of a quiet run only counts down the run (the counters follow in

@@ -394,6 +394,19 @@ void serialDevicesCatchUp(SerialDevices* devices) {
   devices->idleCycles = 0;
 }
 
+// A state image taken or put in place during a pass sees the CIAs' and the idle devices' counts up to
+// date; after it the chips and the devices are looked at afresh (a loaded state plans its own runs).
+void loopSettleForStateImage(SerialDevices* devices) {
+  ciaCatchUp(&gCia1);
+  ciaCatchUp(&gCia2);
+  serialDevicesCatchUp(devices);
+}
+void loopResumeAfterStateImage(SerialDevices* devices) {
+  ciaDropQuietRun(&gCia1);
+  ciaDropQuietRun(&gCia2);
+  devices->idlePins = 256;
+}
+
 // Step 10 with devices present, in a cycle that is not an idle one.
 __attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
   serialDevicesCatchUp(devices);
@@ -441,7 +454,11 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
   if constexpr (kFull) {
     if (gInjectionPc != 0) {
       if (!gInjectionDone) {
-        if (gC64Cpu.pc == gInjectionPc) injectProgram();
+        if (gC64Cpu.pc == gInjectionPc) {
+          loopSettleForStateImage(devices);
+          injectProgram();
+          loopResumeAfterStateImage(devices);
+        }
       } else if (++gPlayCycles >= currentTiming().clockHz) {
         gPlayCycles = 0;
         ++gPlaySeconds;
@@ -560,6 +577,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (freshStartArmed && !frameEnded && gC64Cpu.cycleCountLow == kFreshStartCycle && gC64Cpu.cycleCountHigh == 0) {
       gFreshStartTaken = 1;
       freshStartArmed = false;
+      loopSettleForStateImage(&devices);
       if (gFreshStartState.empty() && stateSaveImage(&gFreshStartState))
         consoleEcho(&gConsoleLines, "Fresh start state saved for fast reset.\n");
     }
