@@ -65,6 +65,9 @@ void vicRebuildBaLine();
 extern const uint8_t* gVicBankPages[4];
 // The 2 KB character set $D018 selects, as the chip reads it outside Ultimax mode.
 extern const uint8_t* gVicCharacterSet;
+// gVicCharacterSet + RC: the text g-access's row of every character. Follows the set and RC.
+extern const uint8_t* gVicCharacterRow;
+inline void vicUpdateCharacterRow() { gVicCharacterRow = gVicCharacterSet + gVic.rc; }
 // Whether a g-access reads text from gVicCharacterSet (display state, no ECM or BMM, BMM clear in the
 // delayed copy too): 0 no, 1 outside Ultimax mode (the set lies where Ultimax mode shows the cartridge's
 // ROM), 2 yes; the g-access compares it with gUltimaxMode. Follows the display state, $D011, the delayed

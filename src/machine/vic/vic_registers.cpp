@@ -204,6 +204,7 @@ void vicImmediateCompare() {
 
 const uint8_t* gVicBankPages[4] = {gRam, gCharRom, gRam + 0x2000, gRam + 0x3000};
 const uint8_t* gVicCharacterSet = gRam;
+const uint8_t* gVicCharacterRow = gRam;
 uint8_t gVicTextFetch = 0;
 const uint8_t* gVicIdleFetch = gRam + 0x3FFF;
 
@@ -219,6 +220,7 @@ static void rebuildBankPages() {
     gVicBankPages[page] = (page == 1 && !(gVic.bank & 1)) ? gCharRom : gRam + gVic.bankBase + page * 0x1000;
   const uint16_t offset = gVic.charBase & 0x3FFF;
   gVicCharacterSet = gVicBankPages[offset >> 12] + (offset & 0x0FFF);
+  vicUpdateCharacterRow();
   vicUpdateTextFetch();
 }
 

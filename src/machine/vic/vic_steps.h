@@ -334,7 +334,7 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
   uint8_t data;
   if (gVicTextFetch > gUltimaxMode) {
     // Text in display state, the common case: straight from the character set.
-    data = gVicCharacterSet[(v.matrixLine[v.vmli] << 3) | v.rc];
+    data = gVicCharacterRow[static_cast<unsigned>(v.matrixLine[v.vmli]) << 3];
   } else if (v.idle) {
     // $3FFF (or $39FF/$38FF) of the bank: the top page, which Ultimax mode gives to the cartridge.
     if (!gUltimaxMode) {
@@ -442,6 +442,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
         vicUpdateTextFetch();
       }
       if (!v.idle) v.rc = (v.rc + 1) & 7;
+      vicUpdateCharacterRow();
     }
   }
 
@@ -499,7 +500,10 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
       v.vc = v.vcBase;
       v.vmli = 0;
       v.xCounter = 0;
-      if (v.badLine) v.rc = 0;
+      if (v.badLine) {
+        v.rc = 0;
+        vicUpdateCharacterRow();
+      }
     } else if (cycle == 15) {
       v.d017Latch = v.regs[0x17];
     }
@@ -564,7 +568,10 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
       v.vc = v.vcBase;
       v.vmli = 0;
       v.xCounter = 0;
-      if (v.badLine) v.rc = 0;
+      if (v.badLine) {
+        v.rc = 0;
+        vicUpdateCharacterRow();
+      }
       break;
     case kPhi1ExpandLatch:
       v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
@@ -625,27 +632,36 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   if (action == kPhi2Matrix) {
     vicShiftPipes();
     const uint8_t vmli = v.vmli;
-    if (v.badLine) {
-      uint16_t address;
-      if (gVicAec) {
-        // The processor still drives the bus: the matrix reads $FF, the colour nibble floats.
-        v.matrixLine[vmli] = 0xFF;
-        address = static_cast<uint16_t>(v.bankBase | (((cpuGetAddressHigh(&gC64Cpu) << 8) |
-                                                      cpuGetAddressLow(&gC64Cpu)) & 0x3FFF));
-        v.colorLine[vmli] = vicBusReadInline(address) & 15;
-      } else {
-        address = static_cast<uint16_t>(v.matrixBase | v.vc);
-        v.matrixLine[vmli] = vicBusReadInline(address);
-        v.colorLine[vmli] = v.colorRam[v.vc] & 15;
-      }
-      if (gTraceMode != kTraceOff) vicTraceLine("VIC-II C-ACCESS", true, address, v.matrixLine[vmli]);
-    }
-    if (!v.idle) {
+    // badLine and idle side by side: both clear on the common text line, one test for the two.
+    uint16_t badLineIdle;
+    std::memcpy(&badLineIdle, &v.badLine, 2);
+    static_assert(offsetof(VicState, idle) == offsetof(VicState, badLine) + 1, "badLine, idle adjacent");
+    if (badLineIdle == 0) {
       v.matrixPipe[2] = v.matrixLine[vmli];
       v.colorPipe[2] = v.colorLine[vmli];
     } else {
-      if (!((v.regs[0x11] & 0x20) && v.verticalBorderLine)) v.matrixPipe[2] = 0;
-      v.colorPipe[2] = 0;
+      if (v.badLine) {
+        uint16_t address;
+        if (gVicAec) {
+          // The processor still drives the bus: the matrix reads $FF, the colour nibble floats.
+          v.matrixLine[vmli] = 0xFF;
+          address = static_cast<uint16_t>(v.bankBase | (((cpuGetAddressHigh(&gC64Cpu) << 8) |
+                                                        cpuGetAddressLow(&gC64Cpu)) & 0x3FFF));
+          v.colorLine[vmli] = vicBusReadInline(address) & 15;
+        } else {
+          address = static_cast<uint16_t>(v.matrixBase | v.vc);
+          v.matrixLine[vmli] = vicBusReadInline(address);
+          v.colorLine[vmli] = v.colorRam[v.vc] & 15;
+        }
+        if (gTraceMode != kTraceOff) vicTraceLine("VIC-II C-ACCESS", true, address, v.matrixLine[vmli]);
+      }
+      if (!v.idle) {
+        v.matrixPipe[2] = v.matrixLine[vmli];
+        v.colorPipe[2] = v.colorLine[vmli];
+      } else {
+        if (!((v.regs[0x11] & 0x20) && v.verticalBorderLine)) v.matrixPipe[2] = 0;
+        v.colorPipe[2] = 0;
+      }
     }
   } else {
     switch (action) {
