@@ -2,6 +2,7 @@
 #include "machine/emulation/emulation_thread.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -493,8 +494,8 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
 //
 // A cycle has a start (steps 1-4: the budget and stop checks, RESTORE and the freeze button), the chips
 // (5-13, 15-17) and an end (20-21 and the headless stops). Most of the start and end is rare work. A cycle
-// with nothing armed runs only the chips and two tests: gEmulationAttention (after the processor, which may
-// arm something: a breakpoint halt, a debug-cart write) and the frame end; the scheduled checks (budget,
+// with nothing armed runs only the chips, a test of gEmulationAttention (after the processor, which may arm
+// something: a breakpoint halt, a debug-cart write) and a countdown: the scheduled checks (frame end, budget,
 // headless cycle limit, fresh-start cycle) are planned as a count of such quiet cycles. Otherwise the cycle
 // runs the full steps, in the same order.
 template <bool kHeadless>
@@ -600,10 +601,11 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   };
 
   // How many cycles from the next one on may run without the start and end checks: up to the cycle after
-  // which the budget runs out, the headless cycle limit is reached or the processor's cycle count reaches
-  // the fresh-start cycle (a reset only takes that count back, so the check comes early, never late).
+  // which the frame ends, the budget runs out, the headless cycle limit is reached or the processor's cycle
+  // count reaches the fresh-start cycle (a reset only takes that count back, so the check comes early, never
+  // late).
   auto planQuietRun = [&]() -> uint32_t {
-    uint64_t run = UINT32_MAX;
+    uint64_t run = vicCyclesToFrameEnd();
     if (budgetMode) run = std::min<uint64_t>(run, static_cast<uint64_t>(gCyclesLeft));
     if constexpr (kHeadless) run = std::min(run, cycleLimit - cycles);
     if (freshStartArmed) {
@@ -628,9 +630,10 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
       cycleAfterProcessor<false>(&devices);
-      --quietRun;
-      if (!gVic.frameComplete && quietRun != 0) continue;
-      ran = quietPlanned - quietRun;
+      // A planned run ends no later than the frame end: inside it the frame-complete flag stays down.
+      assert(!gVic.frameComplete || quietRun == 1);
+      if (--quietRun != 0) continue;
+      ran = quietPlanned;
     } else {
       cycleAfterProcessor<true>(&devices);
       ran = quietPlanned - quietRun + 1;

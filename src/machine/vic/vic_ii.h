@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/config/settings.h"
+
 // ---- Video standards ----------------------------------------------------------------------------
 
 struct VideoStandardTiming {
@@ -228,6 +230,22 @@ inline void vicAdvanceCycle() {
     gVic.cycle = 1;
     if (gVic.rasterLine == timing.rasterLines - 1) gVic.frameComplete = 1;
   }
+}
+// How many cycles from the next one on until the frame ends: the frame-complete flag is set in the first
+// half of the last one. Never too many (the emulation loop runs that many cycles without looking at the flag);
+// in cycle 1 of line 0, which still shows the last line, it says one line and leaves the rest to a second look.
+// While the configured chip differs from the running one, which it replaces at a line start (vicWindowUpdate),
+// the count goes only to the next line start: the frame may then grow or shrink.
+inline uint32_t vicCyclesToFrameEnd() {
+  const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard];
+  const uint8_t configured =
+      gVicIiModel >= 0 && gVicIiModel < kVideoStandardCount ? static_cast<uint8_t>(gVicIiModel) : 0;
+  const int32_t linesAfter = configured != gVideoStandard
+                                 ? 0
+                                 : static_cast<int32_t>(timing.rasterLines) - 1 - static_cast<int32_t>(gVic.rasterLine);
+  const int32_t cycles = linesAfter * static_cast<int32_t>(timing.cyclesPerLine) +
+                         static_cast<int32_t>(timing.cyclesPerLine) - static_cast<int32_t>(gVic.cycle) + 1;
+  return cycles > 1 ? static_cast<uint32_t>(cycles) : 1u;
 }
 void vicCycle();
 void vicCyclePhi2();
