@@ -663,10 +663,12 @@ void allocateFrames() {
   gFrameRgbaBack = static_cast<uint8_t*>(calloc(kFrameRgbaBytes, 1));
   gFrameRgbaDisplay = static_cast<uint8_t*>(malloc(kFrameRgbaBytes));
   gVicOutputFrame = gFrameIndexCurrent;
+  vicOutputRowUpdate();
 }
 
 void freeFrames() {
   gVicOutputFrame = nullptr;
+  vicOutputRowUpdate();
   for (uint8_t** frame : {&gFrameIndexPrevious, &gFrameIndexCurrent, &gFrameRgbaFront, &gFrameRgbaBack,
                           &gFrameRgbaDisplay}) {
     free(*frame);

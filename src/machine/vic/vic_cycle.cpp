@@ -46,6 +46,7 @@ void buildTables() {
       if (c == 17 || c == 18 || c == 55 || c == 56) output |= kOutputBorderEdge;
       if (c == 11) output |= kOutputFirst;
       t.output[c] = output;
+      t.outputGraphics[c] = static_cast<uint8_t>(output & ~kOutputPixels);
     }
     for (int c = 11; c <= 15; c++) t.access[c] = kPhi1Refresh;
     for (int c = 16; c <= 55; c++) t.access[c] = kPhi1Graphics;
@@ -81,6 +82,26 @@ void buildTables() {
 }  // namespace
 
 const VicCycleTables* gVicCycleTables = &gTables[0];
+
+namespace {
+const uint8_t kNoOutput[66] = {};
+}  // namespace
+
+const uint8_t* gVicOutputRow = kNoOutput;
+
+void vicOutputRowUpdate() {
+  const VicState& v = gVic;
+  const VicCycleTables& t = *gVicCycleTables;
+  if (!v.inVisibleWindow) {
+    gVicOutputRow = kNoOutput;
+    return;
+  }
+  // The pixels still to come on this line, from the current cycle on, must fit in the frame.
+  uint32_t end = v.frameWriteOffset;
+  for (int c = v.cycle; c < 66; c++)
+    if (t.output[c] & kOutputPixels) end += 8;
+  gVicOutputRow = gVicOutputFrame && end <= static_cast<uint32_t>(kVicFrameBytes) ? t.output : t.outputGraphics;
+}
 uint8_t gVicPhi1Work = 1;
 
 namespace {
@@ -224,7 +245,10 @@ uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word) {
 
 void vicBuildCycleTables() { buildTables(); }
 
-void vicSelectCycleTables() { gVicCycleTables = &gTables[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0]; }
+void vicSelectCycleTables() {
+  gVicCycleTables = &gTables[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+  vicOutputRowUpdate();
+}
 
 void vicWindowUpdate() {
   VicState& v = gVic;
@@ -248,6 +272,7 @@ void vicWindowUpdate() {
                                      : static_cast<uint32_t>(t.visibleRows - t.endVisibleLine + line);
   }
   if (v.inVisibleWindow) v.frameWriteOffset = row * kVicFrameWidth;
+  vicOutputRowUpdate();
 }
 
 void vicVerticalBorderCheck(uint8_t verticalOnly) {

@@ -215,6 +215,8 @@ const char* vicBankAreaName(uint16_t address);
 void vicToggleModel();
 // After gVic was replaced whole (state load): recomputes what the chip derives from it.
 void vicAfterStateLoad();
+// Whoever points gVicOutputFrame elsewhere calls this: the pixel output follows it from the current cycle.
+void vicOutputRowUpdate();
 
 // Provided by the cartridge code: the VIC-II's read of the cartridge's ROMH in Ultimax mode (offset
 // 0-$1FFF); 255 when no ROM answers.

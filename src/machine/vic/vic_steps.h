@@ -61,13 +61,16 @@ struct VicCycleTables {
   uint8_t baMask[66];     // sprites whose DMA pulls BA low in this cycle
   uint8_t badLineBa[66];  // 1 where a bad line pulls BA low (12 .. 54)
   uint8_t output[66];     // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
+  uint8_t outputGraphics[66];  // the same without kOutputPixels: a visible line with no frame to draw into
   uint8_t dmaCheck1;
   uint8_t pointer0;       // cycle of sprite 0's p-access
 };
 extern const VicCycleTables* gVicCycleTables;
 
-// The output flags of the current cycle: none outside the visible window.
-inline uint8_t vicOutputFlags() { return gVic.inVisibleWindow ? gVicCycleTables->output[gVic.cycle] : 0; }
+// The output flags of the line, indexed by the cycle (vicOutputRowUpdate picks the row once per line):
+// none outside the visible window, no pixels without a frame or where the line would not fit in it.
+extern const uint8_t* gVicOutputRow;
+inline uint8_t vicOutputFlags() { return gVicOutputRow[gVic.cycle]; }
 
 // Pixel codes: 0-15 a colour index; $10-$F0 the colour register $D020 + (code >> 4) - 1.
 constexpr uint8_t kCodeBorder = 0x10;
@@ -242,7 +245,8 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
   VicState& v = gVic;
   gVideoLeakCount++;
   const uint32_t offset = v.frameWriteOffset;
-  if (!(output & kOutputPixels) || !gVicOutputFrame || offset + 8 > static_cast<uint32_t>(kVicFrameBytes)) {
+  // The output row already says whether there is a frame and whether the line fits in it.
+  if (!(output & kOutputPixels)) {
     gVideoLeakSum -= 32;
     v.previousMainBorder = v.mainBorder;
     return false;

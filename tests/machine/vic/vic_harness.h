@@ -28,6 +28,7 @@ struct VicHarness {
   }
   ~VicHarness() {
     gVicOutputFrame = nullptr;
+    vicOutputRowUpdate();
     gFrameIndexPrevious = nullptr;
     gVicIiModel = 0;
     gVideoStandard = 0;
