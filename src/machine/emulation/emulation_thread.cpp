@@ -427,7 +427,7 @@ __attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
 
 // Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
 // work: tape, program injection, trace triggers, replay and input events.
-template <bool kFull>
+template <bool kFull, bool kDevices>
 inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* devices) {
   // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
   uint8_t flag = 0;
@@ -437,7 +437,7 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
 
   // 10. IEC devices: the C64's side of the bus from CIA2 port A. Without devices the lines they drive
   // stay as they are, and CIA2 puts each new port A level on the bus itself (cia2ReadPortA).
-  if (devices->count != 0) {
+  if constexpr (kDevices) {
     if (gCia2.portAPins == devices->idlePins) {
       ++devices->idleCycles;
     } else {
@@ -497,8 +497,8 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
 // with nothing armed runs only the chips, a test of gEmulationAttention (after the processor, which may arm
 // something: a breakpoint halt, a debug-cart write) and a countdown: the scheduled checks (frame end, budget,
 // headless cycle limit, fresh-start cycle) are planned as a count of such quiet cycles. Otherwise the cycle
-// runs the full steps, in the same order.
-template <bool kHeadless>
+// runs the full steps, in the same order. A pass with no device on the serial bus is built without step 10.
+template <bool kHeadless, bool kDevices>
 PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
                   EmulationStop* headlessStop) {
   // The devices on the serial bus, gathered once per pass (drives come and go only while the loop is parked).
@@ -629,13 +629,13 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
 
     uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
-      cycleAfterProcessor<false>(&devices);
+      cycleAfterProcessor<false, kDevices>(&devices);
       // A planned run ends no later than the frame end: inside it the frame-complete flag stays down.
       assert(!gVic.frameComplete || quietRun == 1);
       if (--quietRun != 0) continue;
       ran = quietPlanned;
     } else {
-      cycleAfterProcessor<true>(&devices);
+      cycleAfterProcessor<true, kDevices>(&devices);
       ran = quietPlanned - quietRun + 1;
     }
     gCyclesLeft -= static_cast<int32_t>(ran);
@@ -646,6 +646,15 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
     quietPlanned = quietRun = planQuietRun();
   }
+}
+
+// One pass of the loop, in the form for the devices present (they come and go only while the loop is parked).
+template <bool kHeadless>
+PassEnd runPass(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
+                EmulationStop* headlessStop) {
+  for (const DriveRecord& drive : gDriveRecords)
+    if (drive.present) return runCycles<kHeadless, true>(budgetMode, limits, cyclesRun, framesRun, headlessStop);
+  return runCycles<kHeadless, false>(budgetMode, limits, cyclesRun, framesRun, headlessStop);
 }
 
 // Budget mode runs the owed cycles across frame ends; frame mode runs to the next frame end.
@@ -715,7 +724,7 @@ EmulationStop emulationRunHeadless(const EmulationRunLimits& limits, uint64_t* c
     // Each pass stands for one request in frame mode: the budget counter is reloaded as the thread does,
     // so that it never runs down without bound.
     if (gCyclesLeft < 1) gCyclesLeft = static_cast<int32_t>(gCyclesPerFrame.load(std::memory_order_relaxed));
-    const PassEnd end = runCycles<true>(false, &limits, &cycles, &frames, &stop);
+    const PassEnd end = runPass<true>(false, &limits, &cycles, &frames, &stop);
     if (end == PassEnd::kHalted) {
       stop = kEmulationStopHalted;
       break;
@@ -743,7 +752,7 @@ void emulationThreadMain(void* argument) {
       continue;
     gLoop.busyStart = platformCounter();
     if (gCyclesLeft < 1) gCyclesLeft = static_cast<int32_t>(gCyclesPerFrame.load(std::memory_order_relaxed));
-    runCycles<false>(budgetModeNow(), nullptr, nullptr, nullptr, nullptr);
+    runPass<false>(budgetModeNow(), nullptr, nullptr, nullptr, nullptr);
     gLoop.busyCounts += platformCounter() - gLoop.busyStart;
     gEmulationSync.store(kEmulationParked, std::memory_order_release);
   }
