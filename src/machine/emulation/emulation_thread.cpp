@@ -446,7 +446,7 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
   }
 
   // 11-12. VIC-II second half and the pixel steps.
-  vicPhi2StepInline(gShowSprites, gShowBorder);
+  vicPhi2StepInline();
 
   // 13. The SIDs are owed one more cycle.
   ++gSidCyclesOwed;

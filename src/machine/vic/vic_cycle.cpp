@@ -46,6 +46,7 @@ void buildTables() {
       if (c == 17 || c == 18 || c == 55 || c == 56) output |= kOutputBorderEdge;
       if (c == 11) output |= kOutputFirst;
       t.output[c] = output;
+      t.outputBorder[c] = static_cast<uint8_t>((output & kOutputPixels) ? output | kOutputDrawBorder : output);
       t.outputGraphics[c] = static_cast<uint8_t>(output & ~kOutputPixels);
     }
     for (int c = 11; c <= 15; c++) t.access[c] = kPhi1Refresh;
@@ -100,7 +101,8 @@ void vicOutputRowUpdate() {
   uint32_t end = v.frameWriteOffset;
   for (int c = v.cycle; c < 66; c++)
     if (t.output[c] & kOutputPixels) end += 8;
-  gVicOutputRow = gVicOutputFrame && end <= static_cast<uint32_t>(kVicFrameBytes) ? t.output : t.outputGraphics;
+  if (!gVicOutputFrame || end > static_cast<uint32_t>(kVicFrameBytes)) gVicOutputRow = t.outputGraphics;
+  else gVicOutputRow = gShowBorder ? t.outputBorder : t.output;
 }
 uint8_t gVicPhi1Work = 1;
 

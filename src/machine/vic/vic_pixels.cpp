@@ -300,6 +300,7 @@ void vicSpriteStep(uint8_t drawSprites) { vicSpriteStepInline(drawSprites); }
 
 void vicSpriteStepFull(uint8_t drawSprites) {
   VicState& v = gVic;
+  if (drawSprites == kDrawSpritesSetting) drawSprites = gShowSprites;
   uint8_t any = 0;
   // Only sprites that are drawing or whose X falls in this cycle's eight positions do anything.
   uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & v.spriteDisplay;

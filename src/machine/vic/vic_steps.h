@@ -49,6 +49,7 @@ constexpr uint8_t kOutputHalf = 0x08;       // only the first four of them are k
 constexpr uint8_t kOutputNone = 0x10;       // none of them is kept (past last - 2)
 constexpr uint8_t kOutputBorderEdge = 0x20; // cycles 17, 18, 55 and 56: the border colour hand-over
 constexpr uint8_t kOutputFirst = 0x40;      // cycle 11: the line starts with two white pixels
+constexpr uint8_t kOutputDrawBorder = 0x80; // the border is drawn (gShowBorder, taken at the line start)
 // The cycles whose pixels need more than a store: the line's ends and the border hand-over.
 constexpr uint8_t kOutputEdges = kOutputHalf | kOutputNone | kOutputBorderEdge | kOutputFirst;
 
@@ -61,6 +62,7 @@ struct VicCycleTables {
   uint8_t baMask[66];     // sprites whose DMA pulls BA low in this cycle
   uint8_t badLineBa[66];  // 1 where a bad line pulls BA low (12 .. 54)
   uint8_t output[66];     // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
+  uint8_t outputBorder[66];    // the same with kOutputDrawBorder where pixels are drawn
   uint8_t outputGraphics[66];  // the same without kOutputPixels: a visible line with no frame to draw into
   uint8_t dmaCheck1;
   uint8_t pointer0;       // cycle of sprite 0's p-access
@@ -220,6 +222,8 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
 }
 
 // Sprite pixels, priority and collisions of the cycle (the step's work when any sprite is displayed).
+// kDrawSpritesSetting: as gShowSprites says (the emulation loop reads it here, off its common path).
+constexpr uint8_t kDrawSpritesSetting = 2;
 void vicSpriteStepFull(uint8_t drawSprites);
 
 // The sprite step: with no displayed sprite drawing or starting in this cycle's eight positions, none with
@@ -704,4 +708,14 @@ __attribute__((always_inline)) inline void vicPhi2StepInline(uint8_t drawSprites
   vicGraphicsStepInline(output);
   vicSpriteStepInline(drawSprites);
   vicPixelOutputInline(output, drawBorder);
+}
+
+// The same as the emulation loop runs it, with the view settings gShowSprites and gShowBorder: the
+// border's comes with the line's output flags, the sprites' is read only where sprites are drawn.
+__attribute__((always_inline)) inline void vicPhi2StepInline() {
+  vicSecondHalfCycle();
+  const uint8_t output = vicOutputFlags();
+  vicGraphicsStepInline(output);
+  vicSpriteStepInline(kDrawSpritesSetting);
+  vicPixelOutputInline(output, output >> 7);
 }
