@@ -67,7 +67,8 @@ void buildTables() {
       }
     }
     for (int c = 0; c < 256; c++) {
-      const bool special = c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles;
+      const bool special = c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles ||
+                           (standard == 1 && (c == 63 || c == 64));
       if (c < 1 || c > cycles) t.phi1[c] = kPhi1NewLine;
       else t.phi1[c] = special ? kPhi1Special : t.access[c];
       if (c == 14) t.phi1[c] = kPhi1RowStart;
@@ -77,12 +78,14 @@ void buildTables() {
     }
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;
+    t.xHoldCycle = standard == 1 ? 63 : 0;
   }
 }
 
 }  // namespace
 
 const VicCycleTables* gVicCycleTables = &gTables[0];
+uint16_t gVicXStep = 8;
 
 namespace {
 const uint8_t kNoOutput[66] = {};

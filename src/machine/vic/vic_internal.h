@@ -76,6 +76,10 @@ extern uint8_t gVicTextFetch;
 // The byte an idle-state g-access reads outside Ultimax mode ($3FFF of the bank; $39FF with ECM, $38FF on
 // a bad line with YSCROLL not 0). Follows $D011, the bad-line state and the bank; not saved.
 extern const uint8_t* gVicIdleFetch;
+// What the X counter moves by in this cycle's sprite step: 8, but 0 from the first half of the 6567R8's
+// cycle 63, where its counter holds, to the first half of cycle 64 (both special cycles there). Not saved:
+// 8 at every cycle boundary.
+extern uint16_t gVicXStep;  // set to 8 by vicSelectTiming (reset, state loads)
 // Recomputes gVicTextFetch and gVicIdleFetch.
 void vicUpdateTextFetch();
 // Sprite DMA when cycle 16 began, and DMA off at the DMA checks of the line end (bit n = sprite n).

@@ -89,6 +89,7 @@ void vicSelectTiming(uint8_t standard) {
   gVideoStandard = standard;
   gVicTiming = &kVideoStandardTiming[standard];
   vicSelectCycleTables();
+  gVicXStep = 8;
   vicRebuildBaLine();
 }
 
@@ -169,6 +170,8 @@ void vicInit() {
 
 void vicAfterStateLoad() {
   buildStaticTables();
+  // No line has more than 40 g-accesses (VMLI, vicGraphicsAccess).
+  if (gVic.vmli > 40) gVic.vmli = 40;
   vicSelectTiming(gVideoStandard);
   refreshCodeColors();
   vicRebuildSpriteSlots();

@@ -65,6 +65,7 @@ struct VicCycleTables {
   uint8_t outputBorder[66];    // the same with kOutputDrawBorder where pixels are drawn
   uint8_t outputGraphics[66];  // the same without kOutputPixels: a visible line with no frame to draw into
   uint8_t dmaCheck1;
+  uint8_t xHoldCycle;     // the cycle whose X counter holds (63 on the 6567R8, a special cycle there; else 0)
   uint8_t pointer0;       // cycle of sprite 0's p-access
 };
 extern const VicCycleTables* gVicCycleTables;
@@ -234,8 +235,7 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
   const uint8_t display = v.spriteDisplay;
   const uint8_t candidates = display ? (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & display : 0;
   if ((candidates | gSpritesWithPixels | gSpriteTracking) == 0) {
-    // The 6567R8's X counter holds in cycle 63.
-    if (gVideoStandard != 1 || v.cycle != 63) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
+    v.xCounter = static_cast<uint16_t>(v.xCounter + gVicXStep);
     return;
   }
   vicSpriteStepFull(drawSprites);
@@ -373,7 +373,9 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;
   v.vc = (v.vc + 1) & 1023;
-  v.vmli = (v.vmli + 1) & 63;
+  // VMLI starts at 0 in cycle 14 and counts at most the 40 g-accesses of cycles 16 .. 55: it stays
+  // inside the line (a loaded state is held to that, vicAfterStateLoad).
+  v.vmli++;
 }
 
 // BA for this cycle, and AEC three cycles after BA fell, to the processor. Nearly every cycle finds the
@@ -467,6 +469,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
 // A special cycle of the first half: the line start, the access with its companions, the work after it.
 __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
   VicState& v = gVic;
+  gVicXStep = cycle == gVicCycleTables->xHoldCycle ? 0 : 8;
   if (cycle == 1) {
     if (v.rasterLine < gVicTiming->rasterLines - 1) {
       v.rasterLine++;
