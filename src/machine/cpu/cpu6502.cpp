@@ -93,11 +93,16 @@ void cpuRefreshPortPins(Cpu6502* c) {
 
 void cpuLoadStateBlock(Cpu6502* c, const uint8_t* block) {
   std::memcpy(c, block, kCpuStateBlockSize);
+  c->cycleCount = (static_cast<uint64_t>(c->cycleCountHigh) << 32) | c->cycleCountLow;
   c->stepMode = cpu_detail::cpuStepModeOf(c);
   cpuRefreshPortPins(c);
 }
 
-const uint8_t* cpuGetStateBlock(const Cpu6502* c) { return reinterpret_cast<const uint8_t*>(c); }
+const uint8_t* cpuGetStateBlock(Cpu6502* c) {
+  c->cycleCountLow = static_cast<uint32_t>(c->cycleCount);
+  c->cycleCountHigh = static_cast<uint32_t>(c->cycleCount >> 32);
+  return reinterpret_cast<const uint8_t*>(c);
+}
 
 uint16_t cpuGetCurrentOpcode(const Cpu6502* c) {
   if ((c->cycleState >> 8) != 0) return c->opcode;
@@ -132,10 +137,8 @@ uint16_t cpuGetState(const Cpu6502* c) { return c->cycleState; }
 uint8_t cpuGetStateClass(const Cpu6502* c) { return static_cast<uint8_t>(c->cycleState & 0xFF); }
 uint8_t cpuGetInstructionCycle(const Cpu6502* c) { return static_cast<uint8_t>(c->cycleState >> 8); }
 uint16_t cpuGetPreviousCycle(const Cpu6502* c) { return c->previousCycleState; }
-uint32_t cpuGetCycleCountLow(const Cpu6502* c) { return c->cycleCountLow; }
-uint64_t cpuGetCycleCount(const Cpu6502* c) {
-  return (static_cast<uint64_t>(c->cycleCountHigh) << 32) | c->cycleCountLow;
-}
+uint32_t cpuGetCycleCountLow(const Cpu6502* c) { return static_cast<uint32_t>(c->cycleCount); }
+uint64_t cpuGetCycleCount(const Cpu6502* c) { return c->cycleCount; }
 int32_t cpuGetCallDepth(const Cpu6502* c) { return c->callDepth; }
 uint8_t cpuGetInstructionPcHigh(const Cpu6502* c) { return static_cast<uint8_t>(c->instructionAddress >> 8); }
 uint8_t cpuGetInstructionPcLow(const Cpu6502* c) { return static_cast<uint8_t>(c->instructionAddress); }

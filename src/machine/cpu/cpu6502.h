@@ -90,15 +90,18 @@ struct Cpu6502 {
   uint16_t opcode;            // 40 current opcode; 256 = interrupt sequence
   uint8_t tempLow;            // 42 address/pointer low, JMP () target low, PC low before a branch add
   uint8_t tempHigh;           // 43 address high, branch offset
-  uint32_t cycleCountLow;     // 44
+  uint32_t cycleCountLow;     // 44 cycleCount's low word, written when the block is read
   uint16_t instructionAddress;// 48 address of the current opcode
   uint16_t lastJsrAddress;    // 50 address of the last JSR opcode fetched
   int32_t callDepth;          // 52 +1 per JSR/interrupt, -1 per RTS/RTI
-  uint32_t cycleCountHigh;    // 56
+  uint32_t cycleCountHigh;    // 56 cycleCount's high word, likewise
   // ---- not saved ----
   // How much the next step must look at (CpuStepMode): kept by the pin setters and recomputed by every
   // step that is not quiet; 0 (as after a memset) only costs the checks.
   uint8_t stepMode;           // 60
+  // The cycle counter the step counts in one word; the block's two words are its stored form, filled in
+  // by cpuGetStateBlock and read back by cpuLoadStateBlock.
+  uint64_t cycleCount;
   // ---- owner's wiring (not saved) ----
   CpuBusCallback busCallback;
   CpuPortCallback portCallback;  // none for the 1541 core
@@ -144,9 +147,9 @@ void cpuUnpackFlags(Cpu6502* cpu);
 
 // ---- Snapshots ----
 // Restore the block only through cpuLoadStateBlock: it also refreshes what the step derives from it
-// (stepMode) and the port pins.
+// (stepMode, cycleCount) and the port pins. cpuGetStateBlock first writes the cycle count into the block.
 void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
-const uint8_t* cpuGetStateBlock(const Cpu6502* cpu);
+const uint8_t* cpuGetStateBlock(Cpu6502* cpu);
 
 // ---- Operations and cycle texts ----
 void cpuExecuteOperation(Cpu6502* cpu);

@@ -604,8 +604,7 @@ __attribute__((noinline)) void cpuStepNotQuiet(Cpu6502* c) {
     c->portData = 0;
     c->resetPending = 1;
     if (c->portCallback) c->portPins = c->portCallback(0, 0);
-    c->cycleCountLow = 0;
-    c->cycleCountHigh = 0;
+    c->cycleCount = 0;
     c->callDepth = 0;
     c->cycleState = stateOf(1, kClassBrk);
     c->opcode = kInterruptOpcode;
@@ -621,7 +620,7 @@ __attribute__((noinline)) void cpuStepNotQuiet(Cpu6502* c) {
 // except those on the 6510 port's $0000/$0001 (an owner with a cheaper path for ordinary memory).
 template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*) = Bus>
 __attribute__((always_inline)) inline void cpuStepCycleWith(Cpu6502* c) {
-  if (++c->cycleCountLow == 0) c->cycleCountHigh++;
+  c->cycleCount++;
   c->previousCycleState = c->cycleState;
   const uint8_t mode = c->stepMode;
   if (__builtin_expect(mode == kCpuStepQuiet, 1)) {

@@ -575,7 +575,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     }
 
     // 21. Fresh-start image, once per run.
-    if (freshStartArmed && !frameEnded && gC64Cpu.cycleCountLow == kFreshStartCycle && gC64Cpu.cycleCountHigh == 0) {
+    if (freshStartArmed && !frameEnded && gC64Cpu.cycleCount == kFreshStartCycle) {
       gFreshStartTaken = 1;
       freshStartArmed = false;
       loopSettleForStateImage(&devices);
