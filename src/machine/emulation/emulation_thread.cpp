@@ -467,8 +467,10 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
     }
   }
 
-  // 15-17. The SID step and the resamplers.
-  if (--gAudioIn == 0) audioEvent();
+  // 15-17. The SID step and the resamplers (a quiet cycle leaves the count to the loop: runCycles).
+  if constexpr (kFull) {
+    if (--gAudioIn == 0) audioEvent();
+  }
 
   // 18. Trace and step triggers (only while the debugger has armed them).
   // The CIA-timer trigger reads the counters from the records.
@@ -620,6 +622,10 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
   uint32_t quietPlanned = planQuietRun();
   uint32_t quietRun = quietPlanned;
+  // A quiet run is counted down in stretches that end at its end or at the next audio event, whichever comes
+  // first: one count per quiet cycle serves both. (Nothing after step 15 of a quiet cycle looks at the audio.)
+  uint32_t stretch = std::min(quietRun, gAudioIn);
+  uint32_t stretchLeft = stretch;
 
   for (;;) {
     // 5-7. VIC-II first half, the delayed register write, the processor. (The budget and the headless
@@ -631,10 +637,20 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
       cycleAfterProcessor<false, kDevices>(&devices);
       // A planned run ends no later than the frame end: inside it the frame-complete flag stays down.
-      assert(!gVic.frameComplete || quietRun == 1);
-      if (--quietRun != 0) continue;
+      assert(!gVic.frameComplete || (stretchLeft == 1 && quietRun == stretch));
+      if (--stretchLeft != 0) continue;
+      quietRun -= stretch;
+      if ((gAudioIn -= stretch) == 0) audioEvent();
+      if (quietRun != 0) {
+        stretch = stretchLeft = std::min(quietRun, gAudioIn);
+        continue;
+      }
       ran = quietPlanned;
     } else {
+      // The quiet cycles of the stretch so far first.
+      const uint32_t done = stretch - stretchLeft;
+      quietRun -= done;
+      gAudioIn -= done;
       cycleAfterProcessor<true, kDevices>(&devices);
       ran = quietPlanned - quietRun + 1;
     }
@@ -645,6 +661,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     loopUpdateAttention<kHeadless>(checks, framesReached);
     if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
     quietPlanned = quietRun = planQuietRun();
+    stretch = stretchLeft = std::min(quietRun, gAudioIn);
   }
 }
 
