@@ -262,15 +262,15 @@ __attribute__((noinline)) void wrapBlockHistory(SidVoice& v, uint32_t start, con
   }
 }
 
-// A whole block after prepareFullBlock.
-inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
-  // R and W by multiply-adds of 16-bit lanes (the outputs are 12-bit values).
-  __m128i r = _mm_setzero_si128(), w = _mm_setzero_si128();
-  for (int k = 0; k < 3; k++) {
-    const __m128i packed = _mm_packs_epi32(lanes[2 * k], lanes[2 * k + 1]);
-    r = _mm_add_epi32(r, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneOnes + 8 * k))));
-    w = _mm_add_epi32(w, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneWeights + 8 * k))));
-  }
+// R and W of a block by multiply-adds of 16-bit lanes (the outputs are 12-bit values): pair k holds the
+// block's outputs 8k .. 8k + 7.
+inline __attribute__((always_inline)) void addLanePair(__m128i* r, __m128i* w, __m128i packed, int k) {
+  *r = _mm_add_epi32(*r, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneOnes + 8 * k))));
+  *w = _mm_add_epi32(*w, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneWeights + 8 * k))));
+}
+
+// The block's R and W folded from their lanes into the voice's sums and the chip's box weight.
+inline __attribute__((always_inline)) void takeBlockSums(SidChip& chip, SidVoice& v, size_t i, __m128i r, __m128i w) {
   const __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi64(r, w), _mm_unpackhi_epi64(r, w));
   const __m128i sums = _mm_add_epi32(pairs, _mm_srli_epi64(pairs, 32));  // lane 0 R, lane 2 W
   const uint32_t newR = uint32_t(_mm_cvtsi128_si32(sums));
@@ -279,6 +279,14 @@ inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVo
   v.runningSum = newR;
   chip.boxWeight[i] = newW;
   chip.boxWeightValid[i] = true;
+}
+
+// A whole block after prepareFullBlock.
+inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVoice& v, size_t i, const __m128i* lanes) {
+  // R and W by multiply-adds of 16-bit lanes (the outputs are 12-bit values).
+  __m128i r = _mm_setzero_si128(), w = _mm_setzero_si128();
+  for (int k = 0; k < 3; k++) addLanePair(&r, &w, _mm_packs_epi32(lanes[2 * k], lanes[2 * k + 1]), k);
+  takeBlockSums(chip, v, i, r, w);
   const uint8_t last = v.historyIndex;
   const uint32_t start = uint8_t(last + 1);
   if (start + kBox <= kHistorySize) {
@@ -585,19 +593,10 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
         _mm_storeu_si128(dst + 2 * k + 1, high);
       else
         _mm_storel_epi64(dst + 2 * k + 1, high);
-      const __m128i packed = _mm_packs_epi32(low, high);
-      r = _mm_add_epi32(r, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneOnes + 8 * k))));
-      w = _mm_add_epi32(w, _mm_madd_epi16(packed, _mm_load_si128(reinterpret_cast<const __m128i*>(kLaneWeights + 8 * k))));
+      addLanePair(&r, &w, _mm_packs_epi32(low, high), k);
     }
-    const __m128i pairs = _mm_add_epi32(_mm_unpacklo_epi64(r, w), _mm_unpackhi_epi64(r, w));
-    const __m128i sums = _mm_add_epi32(pairs, _mm_srli_epi64(pairs, 32));  // lane 0 R, lane 2 W
-    const uint32_t newR = uint32_t(_mm_cvtsi128_si32(sums));
-    const uint32_t newW = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     if (wraps) copyWrappedHistory(v, start, aside);
-    v.sampleSum += kBox * v.runningSum + newW - chip.boxWeight[i];
-    v.runningSum = newR;
-    chip.boxWeight[i] = newW;
-    chip.boxWeightValid[i] = true;
+    takeBlockSums(chip, v, i, r, w);
     v.historyIndex = uint8_t(last + kBox);
     v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(high, 4)));
     chip.steadyCycles[i] = 0;

@@ -466,6 +466,19 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
 }
 
+// Cycle 14: the video counter restarts from its base, the line's matrix index and the X counter from 0, and
+// a bad line restarts the row counter.
+__attribute__((always_inline)) inline void vicRowStart() {
+  VicState& v = gVic;
+  v.vc = v.vcBase;
+  v.vmli = 0;
+  v.xCounter = 0;
+  if (v.badLine) {
+    v.rc = 0;
+    vicUpdateCharacterRow();
+  }
+}
+
 // A special cycle of the first half: the line start, the access with its companions, the work after it.
 __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
   VicState& v = gVic;
@@ -508,13 +521,7 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
   if (access == kPhi1Refresh) {
     vicFirstHalfAccess(kPhi1Refresh);
     if (cycle == 14) {
-      v.vc = v.vcBase;
-      v.vmli = 0;
-      v.xCounter = 0;
-      if (v.badLine) {
-        v.rc = 0;
-        vicUpdateCharacterRow();
-      }
+      vicRowStart();
     } else if (cycle == 15) {
       v.d017Latch = v.regs[0x17];
     }
@@ -576,13 +583,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
     case kPhi1RowStart:
       v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
       v.refreshCounter--;
-      v.vc = v.vcBase;
-      v.vmli = 0;
-      v.xCounter = 0;
-      if (v.badLine) {
-        v.rc = 0;
-        vicUpdateCharacterRow();
-      }
+      vicRowStart();
       break;
     case kPhi1ExpandLatch:
       v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
