@@ -187,7 +187,7 @@ __attribute__((noinline)) void c64BusAccessChecked(Cpu6502* cpu, uint16_t addres
   const uint8_t mode = gTraceMode;
   if (mode == kTraceOff) return;
 
-  const uint8_t instructionCycle = static_cast<uint8_t>(cpu->cycleState >> 8);
+  const uint8_t instructionCycle = static_cast<uint8_t>(cpuStateCycle(cpu->cycleState));
   if (instructionCycle == 0 && gLastTracedInstructionCycle != 0) consolePrintf(&gBusTraceLog, "\n");
   gLastTracedInstructionCycle = instructionCycle;
   char annotation[160];
@@ -237,7 +237,7 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
                 hiLo(gExromLine), cpu->portPins, cpu->pc >> 8, cpu->pc & 0xFF, cpu->a, cpu->x, cpu->y, cpu->s,
                 flag(0x80, 'N'), flag(0x40, 'V'), flag(0x10, 'B'), flag(0x08, 'D'), flag(0x04, 'I'),
                 flag(0x02, 'Z'), flag(0x01, 'C'), vicLastBusValue(), hiLo(cpu->readWrite), cpu->addressHigh,
-                cpu->addressLow, cpu->dataLatch, static_cast<unsigned>(cpu->cycleState >> 8), disassembly,
+                cpu->addressLow, cpu->dataLatch, cpuStateCycle(cpu->cycleState), disassembly,
                 cpu->readWrite ? 6 : 5, cpuDescribeCycle(cpu), 4, annotation);
 }
 

@@ -1,6 +1,7 @@
 // The 6502/6510 cycle engine: reset, pins, interrupt polling and the per-class bus-cycle sequences.
 #include "machine/cpu/cpu6502.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "machine/cpu/cpu6502_step.h"
@@ -91,8 +92,22 @@ void cpuRefreshPortPins(Cpu6502* c) {
   if (c->portCallback) c->portPins = c->portCallback(c->portDirection, c->portData);
 }
 
+namespace {
+
+uint16_t blockWord(const uint8_t* block, size_t offset) {
+  uint16_t word;
+  std::memcpy(&word, block + offset, sizeof word);
+  return word;
+}
+
+void setBlockWord(uint8_t* block, size_t offset, uint16_t word) { std::memcpy(block + offset, &word, sizeof word); }
+
+}  // namespace
+
 void cpuLoadStateBlock(Cpu6502* c, const uint8_t* block) {
   std::memcpy(c, block, kCpuStateBlockSize);
+  c->cycleState = cpuStateFromStored(blockWord(block, offsetof(Cpu6502, cycleState)));
+  c->previousCycleState = cpuStateFromStored(blockWord(block, offsetof(Cpu6502, previousCycleState)));
   c->cycleCount = (static_cast<uint64_t>(c->cycleCountHigh) << 32) | c->cycleCountLow;
   c->stepMode = cpu_detail::cpuStepModeOf(c);
   cpuRefreshPortPins(c);
@@ -101,11 +116,14 @@ void cpuLoadStateBlock(Cpu6502* c, const uint8_t* block) {
 const uint8_t* cpuGetStateBlock(Cpu6502* c) {
   c->cycleCountLow = static_cast<uint32_t>(c->cycleCount);
   c->cycleCountHigh = static_cast<uint32_t>(c->cycleCount >> 32);
-  return reinterpret_cast<const uint8_t*>(c);
+  std::memcpy(c->storedBlock, c, kCpuStateBlockSize);
+  setBlockWord(c->storedBlock, offsetof(Cpu6502, cycleState), cpuStateToStored(c->cycleState));
+  setBlockWord(c->storedBlock, offsetof(Cpu6502, previousCycleState), cpuStateToStored(c->previousCycleState));
+  return c->storedBlock;
 }
 
 uint16_t cpuGetCurrentOpcode(const Cpu6502* c) {
-  if ((c->cycleState >> 8) != 0) return c->opcode;
+  if (c->cycleState != 0) return c->opcode;
   return (c->irqTaken || c->nmiTaken) ? kInterruptOpcode : c->dataLatch;
 }
 
@@ -134,8 +152,8 @@ uint8_t cpuGetSync(const Cpu6502* c) { return c->sync; }
 uint8_t cpuGetReadWrite(const Cpu6502* c) { return c->readWrite; }
 uint8_t cpuIsHaltedByRdy(const Cpu6502* c) { return c->halted; }
 uint16_t cpuGetState(const Cpu6502* c) { return c->cycleState; }
-uint8_t cpuGetStateClass(const Cpu6502* c) { return static_cast<uint8_t>(c->cycleState & 0xFF); }
-uint8_t cpuGetInstructionCycle(const Cpu6502* c) { return static_cast<uint8_t>(c->cycleState >> 8); }
+uint8_t cpuGetStateClass(const Cpu6502* c) { return static_cast<uint8_t>(cpuStateClass(c->cycleState)); }
+uint8_t cpuGetInstructionCycle(const Cpu6502* c) { return static_cast<uint8_t>(cpuStateCycle(c->cycleState)); }
 uint16_t cpuGetPreviousCycle(const Cpu6502* c) { return c->previousCycleState; }
 uint32_t cpuGetCycleCountLow(const Cpu6502* c) { return static_cast<uint32_t>(c->cycleCount); }
 uint64_t cpuGetCycleCount(const Cpu6502* c) { return c->cycleCount; }

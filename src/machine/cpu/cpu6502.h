@@ -5,8 +5,9 @@
 // c64BusAccess (machine/bus/c64_bus.h) and c64PortUpdate (machine/memory/memory_map.h); the 1541 core
 // owns a second instance with its own bus callback and no port callback.
 //
-// The first 60 bytes of Cpu6502 are the state block that snapshots save byte for byte, so its layout is
-// a stored format (checked by the static_asserts below).
+// The first 60 bytes of Cpu6502 are the state block that snapshots save, so its layout is a stored
+// format (checked by the static_asserts below). Two of its words differ in the stored form: the cycle
+// states (see cpuStateOf) and the cycle count; cpuGetStateBlock and cpuLoadStateBlock convert them.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +38,23 @@ enum CpuClass : uint8_t {
   kClassBvc = 40, kClassBvs = 41, kClassBpl = 42, kClassBmi = 43,
   kClassBranchTaken = 44, kClassInterrupt = 45,
 };
+
+// The cycle state: the instruction's class and the number of its next bus cycle, packed as
+// (class << 3) | cycle so that the step dispatches on it as it stands (46 classes, cycles < 8: one dense
+// jump table). 0 is the opcode fetch. The state block stores the older form (cycle << 8) | class.
+constexpr uint16_t cpuStateOf(unsigned cycle, unsigned cls) { return static_cast<uint16_t>((cls << 3) | cycle); }
+constexpr unsigned cpuStateCycle(uint16_t state) { return state < 0x8000 ? state & 7 : state >> 8 & 0x7F; }
+constexpr unsigned cpuStateClass(uint16_t state) { return state < 0x8000 ? state >> 3 : state & 0xFF; }
+// The stored form and back. A stored state with a cycle number past 7 names no cycle; it is kept as
+// 0x8000 | stored so that it survives a save (such a state runs no cycle, like every unknown one).
+constexpr uint16_t cpuStateToStored(uint16_t state) {
+  return state < 0x8000 ? static_cast<uint16_t>(((state & 7) << 8) | (state >> 3)) : static_cast<uint16_t>(state & 0x7FFF);
+}
+constexpr uint16_t cpuStateFromStored(uint16_t stored) {
+  return (stored >> 8) < 8 ? cpuStateOf(stored >> 8, stored & 0xFF) : static_cast<uint16_t>(0x8000 | stored);
+}
+static_assert(cpuStateFromStored(cpuStateToStored(cpuStateOf(5, 27))) == cpuStateOf(5, 27) &&
+              cpuStateToStored(cpuStateFromStored(0x0910)) == 0x0910 && cpuStateToStored(cpuStateOf(2, 16)) == 0x0210);
 
 // What a step has to check (Cpu6502::stepMode). Quiet: RESET, RDY and AEC high, no read waiting for RDY,
 // no interrupt input and an empty interrupt pipeline, so the step needs none of those checks and every
@@ -85,7 +103,7 @@ struct Cpu6502 {
   uint8_t zSource;            // 33 zero when Z is set
   uint8_t c;                  // 34
   uint8_t reserved;           // 35
-  uint16_t cycleState;        // 36 (cycle number << 8) | class; 0 = opcode fetch
+  uint16_t cycleState;        // 36 cpuStateOf(cycle number, class); 0 = opcode fetch
   uint16_t previousCycleState;// 38 state at the start of the last step
   uint16_t opcode;            // 40 current opcode; 256 = interrupt sequence
   uint8_t tempLow;            // 42 address/pointer low, JMP () target low, PC low before a branch add
@@ -102,6 +120,8 @@ struct Cpu6502 {
   // The cycle counter the step counts in one word; the block's two words are its stored form, filled in
   // by cpuGetStateBlock and read back by cpuLoadStateBlock.
   uint64_t cycleCount;
+  // The stored form of the state block, made by cpuGetStateBlock.
+  uint8_t storedBlock[60];  // kCpuStateBlockSize
   // ---- owner's wiring (not saved) ----
   CpuBusCallback busCallback;
   CpuPortCallback portCallback;  // none for the 1541 core
@@ -147,7 +167,8 @@ void cpuUnpackFlags(Cpu6502* cpu);
 
 // ---- Snapshots ----
 // Restore the block only through cpuLoadStateBlock: it also refreshes what the step derives from it
-// (stepMode, cycleCount) and the port pins. cpuGetStateBlock first writes the cycle count into the block.
+// (stepMode, cycleCount) and the port pins. cpuGetStateBlock writes the block in its stored form into
+// storedBlock and returns that.
 void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
 const uint8_t* cpuGetStateBlock(Cpu6502* cpu);
 
@@ -178,7 +199,7 @@ uint8_t cpuGetSoPin(const Cpu6502* cpu);
 uint8_t cpuGetSync(const Cpu6502* cpu);
 uint8_t cpuGetReadWrite(const Cpu6502* cpu);
 uint8_t cpuIsHaltedByRdy(const Cpu6502* cpu);
-uint16_t cpuGetState(const Cpu6502* cpu);
+uint16_t cpuGetState(const Cpu6502* cpu);  // cpuStateOf form
 uint8_t cpuGetStateClass(const Cpu6502* cpu);
 uint8_t cpuGetInstructionCycle(const Cpu6502* cpu);
 uint16_t cpuGetPreviousCycle(const Cpu6502* cpu);

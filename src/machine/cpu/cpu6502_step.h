@@ -13,10 +13,9 @@
 
 namespace cpu_detail {
 
-// The cycle state packs (cycle number << 8) | class; the switch runs on (class << 3) | cycle, which is
-// the same information in a dense range (46 classes, cycles < 8), so it compiles to one jump table.
-constexpr unsigned stateKey(unsigned cycle, unsigned cls) { return (cls << 3) | cycle; }
-constexpr uint16_t stateOf(unsigned cycle, unsigned cls) { return static_cast<uint16_t>((cycle << 8) | cls); }
+// The switch runs on the cycle state as it stands (cpuStateOf: (class << 3) | cycle, one jump table).
+constexpr unsigned stateKey(unsigned cycle, unsigned cls) { return cpuStateOf(cycle, cls); }
+constexpr uint16_t stateOf(unsigned cycle, unsigned cls) { return cpuStateOf(cycle, cls); }
 
 // The 6510's own I/O port at $0000/$0001: reads return DDR or pin levels (over whatever the bus callback
 // stored), writes set DDR or port data and recompute the pins.
@@ -115,7 +114,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
 #define POLL() cpuPoll(c, pipeline)
 // The instruction's operation, called straight through the opcode's entry.
 #define OPERATE() kCpuOpcodeOperations.of[c->opcode & 0xFF](c)
-#define NEXT() c->cycleState = static_cast<uint16_t>(c->cycleState + 0x100)
+#define NEXT() c->cycleState = static_cast<uint16_t>(c->cycleState + 1)
 #define DONE() c->cycleState = 0
 // Last cycle of a read: bus read, then the operation.
 #define FINISH_READ(high, low) \
@@ -188,7 +187,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
   break
 
   bool taken;
-  switch ((state & 0xFF) * 8 + (state >> 8)) {
+  switch (state) {
     // ---- opcode fetch ----
     case stateKey(0, 0): {
       c->instructionAddress = c->pc;

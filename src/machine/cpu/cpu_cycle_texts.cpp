@@ -106,8 +106,8 @@ const char* vectorText(const Cpu6502* c, bool high) {
 }  // namespace
 
 const char* cpuDescribeCycle(const Cpu6502* c) {
-  const unsigned cycle = c->cycleState >> 8;
-  const unsigned cls = c->cycleState & 0xFF;
+  const unsigned cycle = cpuStateCycle(c->cycleState);
+  const unsigned cls = cpuStateClass(c->cycleState);
   if (cycle == 0) {
     if (cls != 0) return "<unknown cycle id>";
     if (c->irqTaken || c->nmiTaken) return kDummyRead;

@@ -40,7 +40,7 @@ void drive1541AccessBus(Cpu6502* cpu) {
 
 void drive1541TraceCycle(const DriveRecord* record) {
   const Cpu6502* cpu = &record->cpu;
-  const uint32_t instructionCycle = cpu->cycleState >> 8;
+  const uint32_t instructionCycle = cpuStateCycle(cpu->cycleState);
   if (instructionCycle == 0) consolePrintf(&gIecConsoleLines, "\n");
   auto hiLo = [](uint8_t level) { return level ? "HI" : "LO"; };
   auto flag = [](bool set, char letter) { return set ? letter : char(letter + 32); };

@@ -213,7 +213,7 @@ TEST_F(BusFixture, TraceLineFields) {
   cpu.addressHigh = 0xD0;
   cpu.addressLow = 0x19;
   cpu.dataLatch = 0x81;
-  cpu.cycleState = (3 << 8) | kClassAbsWrite;
+  cpu.cycleState = cpuStateOf(3, kClassAbsWrite);
   gVic.rasterLine = 300;
   gVic.cycle = 12;
   gVic.irqOutput = 0;

@@ -322,24 +322,24 @@ TEST(CpuCycleTexts, BrkAndNmiSequenceTexts) {
   EXPECT_EQ(texts, expected);
 
   Cpu6502 c{};
-  c.cycleState = (5 << 8) | kClassBrk;
+  c.cycleState = cpuStateOf(5, kClassBrk);
   c.addressLow = 0xFA;
   c.b = 1;
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCL (NMI on BRK)");
   c.b = 0;
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCL (NMI)");
-  c.cycleState = (6 << 8) | kClassBrk;
+  c.cycleState = cpuStateOf(6, kClassBrk);
   c.addressLow = 0xFD;
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCH (RES)");
   c.addressLow = 0x12;
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fetch PCH (?\?\?)");
-  c.cycleState = (3 << 8) | kClassBranchTaken;
+  c.cycleState = cpuStateOf(3, kClassBranchTaken);
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] fix PCH");
-  c.cycleState = (6 << 8) | kClassImplied;
+  c.cycleState = cpuStateOf(6, kClassImplied);
   EXPECT_STREQ(cpuDescribeCycle(&c), "<unknown cycle id>");
-  c.cycleState = (5 << 8) | kClassIndYRmw;
+  c.cycleState = cpuStateOf(5, kClassIndYRmw);
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] read from effective address");
-  c.cycleState = (4 << 8) | kClassIndYRmw;
+  c.cycleState = cpuStateOf(4, kClassIndYRmw);
   EXPECT_STREQ(cpuDescribeCycle(&c), "[R] Read from effective address, fix high byte of effective address");
 }
 

@@ -31,7 +31,7 @@ std::unique_ptr<FlatMachine> machineWith(uint16_t at, std::initializer_list<uint
 int runToInterrupt(FlatMachine& m, int limit = 64) {
   for (int i = 0; i < limit; i++) {
     cpuStepCycle(&m.cpu);
-    if (m.cpu.opcode == kInterruptOpcode && m.cpu.cycleState == ((1 << 8) | kClassBrk)) return m.cpu.pc;
+    if (m.cpu.opcode == kInterruptOpcode && m.cpu.cycleState == cpuStateOf(1, kClassBrk)) return m.cpu.pc;
   }
   return -1;
 }

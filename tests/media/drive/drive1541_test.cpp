@@ -71,7 +71,7 @@ TEST(Drive1541, TraceLinePerCycle) {
   EXPECT_EQ(logBufferCountLines(&gIecConsoleLines), 0) << "no trace while the trace mode is off";
   gTraceMode = 1;
   record.cpu.a = 0x12;
-  record.cpu.cycleState = 0x0210;  // the instruction's cycle 2
+  record.cpu.cycleState = cpuStateOf(2, kClassAbsRead);  // the instruction's cycle 2
   record.cpu.instructionAddress = 0x0000;
   busRead(&record, 0x0010);
   gTraceMode = 0;
