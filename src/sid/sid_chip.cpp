@@ -11,6 +11,7 @@
 #include "machine/emulation/debug_cart.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_filter_step.h"
+#include "sid/sid_mix.h"
 #include "sid/sid_tables.h"
 
 void sidBoardWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);  // sid_board.cpp
@@ -95,6 +96,7 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
         uint32_t high = reg == 22 ? value : chip.registers[22];
         f.cutoff = ((high & 0xFF) << 3) | (low & 7);
         f.cutoffDacIndex = int32_t(kSid6581Cutoff[f.cutoff]) * 2;
+        sidFilterPlaceCutoff(f);
         break;
       }
       case 23:
@@ -267,34 +269,44 @@ void sidCatchUp() {
 
 namespace {
 
-// The chip's mono sample, inline in the output step.
-inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
-  if (chip.dormant) {
-    if (dormantKeyOf(chip) == chip.dormantKey) {
-      chip.dormantCyclesAtSample = chip.dormantCycles;
-      return chip.sample;
-    }
-    sidRouse(chip);
+// The voice mix. A resting voice's envelope is zero: it adds the mixer bias alone (a held voice its kept
+// level), and its sample sums restart here. Voices switched into the mix (board byte 0 bits 3-5) go to the
+// filter when register 23 routes them there, else to the direct sum, voice 3 only while register 24 bit 7
+// (voice 3 off) is clear.
+inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
+  const uint8_t routing = uint8_t(chip.registers[23]);
+  const uint8_t modeVolume = uint8_t(chip.registers[24]);
+  const uint8_t board = chip.config.bytes[0];
+  const uint32_t resting = chip.restingVoices;
+  chip.restingSampled |= uint8_t(resting);
+  chip.cyclesSinceSample = 0;
+  const int32_t bias = chip.mixerBias << 10;
+  int32_t filterSum = 0, directSum = 0;
+  for (int n = 0; n < 3; n++) {
+    int32_t level = bias;
+    if (!(resting & (1u << n)))
+      level += sidAwakeVoiceOutput(chip, chip.voices[n]);
+    else if (chip.heldVoices & (1u << n))
+      level += chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
+    chip.voiceLevel[n] = level;
+    if (!(board & (0x08 << n))) continue;
+    if (routing & (1 << n))
+      filterSum += level;
+    else if (n != 2 || !(modeVolume & 0x80))
+      directSum += level;
   }
-  // A voice sampled again with no cycle since the last sample averages nothing, which a held voice's kept
-  // level does not show: it is caught up for that.
-  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
-  sidMixVoices(chip);
-  const uint8_t* board = chip.config.bytes;
-  if (board[1] & 0x80) {
-    // Test signal: a sawtooth from -32768 upward, wrapping at 2^width. The mask is formed unsigned and
-    // the level in 64 bits: widths of 16 bits and more would otherwise overflow before the clamp.
-    chip.testCounter += board[3];
-    uint32_t mask = uint32_t((uint64_t(1) << (board[2] & 31)) - 1);
-    chip.sample = clamp16(int64_t(chip.testCounter & mask) - 32768);
-    return chip.sample;
+  chip.filterInput = filterSum >> 8;
+  chip.directInput = directSum >> 8;
+  if (board & 0x40) {
+    if (routing & 0x08)
+      chip.filterInput += chip.externalInput;
+    else
+      chip.directInput += chip.externalInput;
   }
-  if (!(board[0] & 0x80))
-    chip.filterOutput = chip.filterInput;
-  else if (chip.restingVoices != 7 && !(chip.modelFlags & kSidFlagDistortion))
-    chip.filterOutput = sidFilterStepPlaying(chip, chip.filterInput);  // the usual step, inline
-  else
-    chip.filterOutput = sidFilterStep(chip, chip.filterInput);
+}
+
+// The sample from the direct sum and the filter's output, at the master volume (register 24 bits 0-3).
+inline __attribute__((always_inline)) int32_t volumeSample(SidChip& chip) {
   const int64_t volume = chip.registers[24] & 15;
   const int64_t mixed = int64_t(chip.directInput) + chip.filterOutput;
   int64_t s;
@@ -306,6 +318,41 @@ inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
     s = (volume * mixed * chip.masterGain) / 1500;
   }
   chip.sample = clamp16(s);
+  return chip.sample;
+}
+
+// The usual sample of a chip that plays: awake (a voice not resting), no test signal, the filter on and
+// on its linear path. Such a chip cannot fall dormant at this sample.
+inline bool playingSample(const SidChip& chip) {
+  const uint8_t* board = chip.config.bytes;
+  return !chip.dormant && chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) &&
+         !(chip.modelFlags & kSidFlagDistortion);
+}
+
+// The chip's mono sample in every case.
+__attribute__((noinline)) int32_t anySample(SidChip& chip) {
+  if (chip.dormant) {
+    if (dormantKeyOf(chip) == chip.dormantKey) {
+      chip.dormantCyclesAtSample = chip.dormantCycles;
+      return chip.sample;
+    }
+    sidRouse(chip);
+  }
+  // A voice sampled again with no cycle since the last sample averages nothing, which a held voice's kept
+  // level does not show: it is caught up for that.
+  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
+  mixVoices(chip);
+  const uint8_t* board = chip.config.bytes;
+  if (board[1] & 0x80) {
+    // Test signal: a sawtooth from -32768 upward, wrapping at 2^width. The mask is formed unsigned and
+    // the level in 64 bits: widths of 16 bits and more would otherwise overflow before the clamp.
+    chip.testCounter += board[3];
+    uint32_t mask = uint32_t((uint64_t(1) << (board[2] & 31)) - 1);
+    chip.sample = clamp16(int64_t(chip.testCounter & mask) - 32768);
+    return chip.sample;
+  }
+  chip.filterOutput = (board[0] & 0x80) ? sidFilterStep(chip, chip.filterInput) : chip.filterInput;
+  volumeSample(chip);
   if (chipQuiet(chip)) {
     chip.dormant = true;
     chip.dormantCycles = 0;
@@ -315,7 +362,21 @@ inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
   return chip.sample;
 }
 
+// The chip's sample inline in the output step: the usual case in line, the others out of line.
+inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
+  if (!playingSample(chip)) return anySample(chip);
+  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
+  mixVoices(chip);
+  chip.filterOutput = sidFilterStepPlaying(chip, chip.filterInput);
+  return volumeSample(chip);
+}
+
 }  // namespace
+
+void sidMixVoices(SidChip& chip) {
+  if (chip.dormant) sidRouse(chip);
+  mixVoices(chip);
+}
 
 int32_t sidOutputSample(SidChip& chip) { return outputSample(chip); }
 
@@ -369,6 +430,7 @@ void sidReset(SidChip& chip, uint8_t mask) {
   // The filter's register-derived values follow the cleared registers.
   chip.filter.cutoff = 0;
   chip.filter.cutoffDacIndex = int32_t(kSid6581Cutoff[0]) * 2;
+  sidFilterPlaceCutoff(chip.filter);
   chip.filter.resonanceIndex = 15;
   chip.filter.resonanceGain = chip.filter.resonanceTable[15];
   chip.filter.mode = 0;

@@ -85,13 +85,15 @@ struct SidFilter {
   // From the registers.
   uint32_t cutoff;          // 11 bits
   int32_t cutoffDacIndex;   // 6581 cutoff table entry x 2
+  uint32_t cutoffCurveIndex;  // the linear path's curve entry: curveOffset + cutoff x 2 within 0..4095
   uint32_t resonanceIndex;  // register 23 | 15
   int32_t resonanceGain;
   uint32_t mode;            // register 24 bits 4-6
   // State.
   int32_t lp, bp, hp;
-  // Sums of the last step divided by 4 (for the filter visualizer).
-  int32_t lastLp, lastBp, lastHp;
+  // The last step's sums of the four iterations' values (a quarter of each is the visualizer's LP, BP and
+  // HP: sidFilterBands).
+  int64_t sumLp, sumBp, sumHp;
   // The last step, when it left the state as it found it: the same input, state and settings give the
   // same output again (a chip at rest), without the iterations. Dropped when the curves are rebuilt.
   bool restValid;
@@ -278,8 +280,7 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& voice);
 // Runs the envelope cycles a sustained note left pending (before its envelope can change).
 void sidSettleEnvelope(SidChip& chip, SidVoice& voice);
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& voice);
-// The same for a voice known not to rest (the chip's mix).
-int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& voice);
+// (The same for a voice known not to rest, sidAwakeVoiceOutput, is inline in sid_mix.h.)
 void sidUse6581Tables(SidChip& chip);
 void sidUse8580Tables(SidChip& chip);
 
@@ -294,6 +295,8 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
                            uint32_t distortion, float resonanceMin, float resonanceMax);
 bool sidBuildFilterCurve(SidChip& chip);
 int32_t sidFilterStep(SidChip& chip, int32_t input);
+// The last step's low-pass, band-pass and high-pass values (the quarters of its sums, within 32 bits).
+void sidFilterBands(const SidChip& chip, int32_t bands[3]);
 void sidClearFilterState(SidChip& chip);
 void sidResetFilter(SidChip& chip);
 int32_t sidFilterCutoffToScale(SidChip& chip, uint8_t value, uint8_t scale);

@@ -130,6 +130,7 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
   f.resonanceMin = resonanceMin;
   f.resonanceMax = resonanceMax;
   f.curveOffset = centre > 0.0f ? int32_t(-(centre - 0.5f) * 4096.0f) : 0;
+  sidFilterPlaceCutoff(f);
   f.curveBuildIndex = 0;
   f.resonanceBuildIndex = 0;
   f.restValid = false;
@@ -182,7 +183,7 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
   if (chip.restingVoices != 7 && !(chip.modelFlags & kSidFlagDistortion)) return sidFilterStepPlaying(chip, x);
   if ((x | f.lp | f.bp | f.hp) == 0) {
     // At rest with no input the filter stays at rest (the usual state of a chip with nothing routed).
-    f.lastLp = f.lastBp = f.lastHp = 0;
+    f.sumLp = f.sumBp = f.sumHp = 0;
     return 0;
   }
   // Only a chip whose voices all rest can have a standing input; only there is a fixed point looked for.
@@ -231,9 +232,8 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     lp = lpx - x4;
     sumLp -= 4 * x4;
   }
-  const int64_t LP = sumLp / 4, BP = sumBp / 4, HP = sumHp / 4;
-  sidFilterKeepState(f, lp, bp, hp, sumLp, sumBp, sumHp, LP, BP, HP);
-  const int32_t result = sidFilterOutput(mode, chip.dacNonlinear, LP, BP, HP);
+  sidFilterKeepState(f, lp, bp, hp, sumLp, sumBp, sumHp);
+  const int32_t result = sidFilterOutput(mode, chip.dacNonlinear, sumLp, sumBp, sumHp);
   if (quietInput) {
     // A step that changed nothing is a fixed point: remember it (only on complete curves).
     f.restValid = f.lp == oldLp && f.bp == oldBp && f.hp == oldHp && f.curveBuildIndex >= 4096 &&
@@ -246,6 +246,12 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
     f.restSettings = settings;
   }
   return result;
+}
+
+void sidFilterBands(const SidChip& chip, int32_t bands[3]) {
+  const SidFilter& f = chip.filter;
+  const int64_t sums[3] = {f.sumLp, f.sumBp, f.sumHp};
+  for (int i = 0; i < 3; i++) bands[i] = int32_t(std::clamp<int64_t>(sums[i] / 4, INT32_MIN, INT32_MAX));
 }
 
 int32_t sidFilterCutoffToScale(SidChip& chip, uint8_t value, uint8_t scale) {

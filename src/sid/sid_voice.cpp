@@ -17,6 +17,7 @@
 #endif
 
 #include "sid/sid_chip.h"
+#include "sid/sid_mix.h"
 #include "sid/sid_tables.h"
 
 namespace {
@@ -1587,59 +1588,6 @@ int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
   const uint32_t bit = 1u << voiceIndex(chip, v);
   if (chip.restingVoices & bit) sidWakeVoices(chip, bit);
   return sidAwakeVoiceOutput(chip, v);
-}
-
-int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
-  // Samples come every 22 cycles: that divisor is a constant the compiler turns into a multiplication.
-  uint32_t avg = v.sampleCycles == 22 ? v.sampleSum / (22u * 22u)
-                 : v.sampleCycles   ? v.sampleSum / (v.sampleCycles * 22u)
-                                    : 0u;
-  v.sampleSum = 0;
-  v.sampleCycles = 0;
-  int32_t out;
-  if (chip.dacNonlinear) {
-    if ((v.control & 0xF0) != kCtlPulse) avg = kSidWaveformDac[avg & 4095];
-    out = int32_t(kSidEnvelopeDac[v.env.envelope]) * 4 * (int32_t(avg) - chip.waveformBias);
-  } else {
-    out = int32_t(v.env.envelope) * 4 * (int32_t(avg) - chip.waveformBias);
-  }
-  return out;
-}
-
-// The voice mix sits beside the voice outputs it sums, so that they are formed inline. (A held voice's kept
-// level is its average over cycles: sampled again with no cycle since the last sample it is caught up first,
-// by sidOutputSample, for then it averages nothing.)
-void sidMixVoices(SidChip& chip) {
-  if (chip.dormant) sidRouse(chip);
-  const uint8_t routing = uint8_t(chip.registers[23]);
-  const uint8_t modeVolume = uint8_t(chip.registers[24]);
-  const uint8_t board = chip.config.bytes[0];
-  // A resting voice's envelope is zero: it adds the mixer bias alone, and its sample sums restart here.
-  const uint32_t resting = chip.restingVoices;
-  chip.restingSampled |= uint8_t(resting);
-  chip.cyclesSinceSample = 0;
-  int32_t filterSum = 0, directSum = 0;
-  for (int n = 0; n < 3; n++) {
-    int32_t level = (chip.mixerBias << 10);
-    if (!(resting & (1u << n)))
-      level += sidAwakeVoiceOutput(chip, chip.voices[n]);
-    else if (chip.heldVoices & (1u << n))
-      level += chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
-    chip.voiceLevel[n] = level;
-    if (!(board & (0x08 << n))) continue;
-    if (routing & (1 << n))
-      filterSum += level;
-    else if (n != 2 || !(modeVolume & 0x80))
-      directSum += level;
-  }
-  chip.filterInput = filterSum >> 8;
-  chip.directInput = directSum >> 8;
-  if (board & 0x40) {
-    if (routing & 0x08)
-      chip.filterInput += chip.externalInput;
-    else
-      chip.directInput += chip.externalInput;
-  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
