@@ -19,6 +19,9 @@ namespace {
 
 
 VicCycleTables gTables[kVideoStandardCount];
+// Bytes of pixels a line writes into the frame from each cycle on (66: none), per chip: the output row's
+// fit test takes it instead of counting the cycles.
+uint16_t gPixelBytesFrom[kVideoStandardCount][67];
 
 // Cycle of sprite n's p-access per chip (its s-access follows in the next cycle, wrapping to cycle 1).
 constexpr uint8_t kPointerCycle[kVideoStandardCount][8] = {
@@ -76,6 +79,10 @@ void buildTables() {
       if (c == 16) t.phi1[c] = kPhi1SpriteBase;
       if (c == 17 || c == 18) t.phi1[c] = kPhi1LeftBorder;
     }
+    gPixelBytesFrom[standard][66] = 0;
+    for (int c = 65; c >= 0; c--)
+      gPixelBytesFrom[standard][c] =
+          static_cast<uint16_t>(gPixelBytesFrom[standard][c + 1] + ((t.output[c] & kOutputPixels) ? 8 : 0));
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;
     t.xHoldCycle = standard == 1 ? 63 : 0;
@@ -101,13 +108,11 @@ void vicOutputRowUpdate() {
     return;
   }
   // The pixels still to come on this line, from the current cycle on, must fit in the frame.
-  uint32_t end = v.frameWriteOffset;
-  for (int c = v.cycle; c < 66; c++)
-    if (t.output[c] & kOutputPixels) end += 8;
+  const uint32_t end = v.frameWriteOffset + gPixelBytesFrom[&t - gTables][v.cycle < 66 ? v.cycle : 66];
   if (!gVicOutputFrame || end > static_cast<uint32_t>(kVicFrameBytes)) gVicOutputRow = t.outputGraphics;
   else gVicOutputRow = gShowBorder ? t.outputBorder : t.output;
 }
-uint8_t gVicPhi1Work = 1;
+uint8_t gVicPhi1Work = kPhi1Work;
 
 namespace {
 
@@ -307,7 +312,14 @@ void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {
     vicUpdateInterrupt();
   }
   if (applyWrite) vicApplyDelayedWrite();
-  gVicPhi1Work = v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead || gVicBusSettled == 2;
+  gVicPhi1Work = (v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead || gVicBusSettled == 2) ? kPhi1Work : 0;
+}
+
+void vicFirstHalfCycleWork(uint8_t cycle, bool applyWrite) {
+  vicEvaluateBadLine();
+  cycle = vicFirstHalfAction(cycle, gVicCycleTables->phi1[cycle]);
+  vicSetBusSignals(gVicBaLine[cycle]);
+  vicPhi1FollowUp(cycle, applyWrite);
 }
 
 uint8_t gVicBusSettled = 0;

@@ -48,6 +48,8 @@ extern int32_t gVicLeakLastSum;
 // Whether the first half-cycle has work beyond its table action: set by every register access of the
 // processor that the chip must follow up (a write: the delayed copy, the bad-line condition, a deferred
 // raster interrupt; a collision register read: its clear) and by resets and state loads. Not saved.
+// kPhi1Work or 0: the first half-cycle ORs it into its dispatch code.
+constexpr uint8_t kPhi1Work = 0x80;
 extern uint8_t gVicPhi1Work;
 
 // Processor holds the bus in the second half of this cycle (AEC high).

@@ -1,4 +1,5 @@
 // VIC-II state, register file, bank selection and the chip's own memory reads.
+#include <array>
 #include <cstring>
 
 #include "app/config/settings.h"
@@ -130,7 +131,7 @@ void vicReset(VicState* vic) {
     gSpritesWithPixels = 0;
     gVicDmaInCycle16 = 0;
     gVicDmaOffAtCheck = 0;
-    gVicPhi1Work = 1;
+    gVicPhi1Work = kPhi1Work;
     vicUpdateBusSettled();
     rebuildBankPages();
     vicRebuildBaLine();
@@ -176,7 +177,7 @@ void vicAfterStateLoad() {
   refreshCodeColors();
   vicRebuildSpriteSlots();
   gVicAec = !(gVic.ba == 0 && gVic.baCycles >= 3);
-  gVicPhi1Work = 1;
+  gVicPhi1Work = kPhi1Work;
   vicUpdateBusSettled();
   rebuildBankPages();
   vicRebuildBaLine();
@@ -239,36 +240,32 @@ uint8_t vicBusReadUltimax(uint16_t address) {
   return gVicBankPages[(address >> 12) & 3][address & 0x0FFF];
 }
 
-static uint8_t readRegister(uint8_t reg) {
-  const uint8_t value = gVic.regs[reg];
-  switch (reg) {
-    case 0x11: return static_cast<uint8_t>((value & 0x7F) | ((gVic.rasterLine >> 1) & 0x80));
-    case 0x12: return static_cast<uint8_t>(gVic.rasterLine);
-    case 0x16: return value | 0xC0;
-    case 0x18: return value | 0x01;
-    case 0x19: return value | 0x70;
-    case 0x1A: return value | 0xF0;
-    default: break;
+// The bits a read returns set whatever was written: the unused bits of $D016, $D018-$D01A and the colour
+// registers, and all of the unconnected $D02F-$D03F.
+constexpr auto kReadSetBits = [] {
+  std::array<uint8_t, 64> bits{};
+  bits[0x16] = 0xC0;
+  bits[0x18] = 0x01;
+  bits[0x19] = 0x70;
+  bits[0x1A] = 0xF0;
+  for (int reg = 0x20; reg <= 0x2E; reg++) bits[reg] = 0xF0;
+  for (int reg = 0x2F; reg < 64; reg++) bits[reg] = 0xFF;
+  return bits;
+}();
+
+static inline uint8_t readRegister(uint8_t reg) {
+  // $D011 and $D012 show the raster counter.
+  if (static_cast<uint8_t>(reg - 0x11) < 2) {
+    if (reg == 0x12) return static_cast<uint8_t>(gVic.rasterLine);
+    return static_cast<uint8_t>((gVic.regs[0x11] & 0x7F) | ((gVic.rasterLine >> 1) & 0x80));
   }
-  if (reg >= 0x20 && reg <= 0x2E) return value | 0xF0;
-  if (reg >= 0x2F) return 0xFF;
-  return value;
+  return gVic.regs[reg] | kReadSetBits[reg];
 }
 
 uint8_t vicPeekRegister(uint8_t reg) { return readRegister(reg & 63); }
 
-void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
-  const uint8_t reg = address & 63;
-  if (rw) {
-    *data = readRegister(reg);
-    if (reg == 0x1E || reg == 0x1F) {
-      gVic.collisionRead = reg;
-      gVicPhi1Work = 1;
-    }
-    gVic.accessData = *data;
-    return;
-  }
-  const uint8_t value = *data;
+// A processor write: the register (and what follows it at once), then the delayed copy a cycle later.
+__attribute__((noinline)) static void registerWrite(uint8_t reg, uint8_t value) {
   gVic.accessData = value;
   switch (reg) {
     case 0x11: {
@@ -336,9 +333,26 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
       break;
   }
   gVic.pendingWrite = 1;
-  gVicPhi1Work = 1;
+  gVicPhi1Work = kPhi1Work;
   gVic.pendingRegister = reg;
   gVic.pendingValue = value;
+}
+
+// Reads, the common access (raster polls), stay short; writes go to registerWrite.
+void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
+  const uint8_t reg = address & 63;
+  if (!rw) {
+    registerWrite(reg, *data);
+    return;
+  }
+  const uint8_t value = readRegister(reg);
+  *data = value;
+  gVic.accessData = value;
+  // $D01E and $D01F clear after the read (vicApplyDelayedWriteNow).
+  if ((reg & 0x3E) == 0x1E) {
+    gVic.collisionRead = reg;
+    gVicPhi1Work = kPhi1Work;
+  }
 }
 
 void vicApplyDelayedWriteNow() {

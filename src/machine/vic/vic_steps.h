@@ -34,6 +34,7 @@ constexpr uint8_t kPhi1SpriteBase = 8;
 constexpr uint8_t kPhi1LeftBorder = 9;
 constexpr uint8_t kPhi1Pointer = 0x10;     // | sprite: p-access
 constexpr uint8_t kPhi1SpriteData = 0x20;  // | sprite: second s-access
+static_assert(kPhi1Work > (kPhi1SpriteData | 7), "gVicPhi1Work rides on the phi1 codes");
 // Second half-cycle dispatch codes (VicCycleTables::phi2).
 constexpr uint8_t kPhi2None = 0;
 constexpr uint8_t kPhi2Matrix = 1;          // cycles 15 .. 54: the pipelines move; c-access or idle bytes
@@ -544,31 +545,12 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
 // The follow-up after the access: the deferred raster interrupt, and with applyWrite the delayed write.
 void vicPhi1FollowUp(uint8_t cycle, bool applyWrite);
 
-// The first half-cycle (vicCycle). With advance the cycle counter moves first (vicAdvanceCycle folded in:
-// the table sends the cycle past the line's end to the line start); with applyWrite the processor's write
-// of the last cycle reaches the delayed copy at the end (vicApplyDelayedWrite).
-__attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = false, bool applyWrite = false) {
+// The access and the other work of a first half-cycle by its VicCycleTables::phi1 code; returns the cycle,
+// which the code past the line's end sets to 1.
+__attribute__((always_inline)) inline uint8_t vicFirstHalfAction(uint8_t cycle, uint8_t action) {
   VicState& v = gVic;
-  const VicCycleTables& tables = *gVicCycleTables;
-  uint8_t cycle = v.cycle;
-  if (advance) v.cycle = ++cycle;
-  const uint8_t work = gVicPhi1Work;
-  if (work) vicEvaluateBadLine();
-
-  // Most cycles are plain g-accesses (19 .. 54): tested first, the others dispatched by a switch. No
-  // sprite's BA window reaches into those cycles and a bad line's BA has settled by cycle 15, so their BA
-  // only moves after a register write made or cancelled a bad line: the follow-up keeps gVicPhi1Work
-  // raised until the signals have settled again.
-  const uint8_t action = tables.phi1[cycle];
-  if (action == kPhi1Graphics) {
-    vicGraphicsAccess();
-    if (work) {
-      vicSetBusSignals(gVicBaLine[cycle]);
-      vicPhi1FollowUp(cycle, applyWrite);
-    }
-    return;
-  }
   switch (action) {
+    case kPhi1Graphics: vicGraphicsAccess(); break;
     case kPhi1Idle: vicIdleReadInline(); break;
     case kPhi1Refresh:
       v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
@@ -621,19 +603,53 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
     case kPhi1SpriteData | 7: vicSpriteFetchInline(&gVicSprites[7], 2); break;
     default: break;
   }
+  return cycle;
+}
+
+// The first half-cycle with gVicPhi1Work raised (vic_cycle.cpp): the bad-line condition evaluated again
+// before the access, the bus signals and the follow-up after it.
+void vicFirstHalfCycleWork(uint8_t cycle, bool applyWrite);
+
+// The first half-cycle (vicCycle). With advance the cycle counter moves first (vicAdvanceCycle folded in:
+// the table sends the cycle past the line's end to the line start); with applyWrite the processor's write
+// of the last cycle reaches the delayed copy at the end (vicApplyDelayedWrite).
+__attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = false, bool applyWrite = false) {
+  VicState& v = gVic;
+  uint8_t cycle = v.cycle;
+  if (advance) v.cycle = ++cycle;
+  // gVicPhi1Work (kPhi1Work or 0) rides on the table's code: one test sends the plain g-accesses (19 .. 54,
+  // most cycles) straight to their access and every cycle with work to vicFirstHalfCycleWork. No sprite's
+  // BA window reaches into the g-accesses and a bad line's BA has settled by cycle 15, so their BA only
+  // moves after a register write made or cancelled a bad line: the follow-up keeps gVicPhi1Work raised
+  // until the signals have settled again.
+  const uint8_t action = gVicCycleTables->phi1[cycle] | gVicPhi1Work;
+  if (action == kPhi1Graphics) {
+    vicGraphicsAccess();
+    return;
+  }
+  if (action & kPhi1Work) {
+    vicFirstHalfCycleWork(cycle, applyWrite);
+    return;
+  }
+  cycle = vicFirstHalfAction(cycle, action);
   vicSetBusSignals(gVicBaLine[cycle]);
-  if (work) vicPhi1FollowUp(cycle, applyWrite);
 }
 
 // Each pipe moves one stage: stages 1 and 2 become 0 and 1. Outside cycles 15 .. 57 nothing enters them
 // and all three stages hold the same byte, so the move would change nothing there.
-__attribute__((always_inline)) inline void vicShiftPipes() {
-  VicState& v = gVic;
-  for (uint8_t* pipe : {v.graphicsPipe, v.matrixPipe, v.colorPipe}) {
-    uint16_t stages;
-    std::memcpy(&stages, pipe + 1, 2);
-    std::memcpy(pipe, &stages, 2);
-  }
+// The pipes lie side by side, graphics, matrix, colour: g0 g1 g2 m0 m1 m2 c0 c1 c2. Eight bytes moved down
+// by one give g1 g2 m0 m1 m2 c0 c1 c2 (and c2 stays), which is the moved pipes but for g2 and m2: g2 is put
+// back, and m2 too unless the caller puts a new byte there (withMatrix).
+__attribute__((always_inline)) inline void vicShiftPipes(bool withMatrix = false) {
+  static_assert(offsetof(VicState, matrixPipe) == offsetof(VicState, graphicsPipe) + 3 &&
+                    offsetof(VicState, colorPipe) == offsetof(VicState, graphicsPipe) + 6,
+                "the pipes lie side by side");
+  uint8_t* pipes = gVic.graphicsPipe;
+  uint64_t moved;
+  std::memcpy(&moved, pipes + 1, 8);
+  std::memcpy(pipes, &moved, 8);
+  pipes[2] = static_cast<uint8_t>(moved >> 8);
+  if (!withMatrix) pipes[5] = static_cast<uint8_t>(moved >> 32);
 }
 
 // The second half-cycle (vicCyclePhi2).
@@ -642,7 +658,7 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   const uint8_t cycle = v.cycle;
   const uint8_t action = gVicCycleTables->phi2[cycle];
   if (action == kPhi2Matrix) {
-    vicShiftPipes();
+    vicShiftPipes(true);
     const uint8_t vmli = v.vmli;
     // badLine and idle side by side: both clear on the common text line, one test for the two.
     uint16_t badLineIdle;
@@ -671,7 +687,7 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
         v.matrixPipe[2] = v.matrixLine[vmli];
         v.colorPipe[2] = v.colorLine[vmli];
       } else {
-        if (!((v.regs[0x11] & 0x20) && v.verticalBorderLine)) v.matrixPipe[2] = 0;
+        v.matrixPipe[2] = ((v.regs[0x11] & 0x20) && v.verticalBorderLine) ? v.matrixPipe[1] : 0;
         v.colorPipe[2] = 0;
       }
     }
