@@ -41,10 +41,25 @@ constexpr int32_t kTestFillCycles = 299776;
 // Noise output bits 4-11 come from these LFSR bits.
 constexpr uint8_t kNoiseTaps[8] = {0, 2, 5, 9, 11, 14, 18, 20};
 
+// The taps gathered by two lookups: bits 0-9 of the register hold the taps of output bits 4-7, bits 11-20
+// those of output bits 8-11. Each table gives its four output bits as a nibble.
+struct NoiseTapTables {
+  uint8_t low[1024], high[1024];
+};
+constexpr NoiseTapTables makeNoiseTapTables() {
+  NoiseTapTables t{};
+  for (uint32_t x = 0; x < 1024; x++) {
+    for (int i = 0; i < 4; i++) {
+      t.low[x] = uint8_t(t.low[x] | ((x >> kNoiseTaps[i]) & 1u) << i);
+      t.high[x] = uint8_t(t.high[x] | ((x >> (kNoiseTaps[4 + i] - 11)) & 1u) << i);
+    }
+  }
+  return t;
+}
+constexpr NoiseTapTables kNoiseTapTables = makeNoiseTapTables();
+
 inline uint32_t noiseFromLfsr(uint32_t lfsr) {
-  uint32_t out = 0;
-  for (int i = 0; i < 8; i++) out |= ((lfsr >> kNoiseTaps[i]) & 1u) << (4 + i);
-  return out;
+  return (uint32_t(kNoiseTapTables.low[lfsr & 1023]) << 4) | (uint32_t(kNoiseTapTables.high[(lfsr >> 11) & 1023]) << 8);
 }
 
 inline uint32_t forcedMaskBits(uint8_t control) {
@@ -168,14 +183,29 @@ inline size_t voiceIndex(const SidChip& chip, const SidVoice& v) {
   return &v == &chip.voices[0] ? 0 : &v == &chip.voices[1] ? 1 : 2;
 }
 
+// n history entries of one value: sixteen at a time, then the rest.
+inline void fillHistory(uint32_t* p, uint32_t n, uint32_t value) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_set1_epi32(int32_t(value));
+  for (; n >= 16; n -= 16, p += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 8), x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 12), x);
+  }
+  for (; n >= 4; n -= 4, p += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x);
+#endif
+  for (; n > 0; n--) *p++ = value;
+}
+
 __attribute__((noinline)) void writePendingHistory(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t pending = chip.historyPending[i];
   chip.historyPending[i] = 0;
   // The entries end at the history index; the ring wraps at most once.
   const uint32_t end = uint32_t(v.historyIndex) + 1;
   const uint32_t low = std::min(pending, end);
-  std::fill_n(v.history + (end - low), low, v.output);
-  std::fill_n(v.history + (kHistorySize - (pending - low)), pending - low, v.output);
+  fillHistory(v.history + (end - low), low, v.output);
+  fillHistory(v.history + (kHistorySize - (pending - low)), pending - low, v.output);
 }
 
 // Writes the history entries held back, if any (most blocks have none).
@@ -621,7 +651,9 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
     if (countdown > 0) v.noiseCountdown = countdown - int32_t(n);
     absorbConstant(chip, v, i, v.noiseOutput, n);
   } else {
-    uint16_t b[kBox + 2] = {};
+    // Each span's value is stored from its start through the block's 24 entries and beyond (the next
+    // span overwrites the rest): three vector stores instead of one store per cycle.
+    alignas(16) uint16_t b[2 * (kBox + 2)];
     uint32_t pos = 0;
     uint32_t a = acc;
     while (pos < n) {
@@ -634,7 +666,12 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
         span = std::min(span, uint32_t(v.noiseCountdown));
         v.noiseCountdown -= int32_t(span);
       }
-      for (uint32_t t = 0; t < span; t++) b[pos + t] = uint16_t(v.noiseOutput);
+#if defined(__SSE2__)
+      const __m128i value = _mm_set1_epi16(int16_t(v.noiseOutput));
+      for (int k = 0; k < 3; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + pos + 8 * k), value);
+#else
+      std::fill_n(b + pos, kBox + 2, uint16_t(v.noiseOutput));
+#endif
       a += span * f;
       pos += span;
     }
