@@ -78,87 +78,65 @@ uint8_t spritePixels(VicSprite& s) {
     }
     if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {
       s.visible = 1;
-      const uint32_t word = s.displayWord;
-      const int increment = expandNow ? 1 : 2;
-      if (p == 0 && s.counter + 8 * increment < 48) {
-        // A sprite that draws all eight pixels and does not end in this cycle. The counter (in half
-        // pixels) selects the data: pixel q shows data bit (counter + q x increment) / 2, a multicolour
-        // pixel the pair that bit belongs to. The masks of the eight pixels (MSB first) come from the
-        // data bits at the counter, drawn one, two or four pixels wide, less the pixels of the first
-        // bit or pair that lie before the counter.
-        const unsigned counter = s.counter;
-        const unsigned step = counter >> 1;
-        uint8_t high, low;
-        if (!multicolorNow) {
-          if (!expandNow)
-            high = static_cast<uint8_t>(word >> (16 - step));
-          else
-            high = static_cast<uint8_t>(kDoubledBits[(word >> (19 - step)) & 31] >> (2 - (counter & 1)));
-          low = high;
-        } else if (!expandNow) {
-          const uint32_t pairs = kDoubledPairs[(word >> (14 - (step & ~1u))) & 0x3FF];
-          high = static_cast<uint8_t>(pairs >> (2 - (step & 1)));
-          low = static_cast<uint8_t>(pairs >> (18 - (step & 1)));
-        } else {
-          const uint32_t pairs = kQuadrupledPairs[(word >> (18 - (step & ~1u))) & 63];
-          high = static_cast<uint8_t>(pairs >> (4 - (counter & 3)));
-          low = static_cast<uint8_t>(pairs >> (20 - (counter & 3)));
-        }
-        const uint8_t bits = high | low;
-        if (!multicolorNow) {
-          s.colors = gVicCodeWords[s.colorCode];
-          s.lastCode = s.colorCode;
-        } else {
-          const uint64_t pair1 = kVicPixelMask[low & ~high];
-          const uint64_t pair2 = kVicPixelMask[high & ~low];
-          s.colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
-                     (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
-          // Pixel 7's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
-          const unsigned lastPair = (high & 1) << 1 | (low & 1);
-          s.lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
-        }
-        s.counter = static_cast<uint8_t>(counter + 8 * increment);
-        s.lastSet = bits & 1;
-        s.setMask = kVicReverseBits[bits];
-        return s.setMask;
+      // The counter (in half pixels) selects the data: pixel q shows data bit (counter + q x increment) / 2,
+      // a multicolour pixel the pair that bit belongs to. The masks of the eight pixels (MSB first) come
+      // from the data bits at the counter, drawn one, two or four pixels wide, less the pixels of the first
+      // bit or pair that lie before the counter. With the data in bits 31 .. 8 of a word, the bits past
+      // the sprite's last one read as clear, and a sprite that starts at pixel p draws its masks moved
+      // p pixels on.
+      const uint32_t data = s.displayWord << 8;
+      const unsigned counter = s.counter;
+      const unsigned step = counter >> 1;
+      uint8_t high, low;
+      if (!multicolorNow) {
+        if (!expandNow)
+          high = static_cast<uint8_t>((data << step) >> 24);
+        else
+          high = static_cast<uint8_t>(kDoubledBits[(data >> (27 - step)) & 31] >> (2 - (counter & 1)));
+        low = high;
+      } else if (!expandNow) {
+        const uint32_t pairs = kDoubledPairs[(data >> (22 - (step & ~1u))) & 0x3FF];
+        high = static_cast<uint8_t>(pairs >> (2 - (step & 1)));
+        low = static_cast<uint8_t>(pairs >> (18 - (step & 1)));
+      } else {
+        const uint32_t pairs = kQuadrupledPairs[(data >> (26 - (step & ~1u))) & 63];
+        high = static_cast<uint8_t>(pairs >> (4 - (counter & 3)));
+        low = static_cast<uint8_t>(pairs >> (20 - (counter & 3)));
       }
-      // The counter and the pixel codes stay in locals (the byte stores into the sprite record would
-      // otherwise reload them for every pixel).
-      const uint8_t colorCode = s.colorCode;
-      const uint8_t pairCodes[4] = {kCodeSpriteMulticolor1, kCodeSpriteMulticolor0, colorCode, kCodeSpriteMulticolor1};
-      uint8_t counter = s.counter;
-      uint8_t set = 0, code = colorCode;
-      for (; p < 8; p++) {
-        const int step = counter >> 1;
-        if (!multicolorNow) {
-          set = (word >> (23 - step)) & 1;
-        } else {
-          const uint32_t pair = (word >> (22 - (step & ~1))) & 3;
-          set = pair != 0;
-          code = pairCodes[pair];
-        }
-        s.codes[p] = code;
-        mask |= static_cast<uint8_t>(set << p);
-        counter = static_cast<uint8_t>(counter + increment);
-        if (counter >= 48) {
-          s.counter = counter;
-          s.lastSet = set;
-          s.lastCode = code;
-          s.displayWord = 0;
-          s.started = 0;
-          if (!(gVic.spriteDma & bit)) gVic.spriteDisplay &= static_cast<uint8_t>(~bit);
-          s.setMask = mask;
-          s.colors = vicResolveCodes(s.codes);
-          return mask;
-        }
+      high = static_cast<uint8_t>(high >> p);
+      low = static_cast<uint8_t>(low >> p);
+      // The counter after the cycle's pixels; a sprite whose counter reaches 48 ends with the pixel that
+      // took it there.
+      const unsigned increment = expandNow ? 1 : 2;
+      unsigned after = counter + (8 - p) * increment;
+      unsigned last = 7;
+      if (after >= 48) {
+        // (A sprite whose colours were exchanged runs to 50: one that left multicolour mode on its last
+        // pair can come here at 48 or 49 and ends with its first pixel.)
+        const unsigned drawn = counter >= 48 ? 1 : (48 - counter + increment - 1) / increment;
+        last = p + drawn - 1;
+        after = counter + drawn * increment;
+        s.displayWord = 0;
+        s.started = 0;
+        if (!(gVic.spriteDma & bit)) gVic.spriteDisplay &= static_cast<uint8_t>(~bit);
       }
-      // The loop always ends with pixel 7 (a sprite that starts here starts within these eight pixels).
-      s.counter = counter;
-      s.lastSet = set;
-      s.lastCode = code;
-      s.setMask = mask;
-      s.colors = vicResolveCodes(s.codes);
-      return mask;
+      const uint8_t bits = high | low;
+      if (!multicolorNow) {
+        s.colors = gVicCodeWords[s.colorCode];
+        s.lastCode = s.colorCode;
+      } else {
+        const uint64_t pair1 = kVicPixelMask[low & ~high];
+        const uint64_t pair2 = kVicPixelMask[high & ~low];
+        s.colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
+                   (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
+        // The last pixel's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
+        const unsigned lastPair = ((high >> (7 - last)) & 1) << 1 | ((low >> (7 - last)) & 1);
+        s.lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
+      }
+      s.counter = static_cast<uint8_t>(after);
+      s.lastSet = (bits >> (7 - last)) & 1;
+      s.setMask = kVicReverseBits[bits];
+      return s.setMask;
     }
     // Not for the fast path after all: the general path below takes the cycle from its first pixel.
     if (startsNow) s.started = 0;
