@@ -41,7 +41,7 @@ void cpuInit(Cpu6502* c, CpuBusCallback bus, CpuPortCallback port, void* context
   if (port) c->portPins = port(0, 0);
   c->s = 0xFF;
   c->p = 0x22;
-  c->rdyHistory = 0xFF;
+  c->rdyLowHistory = 0;  // RDY high so far
   c->reset = 0;
   cpuStepCycle(c);
   c->reset = 1;
@@ -109,6 +109,7 @@ void cpuLoadStateBlock(Cpu6502* c, const uint8_t* block) {
   c->cycleState = cpuStateFromStored(blockWord(block, offsetof(Cpu6502, cycleState)));
   c->previousCycleState = cpuStateFromStored(blockWord(block, offsetof(Cpu6502, previousCycleState)));
   c->cycleCount = (static_cast<uint64_t>(c->cycleCountHigh) << 32) | c->cycleCountLow;
+  c->rdyLowHistory = static_cast<uint8_t>(~block[offsetof(Cpu6502, rdyLowHistory)]);
   c->stepMode = cpu_detail::cpuStepModeOf(c);
   cpuRefreshPortPins(c);
 }
@@ -119,6 +120,7 @@ const uint8_t* cpuGetStateBlock(Cpu6502* c) {
   std::memcpy(c->storedBlock, c, kCpuStateBlockSize);
   setBlockWord(c->storedBlock, offsetof(Cpu6502, cycleState), cpuStateToStored(c->cycleState));
   setBlockWord(c->storedBlock, offsetof(Cpu6502, previousCycleState), cpuStateToStored(c->previousCycleState));
+  c->storedBlock[offsetof(Cpu6502, rdyLowHistory)] = static_cast<uint8_t>(~c->rdyLowHistory);
   return c->storedBlock;
 }
 

@@ -6,8 +6,8 @@
 // owns a second instance with its own bus callback and no port callback.
 //
 // The first 60 bytes of Cpu6502 are the state block that snapshots save, so its layout is a stored
-// format (checked by the static_asserts below). Two of its words differ in the stored form: the cycle
-// states (see cpuStateOf) and the cycle count; cpuGetStateBlock and cpuLoadStateBlock convert them.
+// format (checked by the static_asserts below). Some fields differ in the stored form: the cycle states
+// (see cpuStateOf), the cycle count and the RDY history; cpuGetStateBlock and cpuLoadStateBlock convert them.
 #pragma once
 
 #include <cstddef>
@@ -88,7 +88,9 @@ struct Cpu6502 {
   uint8_t a;                  // 18
   uint8_t x;                  // 19
   uint8_t y;                  // 20
-  uint8_t rdyHistory;         // 21 bit 0 = RDY of the previous step, bit 1 = the step before
+  // RDY of the steps gone, kept inverted so that a step with RDY high only shifts: bit 0 = RDY was low in
+  // the previous step, bit 1 in the step before. The stored form is the uninverted byte.
+  uint8_t rdyLowHistory;      // 21
   uint8_t halted;             // 22 1 while a read cycle waits for RDY
   uint8_t interruptPipeline;  // 23 bit 0 IRQ now, bit 1 IRQ a cycle ago, bit 2 NMI edge now, bit 3 a cycle ago
   uint8_t interruptInputs;    // 24 bit 0 IRQ pin low, bit 2 NMI edge latched
@@ -129,7 +131,7 @@ struct Cpu6502 {
 };
 
 constexpr size_t kCpuStateBlockSize = 60;
-static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyHistory) == 21 &&
+static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyLowHistory) == 21 &&
               offsetof(Cpu6502, nSource) == 28 && offsetof(Cpu6502, cycleState) == 36 &&
               offsetof(Cpu6502, tempLow) == 42 && offsetof(Cpu6502, cycleCountLow) == 44 &&
               offsetof(Cpu6502, instructionAddress) == 48 && offsetof(Cpu6502, callDepth) == 52 &&

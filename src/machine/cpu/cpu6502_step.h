@@ -587,7 +587,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
 
 endOfCycle:
   if (!kQuiet) c->interruptPipeline = static_cast<uint8_t>((pipeline & ~2) << 1);
-  c->rdyHistory = static_cast<uint8_t>((c->rdyHistory << 1) | (kChecked ? (c->rdy != 0) : 1));
+  c->rdyLowHistory = static_cast<uint8_t>((c->rdyLowHistory << 1) | (kChecked ? (c->rdy == 0) : 0));
 }
 
 // The steps that are not quiet (out of line: the rare case).
@@ -631,7 +631,7 @@ __attribute__((always_inline)) inline void cpuStepCycleWith(Cpu6502* c) {
   if (mode == kCpuStepStalled && ((c->aec != 1) | c->halted)) {
     const uint8_t pipeline = static_cast<uint8_t>(c->interruptPipeline | c->interruptInputs);
     c->interruptPipeline = static_cast<uint8_t>((pipeline & ~2) << 1);
-    c->rdyHistory = static_cast<uint8_t>((c->rdyHistory << 1) | (c->rdy != 0));
+    c->rdyLowHistory = static_cast<uint8_t>((c->rdyLowHistory << 1) | (c->rdy == 0));
     return;
   }
   cpu_detail::cpuStepNotQuiet<Bus, FastBus>(c);

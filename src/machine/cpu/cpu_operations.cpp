@@ -157,7 +157,7 @@ inline void opStoreHighAnd(Cpu6502* c, uint8_t value, uint8_t index) {
     andTerm = high & value;
     c->addressHigh = andTerm;
   }
-  c->dataLatch = (c->rdyHistory & 2) ? andTerm : value;
+  c->dataLatch = (c->rdyLowHistory & 2) ? value : andTerm;
 }
 
 // One function per operation, in CpuOperation order; the step calls them through kCpuOpcodeOperations,
@@ -303,7 +303,7 @@ OPERATION(opArr) {
 }
 OPERATION(opAne) {
   // The "magic constant" is $EF, or $EE when the operand read had been held by RDY.
-  c->a = static_cast<uint8_t>((c->a | 0xEE | (c->rdyHistory & 1)) & c->x & c->dataLatch);
+  c->a = static_cast<uint8_t>((c->a | 0xEE | (~c->rdyLowHistory & 1)) & c->x & c->dataLatch);
   setNz(c, c->a);
 }
 OPERATION(opLxa) {

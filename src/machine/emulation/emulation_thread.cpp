@@ -482,12 +482,20 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
     }
   }
 
-  // 19. Gameplay counter, replay, and at most one input event.
-  ++gGameplayCycleCounter;
+  // 19. Gameplay counter, replay, and at most one input event. (The loop counts the quiet cycles of a
+  // stretch in one go at its end, before any full cycle: the counter is only looked at in those.)
   if constexpr (kFull) {
+    ++gGameplayCycleCounter;
     if (gGameplayReplayActive) gameplayReplayStep();
     if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
   }
+}
+
+// True unless the frame-complete flag was raised before this cycle's first half: the flag goes up with the
+// cycle counter's wrap to cycle 1 on the last line, and the next line only starts a line later.
+[[maybe_unused]] inline bool frameCompleteOnlyNow() {
+  return !gVic.frameComplete ||
+         (gVic.cycle == 1 && gVic.rasterLine == gVicTiming->rasterLines - 1);
 }
 
 // The inner loop: one pass per C64 cycle, in the machine's order. `budgetMode` runs gCyclesLeft cycles
@@ -636,21 +644,26 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
       cycleAfterProcessor<false, kDevices>(&devices);
-      // A planned run ends no later than the frame end: inside it the frame-complete flag stays down.
-      assert(!gVic.frameComplete || (stretchLeft == 1 && quietRun == stretch));
       if (--stretchLeft != 0) continue;
+      gGameplayCycleCounter += stretch;
       quietRun -= stretch;
       if ((gAudioIn -= stretch) == 0) audioEvent();
       if (quietRun != 0) {
+        // A planned run ends no later than the frame end: inside it the frame-complete flag stays down
+        // (the flag stays up once raised, so a look at the end of each stretch sees every early one).
+        assert(!gVic.frameComplete);
         stretch = stretchLeft = std::min(quietRun, gAudioIn);
         continue;
       }
+      assert(frameCompleteOnlyNow());
       ran = quietPlanned;
     } else {
       // The quiet cycles of the stretch so far first.
       const uint32_t done = stretch - stretchLeft;
+      gGameplayCycleCounter += done;
       quietRun -= done;
       gAudioIn -= done;
+      assert(frameCompleteOnlyNow());
       cycleAfterProcessor<true, kDevices>(&devices);
       ran = quietPlanned - quietRun + 1;
     }
