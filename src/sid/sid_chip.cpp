@@ -9,6 +9,7 @@
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
 #include "machine/emulation/debug_cart.h"
+#include "machine/emulation/loop_clock.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_filter_step.h"
 #include "sid/sid_mix.h"
@@ -256,6 +257,7 @@ void sidRouse(SidChip& chip) {
 }
 
 void sidCatchUp() {
+  loopClockSync();  // the cycles of the loop's current stretch so far
   const uint32_t n = gSidCyclesOwed;
   if (n == 0) return;
   catchUpChip(gSidChip1, n);

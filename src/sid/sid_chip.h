@@ -191,7 +191,9 @@ extern SidChip gSidChip3;
 SidChip& sidChip(uint32_t index);
 
 // Engine-wide values.
-extern uint32_t gSidCyclesOwed;     // processor cycles not yet given to the chips
+// Processor cycles not yet given to the chips; inside a quiet stretch of the emulation loop the stretch's
+// cycles gone come on top (loop_clock.h): read it only through sidCatchUp.
+extern uint32_t gSidCyclesOwed;
 extern uint8_t gSid2Enabled;        // second chip present
 extern uint8_t gSid3Enabled;        // third chip present
 extern int16_t gSidStereoOut[2];    // left, right of the last output step

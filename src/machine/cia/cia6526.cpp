@@ -176,7 +176,9 @@ void ciaUpdatePortB(CiaRecord* cia) {
 }
 
 void ciaReset(CiaRecord* cia) {
+  loopClockSync();
   cia->busyIn = cia->busyPlanned = 1;
+  loopClockCut();
   cia->delay = 0;
   cia->feed = 0;
   cia->timerOutputEnable = 0;
@@ -214,6 +216,7 @@ void ciaReset(CiaRecord* cia) {
 void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* data) {
   ciaCatchUp(cia);
   cia->busyIn = cia->busyPlanned = 1;
+  loopClockCut();
   const int reg = address & 15;
   if (rw) {
     switch (reg) {

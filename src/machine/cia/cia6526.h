@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/emulation/loop_clock.h"
+
 struct CiaRecord;
 
 // Port callbacks return the pin levels the chip sees on its port; the interrupt callback is told when the
@@ -147,6 +149,7 @@ void ciaClockFull(CiaRecord* cia, uint8_t flagInput);
 // Everything that reads them from the record (register reads, the debugger, saved states, tests) does this
 // first; the run itself goes on.
 inline void ciaCatchUp(CiaRecord* cia) {
+  loopClockSync();
   const uint32_t elapsed = static_cast<uint32_t>(cia->busyPlanned - cia->busyIn);
   cia->busyPlanned = cia->busyIn;
   cia->powerLineAccumulator += static_cast<int32_t>(elapsed) * kCiaPowerLineStep;
@@ -155,11 +158,15 @@ inline void ciaCatchUp(CiaRecord* cia) {
 }
 // Ends a quiet run without applying the rest of it: for a record whose state was just replaced (a saved
 // state put in place after ciaCatchUp). The next clock looks at the chip afresh.
-inline void ciaDropQuietRun(CiaRecord* cia) { cia->busyIn = cia->busyPlanned = 1; }
+inline void ciaDropQuietRun(CiaRecord* cia) {
+  cia->busyIn = cia->busyPlanned = 1;
+  loopClockCut();
+}
 // The clock of a cycle that is not a quiet one (out of line).
 void ciaClockBusy(CiaRecord* cia, uint8_t flagInput);
 // One processor cycle: a cycle of a quiet run only counts down the run (the counters follow in
-// ciaCatchUp); every other cycle takes ciaClockBusy, which may plan the next run.
+// ciaCatchUp); every other cycle takes ciaClockBusy, which may plan the next run. (The emulation loop
+// counts most quiet cycles for both chips at once: loop_clock.h.)
 inline void ciaClock(CiaRecord* cia, uint8_t flagInput) {
   if (flagInput == 0 && --cia->busyIn != 0) return;
   ciaClockBusy(cia, flagInput);

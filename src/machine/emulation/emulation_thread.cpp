@@ -16,6 +16,7 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
+#include "machine/emulation/loop_clock.h"
 #include "machine/emulation/resampler_clock.h"
 #include "machine/input/host_keys.h"
 #include "machine/input/input_events.h"
@@ -28,6 +29,24 @@
 #include "standins/standins.h"
 
 ThreadRecord gEmulationThread;
+
+uint32_t gStretchLeft = 0;
+uint32_t gStretchMark = 0;
+uint32_t gStretchLength = 0;
+
+void loopClockSyncCycles() {
+  const uint32_t gone = gStretchMark - gStretchLeft;
+  gStretchMark = gStretchLeft;
+  gCia1.busyIn = static_cast<uint16_t>(gCia1.busyIn - gone);
+  gCia2.busyIn = static_cast<uint16_t>(gCia2.busyIn - gone);
+  gSidCyclesOwed += gone;
+}
+
+void loopClockCutStretch() {
+  loopClockSync();
+  gStretchLength -= gStretchLeft - 1;
+  gStretchLeft = gStretchMark = 1;
+}
 
 namespace {
 
@@ -426,14 +445,18 @@ __attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
 }
 
 // Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
-// work: tape, program injection, trace triggers, replay and input events.
-template <bool kFull, bool kDevices>
+// work: tape, program injection, trace triggers, replay and input events. A quiet cycle that is not the
+// last of its stretch (!kChips) leaves the CIAs' and the SIDs' count to the stretch (loop_clock.h).
+template <bool kFull, bool kDevices, bool kChips = true>
 inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* devices) {
+  static_assert(kChips || !kFull);
   // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
   uint8_t flag = 0;
   if constexpr (kFull) flag = gTapeRunning ? tapeClockCycle() : 0;
-  ciaClock(&gCia1, flag);
-  ciaClock(&gCia2, 0);
+  if constexpr (kChips) {
+    ciaClock(&gCia1, flag);
+    ciaClock(&gCia2, 0);
+  }
 
   // 10. IEC devices: the C64's side of the bus from CIA2 port A. Without devices the lines they drive
   // stay as they are, and CIA2 puts each new port A level on the bus itself (cia2ReadPortA).
@@ -449,7 +472,7 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
   vicPhi2StepInline();
 
   // 13. The SIDs are owed one more cycle.
-  ++gSidCyclesOwed;
+  if constexpr (kChips) ++gSidCyclesOwed;
 
   // 14. Program injection and the play-time counters.
   if constexpr (kFull) {
@@ -630,10 +653,15 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
   uint32_t quietPlanned = planQuietRun();
   uint32_t quietRun = quietPlanned;
-  // A quiet run is counted down in stretches that end at its end or at the next audio event, whichever comes
-  // first: one count per quiet cycle serves both. (Nothing after step 15 of a quiet cycle looks at the audio.)
-  uint32_t stretch = std::min(quietRun, gAudioIn);
-  uint32_t stretchLeft = stretch;
+  // A quiet run is counted down in stretches that end at its end, at the next audio event or at either CIA's
+  // next busy cycle, whichever comes first: one count per quiet cycle serves them all (loop_clock.h: the
+  // CIAs and the SIDs take the stretch's cycles when looked at, and in its last cycle). Nothing after step
+  // 15 of a quiet cycle looks at the audio.
+  auto startStretch = [&]() {
+    const uint32_t cias = std::min(gCia1.busyIn, gCia2.busyIn);
+    gStretchLength = gStretchLeft = gStretchMark = std::min({quietRun, gAudioIn, cias});
+  };
+  startStretch();
 
   for (;;) {
     // 5-7. VIC-II first half, the delayed register write, the processor. (The budget and the headless
@@ -643,26 +671,40 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
 
     uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
-      cycleAfterProcessor<false, kDevices>(&devices);
-      if (--stretchLeft != 0) continue;
-      gGameplayCycleCounter += stretch;
+      if (__builtin_expect(gStretchLeft != 1, 1)) {
+        cycleAfterProcessor<false, kDevices, false>(&devices);
+        --gStretchLeft;
+        continue;
+      }
+      // The stretch's last cycle: the CIAs and the SIDs take its cycles not yet handed over, this one too
+      // (the CIAs' clock of this cycle is the count's last step, as in ciaClock).
+      const uint32_t owed = gStretchMark;
+      const uint32_t stretch = gStretchLength;
+      gStretchMark = 1;  // gStretchLeft is 1 too: nothing to hand over, nothing to cut
+      if ((gCia1.busyIn = static_cast<uint16_t>(gCia1.busyIn - owed)) == 0) ciaClockBusy(&gCia1, 0);
+      if ((gCia2.busyIn = static_cast<uint16_t>(gCia2.busyIn - owed)) == 0) ciaClockBusy(&gCia2, 0);
+      gSidCyclesOwed += owed;
+      cycleAfterProcessor<false, kDevices, false>(&devices);
       quietRun -= stretch;
       if ((gAudioIn -= stretch) == 0) audioEvent();
       if (quietRun != 0) {
         // A planned run ends no later than the frame end: inside it the frame-complete flag stays down
         // (the flag stays up once raised, so a look at the end of each stretch sees every early one).
         assert(!gVic.frameComplete);
-        stretch = stretchLeft = std::min(quietRun, gAudioIn);
+        startStretch();
         continue;
       }
       assert(frameCompleteOnlyNow());
       ran = quietPlanned;
+      gGameplayCycleCounter += ran;
     } else {
       // The quiet cycles of the stretch so far first.
-      const uint32_t done = stretch - stretchLeft;
-      gGameplayCycleCounter += done;
+      loopClockSync();
+      const uint32_t done = gStretchLength - gStretchLeft;
+      gStretchLeft = gStretchMark = 1;
       quietRun -= done;
       gAudioIn -= done;
+      gGameplayCycleCounter += quietPlanned - quietRun;
       assert(frameCompleteOnlyNow());
       cycleAfterProcessor<true, kDevices>(&devices);
       ran = quietPlanned - quietRun + 1;
@@ -674,7 +716,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     loopUpdateAttention<kHeadless>(checks, framesReached);
     if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
     quietPlanned = quietRun = planQuietRun();
-    stretch = stretchLeft = std::min(quietRun, gAudioIn);
+    startStretch();
   }
 }
 
