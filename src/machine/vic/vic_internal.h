@@ -91,6 +91,8 @@ extern uint8_t gVicDmaOffAtCheck;
 // Sprites that may start drawing at an X position counter value, indexed by counter >> 3: rebuilt from
 // the delayed copy of $D000-$D010 whenever it changes.
 extern uint8_t gVicSpriteSlots[128];
+// The same registers as each sprite's 9-bit X position.
+extern uint16_t gVicSpriteX[8];
 void vicRebuildSpriteSlots();
 // Sprites drawing now (their started flags); sprites that set pixels in the last cycle.
 extern uint8_t gSpritesStarted;

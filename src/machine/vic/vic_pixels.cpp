@@ -43,104 +43,14 @@ constexpr std::array<uint32_t, 64> kQuadrupledPairs = [] {
   return t;
 }();
 
-// One sprite's eight pixels of this cycle; returns its set-pixel mask.
-uint8_t spritePixels(VicSprite& s) {
+// A sprite's eight pixels of this cycle pixel by pixel: the cycles where its multicolour or expansion
+// bit changes, where its pixels reach its fetch window, where its colours are exchanged. Sets setMask and
+// colors and returns the set-pixel mask (bit p = pixel p); setMask and visible are clear on entry.
+__attribute__((noinline)) uint8_t spritePixelsGeneral(VicSprite& s, int window) {
   const VicState& v = gVic;
   const uint8_t bit = s.mask;
-  s.setMask = 0;
-  s.visible = 0;
-  // A sprite that is not drawing starts when the X counter reaches its X position.
-  uint16_t x9 = 0;
-  if (!s.started) {
-    x9 = static_cast<uint16_t>(((v.delayedRegs[0x10] & bit) ? 256 : 0) | v.delayedRegs[2 * s.number]);
-    if ((x9 & 0x1F8) != v.xCounter) return 0;
-  }
-  // The sprite's own fetch window: a sprite cannot start there and a running one freezes, then stops.
-  const int window = 354 + 16 * s.number + gVicTiming->spriteXOffset;
   uint8_t mask = 0;
-
-  // Fast path: the cycle's pixels stay clear of the fetch window, multicolour and expansion do not change
-  // within the cycle, and no colour exchange can happen.
-  const int xc = v.xCounter;
-  const uint8_t multicolorNow = v.regs[0x1C] & bit;
-  const uint8_t expandNow = v.regs[0x1D] & bit;
-  if ((xc + 7 <= window || xc > window + 8) && multicolorNow == (v.delayedRegs[0x1C] & bit) &&
-      expandNow == (v.delayedRegs[0x1D] & bit)) {
-    int p = 0;
-    const bool startsNow = !s.started;
-    if (startsNow) {
-      if (window < x9 && x9 <= window + 12) return 0;
-      p = x9 - xc;
-      s.started = 1;
-      s.startX = x9;
-      s.startMulticolor = multicolorNow != 0;
-      s.counter = 0;
-    }
-    if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {
-      s.visible = 1;
-      // The counter (in half pixels) selects the data: pixel q shows data bit (counter + q x increment) / 2,
-      // a multicolour pixel the pair that bit belongs to. The masks of the eight pixels (MSB first) come
-      // from the data bits at the counter, drawn one, two or four pixels wide, less the pixels of the first
-      // bit or pair that lie before the counter. With the data in bits 31 .. 8 of a word, the bits past
-      // the sprite's last one read as clear, and a sprite that starts at pixel p draws its masks moved
-      // p pixels on.
-      const uint32_t data = s.displayWord << 8;
-      const unsigned counter = s.counter;
-      const unsigned step = counter >> 1;
-      uint8_t high, low;
-      if (!multicolorNow) {
-        if (!expandNow)
-          high = static_cast<uint8_t>((data << step) >> 24);
-        else
-          high = static_cast<uint8_t>(kDoubledBits[(data >> (27 - step)) & 31] >> (2 - (counter & 1)));
-        low = high;
-      } else if (!expandNow) {
-        const uint32_t pairs = kDoubledPairs[(data >> (22 - (step & ~1u))) & 0x3FF];
-        high = static_cast<uint8_t>(pairs >> (2 - (step & 1)));
-        low = static_cast<uint8_t>(pairs >> (18 - (step & 1)));
-      } else {
-        const uint32_t pairs = kQuadrupledPairs[(data >> (26 - (step & ~1u))) & 63];
-        high = static_cast<uint8_t>(pairs >> (4 - (counter & 3)));
-        low = static_cast<uint8_t>(pairs >> (20 - (counter & 3)));
-      }
-      high = static_cast<uint8_t>(high >> p);
-      low = static_cast<uint8_t>(low >> p);
-      // The counter after the cycle's pixels; a sprite whose counter reaches 48 ends with the pixel that
-      // took it there.
-      const unsigned increment = expandNow ? 1 : 2;
-      unsigned after = counter + (8 - p) * increment;
-      unsigned last = 7;
-      if (after >= 48) {
-        // (A sprite whose colours were exchanged runs to 50: one that left multicolour mode on its last
-        // pair can come here at 48 or 49 and ends with its first pixel.)
-        const unsigned drawn = counter >= 48 ? 1 : (48 - counter + increment - 1) / increment;
-        last = p + drawn - 1;
-        after = counter + drawn * increment;
-        s.displayWord = 0;
-        s.started = 0;
-        if (!(gVic.spriteDma & bit)) gVic.spriteDisplay &= static_cast<uint8_t>(~bit);
-      }
-      const uint8_t bits = high | low;
-      if (!multicolorNow) {
-        s.colors = gVicCodeWords[s.colorCode];
-        s.lastCode = s.colorCode;
-      } else {
-        const uint64_t pair1 = kVicPixelMask[low & ~high];
-        const uint64_t pair2 = kVicPixelMask[high & ~low];
-        s.colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
-                   (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
-        // The last pixel's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
-        const unsigned lastPair = ((high >> (7 - last)) & 1) << 1 | ((low >> (7 - last)) & 1);
-        s.lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
-      }
-      s.counter = static_cast<uint8_t>(after);
-      s.lastSet = (bits >> (7 - last)) & 1;
-      s.setMask = kVicReverseBits[bits];
-      return s.setMask;
-    }
-    // Not for the fast path after all: the general path below takes the cycle from its first pixel.
-    if (startsNow) s.started = 0;
-  }
+  uint16_t x9;
   x9 = static_cast<uint16_t>(((v.delayedRegs[0x10] & bit) ? 256 : 0) | v.delayedRegs[2 * s.number]);
   for (int p = 0; p < 8; p++) {
     const uint8_t* regs = p < 6 ? v.delayedRegs : v.regs;
@@ -205,6 +115,101 @@ uint8_t spritePixels(VicSprite& s) {
   s.setMask = mask;
   s.colors = vicResolveCodes(s.codes);
   return mask;
+}
+
+// The fast path of one sprite's cycle (spritePixelsGeneral takes the others): its multicolour and expansion
+// bits stay as they are for the whole cycle, its pixels stay clear of its fetch window and its colours are
+// not exchanged. Sets the sprite's setMask and colors; returns the set pixels MSB first (bit 7 - p = pixel p)
+// for kVicPixelMask. xc is the X counter, x9 the sprite's X position, window its fetch window, modeChanged
+// the sprites whose multicolour or expansion bit differs from the delayed copy.
+__attribute__((always_inline)) inline uint8_t spritePixels(VicSprite& s, int xc, unsigned x9, int window,
+                                                           uint8_t modeChanged) {
+  VicState& v = gVic;
+  const uint8_t bit = s.mask;
+  s.setMask = 0;
+  s.visible = 0;
+  // A sprite that is not drawing starts when the X counter reaches its X position.
+  if (!s.started && (x9 & 0x1F8) != static_cast<unsigned>(xc)) return 0;
+  const uint8_t multicolorNow = v.regs[0x1C] & bit;
+  const uint8_t expandNow = v.regs[0x1D] & bit;
+  // The sprite's own fetch window: a sprite cannot start there and a running one freezes, then stops.
+  if (static_cast<unsigned>(xc - (window - 6)) > 14 && !(modeChanged & bit)) {
+    int p = 0;
+    const bool startsNow = !s.started;
+    if (startsNow) {
+      if (window < static_cast<int>(x9) && static_cast<int>(x9) <= window + 12) return 0;
+      p = static_cast<int>(x9) - xc;
+      s.started = 1;
+      s.startX = static_cast<uint16_t>(x9);
+      s.startMulticolor = multicolorNow != 0;
+      s.counter = 0;
+    }
+    if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {
+      s.visible = 1;
+      // The counter (in half pixels) selects the data: pixel q shows data bit (counter + q x increment) / 2,
+      // a multicolour pixel the pair that bit belongs to. The masks of the eight pixels (MSB first) come
+      // from the data bits at the counter, drawn one, two or four pixels wide, less the pixels of the first
+      // bit or pair that lie before the counter. With the data in bits 31 .. 8 of a word, the bits past
+      // the sprite's last one read as clear, and a sprite that starts at pixel p draws its masks moved
+      // p pixels on.
+      const uint32_t data = s.displayWord << 8;
+      const unsigned counter = s.counter;
+      const unsigned step = counter >> 1;
+      uint8_t high, low;
+      if (!multicolorNow) {
+        if (!expandNow)
+          high = static_cast<uint8_t>((data << step) >> 24);
+        else
+          high = static_cast<uint8_t>(kDoubledBits[(data >> (27 - step)) & 31] >> (2 - (counter & 1)));
+        low = high;
+      } else if (!expandNow) {
+        const uint32_t pairs = kDoubledPairs[(data >> (22 - (step & ~1u))) & 0x3FF];
+        high = static_cast<uint8_t>(pairs >> (2 - (step & 1)));
+        low = static_cast<uint8_t>(pairs >> (18 - (step & 1)));
+      } else {
+        const uint32_t pairs = kQuadrupledPairs[(data >> (26 - (step & ~1u))) & 63];
+        high = static_cast<uint8_t>(pairs >> (4 - (counter & 3)));
+        low = static_cast<uint8_t>(pairs >> (20 - (counter & 3)));
+      }
+      high = static_cast<uint8_t>(high >> p);
+      low = static_cast<uint8_t>(low >> p);
+      // The counter after the cycle's pixels; a sprite whose counter reaches 48 ends with the pixel that
+      // took it there.
+      const unsigned increment = expandNow ? 1 : 2;
+      unsigned after = counter + (8 - p) * increment;
+      unsigned last = 7;
+      if (after >= 48) {
+        // (A sprite whose colours were exchanged runs to 50: one that left multicolour mode on its last
+        // pair can come here at 48 or 49 and ends with its first pixel.)
+        const unsigned drawn = counter >= 48 ? 1 : (48 - counter + increment - 1) / increment;
+        last = p + drawn - 1;
+        after = counter + drawn * increment;
+        s.displayWord = 0;
+        s.started = 0;
+        if (!(v.spriteDma & bit)) v.spriteDisplay &= static_cast<uint8_t>(~bit);
+      }
+      const uint8_t bits = high | low;
+      if (!multicolorNow) {
+        s.colors = gVicCodeWords[s.colorCode];
+        s.lastCode = s.colorCode;
+      } else {
+        const uint64_t pair1 = kVicPixelMask[low & ~high];
+        const uint64_t pair2 = kVicPixelMask[high & ~low];
+        s.colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
+                   (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
+        // The last pixel's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
+        const unsigned lastPair = ((high >> (7 - last)) & 1) << 1 | ((low >> (7 - last)) & 1);
+        s.lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
+      }
+      s.counter = static_cast<uint8_t>(after);
+      s.lastSet = (bits >> (7 - last)) & 1;
+      s.setMask = kVicReverseBits[bits];
+      return bits;
+    }
+    // Not for the fast path after all: the general path takes the cycle from its first pixel.
+    if (startsNow) s.started = 0;
+  }
+  return kVicReverseBits[spritePixelsGeneral(s, window)];
 }
 
 }  // namespace
@@ -276,28 +281,57 @@ void vicGraphicsStep() { vicGraphicsStepInline(vicOutputFlags()); }
 
 void vicSpriteStep(uint8_t drawSprites) { vicSpriteStepInline(drawSprites); }
 
-void vicSpriteStepFull(uint8_t drawSprites) {
+void vicSpriteStepFull(uint8_t drawSprites, uint8_t candidates) {
   VicState& v = gVic;
-  if (drawSprites == kDrawSpritesSetting) drawSprites = gShowSprites;
-  uint8_t any = 0;
-  // Only sprites that are drawing or whose X falls in this cycle's eight positions do anything.
-  uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & v.spriteDisplay;
   for (uint8_t stale = gSpritesWithPixels & ~candidates; stale; stale &= stale - 1)
     gVicSprites[__builtin_ctz(stale)].setMask = 0;
   gSpritesWithPixels = 0;
+  uint8_t any = 0;
   if (candidates) {
+    const int xc = v.xCounter;
+    const int windowBase = 354 + gVicTiming->spriteXOffset;
+    uint16_t modesNow, modesDelayed;
+    std::memcpy(&modesNow, &v.regs[0x1C], 2);
+    std::memcpy(&modesDelayed, &v.delayedRegs[0x1C], 2);
+    const uint8_t modeChanged = static_cast<uint8_t>((modesNow ^ modesDelayed) | ((modesNow ^ modesDelayed) >> 8));
+    const bool inWindow = v.inVisibleWindow;
+    // Priority, sprites taken from the lowest number up: at every pixel the lowest-numbered sprite that
+    // sets it decides (its colour, or the graphics when it is behind a foreground pixel); `covered` holds
+    // the pixels already decided.
+    uint64_t foreground = 0, foregroundMask = 0, graphics = 0, colors = 0, covered = 0;
+    uint8_t foregroundBits = 0, behind = 0, backgroundBits = 0;
+    if (inWindow) {
+      std::memcpy(&foreground, v.foreground, 8);
+      // Bit p = foreground flag of pixel p (every flag byte is 0 or 1).
+      foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
+      foregroundMask = foreground * 0xFF;
+      graphics = colors = gVicPixels;
+      behind = v.delayedRegs[0x1B];
+    }
     // Pixels where two or more sprites set a pixel, and the sprites that set any.
-    uint8_t seen = 0, multi = 0, shown = 0;
+    uint8_t seen = 0, multi = 0, shown = 0, started = gSpritesStarted;
     for (; candidates; candidates &= candidates - 1) {
-      VicSprite& s = gVicSprites[__builtin_ctz(candidates)];
-      const uint8_t mask = spritePixels(s);
-      if (s.started) gSpritesStarted |= s.mask;
-      else gSpritesStarted &= static_cast<uint8_t>(~s.mask);
-      if (!mask) continue;
+      const unsigned n = __builtin_ctz(candidates);
+      VicSprite& s = gVicSprites[n];
+      const uint8_t bits = spritePixels(s, xc, gVicSpriteX[n], windowBase + 16 * static_cast<int>(n), modeChanged);
+      if (s.started) started |= s.mask;
+      else started &= static_cast<uint8_t>(~s.mask);
+      if (!bits) continue;
+      const uint8_t mask = s.setMask;
       shown |= s.mask;
       multi |= seen & mask;
       seen |= mask;
+      if (inWindow) {
+        if (mask & foregroundBits) backgroundBits |= s.mask;
+        uint64_t spriteColors = s.colors;
+        if (behind & s.mask) spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
+        const uint64_t pixels = kVicPixelMask[bits];
+        const uint64_t set = pixels & ~covered;
+        covered |= pixels;
+        colors = (colors & ~set) | (spriteColors & set);
+      }
     }
+    gSpritesStarted = started;
     any = seen;
     gSpritesWithPixels = shown;
     if (any) {
@@ -313,33 +347,15 @@ void vicSpriteStepFull(uint8_t drawSprites) {
         }
         v.regs[0x1E] |= bits;
       }
-      if (v.inVisibleWindow) {
-        uint64_t foreground;
-        std::memcpy(&foreground, v.foreground, 8);
-        // Bit p = foreground flag of pixel p (every flag byte is 0 or 1).
-        const uint8_t foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
-        const uint64_t foregroundMask = foreground * 0xFF;
-        const uint64_t graphics = gVicPixels;
-        uint64_t colors = graphics;
-        const uint8_t behind = v.delayedRegs[0x1B];
-        uint8_t bits = 0;
-        // From the highest sprite number down, so that at every pixel the lowest-numbered sprite decides:
-        // its colour, or the graphics when it is behind a foreground pixel.
-        for (uint32_t m = shown; m; m &= ~(0x80000000u >> __builtin_clz(m))) {
-          const VicSprite& s = gVicSprites[31 - __builtin_clz(m)];
-          if (s.setMask & foregroundBits) bits |= s.mask;
-          uint64_t spriteColors = s.colors;
-          if (behind & s.mask) spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
-          const uint64_t set = kVicPixelMask[kVicReverseBits[s.setMask]];
-          colors = (colors & ~set) | (spriteColors & set);
-        }
+      if (inWindow) {
+        if (drawSprites == kDrawSpritesSetting) drawSprites = gShowSprites;
         if (drawSprites) gVicPixels = colors;
-        if (bits && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
+        if (backgroundBits && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
           if (!v.regs[0x1F]) {
             v.regs[0x19] |= 2;
             vicUpdateInterrupt();
           }
-          v.regs[0x1F] |= bits;
+          v.regs[0x1F] |= backgroundBits;
         }
       }
     }

@@ -48,11 +48,13 @@ uint64_t gVicLeakLastPixels = 0;
 int32_t gVicLeakLastSum = 0;
 uint8_t gVicAec = 1;
 uint8_t gVicSpriteSlots[128];
+uint16_t gVicSpriteX[8];
 
 void vicRebuildSpriteSlots() {
   std::memset(gVicSpriteSlots, 0, sizeof(gVicSpriteSlots));
   for (int n = 0; n < 8; n++) {
     const int x = ((gVic.delayedRegs[0x10] >> n) & 1) << 8 | gVic.delayedRegs[2 * n];
+    gVicSpriteX[n] = static_cast<uint16_t>(x);
     gVicSpriteSlots[x >> 3] |= static_cast<uint8_t>(1 << n);
   }
 }

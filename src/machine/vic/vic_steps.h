@@ -226,7 +226,7 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
 // Sprite pixels, priority and collisions of the cycle (the step's work when any sprite is displayed).
 // kDrawSpritesSetting: as gShowSprites says (the emulation loop reads it here, off its common path).
 constexpr uint8_t kDrawSpritesSetting = 2;
-void vicSpriteStepFull(uint8_t drawSprites);
+void vicSpriteStepFull(uint8_t drawSprites, uint8_t candidates);
 
 // The sprite step: with no displayed sprite drawing or starting in this cycle's eight positions, none with
 // pixels left from the last cycle and no tracking, only the X counter moves; otherwise vicSpriteStepFull
@@ -239,7 +239,7 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
     v.xCounter = static_cast<uint16_t>(v.xCounter + gVicXStep);
     return;
   }
-  vicSpriteStepFull(drawSprites);
+  vicSpriteStepFull(drawSprites, candidates);
 }
 
 // The start of a line's pixels: whether a transparency view draws the second frame on this line.
