@@ -383,23 +383,41 @@ void sidMixVoices(SidChip& chip) {
 int32_t sidOutputSample(SidChip& chip) { return outputSample(chip); }
 
 void sidOutputStep() {
-  const int64_t s1 = outputSample(gSidChip1);
   int64_t left, right;
-  if (gSid2Enabled && gSid3Enabled) {
-    const int64_t s2 = outputSample(gSidChip2);
-    const int64_t s3 = outputSample(gSidChip3);
-    left = s1 + s3 + (s2 >> 2);
-    right = s2 + s3 + (s1 >> 2);
-  } else if (gSid2Enabled) {
-    const int64_t s2 = sidOutputSample(gSidChip2);
-    left = s1 + (s2 >> 2);
-    right = s2 + (s1 >> 2);
-  } else if (gSid3Enabled) {
-    const int64_t s3 = sidOutputSample(gSidChip3);
-    left = s1 + (s3 >> 2);
-    right = s3 + (s1 >> 2);
+  if (!gSid2Enabled && !gSid3Enabled) {
+    left = right = outputSample(gSidChip1);
   } else {
-    left = right = s1;
+    // The chips that play take their voice mix first, then the filter steps them together in vector lanes,
+    // then the master volume; the others take their sample whole.
+    SidChip* const chips[3] = {&gSidChip1, gSid2Enabled ? &gSidChip2 : nullptr, gSid3Enabled ? &gSidChip3 : nullptr};
+    SidChip* lanes[3] = {nullptr, nullptr, nullptr};
+    int64_t s[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < 3; i++) {
+      SidChip* const chip = chips[i];
+      if (!chip) continue;
+      if (playingSample(*chip)) {
+        if (chip->cyclesSinceSample == 0 && chip->heldVoices) sidWakeVoices(*chip, chip->heldVoices);
+        mixVoices(*chip);
+        lanes[i] = chip;
+      } else {
+        s[i] = anySample(*chip);
+      }
+    }
+    if ((lanes[0] || lanes[1] || lanes[2]) && !sidFilterStepLanes(lanes))
+      for (SidChip* chip : lanes)
+        if (chip) chip->filterOutput = sidFilterStepPlaying(*chip, chip->filterInput);
+    for (uint32_t i = 0; i < 3; i++)
+      if (lanes[i]) s[i] = volumeSample(*lanes[i]);
+    if (gSid2Enabled && gSid3Enabled) {
+      left = s[0] + s[2] + (s[1] >> 2);
+      right = s[1] + s[2] + (s[0] >> 2);
+    } else if (gSid2Enabled) {
+      left = s[0] + (s[1] >> 2);
+      right = s[1] + (s[0] >> 2);
+    } else {
+      left = s[0] + (s[2] >> 2);
+      right = s[2] + (s[0] >> 2);
+    }
   }
   const int32_t leak = vicVideoLeakAverage();
   if (gEnableVideoLeak) {

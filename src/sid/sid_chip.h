@@ -94,6 +94,8 @@ struct SidFilter {
   // The last step's sums of the four iterations' values (a quarter of each is the visualizer's LP, BP and
   // HP: sidFilterBands).
   int64_t sumLp, sumBp, sumHp;
+  // Set when the last step ran in vector lanes: its sums are then kept by the lanes (sid_filter.cpp).
+  bool sumsInLanes;
   // The last step, when it left the state as it found it: the same input, state and settings give the
   // same output again (a chip at rest), without the iterations. Dropped when the curves are rebuilt.
   bool restValid;

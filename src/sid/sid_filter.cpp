@@ -3,11 +3,17 @@
 // catch-up, the 6581 signal-dependent distortion, and the eight model presets.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "app/config/settings.h"
 #include "sid/sid_chip.h"
 #include "sid/sid_filter_step.h"
 #include "sid/sid_tables.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MORVEX_SID_FILTER_LANES 1
+#endif
 
 const char* const kSidModelNames[8] = {"Tulvan (6581R2)", "Tulvan (6581R3)",   "Tulvan (6581R4)",
                                        "Tulvan (6581R4AR)", "Tulvan (8580R5)", "Tulvan (CUSTOM1)",
@@ -184,6 +190,7 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
   if ((x | f.lp | f.bp | f.hp) == 0) {
     // At rest with no input the filter stays at rest (the usual state of a chip with nothing routed).
     f.sumLp = f.sumBp = f.sumHp = 0;
+    f.sumsInLanes = false;
     return 0;
   }
   // Only a chip whose voices all rest can have a standing input; only there is a fixed point looked for.
@@ -248,9 +255,172 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
   return result;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The linear step in vector lanes
+//
+// The lanes hold the integers of sidFilterLinearIterations as doubles, where every value of the step stays
+// exact: the products are at most 53 bits wide and each shift is a rounding down. That holds while the
+// resonance gain is at most 512, the cutoff factor below 8192, the state within 2^28 and the input within
+// 2^26: an iteration then multiplies the largest magnitude by at most 5 (plus 3), so four of them stay below
+// 2^39, the products below 2^52 and the sums below 2^42. The tables never leave those gains; a state beyond
+// them (a loud input against a high resonance) goes the scalar way.
+
+// The sums of the last step in lanes, by band (low, band, high pass) and lane (chip index).
+alignas(32) int64_t gSidLaneSums[3][4];
+
+#ifdef MORVEX_SID_FILTER_LANES
+
+namespace {
+
+bool lanesAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool gSidFilterLanes = lanesAvailable();
+
+// Stands in for a chip that does not take part: its state, input and gains are zero, and stay so.
+SidChip gIdleLane;
+
+// The output's weights by mode and DAC curve (sidFilterOutput), over 256: the low-pass, band-pass and
+// high-pass quarters each rounded down after their weight, and the band-pass plus high-pass sum (the
+// curved DAC's mode 7) the same.
+alignas(32) const double kOutputWeights[16][4] = {
+    {0, 0, 0, 0},       {256, 0, 0, 0},     {0, 256, 0, 0},     {256, 256, 0, 0},
+    {0, 0, 256, 0},     {256, 0, 256, 0},   {0, 256, 256, 0},   {256, 256, 256, 0},
+    {0, 0, 0, 0},       {256, 0, 0, 0},     {0, 146, 0, 0},     {182, 146, 0, 0},
+    {0, 0, 164, 0},     {241, 0, 164, 0},   {0, 146, 164, 0},   {182, 0, 0, 73},
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d v) {
+  return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// The lanes' values clamped to 32 bits.
+__attribute__((target("avx2"), always_inline)) inline __m128i lanesTo32(__m256d v) {
+  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(double(INT32_MIN))),
+                                          _mm256_set1_pd(double(INT32_MAX))));
+}
+
+// The lanes' values as 64-bit integers (exact below 2^51).
+__attribute__((target("avx2"), always_inline)) inline __m256i lanesTo64(__m256d v) {
+  const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 x 2^52
+  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, magic)), _mm256_castpd_si256(magic));
+}
+
+__attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
+  SidChip* const c0 = lanes[0] ? lanes[0] : &gIdleLane;
+  SidChip* const c1 = lanes[1] ? lanes[1] : &gIdleLane;
+  SidChip* const c2 = lanes[2] ? lanes[2] : &gIdleLane;
+  const SidFilter& f0 = c0->filter;
+  const SidFilter& f1 = c1->filter;
+  const SidFilter& f2 = c2->filter;
+  // The states (lp, bp, hp and the word after them) of the three chips, turned into one vector each.
+  static_assert(offsetof(SidFilter, bp) == offsetof(SidFilter, lp) + 4 && offsetof(SidFilter, hp) == offsetof(SidFilter, lp) + 8 &&
+                offsetof(SidFilter, lp) + 16 <= sizeof(SidFilter), "the state is read as four words");
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f0.lp));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f1.lp));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f2.lp));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, zero);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, zero);
+  __m256d lp = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t0, t1));
+  __m256d bp = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t0, t1));
+  __m256d hp = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t2, t3));
+  const __m128i xi = _mm_setr_epi32(c0->filterInput, c1->filterInput, c2->filterInput, 0);
+  const __m128i fi = _mm_setr_epi32(f0.cutoffCurve[f0.cutoffCurveIndex], f1.cutoffCurve[f1.cutoffCurveIndex],
+                                    f2.cutoffCurve[f2.cutoffCurveIndex], 0);
+  const __m128i qi = _mm_setr_epi32(f0.resonanceGain, f1.resonanceGain, f2.resonanceGain, 0);
+  const __m256d x = _mm256_cvtepi32_pd(xi);
+  // The bounds above (the gains are never negative).
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d state = _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, lp), _mm256_andnot_pd(sign, bp)),
+                                      _mm256_andnot_pd(sign, hp));
+  const __m256d beyond = _mm256_or_pd(_mm256_cmp_pd(state, _mm256_set1_pd(268435456.0), _CMP_GT_OQ),
+                                      _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(67108864.0), _CMP_GT_OQ));
+  const __m128i gains = _mm_or_si128(_mm_cmpgt_epi32(qi, _mm_set1_epi32(512)), _mm_cmpgt_epi32(fi, _mm_set1_epi32(8191)));
+  if (_mm256_movemask_pd(beyond) | _mm_movemask_epi8(gains)) return false;
+
+  const __m256d F = _mm256_mul_pd(_mm256_cvtepi32_pd(fi), _mm256_set1_pd(1.0 / 8192.0));
+  const __m256d Q = _mm256_mul_pd(_mm256_cvtepi32_pd(qi), _mm256_set1_pd(1.0 / 256.0));
+  const __m256d x4 = _mm256_mul_pd(x, _mm256_set1_pd(4.0));
+  __m256d lpx = _mm256_add_pd(lp, x4);
+  __m256d sumLp = _mm256_setzero_pd(), sumBp = _mm256_setzero_pd(), sumHp = _mm256_setzero_pd();
+  for (int i = 0; i < 4; i++) {
+    hp = _mm256_sub_pd(lanesDown(_mm256_mul_pd(Q, bp)), lpx);
+    bp = _mm256_sub_pd(bp, lanesDown(_mm256_mul_pd(hp, F)));
+    lpx = _mm256_sub_pd(lpx, lanesDown(_mm256_mul_pd(bp, F)));
+    sumLp = _mm256_add_pd(sumLp, lpx);
+    sumBp = _mm256_add_pd(sumBp, bp);
+    sumHp = _mm256_add_pd(sumHp, hp);
+  }
+  lp = _mm256_sub_pd(lpx, x4);
+  sumLp = _mm256_sub_pd(sumLp, _mm256_mul_pd(x4, _mm256_set1_pd(4.0)));
+
+  // The sums, kept for the lanes that take part.
+  const __m256i taking = _mm256_cmpgt_epi64(
+      _mm256_setr_epi64x(lanes[0] != nullptr, lanes[1] != nullptr, lanes[2] != nullptr, 0), _mm256_setzero_si256());
+  _mm256_maskstore_epi64(reinterpret_cast<long long*>(gSidLaneSums[0]), taking, lanesTo64(sumLp));
+  _mm256_maskstore_epi64(reinterpret_cast<long long*>(gSidLaneSums[1]), taking, lanesTo64(sumBp));
+  _mm256_maskstore_epi64(reinterpret_cast<long long*>(gSidLaneSums[2]), taking, lanesTo64(sumHp));
+
+  // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
+  // their total rounded down, within 32 bits.
+  const __m256d w0 = _mm256_load_pd(kOutputWeights[(f0.mode & 7) | (c0->dacNonlinear ? 8 : 0)]);
+  const __m256d w1 = _mm256_load_pd(kOutputWeights[(f1.mode & 7) | (c1->dacNonlinear ? 8 : 0)]);
+  const __m256d w2 = _mm256_load_pd(kOutputWeights[(f2.mode & 7) | (c2->dacNonlinear ? 8 : 0)]);
+  const __m256d w3 = _mm256_setzero_pd();
+  const __m256d u0 = _mm256_unpacklo_pd(w0, w1), u1 = _mm256_unpackhi_pd(w0, w1);
+  const __m256d u2 = _mm256_unpacklo_pd(w2, w3), u3 = _mm256_unpackhi_pd(w2, w3);
+  const __m256d scale = _mm256_set1_pd(1.0 / 256.0);
+  const __m256d wL = _mm256_mul_pd(_mm256_permute2f128_pd(u0, u2, 0x20), scale);
+  const __m256d wB = _mm256_mul_pd(_mm256_permute2f128_pd(u1, u3, 0x20), scale);
+  const __m256d wH = _mm256_mul_pd(_mm256_permute2f128_pd(u0, u2, 0x31), scale);
+  const __m256d wBH = _mm256_mul_pd(_mm256_permute2f128_pd(u1, u3, 0x31), scale);
+  const __m256d quarter = _mm256_set1_pd(0.25);
+  constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
+  const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
+  const __m256d qBp = _mm256_round_pd(_mm256_mul_pd(sumBp, quarter), kTruncate);
+  const __m256d qHp = _mm256_round_pd(_mm256_mul_pd(sumHp, quarter), kTruncate);
+  const __m256d total = _mm256_add_pd(
+      _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, wL)), lanesDown(_mm256_mul_pd(qBp, wB))),
+      _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, wH)), lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), wBH))));
+  const __m128i out = lanesTo32(lanesDown(_mm256_mul_pd(total, quarter)));
+
+  // The state back into each chip (an idle lane's into the stand-in).
+  const __m128i lp32 = lanesTo32(lp), bp32 = lanesTo32(bp), hp32 = lanesTo32(hp);
+  const __m128i lpbp01 = _mm_unpacklo_epi32(lp32, bp32), lpbp23 = _mm_unpackhi_epi32(lp32, bp32);
+  SidFilter& g0 = c0->filter;
+  SidFilter& g1 = c1->filter;
+  SidFilter& g2 = c2->filter;
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&g0.lp), lpbp01);
+  _mm_storeh_pd(reinterpret_cast<double*>(&g1.lp), _mm_castsi128_pd(lpbp01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(&g2.lp), lpbp23);
+  g0.hp = _mm_cvtsi128_si32(hp32);
+  g1.hp = _mm_extract_epi32(hp32, 1);
+  g2.hp = _mm_extract_epi32(hp32, 2);
+  g0.sumsInLanes = g1.sumsInLanes = g2.sumsInLanes = true;
+  c0->filterOutput = _mm_cvtsi128_si32(out);
+  c1->filterOutput = _mm_extract_epi32(out, 1);
+  c2->filterOutput = _mm_extract_epi32(out, 2);
+  return true;
+}
+
+}  // namespace
+
+bool sidFilterStepLanes(SidChip* const lanes[3]) { return gSidFilterLanes && stepLanes(lanes); }
+
+#else
+
+bool sidFilterStepLanes(SidChip* const[3]) { return false; }
+
+#endif
+
 void sidFilterBands(const SidChip& chip, int32_t bands[3]) {
   const SidFilter& f = chip.filter;
-  const int64_t sums[3] = {f.sumLp, f.sumBp, f.sumHp};
+  int64_t sums[3] = {f.sumLp, f.sumBp, f.sumHp};
+  if (f.sumsInLanes)
+    for (int i = 0; i < 3; i++) sums[i] = gSidLaneSums[i][chip.index];
   for (int i = 0; i < 3; i++) bands[i] = int32_t(std::clamp<int64_t>(sums[i] / 4, INT32_MIN, INT32_MAX));
 }
 

@@ -39,6 +39,7 @@ inline void sidFilterKeepState(SidFilter& f, int64_t lp, int64_t bp, int64_t hp,
   f.sumLp = sumLp;
   f.sumBp = sumBp;
   f.sumHp = sumHp;
+  f.sumsInLanes = false;
   const auto outside32 = [](int64_t v) { return uint64_t(v + 0x80000000LL) >> 32; };
   if ((outside32(lp) | outside32(bp) | outside32(hp)) == 0) {
     f.lp = int32_t(lp);
@@ -82,6 +83,12 @@ inline int32_t sidFilterOutput(uint32_t mode, bool dacNonlinear, int64_t sumLp, 
   return int32_t(std::clamp<int64_t>(out, INT32_MIN, INT32_MAX));
 }
 
+// The step of the chips that play (as sidFilterStepPlaying, below) at once, chip n in vector lane n (null: the
+// chip does not take part): sets each chip's filterOutput from its filterInput. False, with nothing changed,
+// when the processor has no such vector unit or a chip's state is too large for the lanes (sid_filter.cpp):
+// the caller then steps the chips one by one.
+bool sidFilterStepLanes(SidChip* const lanes[3]);
+
 // The step of a chip with a voice awake and no distortion, the usual case: such a chip never looks for a
 // fixed point.
 inline __attribute__((always_inline)) int32_t sidFilterStepPlaying(SidChip& chip, int32_t x) {
@@ -89,6 +96,7 @@ inline __attribute__((always_inline)) int32_t sidFilterStepPlaying(SidChip& chip
   if ((x | f.lp | f.bp | f.hp) == 0) {
     // At rest with no input the filter stays at rest (nothing routed to it).
     f.sumLp = f.sumBp = f.sumHp = 0;
+    f.sumsInLanes = false;
     return 0;
   }
   int64_t lp = f.lp, bp = f.bp, hp = f.hp;

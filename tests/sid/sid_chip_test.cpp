@@ -8,6 +8,7 @@
 #include "machine/emulation/debug_cart.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
+#include "sid/sid_filter_step.h"
 #include "sid_harness.h"
 
 namespace {
@@ -388,6 +389,79 @@ TEST(SidOutput, VideoLeakIsAddedToBothChannelsAndClamped) {
   c.testCounter = 0x8000;
   sidOutputStep();
   EXPECT_EQ(gSidStereoOut[1], 0) << "leak off: the level is not added";
+}
+
+// The filter steps the chips that play in vector lanes, one chip per lane, with the integers held in doubles:
+// every output, state and band sum must equal the chip-by-chip step, for every mode and DAC curve, with
+// lanes idle, states from zero to the largest the lanes take and beyond them (where the lanes decline and
+// leave everything as it was), and cutoff and resonance curves of several models.
+TEST(SidFilterLanes, StepEqualsTheChipByChipStep) {
+  struct Case {
+    int model;
+    int32_t stateLimit, inputLimit;  // magnitudes drawn below these
+  };
+  const Case cases[] = {{4, 1 << 12, 1 << 10},  {4, 1 << 22, 1 << 20},   {7, 1 << 28, 1 << 26},
+                        {5, 1 << 28, 1 << 26},  {4, 1 << 29, 1 << 27},   {6, INT32_MAX, INT32_MAX},
+                        {0, 1 << 24, 1 << 19},  {2, (1 << 28) + 1, 1 << 26}};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 4;
+  };
+  const auto draw = [&next](int32_t limit) {
+    const int64_t v = int64_t(next() % (uint64_t(limit) + 1));
+    return int32_t(next() & 1 ? -v : v);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    harnessPowerOn(c.model);
+    static SidChip before[3], reference[3];
+    for (int round = 0; round < 3000; round++) {
+      SidChip* lanes[3];
+      int32_t expectedBands[3][3];
+      for (uint32_t i = 0; i < 3; i++) {
+        SidChip& chip = sidChip(i);
+        SidFilter& f = chip.filter;
+        lanes[i] = next() % 5 ? &chip : nullptr;
+        f.cutoffCurveIndex = next() % 4096;
+        f.resonanceGain = f.resonanceTable[next() % 256];
+        f.mode = next() % 8;
+        chip.dacNonlinear = next() & 1;
+        // States as a step leaves them, or drawn afresh.
+        if (round == 0 || next() % 4 == 0) {
+          f.lp = draw(c.stateLimit);
+          f.bp = draw(c.stateLimit);
+          f.hp = draw(c.stateLimit);
+        }
+        chip.filterInput = next() % 8 ? draw(c.inputLimit) : 0;
+        chip.filterOutput = int32_t(next());
+        before[i] = chip;
+        reference[i] = chip;
+        if (lanes[i]) reference[i].filterOutput = sidFilterStepPlaying(reference[i], chip.filterInput);
+        sidFilterBands(reference[i], expectedBands[i]);
+      }
+      if (!sidFilterStepLanes(lanes)) {
+        for (uint32_t i = 0; i < 3; i++) {
+          const SidChip& chip = sidChip(i);
+          ASSERT_EQ(chip.filterOutput, before[i].filterOutput) << "declined lanes change nothing";
+          ASSERT_EQ(chip.filter.lp, before[i].filter.lp);
+          ASSERT_EQ(chip.filter.bp, before[i].filter.bp);
+          ASSERT_EQ(chip.filter.hp, before[i].filter.hp);
+          if (lanes[i]) sidChip(i).filterOutput = sidFilterStepPlaying(sidChip(i), chip.filterInput);
+        }
+      }
+      for (uint32_t i = 0; i < 3; i++) {
+        const SidChip& chip = sidChip(i);
+        ASSERT_EQ(chip.filterOutput, reference[i].filterOutput) << "round " << round << " chip " << i;
+        ASSERT_EQ(chip.filter.lp, reference[i].filter.lp) << "round " << round << " chip " << i;
+        ASSERT_EQ(chip.filter.bp, reference[i].filter.bp) << "round " << round << " chip " << i;
+        ASSERT_EQ(chip.filter.hp, reference[i].filter.hp) << "round " << round << " chip " << i;
+        int32_t bands[3];
+        sidFilterBands(chip, bands);
+        for (int b = 0; b < 3; b++) ASSERT_EQ(bands[b], expectedBands[i][b]) << "round " << round << " chip " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
