@@ -30,6 +30,8 @@
 
 ThreadRecord gEmulationThread;
 
+thread_local bool tEmulationLoopRunning = false;
+
 uint32_t gStretchLeft = 0;
 uint32_t gStretchMark = 0;
 uint32_t gStretchLength = 0;
@@ -555,7 +557,9 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   // The headless cycle count lives in a register during the pass.
   uint64_t cycles = kHeadless ? *cyclesRun : 0;
   const uint64_t cycleLimit = kHeadless ? limits->cycles : 0;
+  tEmulationLoopRunning = true;
   auto finish = [&](PassEnd end) {
+    tEmulationLoopRunning = false;
     serialDevicesCatchUp(&devices);
     if constexpr (kHeadless) *cyclesRun = cycles;
     return end;
@@ -657,9 +661,12 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   // next busy cycle, whichever comes first: one count per quiet cycle serves them all (loop_clock.h: the
   // CIAs and the SIDs take the stretch's cycles when looked at, and in its last cycle). Nothing after step
   // 15 of a quiet cycle looks at the audio.
+  // While the attention is raised every cycle is a stretch of its own, which the loop looks at in full.
   auto startStretch = [&]() {
     const uint32_t cias = std::min(gCia1.busyIn, gCia2.busyIn);
-    gStretchLength = gStretchLeft = gStretchMark = std::min({quietRun, gAudioIn, cias});
+    const uint32_t stretch = std::min({quietRun, gAudioIn, cias});
+    gStretchLength = gStretchLeft = gStretchMark =
+        gEmulationAttention.load(std::memory_order_relaxed) ? 1 : stretch;
   };
   startStretch();
 
@@ -669,13 +676,15 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     vicPhi1StepInline();
     c64CpuStepInline();
 
+    // Inside the stretch: nothing is armed (a raise on this thread cuts the stretch short, another thread's
+    // waits for its end).
+    if (__builtin_expect(gStretchLeft != 1, 1)) {
+      cycleAfterProcessor<false, kDevices, false>(&devices);
+      --gStretchLeft;
+      continue;
+    }
     uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
-      if (__builtin_expect(gStretchLeft != 1, 1)) {
-        cycleAfterProcessor<false, kDevices, false>(&devices);
-        --gStretchLeft;
-        continue;
-      }
       // The stretch's last cycle: the CIAs and the SIDs take its cycles not yet handed over, this one too
       // (the CIAs' clock of this cycle is the count's last step, as in ciaClock).
       const uint32_t owed = gStretchMark;

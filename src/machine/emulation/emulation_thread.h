@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/emulation/loop_clock.h"
+
 constexpr uint32_t kEmulationParked = 1;
 constexpr uint32_t kEmulationRequested = 2;
 constexpr uint32_t kEmulationRunning = 3;
@@ -68,9 +70,16 @@ extern uint32_t gPlaySeconds;
 // cycle with nothing armed tests one byte. What is armed while the loop is parked is seen when the next pass
 // starts; whoever arms something while it runs (a breakpoint halt, a debug-cart write, an input push from any
 // thread, the tape motor) raises the flag with emulationRaiseAttention. The loop lowers it once nothing is
-// armed any more.
+// armed any more. The loop looks at the flag at the end of each quiet stretch (loop_clock.h): a raise on
+// the loop's own thread ends the stretch with the current cycle, one from another thread is seen at the
+// stretch's end (a stretch ends at the next SID step, within 22 cycles).
 extern std::atomic<uint8_t> gEmulationAttention;
-inline void emulationRaiseAttention() { gEmulationAttention.store(1, std::memory_order_release); }
+// True on the thread that runs the loop while a pass runs.
+extern thread_local bool tEmulationLoopRunning;
+inline void emulationRaiseAttention() {
+  gEmulationAttention.store(1, std::memory_order_release);
+  if (tEmulationLoopRunning) loopClockCut();
+}
 
 // ---- Host input the loop polls at each frame end (the window layer installs the readers) ---------
 

@@ -1,7 +1,9 @@
 // The cycle loop on a whole machine with the free ROMs: booting and running a program, the input path
-// (one event per cycle, the front end's key filter, typed text), RESTORE and the fresh-start point.
+// (one event per cycle, the front end's key filter, typed text), RESTORE, the fresh-start point and the
+// stops armed inside a cycle.
 #include <gtest/gtest.h>
 
+#include "machine/bus/c64_bus.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/emulation_thread.h"
@@ -115,6 +117,46 @@ TEST_F(MachineFixture, FreshStartPointIsTakenOnceAtItsCycle) {
   benchRunCycles(1);
   EXPECT_EQ(benchCycles(), kFreshStartCycle);
   EXPECT_EQ(gFreshStartTaken, 1);
+}
+
+// A breakpoint halt and a debug-cart write, both armed by the processor's bus access inside a run of quiet
+// cycles, stop the loop right after their own cycle, wherever that cycle falls in the run.
+TEST_F(MachineFixture, StopsRightAfterTheCycleThatArmsTheStop) {
+  struct Case {
+    const char* name;
+    bool breakpoint;              // a PC breakpoint at $C007, else the debug cartridge's $D7FF
+    EmulationStop stop;
+    uint16_t instructionAddress;  // the instruction whose cycle stopped the run
+    uint16_t cycleState;          // the processor's state right after that cycle
+  } cases[] = {
+      {"breakpoint at the JMP's opcode fetch", true, kEmulationStopHalted, 0xC007,
+       cpuStateOf(1, kClassJmpAbsolute)},
+      {"debug-cart write, the STA's last cycle", false, kEmulationStopDebugCart, 0xC004, 0},
+  };
+  // SEI; loop: INC $D020; STA $D7FF; JMP loop
+  const uint8_t program[] = {0x78, 0xEE, 0x20, 0xD0, 0x8D, 0xFF, 0xD7, 0x4C, 0x01, 0xC0};
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_TRUE(benchWaitForReady(10000000));
+    for (size_t i = 0; i < sizeof(program); ++i) benchPoke(static_cast<uint16_t>(0xC000 + i), program[i]);
+    for (int guard = 0; guard < 100 && !(gC64Cpu.cycleState == 0 && !gC64Cpu.irqTaken && !gC64Cpu.nmiTaken); guard++)
+      benchRunCycles(1);
+    gC64Cpu.pc = 0xC000;
+    if (c.breakpoint) breakpointSet(0xC007, kBreakPc, 0, 0);
+    EmulationRunLimits limits;
+    limits.cycles = 100000;
+    limits.stopOnDebugCart = !c.breakpoint;
+    // Successive stops fall on different cycles of the loop's quiet runs.
+    for (int stop = 0; stop < 12; ++stop) {
+      debugCartClearEvent();
+      ASSERT_EQ(benchRun(limits), c.stop) << c.name << " stop " << stop;
+      EXPECT_EQ(gC64Cpu.instructionAddress, c.instructionAddress) << c.name << " stop " << stop;
+      EXPECT_EQ(gC64Cpu.cycleState, c.cycleState) << c.name << " stop " << stop;
+      gTraceMode = kTraceOff;
+    }
+    breakpointClearAll();
+    TearDown();
+  }
 }
 
 }  // namespace
