@@ -281,7 +281,12 @@ void vicWindowUpdate() {
     row = line >= t.firstVisibleLine ? static_cast<uint32_t>(line - t.firstVisibleLine)
                                      : static_cast<uint32_t>(t.visibleRows - t.endVisibleLine + line);
   }
-  if (v.inVisibleWindow) v.frameWriteOffset = row * kVicFrameWidth;
+  if (v.inVisibleWindow) {
+    // Lines follow each other in the frame: the offset only jumps at the frame's first line.
+    const uint32_t offset = row * kVicFrameWidth;
+    if (offset != v.frameWriteOffset) vicLeakRestart(offset);
+    v.frameWriteOffset = offset;
+  }
   vicOutputRowUpdate();
 }
 

@@ -40,10 +40,21 @@ extern uint64_t gVicPixels;
 extern int32_t gVicLeakLevel[16];
 // Sum of the levels of two pixels, indexed by first | second << 4.
 extern int32_t gVicLeakPairs[256];
-// The last eight pixels whose leak levels were summed, and their sum (runs of border or background
-// pixels repeat the same word).
-extern uint64_t gVicLeakLastPixels;
-extern int32_t gVicLeakLastSum;
+// The leak levels as bytes (every level is below 64), for the vector sums.
+extern uint8_t gVicLeakBytes[16];
+// The pixels drawn but not yet summed into gVideoLeakSum: bytes gVicLeakFrom .. frameWriteOffset of
+// gVicOutputFrame. The pixel output only writes the frame; the levels are summed when the average is
+// taken (vicVideoLeakAverage), before the write offset jumps (vicLeakRestart) and, for a pixel that is
+// drawn again, by the difference of its levels. Every frame byte is a colour index below 16.
+extern uint32_t gVicLeakFrom;
+// Adds the pending pixels' levels to gVideoLeakSum.
+void vicLeakFlush();
+// vicLeakFlush, then the pending pixels start at `offset` (the write offset moves there).
+void vicLeakRestart(uint32_t offset);
+// Sum of the leak levels of `bytes` colour indexes (a multiple of 8) by one of the ways: 0 scalar, 1 SSSE3,
+// 2 AVX2; vicLeakWayAvailable says whether the processor has it. vicLeakFlush takes the best one.
+int32_t vicLeakSum(int way, const uint8_t* pixels, uint32_t bytes);
+bool vicLeakWayAvailable(int way);
 
 // Whether the first half-cycle has work beyond its table action: set by every register access of the
 // processor that the chip must follow up (a write: the delayed copy, the bad-line condition, a deferred

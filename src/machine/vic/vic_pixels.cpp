@@ -2,6 +2,11 @@
 // pixel output into the 416 x 288 colour-index frame.
 #include <array>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MORVEX_VIC_LEAK_X86 1
+#endif
+
 #include "machine/vic/vic_steps.h"
 
 uint8_t gSpritesStarted = 0;
@@ -373,3 +378,106 @@ void vicOutputLineStart() {
 }
 
 bool vicPixelOutput(uint8_t drawBorder) { return vicPixelOutputInline(vicOutputFlags(), drawBorder); }
+
+// ---- Video leak: the levels of the pixels drawn, summed in runs ------------------------------------
+
+uint32_t gVicLeakFrom = 0;
+
+namespace {
+
+int32_t leakSumScalar(const uint8_t* pixels, uint32_t bytes) {
+  int32_t sum = 0;
+  for (uint32_t i = 0; i < bytes; i++) sum += gVicLeakLevel[pixels[i] & 15];
+  return sum;
+}
+
+#if defined(MORVEX_VIC_LEAK_X86)
+// Sixteen levels at a time by a byte shuffle of the level table, summed in 64-bit lanes.
+__attribute__((target("ssse3"))) int32_t leakSumSsse3(const uint8_t* pixels, uint32_t bytes) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gVicLeakBytes));
+  const __m128i low = _mm_set1_epi8(15);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  uint32_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), low);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
+  }
+  if (i + 8 <= bytes) {
+    const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + i)), low);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
+    i += 8;
+  }
+  const int32_t total = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+  return total + leakSumScalar(pixels + i, bytes - i);
+}
+
+// The same, 32 at a time.
+__attribute__((target("avx2"))) int32_t leakSumAvx2(const uint8_t* pixels, uint32_t bytes) {
+  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gVicLeakBytes));
+  const __m256i table2 = _mm256_broadcastsi128_si256(table);
+  const __m256i low2 = _mm256_set1_epi8(15);
+  __m256i sum2 = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i index = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i)), low2);
+    sum2 = _mm256_add_epi64(sum2, _mm256_sad_epu8(_mm256_shuffle_epi8(table2, index), _mm256_setzero_si256()));
+  }
+  const __m128i low = _mm_set1_epi8(15);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sum2), _mm256_extracti128_si256(sum2, 1));
+  if (i + 16 <= bytes) {
+    const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), low);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
+    i += 16;
+  }
+  if (i + 8 <= bytes) {
+    const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + i)), low);
+    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
+    i += 8;
+  }
+  const int32_t total = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+  return total + leakSumScalar(pixels + i, bytes - i);
+}
+#endif
+
+int bestLeakWay() {
+  for (int way = 2; way > 0; way--)
+    if (vicLeakWayAvailable(way)) return way;
+  return 0;
+}
+
+const int kBestLeakWay = bestLeakWay();
+
+}  // namespace
+
+bool vicLeakWayAvailable(int way) {
+#if defined(MORVEX_VIC_LEAK_X86)
+  __builtin_cpu_init();
+  if (way == 1) return __builtin_cpu_supports("ssse3");
+  if (way == 2) return __builtin_cpu_supports("avx2");
+#endif
+  return way == 0;
+}
+
+int32_t vicLeakSum(int way, const uint8_t* pixels, uint32_t bytes) {
+#if defined(MORVEX_VIC_LEAK_X86)
+  if (way == 2) return leakSumAvx2(pixels, bytes);
+  if (way == 1) return leakSumSsse3(pixels, bytes);
+#endif
+  (void)way;
+  return leakSumScalar(pixels, bytes);
+}
+
+void vicLeakFlush() {
+  const uint32_t from = gVicLeakFrom;
+  const uint32_t to = gVic.frameWriteOffset;
+  if (from < to && to <= static_cast<uint32_t>(kVicFrameBytes) && gVicOutputFrame)
+    gVideoLeakSum += vicLeakSum(kBestLeakWay, gVicOutputFrame + from, to - from);
+  gVicLeakFrom = to;
+}
+
+void vicLeakRestart(uint32_t offset) {
+  vicLeakFlush();
+  gVicLeakFrom = offset;
+}

@@ -44,8 +44,7 @@ uint64_t kVicPixelMask[256];
 uint8_t kVicReverseBits[256];
 int32_t gVicLeakLevel[16];
 int32_t gVicLeakPairs[256];
-uint64_t gVicLeakLastPixels = 0;
-int32_t gVicLeakLastSum = 0;
+uint8_t gVicLeakBytes[16];
 uint8_t gVicAec = 1;
 uint8_t gVicSpriteSlots[128];
 uint16_t gVicSpriteX[8];
@@ -100,6 +99,7 @@ static void buildStaticTables();
 static void rebuildBankPages();
 
 void vicReset(VicState* vic) {
+  if (vic == &gVic) vicLeakFlush();
   std::memset(vic, 0, sizeof(VicState));
   vic->accessData = 255;
   vic->rasterLine = static_cast<uint16_t>(kVideoStandardTiming[gVideoStandard].rasterLines - 1);
@@ -117,6 +117,7 @@ void vicReset(VicState* vic) {
   vic->previousMainBorder = 1;
   vic->lightPenPrevious = 1;
   if (vic == &gVic) {
+    gVicLeakFrom = 0;
     buildStaticTables();
     vicSelectTiming(gVideoStandard);
     std::memset(gVicSprites, 0, sizeof(gVicSprites));
@@ -162,8 +163,7 @@ static void buildStaticTables() {
     gVicLeakLevel[c] = static_cast<int32_t>(kLumaLevels[c]);
   }
   for (int i = 0; i < 256; i++) gVicLeakPairs[i] = gVicLeakLevel[i & 15] + gVicLeakLevel[i >> 4];
-  gVicLeakLastPixels = 0;
-  gVicLeakLastSum = 8 * gVicLeakLevel[0];
+  for (int c = 0; c < 16; c++) gVicLeakBytes[c] = static_cast<uint8_t>(gVicLeakLevel[c]);
 }
 
 void vicInit() {
@@ -402,6 +402,7 @@ void vicToggleModel() {
 }
 
 int32_t vicVideoLeakAverage() {
+  vicLeakFlush();
   if (gVideoLeakCount == 0) return gVideoLeakLevel;
   gVideoLeakLevel = gVideoLeakSum / static_cast<int32_t>(gVideoLeakCount);
   gVideoLeakSum = 0;

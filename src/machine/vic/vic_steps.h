@@ -245,6 +245,13 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
 // The start of a line's pixels: whether a transparency view draws the second frame on this line.
 void vicOutputLineStart();
 
+// The border's hand-over draws the last pixel of the previous cycle again. When that pixel's leak level is
+// still to be summed (gVicLeakFrom), the sum takes the difference now: it counts the pixel as first drawn.
+inline void vicRedrawLastPixel(uint8_t* frame, uint8_t color) {
+  if (gVicLeakFrom != gVic.frameWriteOffset) gVideoLeakSum += gVicLeakLevel[frame[-1] & 15] - gVicLeakLevel[color & 15];
+  frame[-1] = color;
+}
+
 // The eight pixels of a cycle into the colour-index frame; returns whether pixels were written.
 __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
@@ -265,11 +272,11 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
       if (cycle == 17) {
         v.leftBorderColor = static_cast<uint8_t>(gVicPixels >> 56);
       } else if (cycle == 18) {
-        if (v.previousMainBorder && !v.mainBorder) frame[-1] = v.leftBorderColor;
+        if (v.previousMainBorder && !v.mainBorder) vicRedrawLastPixel(frame, v.leftBorderColor);
       } else if (cycle == 55) {
         v.rightBorderColor = v.regs[0x20] & 15;
       } else if (cycle == 56) {
-        if (!v.previousMainBorder && v.mainBorder) frame[-1] = v.rightBorderColor;
+        if (!v.previousMainBorder && v.mainBorder) vicRedrawLastPixel(frame, v.rightBorderColor);
       }
     }
     if (output & kOutputFirst) vicOutputLineStart();
@@ -286,15 +293,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     std::memcpy(gFrameIndexPrevious + offset, &other, 8);
   }
 
-  // Leak levels of the eight pixels, two at a time: every pixel is a colour index below 16, so bytes 0, 2,
-  // 4 and 6 of the word ORed with itself shifted by four bits hold the pairs.
-  if (pixels != gVicLeakLastPixels) {
-    const uint64_t packed = pixels | (pixels >> 4);
-    gVicLeakLastPixels = pixels;
-    gVicLeakLastSum = gVicLeakPairs[packed & 0xFF] + gVicLeakPairs[(packed >> 16) & 0xFF] +
-                      gVicLeakPairs[(packed >> 32) & 0xFF] + gVicLeakPairs[(packed >> 48) & 0xFF];
-  }
-  gVideoLeakSum += gVicLeakLastSum;
+  // (The leak levels of these pixels are summed later, from the frame: gVicLeakFrom.)
   v.frameWriteOffset = offset + 8;
   v.previousMainBorder = v.mainBorder;
   return true;

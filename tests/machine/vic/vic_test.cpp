@@ -1,7 +1,10 @@
 // VIC-II registers, raster counter and interrupt, frame geometry and the BA/AEC windows per chip.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "machine/vic/vic_harness.h"
+#include "machine/vic/vic_internal.h"
 
 namespace {
 
@@ -307,6 +310,59 @@ TEST(VicTrace, CAccessAndSpriteDataLinesGoToTheBusTrace) {
   EXPECT_NE(first.find("$0428"), std::string::npos) << first;
   EXPECT_NE(first.find("\x06[R] VIC-II C-ACCESS \x04[RAM]"), std::string::npos) << first;
   consoleClear(&gBusTraceLog);
+}
+
+// The video leak sums the pixels' levels in runs, from the frame, with a vector way where the processor has
+// one. Every way must give the scalar sum, and the sums between two averages must not depend on where the
+// runs end: flushed after every cycle (each pixel summed as it is drawn) or only when the average is taken,
+// with the border's hand-over drawing a pixel again in between.
+TEST(VicVideoLeak, SumsDoNotDependOnTheWayOrWhereTheRunsEnd) {
+  VicHarness vic(0);
+  std::mt19937 random(1234);
+  std::vector<uint8_t> bytes(1024);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  for (int way = 1; way <= 2; way++) {
+    if (!vicLeakWayAvailable(way)) continue;
+    for (int trial = 0; trial < 400; trial++) {
+      const uint32_t from = random() % 64;
+      const uint32_t length = random() % (bytes.size() - 64);
+      ASSERT_EQ(vicLeakSum(way, bytes.data() + from, length), vicLeakSum(0, bytes.data() + from, length))
+          << "way " << way << " from " << from << " length " << length;
+    }
+  }
+
+  struct Run {
+    int flushEvery;  // cycles; the sums are taken every 22 cycles
+  };
+  const Run runs[] = {{1}, {22}, {5}};
+  std::vector<int32_t> reference;
+  for (const Run& run : runs) {
+    VicHarness machine(0);
+    // Open the display in 38 columns (the hand-over redraws a pixel at both sides), border and background
+    // levels apart, characters of several colours.
+    machine.write(0x11, 0x1B);
+    machine.write(0x16, 0x00);
+    machine.write(0x18, 0x14);
+    machine.write(0x20, 14);
+    machine.write(0x21, 6);
+    for (int i = 0; i < 1000; i++) {
+      gRam[0x400 + i] = static_cast<uint8_t>(i * 7);
+      gColorRam[i] = static_cast<uint8_t>(i % 15 + 1);
+    }
+    gVideoLeakSum = 0;
+    std::vector<int32_t> sums;
+    for (int cycle = 1; cycle <= 2 * 19656; cycle++) {
+      machine.step();
+      if (cycle % run.flushEvery == 0) vicLeakFlush();
+      if (cycle % 22 == 0) {
+        vicLeakFlush();
+        sums.push_back(gVideoLeakSum);
+        gVideoLeakSum = 0;
+      }
+    }
+    if (reference.empty()) reference = sums;
+    else EXPECT_EQ(sums, reference) << "flushed every " << run.flushEvery << " cycles";
+  }
 }
 
 }  // namespace
