@@ -385,15 +385,22 @@ uint32_t gVicLeakFrom = 0;
 
 namespace {
 
-int32_t leakSumScalar(const uint8_t* pixels, uint32_t bytes) {
+__attribute__((noinline)) int32_t leakSumScalar(const uint8_t* pixels, uint32_t bytes) {
   int32_t sum = 0;
   for (uint32_t i = 0; i < bytes; i++) sum += gVicLeakLevel[pixels[i] & 15];
   return sum;
 }
 
 #if defined(MORVEX_VIC_LEAK_X86)
-// Sixteen levels at a time by a byte shuffle of the level table, summed in 64-bit lanes.
+// 32 bytes of $80 then 32 of 0: from byte 32 - n on, a window whose first n indexes select no level.
+alignas(64) constexpr uint8_t kLeakSkip[64] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+
+// Sixteen levels at a time by a byte shuffle of the level table, summed in 64-bit lanes. A run that does
+// not end on a whole window takes the last window again with the bytes already summed left out.
 __attribute__((target("ssse3"))) int32_t leakSumSsse3(const uint8_t* pixels, uint32_t bytes) {
+  if (bytes < 16) return leakSumScalar(pixels, bytes);
   const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gVicLeakBytes));
   const __m128i low = _mm_set1_epi8(15);
   const __m128i zero = _mm_setzero_si128();
@@ -403,51 +410,53 @@ __attribute__((target("ssse3"))) int32_t leakSumSsse3(const uint8_t* pixels, uin
     const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), low);
     sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
   }
-  if (i + 8 <= bytes) {
-    const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + i)), low);
+  if (i < bytes) {
+    const uint32_t done = 16 - (bytes - i);
+    const __m128i skip = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLeakSkip + 32 - done));
+    const __m128i index =
+        _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + bytes - 16)), low), skip);
     sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
-    i += 8;
   }
-  const int32_t total = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-  return total + leakSumScalar(pixels + i, bytes - i);
+  return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
 }
 
 // The same, 32 at a time.
 __attribute__((target("avx2"))) int32_t leakSumAvx2(const uint8_t* pixels, uint32_t bytes) {
-  const __m128i table = _mm_loadu_si128(reinterpret_cast<const __m128i*>(gVicLeakBytes));
-  const __m256i table2 = _mm256_broadcastsi128_si256(table);
-  const __m256i low2 = _mm256_set1_epi8(15);
-  __m256i sum2 = _mm256_setzero_si256();
+  if (bytes < 32) return leakSumSsse3(pixels, bytes);
+  const __m256i table = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gVicLeakBytes)));
+  const __m256i low = _mm256_set1_epi8(15);
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i sum = zero;
   uint32_t i = 0;
   for (; i + 32 <= bytes; i += 32) {
-    const __m256i index = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i)), low2);
-    sum2 = _mm256_add_epi64(sum2, _mm256_sad_epu8(_mm256_shuffle_epi8(table2, index), _mm256_setzero_si256()));
+    const __m256i index = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i)), low);
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(_mm256_shuffle_epi8(table, index), zero));
   }
-  const __m128i low = _mm_set1_epi8(15);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sum2), _mm256_extracti128_si256(sum2, 1));
-  if (i + 16 <= bytes) {
-    const __m128i index = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i)), low);
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
-    i += 16;
+  if (i < bytes) {
+    const uint32_t done = 32 - (bytes - i);
+    const __m256i skip = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLeakSkip + 32 - done));
+    const __m256i index = _mm256_or_si256(
+        _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + bytes - 32)), low), skip);
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(_mm256_shuffle_epi8(table, index), zero));
   }
-  if (i + 8 <= bytes) {
-    const __m128i index = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels + i)), low);
-    sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_shuffle_epi8(table, index), zero));
-    i += 8;
-  }
-  const int32_t total = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-  return total + leakSumScalar(pixels + i, bytes - i);
+  const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  return _mm_cvtsi128_si32(half) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(half, half));
 }
 #endif
 
-int bestLeakWay() {
-  for (int way = 2; way > 0; way--)
-    if (vicLeakWayAvailable(way)) return way;
-  return 0;
+using LeakSum = int32_t (*)(const uint8_t*, uint32_t);
+
+LeakSum bestLeakSum() {
+#if defined(MORVEX_VIC_LEAK_X86)
+  if (vicLeakWayAvailable(2)) return leakSumAvx2;
+  if (vicLeakWayAvailable(1)) return leakSumSsse3;
+#endif
+  return leakSumScalar;
 }
 
-const int kBestLeakWay = bestLeakWay();
+// The scalar sum until the processor has been asked (static initialisation).
+LeakSum gLeakSumBest = leakSumScalar;
+const bool kLeakSumChosen = (gLeakSumBest = bestLeakSum(), true);
 
 }  // namespace
 
@@ -473,7 +482,7 @@ void vicLeakFlush() {
   const uint32_t from = gVicLeakFrom;
   const uint32_t to = gVic.frameWriteOffset;
   if (from < to && to <= static_cast<uint32_t>(kVicFrameBytes) && gVicOutputFrame)
-    gVideoLeakSum += vicLeakSum(kBestLeakWay, gVicOutputFrame + from, to - from);
+    gVideoLeakSum += gLeakSumBest(gVicOutputFrame + from, to - from);
   gVicLeakFrom = to;
 }
 

@@ -325,7 +325,8 @@ TEST(VicVideoLeak, SumsDoNotDependOnTheWayOrWhereTheRunsEnd) {
     if (!vicLeakWayAvailable(way)) continue;
     for (int trial = 0; trial < 400; trial++) {
       const uint32_t from = random() % 64;
-      const uint32_t length = random() % (bytes.size() - 64);
+      // Every short length (the partial windows), then any.
+      const uint32_t length = trial < 100 ? trial : random() % (bytes.size() - 64);
       ASSERT_EQ(vicLeakSum(way, bytes.data() + from, length), vicLeakSum(0, bytes.data() + from, length))
           << "way " << way << " from " << from << " length " << length;
     }
