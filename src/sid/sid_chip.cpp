@@ -307,22 +307,6 @@ inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
   }
 }
 
-// The sample from the direct sum and the filter's output, at the master volume (register 24 bits 0-3).
-inline __attribute__((always_inline)) int32_t volumeSample(SidChip& chip) {
-  const int64_t volume = chip.registers[24] & 15;
-  const int64_t mixed = int64_t(chip.directInput) + chip.filterOutput;
-  int64_t s;
-  if (chip.modelFlags & kSidFlagIsolatedDigi) {
-    chip.digiLevel = int32_t((volume * chip.mixerBias * 12) / 15);
-    s = chip.digiLevel + (mixed * chip.digiGain) / 15;
-    s = (s * chip.masterGain) / 100;
-  } else {
-    s = (volume * mixed * chip.masterGain) / 1500;
-  }
-  chip.sample = clamp16(s);
-  return chip.sample;
-}
-
 // The usual sample of a chip that plays: awake (a voice not resting), no test signal, the filter on and
 // on its linear path. Such a chip cannot fall dormant at this sample.
 inline bool playingSample(const SidChip& chip) {
@@ -354,7 +338,7 @@ __attribute__((noinline)) int32_t anySample(SidChip& chip) {
     return chip.sample;
   }
   chip.filterOutput = (board[0] & 0x80) ? sidFilterStep(chip, chip.filterInput) : chip.filterInput;
-  volumeSample(chip);
+  sidVolumeSample(chip);
   if (chipQuiet(chip)) {
     chip.dormant = true;
     chip.dormantCycles = 0;
@@ -370,7 +354,19 @@ inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
   if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   mixVoices(chip);
   chip.filterOutput = sidFilterStepPlaying(chip, chip.filterInput);
-  return volumeSample(chip);
+  return sidVolumeSample(chip);
+}
+
+// A chip of a two- or three-chip machine before its filter: the voice mix of a chip that plays (returned),
+// or the whole sample of one that does not (into s).
+inline __attribute__((always_inline)) SidChip* mixPlaying(SidChip& chip, int64_t& s) {
+  if (!playingSample(chip)) {
+    s = anySample(chip);
+    return nullptr;
+  }
+  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
+  mixVoices(chip);
+  return &chip;
 }
 
 }  // namespace
@@ -387,36 +383,32 @@ void sidOutputStep() {
   if (!gSid2Enabled && !gSid3Enabled) {
     left = right = outputSample(gSidChip1);
   } else {
-    // The chips that play take their voice mix first, then the filter steps them together in vector lanes,
-    // then the master volume; the others take their sample whole.
-    SidChip* const chips[3] = {&gSidChip1, gSid2Enabled ? &gSidChip2 : nullptr, gSid3Enabled ? &gSidChip3 : nullptr};
-    SidChip* lanes[3] = {nullptr, nullptr, nullptr};
-    int64_t s[3] = {0, 0, 0};
-    for (uint32_t i = 0; i < 3; i++) {
-      SidChip* const chip = chips[i];
-      if (!chip) continue;
-      if (playingSample(*chip)) {
-        if (chip->cyclesSinceSample == 0 && chip->heldVoices) sidWakeVoices(*chip, chip->heldVoices);
-        mixVoices(*chip);
-        lanes[i] = chip;
-      } else {
-        s[i] = anySample(*chip);
+    // The chips that play take their voice mix first, then the filter and the master volume step them
+    // together in vector lanes; the others take their sample whole.
+    int64_t s0 = 0, s1 = 0, s2 = 0;
+    SidChip* const lanes[3] = {mixPlaying(gSidChip1, s0), gSid2Enabled ? mixPlaying(gSidChip2, s1) : nullptr,
+                               gSid3Enabled ? mixPlaying(gSidChip3, s2) : nullptr};
+    if (lanes[0] || lanes[1] || lanes[2]) {
+      if (!sidFilterStepLanes(lanes)) {
+        for (SidChip* chip : lanes) {
+          if (!chip) continue;
+          chip->filterOutput = sidFilterStepPlaying(*chip, chip->filterInput);
+          sidVolumeSample(*chip);
+        }
       }
+      if (lanes[0]) s0 = gSidChip1.sample;
+      if (lanes[1]) s1 = gSidChip2.sample;
+      if (lanes[2]) s2 = gSidChip3.sample;
     }
-    if ((lanes[0] || lanes[1] || lanes[2]) && !sidFilterStepLanes(lanes))
-      for (SidChip* chip : lanes)
-        if (chip) chip->filterOutput = sidFilterStepPlaying(*chip, chip->filterInput);
-    for (uint32_t i = 0; i < 3; i++)
-      if (lanes[i]) s[i] = volumeSample(*lanes[i]);
     if (gSid2Enabled && gSid3Enabled) {
-      left = s[0] + s[2] + (s[1] >> 2);
-      right = s[1] + s[2] + (s[0] >> 2);
+      left = s0 + s2 + (s1 >> 2);
+      right = s1 + s2 + (s0 >> 2);
     } else if (gSid2Enabled) {
-      left = s[0] + (s[1] >> 2);
-      right = s[1] + (s[0] >> 2);
+      left = s0 + (s1 >> 2);
+      right = s1 + (s0 >> 2);
     } else {
-      left = s[0] + (s[2] >> 2);
-      right = s[2] + (s[0] >> 2);
+      left = s0 + (s2 >> 2);
+      right = s2 + (s0 >> 2);
     }
   }
   const int32_t leak = vicVideoLeakAverage();

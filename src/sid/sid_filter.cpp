@@ -8,6 +8,7 @@
 #include "app/config/settings.h"
 #include "sid/sid_chip.h"
 #include "sid/sid_filter_step.h"
+#include "sid/sid_mix.h"
 #include "sid/sid_tables.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -263,7 +264,8 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
 // resonance gain is at most 512, the cutoff factor below 8192, the state within 2^28 and the input within
 // 2^26: an iteration then multiplies the largest magnitude by at most 5 (plus 3), so four of them stay below
 // 2^39, the products below 2^52 and the sums below 2^42. The tables never leave those gains; a state beyond
-// them (a loud input against a high resonance) goes the scalar way.
+// them (a loud input against a high resonance) goes the scalar way, as does a master gain beyond 1024 (the
+// master volume's product then stays below 2^46).
 
 // The sums of the last step in lanes, by band (low, band, high pass) and lane (chip index).
 alignas(32) int64_t gSidLaneSums[3][4];
@@ -332,13 +334,16 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
                                     f2.cutoffCurve[f2.cutoffCurveIndex], 0);
   const __m128i qi = _mm_setr_epi32(f0.resonanceGain, f1.resonanceGain, f2.resonanceGain, 0);
   const __m256d x = _mm256_cvtepi32_pd(xi);
-  // The bounds above (the gains are never negative).
+  // The bounds above (the filter's gains are never negative).
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d state = _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, lp), _mm256_andnot_pd(sign, bp)),
                                       _mm256_andnot_pd(sign, hp));
   const __m256d beyond = _mm256_or_pd(_mm256_cmp_pd(state, _mm256_set1_pd(268435456.0), _CMP_GT_OQ),
                                       _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(67108864.0), _CMP_GT_OQ));
-  const __m128i gains = _mm_or_si128(_mm_cmpgt_epi32(qi, _mm_set1_epi32(512)), _mm_cmpgt_epi32(fi, _mm_set1_epi32(8191)));
+  const __m128i gi = _mm_setr_epi32(c0->masterGain, c1->masterGain, c2->masterGain, 0);
+  const __m128i gains = _mm_or_si128(
+      _mm_or_si128(_mm_cmpgt_epi32(qi, _mm_set1_epi32(512)), _mm_cmpgt_epi32(fi, _mm_set1_epi32(8191))),
+      _mm_or_si128(_mm_cmpgt_epi32(gi, _mm_set1_epi32(1024)), _mm_cmpgt_epi32(_mm_set1_epi32(-1024), gi)));
   if (_mm256_movemask_pd(beyond) | _mm_movemask_epi8(gains)) return false;
 
   const __m256d F = _mm256_mul_pd(_mm256_cvtepi32_pd(fi), _mm256_set1_pd(1.0 / 8192.0));
@@ -385,7 +390,23 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   const __m256d total = _mm256_add_pd(
       _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, wL)), lanesDown(_mm256_mul_pd(qBp, wB))),
       _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, wH)), lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), wBH))));
-  const __m128i out = lanesTo32(lanesDown(_mm256_mul_pd(total, quarter)));
+  const __m256d output = _mm256_min_pd(_mm256_max_pd(lanesDown(_mm256_mul_pd(total, quarter)), _mm256_set1_pd(double(INT32_MIN))),
+                                       _mm256_set1_pd(double(INT32_MAX)));
+  const __m128i out = _mm256_cvtpd_epi32(output);
+
+  // The sample at the master volume: volume x (direct + filter) x gain / 1500, truncated (the quotient is
+  // correctly rounded and below 2^36, so it never rounds across a whole number), within 16 bits. A chip
+  // with the isolated digi takes sidVolumeSample instead.
+  const __m128i volume = _mm_and_si128(
+      _mm_setr_epi32(int32_t(c0->registers[24]), int32_t(c1->registers[24]), int32_t(c2->registers[24]), 0),
+      _mm_set1_epi32(15));
+  const __m128i direct = _mm_setr_epi32(c0->directInput, c1->directInput, c2->directInput, 0);
+  const __m256d product = _mm256_mul_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(volume), _mm256_add_pd(_mm256_cvtepi32_pd(direct), output)),
+      _mm256_cvtepi32_pd(gi));
+  const __m256d level = _mm256_round_pd(_mm256_div_pd(product, _mm256_set1_pd(1500.0)), kTruncate);
+  const __m128i sample =
+      _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(level, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
 
   // The state back into each chip (an idle lane's into the stand-in).
   const __m128i lp32 = lanesTo32(lp), bp32 = lanesTo32(bp), hp32 = lanesTo32(hp);
@@ -403,6 +424,12 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   c0->filterOutput = _mm_cvtsi128_si32(out);
   c1->filterOutput = _mm_extract_epi32(out, 1);
   c2->filterOutput = _mm_extract_epi32(out, 2);
+  c0->sample = _mm_cvtsi128_si32(sample);
+  c1->sample = _mm_extract_epi32(sample, 1);
+  c2->sample = _mm_extract_epi32(sample, 2);
+  if (c0->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*c0);
+  if (c1->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*c1);
+  if (c2->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*c2);
   return true;
 }
 

@@ -84,7 +84,8 @@ inline int32_t sidFilterOutput(uint32_t mode, bool dacNonlinear, int64_t sumLp, 
 }
 
 // The step of the chips that play (as sidFilterStepPlaying, below) at once, chip n in vector lane n (null: the
-// chip does not take part): sets each chip's filterOutput from its filterInput. False, with nothing changed,
+// chip does not take part): sets each chip's filterOutput from its filterInput, then its sample at the master
+// volume (sidVolumeSample, sid_mix.h). False, with nothing changed,
 // when the processor has no such vector unit or a chip's state is too large for the lanes (sid_filter.cpp):
 // the caller then steps the chips one by one.
 bool sidFilterStepLanes(SidChip* const lanes[3]);

@@ -1,7 +1,9 @@
 // The level a voice adds to its chip's mix at a sample: the mean of its 22-cycle box averages since the last
-// sample, through the chip's DACs. Inline in the output step (sid_chip.cpp) and in sid_voice.cpp.
+// sample, through the chip's DACs. Inline in the output step (sid_chip.cpp) and in sid_voice.cpp; with the
+// chip's sample at the master volume, also taken by the filter's lanes (sid_filter.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "sid/sid_chip.h"
@@ -24,4 +26,20 @@ inline int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
     out = int32_t(v.env.envelope) * 4 * (int32_t(avg) - chip.waveformBias);
   }
   return out;
+}
+
+// The sample from the direct sum and the filter's output, at the master volume (register 24 bits 0-3).
+inline __attribute__((always_inline)) int32_t sidVolumeSample(SidChip& chip) {
+  const int64_t volume = chip.registers[24] & 15;
+  const int64_t mixed = int64_t(chip.directInput) + chip.filterOutput;
+  int64_t s;
+  if (chip.modelFlags & kSidFlagIsolatedDigi) {
+    chip.digiLevel = int32_t((volume * chip.mixerBias * 12) / 15);
+    s = chip.digiLevel + (mixed * chip.digiGain) / 15;
+    s = (s * chip.masterGain) / 100;
+  } else {
+    s = (volume * mixed * chip.masterGain) / 1500;
+  }
+  chip.sample = int32_t(std::clamp<int64_t>(s, -32768, 32767));
+  return chip.sample;
 }

@@ -9,6 +9,7 @@
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
 #include "sid/sid_filter_step.h"
+#include "sid/sid_mix.h"
 #include "sid_harness.h"
 
 namespace {
@@ -392,7 +393,8 @@ TEST(SidOutput, VideoLeakIsAddedToBothChannelsAndClamped) {
 }
 
 // The filter steps the chips that play in vector lanes, one chip per lane, with the integers held in doubles:
-// every output, state and band sum must equal the chip-by-chip step, for every mode and DAC curve, with
+// every output, state, band sum and sample at the master volume must equal the chip-by-chip step, for every
+// mode, DAC curve and volume, with and without the isolated digi, with
 // lanes idle, states from zero to the largest the lanes take and beyond them (where the lanes decline and
 // leave everything as it was), and cutoff and resonance curves of several models.
 TEST(SidFilterLanes, StepEqualsTheChipByChipStep) {
@@ -435,9 +437,18 @@ TEST(SidFilterLanes, StepEqualsTheChipByChipStep) {
         }
         chip.filterInput = next() % 8 ? draw(c.inputLimit) : 0;
         chip.filterOutput = int32_t(next());
+        chip.directInput = next() % 4 ? draw(c.inputLimit) : draw(INT32_MAX);
+        chip.registers[24] = next() & 0xFF;
+        chip.masterGain = next() % 4 ? 66 : int32_t(next() % 2400) - 1200;
+        chip.modelFlags = uint8_t(next() & 1 ? chip.modelFlags | kSidFlagIsolatedDigi : chip.modelFlags & ~kSidFlagIsolatedDigi);
+        chip.mixerBias = draw(1 << 15);
+        chip.sample = chip.digiLevel = int32_t(next());
         before[i] = chip;
         reference[i] = chip;
-        if (lanes[i]) reference[i].filterOutput = sidFilterStepPlaying(reference[i], chip.filterInput);
+        if (lanes[i]) {
+          reference[i].filterOutput = sidFilterStepPlaying(reference[i], chip.filterInput);
+          sidVolumeSample(reference[i]);
+        }
         sidFilterBands(reference[i], expectedBands[i]);
       }
       if (!sidFilterStepLanes(lanes)) {
@@ -447,7 +458,11 @@ TEST(SidFilterLanes, StepEqualsTheChipByChipStep) {
           ASSERT_EQ(chip.filter.lp, before[i].filter.lp);
           ASSERT_EQ(chip.filter.bp, before[i].filter.bp);
           ASSERT_EQ(chip.filter.hp, before[i].filter.hp);
-          if (lanes[i]) sidChip(i).filterOutput = sidFilterStepPlaying(sidChip(i), chip.filterInput);
+          ASSERT_EQ(chip.sample, before[i].sample);
+          if (lanes[i]) {
+            sidChip(i).filterOutput = sidFilterStepPlaying(sidChip(i), chip.filterInput);
+            sidVolumeSample(sidChip(i));
+          }
         }
       }
       for (uint32_t i = 0; i < 3; i++) {
@@ -456,6 +471,8 @@ TEST(SidFilterLanes, StepEqualsTheChipByChipStep) {
         ASSERT_EQ(chip.filter.lp, reference[i].filter.lp) << "round " << round << " chip " << i;
         ASSERT_EQ(chip.filter.bp, reference[i].filter.bp) << "round " << round << " chip " << i;
         ASSERT_EQ(chip.filter.hp, reference[i].filter.hp) << "round " << round << " chip " << i;
+        ASSERT_EQ(chip.sample, reference[i].sample) << "round " << round << " chip " << i;
+        ASSERT_EQ(chip.digiLevel, reference[i].digiLevel) << "round " << round << " chip " << i;
         int32_t bands[3];
         sidFilterBands(chip, bands);
         for (int b = 0; b < 3; b++) ASSERT_EQ(bands[b], expectedBands[i][b]) << "round " << round << " chip " << i;
