@@ -292,7 +292,43 @@ void vicSpriteStepFull(uint8_t drawSprites, uint8_t candidates) {
     gVicSprites[__builtin_ctz(stale)].setMask = 0;
   gSpritesWithPixels = 0;
   uint8_t any = 0;
-  if (candidates) {
+  if (candidates && !(candidates & (candidates - 1))) {
+    // One sprite: no sprite-sprite collision, nothing to decide between sprites.
+    const unsigned n = __builtin_ctz(candidates);
+    VicSprite& s = gVicSprites[n];
+    const uint8_t bit = s.mask;
+    const uint8_t modeChanged =
+        static_cast<uint8_t>(((v.regs[0x1C] ^ v.delayedRegs[0x1C]) | (v.regs[0x1D] ^ v.delayedRegs[0x1D])) & bit);
+    const uint8_t bits = spritePixels(s, v.xCounter, gVicSpriteX[n],
+                                      354 + gVicTiming->spriteXOffset + 16 * static_cast<int>(n), modeChanged);
+    if (s.started) gSpritesStarted |= bit;
+    else gSpritesStarted &= static_cast<uint8_t>(~bit);
+    if (bits) {
+      any = s.setMask;
+      gSpritesWithPixels = bit;
+      if (v.inVisibleWindow) {
+        uint64_t foreground;
+        std::memcpy(&foreground, v.foreground, 8);
+        const uint8_t foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
+        uint64_t spriteColors = s.colors;
+        const uint64_t graphics = gVicPixels;
+        if (v.delayedRegs[0x1B] & bit) {
+          const uint64_t foregroundMask = foreground * 0xFF;
+          spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
+        }
+        const uint64_t set = kVicPixelMask[bits];
+        if (drawSprites == kDrawSpritesSetting) drawSprites = gShowSprites;
+        if (drawSprites) gVicPixels = (graphics & ~set) | (spriteColors & set);
+        if ((any & foregroundBits) && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
+          if (!v.regs[0x1F]) {
+            v.regs[0x19] |= 2;
+            vicUpdateInterrupt();
+          }
+          v.regs[0x1F] |= bit;
+        }
+      }
+    }
+  } else if (candidates) {
     const int xc = v.xCounter;
     const int windowBase = 354 + gVicTiming->spriteXOffset;
     uint16_t modesNow, modesDelayed;
