@@ -267,8 +267,9 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
 // them (a loud input against a high resonance) goes the scalar way, as does a master gain beyond 1024 (the
 // master volume's product then stays below 2^46).
 
-// The sums of the last step in lanes, by band (low, band, high pass) and lane (chip index).
-alignas(32) int64_t gSidLaneSums[3][4];
+// The sums of the last step in lanes, by band (low, band, high pass) and lane (chip index), whole numbers
+// held exactly.
+alignas(32) double gSidLaneSums[3][4];
 
 #ifdef MORVEX_SID_FILTER_LANES
 
@@ -284,15 +285,17 @@ const bool gSidFilterLanes = lanesAvailable();
 // Stands in for a chip that does not take part: its state, input and gains are zero, and stay so.
 SidChip gIdleLane;
 
-// The output's weights by mode and DAC curve (sidFilterOutput), over 256: the low-pass, band-pass and
+// The output's weights by mode and DAC curve (sidFilterOutput), over 256 (exact): the low-pass, band-pass and
 // high-pass quarters each rounded down after their weight, and the band-pass plus high-pass sum (the
 // curved DAC's mode 7) the same.
+#define W(l, b, h, bh) {l / 256.0, b / 256.0, h / 256.0, bh / 256.0}
 alignas(32) const double kOutputWeights[16][4] = {
-    {0, 0, 0, 0},       {256, 0, 0, 0},     {0, 256, 0, 0},     {256, 256, 0, 0},
-    {0, 0, 256, 0},     {256, 0, 256, 0},   {0, 256, 256, 0},   {256, 256, 256, 0},
-    {0, 0, 0, 0},       {256, 0, 0, 0},     {0, 146, 0, 0},     {182, 146, 0, 0},
-    {0, 0, 164, 0},     {241, 0, 164, 0},   {0, 146, 164, 0},   {182, 0, 0, 73},
+    W(0, 0, 0, 0),     W(256, 0, 0, 0),   W(0, 256, 0, 0),   W(256, 256, 0, 0),
+    W(0, 0, 256, 0),   W(256, 0, 256, 0), W(0, 256, 256, 0), W(256, 256, 256, 0),
+    W(0, 0, 0, 0),     W(256, 0, 0, 0),   W(0, 146, 0, 0),   W(182, 146, 0, 0),
+    W(0, 0, 164, 0),   W(241, 0, 164, 0), W(0, 146, 164, 0), W(182, 0, 0, 73),
 };
+#undef W
 
 __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
@@ -302,12 +305,6 @@ __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d 
 __attribute__((target("avx2"), always_inline)) inline __m128i lanesTo32(__m256d v) {
   return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(double(INT32_MIN))),
                                           _mm256_set1_pd(double(INT32_MAX))));
-}
-
-// The lanes' values as 64-bit integers (exact below 2^51).
-__attribute__((target("avx2"), always_inline)) inline __m256i lanesTo64(__m256d v) {
-  const __m256d magic = _mm256_set1_pd(6755399441055744.0);  // 1.5 x 2^52
-  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(v, magic)), _mm256_castpd_si256(magic));
 }
 
 __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
@@ -329,7 +326,14 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   __m256d lp = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t0, t1));
   __m256d bp = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t0, t1));
   __m256d hp = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t2, t3));
-  const __m128i xi = _mm_setr_epi32(c0->filterInput, c1->filterInput, c2->filterInput, 0);
+  // The filter and direct inputs, side by side in each chip.
+  static_assert(offsetof(SidChip, directInput) == offsetof(SidChip, filterInput) + 4, "the inputs are read as a pair");
+  const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0->filterInput));
+  const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1->filterInput));
+  const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c2->filterInput));
+  const __m128i p01 = _mm_unpacklo_epi32(p0, p1), p2z = _mm_unpacklo_epi32(p2, zero);
+  const __m128i xi = _mm_unpacklo_epi64(p01, p2z);
+  const __m128i direct = _mm_unpackhi_epi64(p01, p2z);
   const __m128i fi = _mm_setr_epi32(f0.cutoffCurve[f0.cutoffCurveIndex], f1.cutoffCurve[f1.cutoffCurveIndex],
                                     f2.cutoffCurve[f2.cutoffCurveIndex], 0);
   const __m128i qi = _mm_setr_epi32(f0.resonanceGain, f1.resonanceGain, f2.resonanceGain, 0);
@@ -365,9 +369,9 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   // The sums, kept for the lanes that take part.
   const __m256i taking = _mm256_cmpgt_epi64(
       _mm256_setr_epi64x(lanes[0] != nullptr, lanes[1] != nullptr, lanes[2] != nullptr, 0), _mm256_setzero_si256());
-  _mm256_maskstore_epi64(reinterpret_cast<long long*>(gSidLaneSums[0]), taking, lanesTo64(sumLp));
-  _mm256_maskstore_epi64(reinterpret_cast<long long*>(gSidLaneSums[1]), taking, lanesTo64(sumBp));
-  _mm256_maskstore_epi64(reinterpret_cast<long long*>(gSidLaneSums[2]), taking, lanesTo64(sumHp));
+  _mm256_maskstore_pd(gSidLaneSums[0], taking, sumLp);
+  _mm256_maskstore_pd(gSidLaneSums[1], taking, sumBp);
+  _mm256_maskstore_pd(gSidLaneSums[2], taking, sumHp);
 
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
   // their total rounded down, within 32 bits.
@@ -377,11 +381,10 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   const __m256d w3 = _mm256_setzero_pd();
   const __m256d u0 = _mm256_unpacklo_pd(w0, w1), u1 = _mm256_unpackhi_pd(w0, w1);
   const __m256d u2 = _mm256_unpacklo_pd(w2, w3), u3 = _mm256_unpackhi_pd(w2, w3);
-  const __m256d scale = _mm256_set1_pd(1.0 / 256.0);
-  const __m256d wL = _mm256_mul_pd(_mm256_permute2f128_pd(u0, u2, 0x20), scale);
-  const __m256d wB = _mm256_mul_pd(_mm256_permute2f128_pd(u1, u3, 0x20), scale);
-  const __m256d wH = _mm256_mul_pd(_mm256_permute2f128_pd(u0, u2, 0x31), scale);
-  const __m256d wBH = _mm256_mul_pd(_mm256_permute2f128_pd(u1, u3, 0x31), scale);
+  const __m256d wL = _mm256_permute2f128_pd(u0, u2, 0x20);
+  const __m256d wB = _mm256_permute2f128_pd(u1, u3, 0x20);
+  const __m256d wH = _mm256_permute2f128_pd(u0, u2, 0x31);
+  const __m256d wBH = _mm256_permute2f128_pd(u1, u3, 0x31);
   const __m256d quarter = _mm256_set1_pd(0.25);
   constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
   const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
@@ -400,7 +403,6 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   const __m128i volume = _mm_and_si128(
       _mm_setr_epi32(int32_t(c0->registers[24]), int32_t(c1->registers[24]), int32_t(c2->registers[24]), 0),
       _mm_set1_epi32(15));
-  const __m128i direct = _mm_setr_epi32(c0->directInput, c1->directInput, c2->directInput, 0);
   const __m256d product = _mm256_mul_pd(
       _mm256_mul_pd(_mm256_cvtepi32_pd(volume), _mm256_add_pd(_mm256_cvtepi32_pd(direct), output)),
       _mm256_cvtepi32_pd(gi));
@@ -447,7 +449,7 @@ void sidFilterBands(const SidChip& chip, int32_t bands[3]) {
   const SidFilter& f = chip.filter;
   int64_t sums[3] = {f.sumLp, f.sumBp, f.sumHp};
   if (f.sumsInLanes)
-    for (int i = 0; i < 3; i++) sums[i] = gSidLaneSums[i][chip.index];
+    for (int i = 0; i < 3; i++) sums[i] = int64_t(gSidLaneSums[i][chip.index]);
   for (int i = 0; i < 3; i++) bands[i] = int32_t(std::clamp<int64_t>(sums[i] / 4, INT32_MIN, INT32_MAX));
 }
 
