@@ -282,11 +282,11 @@ void c64BusAccess(Cpu6502* cpu) {
   if ((cpu->addressHigh | (cpu->addressLow & 0xFE)) == 0) {
     c64BusAccessDecoded(cpu);
   } else {
-    c64BusAccessMapped(cpu);
+    c64BusAccessMapped<>(cpu);
   }
 }
 
-void c64CpuStep() { c64CpuStepInline(); }
+void c64CpuStep() { c64CpuStepInline<>(); }
 
 void emulationCheckStepTrigger() {
   gLastRasterLine = gVic.rasterLine;

@@ -14,9 +14,11 @@ __attribute__((noinline)) void c64BusAccessUnmapped(Cpu6502* cpu);
 
 // Every address but the port's $0000/$0001: RAM and ROM straight through the direct map of the current
 // configuration; the rest through c64BusAccessUnmapped (c64BusAccessDecoded while the debugger traces).
+// kUntraced: the caller knows the trace to be off (breakpoints still take their watched chunks' path).
+template <bool kUntraced = false>
 __attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
   const unsigned address = (static_cast<unsigned>(cpu->addressHigh) << 8) | cpu->addressLow;
-  if (__builtin_expect(gTraceMode != kTraceOff, 0)) {
+  if (!kUntraced && __builtin_expect(gTraceMode != kTraceOff, 0)) {
     c64BusAccessDecoded(cpu);
     return;
   }
@@ -37,7 +39,9 @@ __attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
   c64BusAccessUnmapped(cpu);
 }
 
-// One cycle of gC64Cpu: c64BusAccess for the port's cycles, the direct map for the others.
+// One cycle of gC64Cpu: c64BusAccess for the port's cycles, the direct map for the others. kUntraced: as
+// for c64BusAccessMapped (the emulation loop's quiet stretches, which never run while the trace is on).
+template <bool kUntraced = false>
 __attribute__((always_inline)) inline void c64CpuStepInline() {
-  cpuStepCycleWith<c64BusAccess, c64BusAccessMapped>(&gC64Cpu);
+  cpuStepCycleWith<c64BusAccess, c64BusAccessMapped<kUntraced>>(&gC64Cpu);
 }

@@ -661,28 +661,36 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
   // next busy cycle, whichever comes first: one count per quiet cycle serves them all (loop_clock.h: the
   // CIAs and the SIDs take the stretch's cycles when looked at, and in its last cycle). Nothing after step
   // 15 of a quiet cycle looks at the audio.
-  // While the attention is raised every cycle is a stretch of its own, which the loop looks at in full.
+  // While the attention is raised every cycle is a stretch of its own, which the loop looks at in full;
+  // returns whether it is.
   auto startStretch = [&]() {
     const uint32_t cias = std::min(gCia1.busyIn, gCia2.busyIn);
     const uint32_t stretch = std::min({quietRun, gAudioIn, cias});
-    gStretchLength = gStretchLeft = gStretchMark =
-        gEmulationAttention.load(std::memory_order_relaxed) ? 1 : stretch;
+    const bool armed = gEmulationAttention.load(std::memory_order_relaxed) != 0;
+    gStretchLength = gStretchLeft = gStretchMark = armed ? 1 : stretch;
+    return armed;
   };
-  startStretch();
+  bool armed = startStretch();
 
   for (;;) {
     // 5-7. VIC-II first half, the delayed register write, the processor. (The budget and the headless
     // cycle count are taken down by the cycles run at the next check, where alone they are looked at.)
-    vicPhi1StepInline();
-    c64CpuStepInline();
-
-    // Inside the stretch: nothing is armed (a raise on this thread cuts the stretch short, another thread's
-    // waits for its end).
-    if (__builtin_expect(gStretchLeft != 1, 1)) {
-      cycleAfterProcessor<false, kDevices, false>(&devices);
-      --gStretchLeft;
-      continue;
+    if (!armed) {
+      // A quiet stretch: nothing is armed, so the debugger's trace is off (a raise on this thread, such as
+      // a breakpoint halt, cuts the stretch short; another thread's waits for its end).
+      for (;;) {
+        vicPhi1StepInline();
+        c64CpuStepInline<true>();
+        if (__builtin_expect(gStretchLeft == 1, 0)) break;
+        cycleAfterProcessor<false, kDevices, false>(&devices);
+        --gStretchLeft;
+      }
+    } else {
+      vicPhi1StepInline();
+      c64CpuStepInline();
     }
+
+    // The stretch's last cycle.
     uint32_t ran;
     if (!gEmulationAttention.load(std::memory_order_relaxed)) {
       // The stretch's last cycle: the CIAs and the SIDs take its cycles not yet handed over, this one too
@@ -700,7 +708,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
         // A planned run ends no later than the frame end: inside it the frame-complete flag stays down
         // (the flag stays up once raised, so a look at the end of each stretch sees every early one).
         assert(!gVic.frameComplete);
-        startStretch();
+        armed = startStretch();
         continue;
       }
       assert(frameCompleteOnlyNow());
@@ -725,7 +733,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     loopUpdateAttention<kHeadless>(checks, framesReached);
     if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
     quietPlanned = quietRun = planQuietRun();
-    startStretch();
+    armed = startStretch();
   }
 }
 
