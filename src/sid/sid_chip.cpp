@@ -144,55 +144,13 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
 // ---------------------------------------------------------------------------------------------------------
 // Clocking
 
-namespace {
-
-// One batch of a chip that is not dormant, inline in the catch-up.
-inline __attribute__((always_inline)) bool clockChip(SidChip& chip, uint32_t cycles) {
-  SidVoice* v = chip.voices;
-  if (chip.heldVoices) {
-    if (cycles > chip.holdsLeft)
-      sidWakeEndingHolds(chip, cycles);
-    else
-      chip.holdsLeft -= cycles;
-  }
-  chip.cyclesSinceSample += cycles;
-  const uint32_t resting = chip.restingVoices;
-  if (resting == 0) {
-    sidClockAwakeVoices(chip, cycles);
-  } else {
-    // Resting voices only count the cycles they are behind (sid_voice.cpp).
-    for (int i = 0; i < 3; i++)
-      if (resting & (1u << i)) chip.restingCycles[i] += cycles;
-    if (resting != 7) sidClockVoices(chip, cycles, resting);
-  }
-  // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
-  // still can change its resting state; a held voice's hold ends before a batch.
-  if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
-      ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
-    sidRestVoices(chip);
-  chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
-  bool decayed = false;
-  if (chip.busHold > cycles) {
-    chip.busHold -= cycles;
-  } else {
-    chip.busHold = 0;
-    chip.busValue = 0;
-    decayed = true;
-  }
-  // The filter curves' rebuild and board writes: nothing to do once both are done.
-  const SidFilter& f = chip.filter;
-  if (chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256) {
-    int32_t code = sidProcessExtendedWrite(chip);
-    if (code >= 0) sidHandleBoardCommand(chip.index, code);
-  }
-  return decayed;
-}
-
-}  // namespace
-
 bool sidClock(SidChip& chip, uint32_t cycles) {
   if (chip.dormant) sidRouse(chip);
-  return clockChip(chip, cycles);
+  // The bus value decays within the batch when its hold runs out (nothing in the batch touches the hold).
+  const bool decayed = chip.busHold <= cycles;
+  SidChip* const one[1] = {&chip};
+  sidClockChips(one, 1, cycles);
+  return decayed;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -227,9 +185,10 @@ inline bool chipQuiet(const SidChip& chip) {
          f.resonanceBuildIndex >= 256 && !(board[1] & 0x80) && filterQuiet;
 }
 
-inline void catchUpChip(SidChip& chip, uint32_t cycles) {
+// A chip not dormant joins the batch; a dormant one only counts the cycles.
+inline void catchUpChip(SidChip& chip, uint32_t cycles, SidChip** awake, uint32_t* count) {
   if (!chip.dormant) {
-    clockChip(chip, cycles);
+    awake[(*count)++] = &chip;
     return;
   }
   chip.dormantCycles += cycles;
@@ -260,9 +219,13 @@ void sidCatchUp() {
   loopClockSync();  // the cycles of the loop's current stretch so far
   const uint32_t n = gSidCyclesOwed;
   if (n == 0) return;
-  catchUpChip(gSidChip1, n);
-  if (gSid2Enabled) catchUpChip(gSidChip2, n);
-  if (gSid3Enabled) catchUpChip(gSidChip3, n);
+  // The chips are independent: the dormant ones count their cycles first, then the others run in one pass.
+  SidChip* awake[3];
+  uint32_t count = 0;
+  catchUpChip(gSidChip1, n, awake, &count);
+  if (gSid2Enabled) catchUpChip(gSidChip2, n, awake, &count);
+  if (gSid3Enabled) catchUpChip(gSidChip3, n, awake, &count);
+  if (count) sidClockChips(awake, count, n);
   gSidCyclesOwed = 0;
 }
 

@@ -220,6 +220,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);
 void sidCatchUp();
 // Advances one chip by the given cycles; true when the bus value has decayed.
 bool sidClock(SidChip& chip, uint32_t cycles);
+// One batch of the given chips, none of them dormant, in one pass (sid_voice.cpp).
+void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);
 // Brings a dormant chip back to the current cycle (before anything reads or changes it).
 void sidRouse(SidChip& chip);
 // The chip's voice mix and its mono sample. (sidOutputSample catches held voices up before the mix when no
@@ -274,10 +276,6 @@ void sidWakeEndingHolds(SidChip& chip, uint32_t cycles);
 void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);
 void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
-// One batch of a chip none of whose voices rests: oscillators, hard sync, envelopes.
-void sidClockAwakeVoices(SidChip& chip, uint32_t cycles);
-// One batch of the voices whose bits (1, 2, 4) are clear in `resting` (at least one).
-void sidClockVoices(SidChip& chip, uint32_t cycles, uint32_t resting);
 void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);
 void sidHardSync(SidVoice& voice);
 void sidEnvelopeClock(SidChip& chip, SidVoice& voice);

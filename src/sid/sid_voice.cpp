@@ -392,13 +392,7 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
 
 // The LFSR clocks that fall due within n cycles of a linear accumulator run from acc (the waveform does
 // not read the noise output, so the clocks can be taken apart from the outputs).
-inline void runNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
-  int32_t countdown = v.noiseCountdown;
-  if (countdown < 0) return;
-  if (uint32_t(countdown) >= n && countdown != 0) {
-    v.noiseCountdown = countdown - int32_t(n);
-    return;
-  }
+__attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
   uint32_t left = n;
   while (left > 0) {
     if (v.noiseCountdown == 0) {
@@ -411,6 +405,17 @@ inline void runNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
     acc += span * f;
     left -= span;
   }
+}
+
+// The common case inline: no clock falls due.
+inline __attribute__((always_inline)) void runNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
+  const int32_t countdown = v.noiseCountdown;
+  if (countdown < 0) return;
+  if (uint32_t(countdown) >= n && countdown != 0) {
+    v.noiseCountdown = countdown - int32_t(n);
+    return;
+  }
+  runDueNoiseClocks(v, acc, f, n);
 }
 
 // No waveform selected: the held output fades line by line; the block is split where a line drops.
@@ -1511,7 +1516,8 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
   }
 }
 
-// Envelope cycles in which nothing but the rate counter moves are left pending until its next event, or
+// Envelope cycles in which nothing but the rate counter moves (and, in decay and release, the exponential
+// counter short of its period) are left pending until the event that can step the envelope, or
 // until something can change the envelope (a control, attack/decay or sustain/release write, a reader of
 // the voice records). A sustained note (gate on, decayed to the sustain level) changes nothing that can be
 // heard or read even at its events: the rate counter and the exponential counter go round and the
@@ -1559,7 +1565,17 @@ __attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool se
 // and kept until the state changes (clockEnvelope, the envelope registers, a replaced voice record).
 __attribute__((noinline)) bool envelopeWaitsSlowly(SidChip& chip, const SidVoice& v, size_t i) {
   const SidEnvelope& e = v.env;
-  uint32_t wait = e.pipeline == 0 ? rateCyclesToEvent(e) : 0;
+  uint32_t wait = 0;
+  if (e.pipeline == 0) {
+    wait = rateCyclesToEvent(e);
+    if (e.rateCounter <= e.currentPeriod && ((e.flags & kFlagAttack) || e.expCounter < e.expPeriod)) {
+      // Decay or release: the rate events before the one that brings the exponential counter to its period
+      // only count (period + 1 cycles each). The step that event schedules comes three cycles after it at
+      // the earliest (as in attack): the envelope stands until then.
+      if (!(e.flags & kFlagAttack)) wait += uint32_t(e.expPeriod - 1u - e.expCounter) * (uint32_t(e.currentPeriod) + 1u);
+      wait += 3;
+    }
+  }
   if (sustaining(v)) wait = std::max(wait, kSustainPendingLimit - 1);
   chip.envelopeWait[i] = wait;
   return e.pendingCycles <= wait;
@@ -1588,8 +1604,8 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v,
 namespace {
 
 // One batch of the voices not resting (bit per voice in `resting`): oscillators, the hard-sync fix-up for
-// the voices whose top bit rose, envelopes. Inline twice: for a chip with every voice awake, and for one
-// with some resting.
+// the voices whose top bit rose, envelopes. Inline in clockChip twice: for a chip with every voice awake,
+// and for one with some resting.
 inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t cycles, uint32_t resting) {
   SidVoice* v = chip.voices;
   if (!(resting & 1)) clockOscillator(chip, v[0], 0, cycles);
@@ -1612,11 +1628,55 @@ inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t c
     clockEnvelope(chip, v[2], false);
 }
 
+// One batch of a chip that is not dormant.
+inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cycles) {
+  SidVoice* v = chip.voices;
+  if (chip.heldVoices) {
+    if (cycles > chip.holdsLeft)
+      sidWakeEndingHolds(chip, cycles);
+    else
+      chip.holdsLeft -= cycles;
+  }
+  chip.cyclesSinceSample += cycles;
+  const uint32_t resting = chip.restingVoices;
+  if (resting == 0) {
+    clockVoices(chip, cycles, 0);
+  } else {
+    // Resting voices only count the cycles they are behind.
+    for (int i = 0; i < 3; i++)
+      if (resting & (1u << i)) chip.restingCycles[i] += cycles;
+    if (resting != 7) clockVoices(chip, cycles, resting);
+  }
+  // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
+  // still can change its resting state; a held voice's hold ends before a batch.
+  if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
+      ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
+    sidRestVoices(chip);
+  chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
+  if (chip.busHold > cycles) {
+    chip.busHold -= cycles;
+  } else {
+    chip.busHold = 0;
+    chip.busValue = 0;
+  }
+  // The filter curves' rebuild and board writes: nothing to do once both are done.
+  const SidFilter& f = chip.filter;
+  if (chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256) {
+    int32_t code = sidProcessExtendedWrite(chip);
+    if (code >= 0) sidHandleBoardCommand(chip.index, code);
+  }
+}
+
 }  // namespace
 
-void sidClockAwakeVoices(SidChip& chip, uint32_t cycles) { clockVoices(chip, cycles, 0); }
-
-void sidClockVoices(SidChip& chip, uint32_t cycles, uint32_t resting) { clockVoices(chip, cycles, resting); }
+void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles) {
+  // The usual batch, from one sample to the next, with its length known to the code.
+  if (cycles == kBox) {
+    for (uint32_t k = 0; k < count; k++) clockChip(*chips[k], kBox);
+    return;
+  }
+  for (uint32_t k = 0; k < count; k++) clockChip(*chips[k], cycles);
+}
 
 void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true); }
 
