@@ -678,13 +678,14 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (!armed) {
       // A quiet stretch: nothing is armed, so the debugger's trace is off (a raise on this thread, such as
       // a breakpoint halt, cuts the stretch short; another thread's waits for its end).
+      // (Only the processor's accesses look at the count: it may move on before the rest of the cycle.)
       for (;;) {
         vicPhi1StepInline();
         c64CpuStepInline<true>();
-        if (__builtin_expect(gStretchLeft == 1, 0)) break;
+        if (__builtin_expect(--gStretchLeft == 0, 0)) break;
         cycleAfterProcessor<false, kDevices, false>(&devices);
-        --gStretchLeft;
       }
+      gStretchLeft = 1;
     } else {
       vicPhi1StepInline();
       c64CpuStepInline();
