@@ -303,6 +303,7 @@ void vicVerticalBorderCheck(uint8_t verticalOnly) {
     v.verticalBorder = 1;
     if (!verticalOnly) v.verticalBorderLine = 1;
   }
+  vicUpdateGraphicsPath();
 }
 
 void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {

@@ -63,6 +63,18 @@ bool vicLeakWayAvailable(int way);
 constexpr uint8_t kPhi1Work = 0x80;
 extern uint8_t gVicPhi1Work;
 
+// 0 when a cycle's graphics take the single-colour path: the mode in $D011 and $D016 is the single-colour
+// one in force (VicGraphicsSequencer::singleColorKey). gVicGraphicsMask: what of the graphics pipe a
+// g-access hands the sequencer, 0 on a vertical border line, else $FF. Both follow $D011, $D016, the key and
+// verticalBorderLine (vicUpdateGraphicsPath); not saved.
+extern uint8_t gVicGraphicsPath;
+extern uint8_t gVicGraphicsMask;
+inline void vicUpdateGraphicsPath() {
+  gVicGraphicsPath =
+      static_cast<uint8_t>(((gVic.regs[0x11] & 0x60) | (gVic.regs[0x16] & 0x10)) != gVicGraphics.singleColorKey);
+  gVicGraphicsMask = gVic.verticalBorderLine ? 0 : 0xFF;
+}
+
 // Processor holds the bus in the second half of this cycle (AEC high).
 extern uint8_t gVicAec;
 // The bus signals when they stay as they are while BA does: 0 BA high, 1 BA low for three cycles or more

@@ -229,6 +229,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   g.mode = newMode;
   if (previousMode == newMode && !(newMode & 1) && !g.pairPhase) {
     g.singleColorKey = static_cast<uint8_t>(newMode << 4);
+    vicUpdateGraphicsPath();
     g.outColors = vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
     return;
   }
@@ -278,6 +279,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   }
   g.dataByte = data;
   g.singleColorKey = (!(g.modeInForce & 1) && !g.pairPhase) ? static_cast<uint8_t>(g.modeInForce << 4) : 0xFF;
+  vicUpdateGraphicsPath();
   g.outColors = vicResolveCodes(codes);
   std::memcpy(gVic.foreground, foreground, 8);
 }

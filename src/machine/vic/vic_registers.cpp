@@ -46,6 +46,8 @@ int32_t gVicLeakLevel[16];
 int32_t gVicLeakPairs[256];
 uint8_t gVicLeakBytes[16];
 uint8_t gVicAec = 1;
+uint8_t gVicGraphicsPath = 1;
+uint8_t gVicGraphicsMask = 0;
 uint8_t gVicSpriteSlots[128];
 uint16_t gVicSpriteX[8];
 
@@ -138,6 +140,7 @@ void vicReset(VicState* vic) {
     vicUpdateBusSettled();
     rebuildBankPages();
     vicRebuildBaLine();
+    vicUpdateGraphicsPath();
   }
 }
 
@@ -183,6 +186,7 @@ void vicAfterStateLoad() {
   vicUpdateBusSettled();
   rebuildBankPages();
   vicRebuildBaLine();
+  vicUpdateGraphicsPath();
 }
 
 void vicUpdateInterrupt() {
@@ -293,6 +297,7 @@ __attribute__((noinline)) static void registerWrite(uint8_t reg, uint8_t value) 
         if (line == 247 && !(oldRsel == 1 && last)) gVic.verticalBorder = 1;
         if (line == 251 && (oldRsel == 1 || last)) gVic.verticalBorder = 1;
       }
+      vicUpdateGraphicsPath();
       break;
     }
     case 0x12: {
@@ -328,6 +333,7 @@ __attribute__((noinline)) static void registerWrite(uint8_t reg, uint8_t value) 
       break;
     default:
       gVic.regs[reg] = value;
+      if (reg == 0x16) vicUpdateGraphicsPath();
       if (reg >= 0x20 && reg <= 0x2E) {
         gVicCodeColorNow[(reg - 0x1F) << 4] = value & 15;
         vicUpdateCodeWord(static_cast<uint8_t>((reg - 0x1F) << 4));

@@ -171,30 +171,37 @@ __attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSe
   uint64_t set = gVicCodeWords[g.codes[3]];
   uint8_t bits = g.dataByte;
   if (mayLoad) {
-    const unsigned shifted = static_cast<unsigned>(graphicsByte) << (8 - xscroll);
-    bits = static_cast<uint8_t>((bits & (0xFF00 >> xscroll)) | (shifted >> 8));
+    // The new byte moved in by xscroll pixels: its bits from pixel xscroll on, those left in the shifter.
+    const unsigned shifted = (static_cast<unsigned>(graphicsByte) << 8) >> xscroll;
+    bits = static_cast<uint8_t>((bits & (0xFF00u >> xscroll)) | (shifted >> 8));
     g.dataByte = static_cast<uint8_t>(shifted);
     g.matrixByte = matrixByte;
     g.colorNibble = colorNibble;
     // The new character's codes, as vicSetModeCodes sets them: pairs 00 and 01 show `clearCode`, 10 and
     // 11 `setCode`. Text mode, by far the most common, needs no more than the colour nibble.
-    uint8_t clearCode = kCodeBackground0;
-    uint8_t setCode = colorNibble;
-    if (g.modeInForce != 0) {
+    uint32_t clearCode = kCodeBackground0;
+    uint32_t setCode = colorNibble;
+    uint64_t clearNew, setNew;
+    if (g.modeInForce == 0) {
+      clearNew = gVicCodeWords[kCodeBackground0];
+      setNew = gVicCodeWords[setCode];
+    } else {
       if (g.modeInForce == 2) {
-        clearCode = matrixByte & 15;
+        clearCode = matrixByte & 15u;
         setCode = matrixByte >> 4;
       } else if (g.modeInForce == 4) {
-        clearCode = static_cast<uint8_t>(kCodeBackground0 + ((matrixByte >> 6) << 4));
+        clearCode = kCodeBackground0 + ((matrixByte >> 6) << 4);
       } else {
         clearCode = setCode = 0;
       }
+      clearNew = gVicCodeWords[clearCode];
+      setNew = gVicCodeWords[setCode];
     }
     const uint32_t codes = clearCode * 0x0101u | setCode * 0x01010000u;
     std::memcpy(g.codes, &codes, 4);
     const uint64_t old = kVicOldPixels[xscroll];
-    clear = (clear & old) | (gVicCodeWords[clearCode] & ~old);
-    set = (set & old) | (gVicCodeWords[setCode] & ~old);
+    clear = (clear & old) | (clearNew & ~old);
+    set = (set & old) | (setNew & ~old);
   } else {
     g.dataByte = 0;
   }
@@ -209,16 +216,16 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
   VicState& v = gVic;
   if (!(output & kOutputGraphics)) return;
   const bool mayLoad = output & kOutputMayLoad;
-  const uint8_t graphics = (mayLoad && !v.verticalBorderLine) ? v.graphicsPipe[0] : 0;
+  // (Only a cycle that may load takes the graphics byte.)
+  const uint8_t graphics = v.graphicsPipe[0] & gVicGraphicsMask;
   VicGraphicsSequencer& g = gVicGraphics;
-  // ECM, BMM and MCM where they sit in $D011 and $D016: the display mode << 4.
-  if (((v.regs[0x11] & 0x60) | (v.regs[0x16] & 0x10)) == g.singleColorKey) {
+  if (gVicGraphicsPath == 0) {
     const uint64_t colors =
         vicSingleColorCycle(g, v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad, v.delayedRegs[0x16] & 7);
     g.outColors = colors;
     gVicPixels = colors;
   } else {
-    vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad);
+    vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], mayLoad ? graphics : 0, mayLoad);
     gVicPixels = g.outColors;
   }
 }
