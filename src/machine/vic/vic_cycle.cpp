@@ -86,6 +86,16 @@ void buildTables() {
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;
     t.xHoldCycle = standard == 1 ? 63 : 0;
+    for (int c = 0; c < 66; c++) t.xBase[c] = 0xFFFF;
+    std::memset(t.slotCycles, 0, sizeof(t.slotCycles));
+    uint16_t x = 0;
+    for (int k = 0, c = 14; k < cycles; k++) {
+      t.xBase[c] = x;
+      uint8_t* slot = t.slotCycles[(x >> 3) & 127];
+      slot[slot[0] ? 1 : 0] = static_cast<uint8_t>(c);
+      if (c != t.xHoldCycle) x = static_cast<uint16_t>(x + 8);
+      c = c == cycles ? 1 : c + 1;
+    }
   }
 }
 
@@ -215,7 +225,11 @@ void vicSpriteDisplayCheck() {
   const uint8_t candidates = v.spriteDma & v.regs[0x15];
   if (!candidates) return;
   const uint8_t onLine = spritesOnLine(v.regs, static_cast<uint8_t>(v.rasterLine));
-  v.spriteDisplay |= candidates & (onLine | (gVicDmaInCycle16 & gVicDmaOffAtCheck));
+  const uint8_t display = v.spriteDisplay | (candidates & (onLine | (gVicDmaInCycle16 & gVicDmaOffAtCheck)));
+  if (display != v.spriteDisplay) {
+    v.spriteDisplay = display;
+    vicSpriteWorkUpdate();
+  }
 }
 
 namespace {
@@ -255,8 +269,33 @@ uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word) {
 
 void vicBuildCycleTables() { buildTables(); }
 
+uint8_t gVicSpriteWork[66];
+uint8_t gSpriteBusy = 0;
+uint8_t gVicXSynced = 0;
+
+void vicSpriteWorkUpdate() {
+  const uint8_t display = gVic.spriteDisplay;
+  if (gVicXSynced) {
+    // Each displayed sprite into the cycles of its slot (entry 0 takes the slots no cycle has).
+    const VicCycleTables& t = *gVicCycleTables;
+    std::memset(gVicSpriteWork, 0, sizeof(gVicSpriteWork));
+    for (uint8_t m = display; m; m &= static_cast<uint8_t>(m - 1)) {
+      const unsigned n = __builtin_ctz(m);
+      const uint8_t* cycles = t.slotCycles[gVicSpriteX[n] >> 3];
+      gVicSpriteWork[cycles[0]] |= static_cast<uint8_t>(1u << n);
+      gVicSpriteWork[cycles[1]] |= static_cast<uint8_t>(1u << n);
+    }
+    gVicSpriteWork[0] = 0;
+  } else {
+    std::memset(gVicSpriteWork, 0xFF, sizeof(gVicSpriteWork));
+  }
+  gSpriteBusy = static_cast<uint8_t>((gSpritesStarted & display) | gSpritesWithPixels);
+}
+
 void vicSelectCycleTables() {
   gVicCycleTables = &gTables[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+  gVicXSynced = 0;
+  vicSpriteWorkUpdate();
   vicOutputRowUpdate();
 }
 

@@ -123,7 +123,7 @@ inline uint8_t (&gColorRam)[1024] = gVic.colorRam;
 
 // ---- Sequencer records (not saved) -------------------------------------------------------------
 
-struct VicSprite {
+struct alignas(64) VicSprite {
   uint8_t number;
   uint8_t mask;
   uint8_t colorCode;         // $80 + 16 n

@@ -120,6 +120,17 @@ void vicRebuildSpriteSlots();
 // Sprites drawing now (their started flags); sprites that set pixels in the last cycle.
 extern uint8_t gSpritesStarted;
 extern uint8_t gSpritesWithPixels;
+// The sprite step's look-ahead. Per cycle of the line, the displayed sprites whose X falls in the cycle's
+// eight positions: gVicSpriteSlots & spriteDisplay at the X counter the cycle has, which from a line's
+// cycle 14 on is VicCycleTables::xBase[cycle]. Until then after a reset, a state load or a change of chip
+// (gVicXSynced clear) every entry is $FF, and every cycle takes the full step, which reads the counter
+// itself. gSpriteBusy: the displayed sprites drawing now and those that set pixels in the last cycle.
+// vicSpriteWorkUpdate recomputes both; it follows the slots, spriteDisplay, gSpritesStarted,
+// gSpritesWithPixels, gVicXSynced and the chip.
+extern uint8_t gVicSpriteWork[66];
+extern uint8_t gSpriteBusy;
+extern uint8_t gVicXSynced;
+void vicSpriteWorkUpdate();
 
 void vicSelectTiming(uint8_t standard);
 void vicBuildCycleTables();

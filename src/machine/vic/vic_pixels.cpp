@@ -288,8 +288,11 @@ void vicGraphicsStep() { vicGraphicsStepInline(vicOutputFlags()); }
 
 void vicSpriteStep(uint8_t drawSprites) { vicSpriteStepInline(drawSprites); }
 
-void vicSpriteStepFull(uint8_t drawSprites, uint8_t candidates) {
+void vicSpriteStepFull(uint8_t drawSprites) {
   VicState& v = gVic;
+  const uint8_t displayBefore = v.spriteDisplay;
+  // Only sprites that are drawing or whose X falls in this cycle's eight positions do anything.
+  uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & displayBefore;
   for (uint8_t stale = gSpritesWithPixels & ~candidates; stale; stale &= stale - 1)
     gVicSprites[__builtin_ctz(stale)].setMask = 0;
   gSpritesWithPixels = 0;
@@ -404,7 +407,12 @@ void vicSpriteStepFull(uint8_t drawSprites, uint8_t candidates) {
     }
   }
   if (gSpriteTracking) trackSprites(&gSpriteTracker, (v.inVisibleWindow && !v.mainBorder) ? any : 0);
-  if (v.cycle != 63 || gVideoStandard != 1) v.xCounter = static_cast<uint16_t>(v.xCounter + 8);
+  const uint16_t step = (v.cycle != 63 || gVideoStandard != 1) ? 8 : 0;
+  v.xCounter = static_cast<uint16_t>(v.xCounter + step);
+  // A step other than the table's (the chip changed under the tables) leaves the counter off xBase.
+  if (step != gVicXStep) gVicXSynced = 0;
+  if (v.spriteDisplay != displayBefore || !gVicXSynced) vicSpriteWorkUpdate();
+  else gSpriteBusy = static_cast<uint8_t>((gSpritesStarted & displayBefore) | gSpritesWithPixels);
 }
 
 void vicOutputLineStart() {

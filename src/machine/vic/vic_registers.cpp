@@ -58,6 +58,7 @@ void vicRebuildSpriteSlots() {
     gVicSpriteX[n] = static_cast<uint16_t>(x);
     gVicSpriteSlots[x >> 3] |= static_cast<uint8_t>(1 << n);
   }
+  vicSpriteWorkUpdate();
 }
 
 namespace {
@@ -134,6 +135,8 @@ void vicReset(VicState* vic) {
     vicRebuildSpriteSlots();
     gSpritesStarted = 0;
     gSpritesWithPixels = 0;
+    gVicXSynced = 0;
+    vicSpriteWorkUpdate();
     gVicDmaInCycle16 = 0;
     gVicDmaOffAtCheck = 0;
     gVicPhi1Work = kPhi1Work;

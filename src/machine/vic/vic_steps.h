@@ -67,6 +67,8 @@ struct VicCycleTables {
   uint8_t outputGraphics[66];  // the same without kOutputPixels: a visible line with no frame to draw into
   uint8_t dmaCheck1;
   uint8_t xHoldCycle;     // the cycle whose X counter holds (63 on the 6567R8, a special cycle there; else 0)
+  uint16_t xBase[66];     // the X counter in each cycle's sprite step, counted from 0 in cycle 14 ($FFFF: none)
+  uint8_t slotCycles[128][2];  // the cycles whose xBase has slot xBase >> 3 (two where the counter holds; 0: none)
   uint8_t pointer0;       // cycle of sprite 0's p-access
 };
 extern const VicCycleTables* gVicCycleTables;
@@ -233,20 +235,18 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
 // Sprite pixels, priority and collisions of the cycle (the step's work when any sprite is displayed).
 // kDrawSpritesSetting: as gShowSprites says (the emulation loop reads it here, off its common path).
 constexpr uint8_t kDrawSpritesSetting = 2;
-void vicSpriteStepFull(uint8_t drawSprites, uint8_t candidates);
+void vicSpriteStepFull(uint8_t drawSprites);
 
 // The sprite step: with no displayed sprite drawing or starting in this cycle's eight positions, none with
 // pixels left from the last cycle and no tracking, only the X counter moves; otherwise vicSpriteStepFull
 // does the work.
 __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprites) {
   VicState& v = gVic;
-  const uint8_t display = v.spriteDisplay;
-  const uint8_t candidates = display ? (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & display : 0;
-  if ((candidates | gSpritesWithPixels | gSpriteTracking) == 0) {
+  if ((gVicSpriteWork[v.cycle] | gSpriteBusy | gSpriteTracking) == 0) {
     v.xCounter = static_cast<uint16_t>(v.xCounter + gVicXStep);
     return;
   }
-  vicSpriteStepFull(drawSprites, candidates);
+  vicSpriteStepFull(drawSprites);
 }
 
 // The start of a line's pixels: whether a transparency view draws the second frame on this line.
@@ -480,6 +480,11 @@ __attribute__((always_inline)) inline void vicRowStart() {
   v.vc = v.vcBase;
   v.vmli = 0;
   v.xCounter = 0;
+  // From here on the counter follows VicCycleTables::xBase.
+  if (!gVicXSynced) {
+    gVicXSynced = 1;
+    vicSpriteWorkUpdate();
+  }
   if (v.badLine) {
     v.rc = 0;
     vicUpdateCharacterRow();
