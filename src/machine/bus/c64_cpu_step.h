@@ -5,6 +5,7 @@
 #include "machine/bus/c64_bus.h"
 #include "machine/cpu/cpu6502_step.h"
 #include "machine/memory/memory_map.h"
+#include "machine/vic/vic_ii.h"
 
 // The bus cycles the direct map does not serve: I/O, the cartridge, open bus, and every cycle while the
 // debugger traces or watches the chunk (breakpoints, the bus trace, the step triggers).
@@ -35,6 +36,20 @@ __attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
       chunk[address & 0xFFF] = cpu->dataLatch;
       return;
     }
+  }
+  if (kUntraced) {
+    // c64BusAccessUnmapped in line: an I/O chunk holds no breakpoint; the VIC-II, which programs poll
+    // most, past the chip dispatch.
+    if ((map->ioChunks >> (address >> 12)) & 1) {
+      if (gIoPageChips[(address >> 8) & 0x0F] == kRegionVic) {
+        vicRegisterAccess(cpu->readWrite, static_cast<uint16_t>(address), &cpu->dataLatch);
+      } else {
+        cpuIoAccess(static_cast<uint16_t>(address), &cpu->dataLatch, cpu->readWrite);
+      }
+      return;
+    }
+    c64BusAccessDecoded(cpu);
+    return;
   }
   c64BusAccessUnmapped(cpu);
 }
