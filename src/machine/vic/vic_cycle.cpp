@@ -51,6 +51,11 @@ void buildTables() {
       t.output[c] = output;
       t.outputBorder[c] = static_cast<uint8_t>((output & kOutputPixels) ? output | kOutputDrawBorder : output);
       t.outputGraphics[c] = static_cast<uint8_t>(output & ~kOutputPixels);
+      // A line that draws the second frame too sends every pixel cycle the edge way (the hand-over only
+      // acts in its own cycles).
+      const uint8_t transparent = (output & kOutputPixels) ? kOutputBorderEdge : 0;
+      t.outputTransparent[c] = static_cast<uint8_t>(t.output[c] | transparent);
+      t.outputBorderTransparent[c] = static_cast<uint8_t>(t.outputBorder[c] | transparent);
     }
     for (int c = 11; c <= 15; c++) t.access[c] = kPhi1Refresh;
     for (int c = 16; c <= 55; c++) t.access[c] = kPhi1Graphics;
@@ -109,6 +114,7 @@ const uint8_t kNoOutput[66] = {};
 }  // namespace
 
 const uint8_t* gVicOutputRow = kNoOutput;
+uint8_t* gVicFrameWrite = nullptr;
 
 void vicOutputRowUpdate() {
   const VicState& v = gVic;
@@ -119,8 +125,13 @@ void vicOutputRowUpdate() {
   }
   // The pixels still to come on this line, from the current cycle on, must fit in the frame.
   const uint32_t end = v.frameWriteOffset + gPixelBytesFrom[&t - gTables][v.cycle < 66 ? v.cycle : 66];
-  if (!gVicOutputFrame || end > static_cast<uint32_t>(kVicFrameBytes)) gVicOutputRow = t.outputGraphics;
-  else gVicOutputRow = gShowBorder ? t.outputBorder : t.output;
+  if (!gVicOutputFrame || end > static_cast<uint32_t>(kVicFrameBytes)) {
+    gVicOutputRow = t.outputGraphics;
+  } else {
+    if (gVicTransparentLine) gVicOutputRow = gShowBorder ? t.outputBorderTransparent : t.outputTransparent;
+    else gVicOutputRow = gShowBorder ? t.outputBorder : t.output;
+    gVicFrameWrite = gVicOutputFrame + v.frameWriteOffset;
+  }
 }
 uint8_t gVicPhi1Work = kPhi1Work;
 

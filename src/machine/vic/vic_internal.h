@@ -75,6 +75,10 @@ inline void vicUpdateGraphicsPath() {
   gVicGraphicsMask = gVic.verticalBorderLine ? 0 : 0xFF;
 }
 
+// Where the next pixels go, gVicOutputFrame + frameWriteOffset, on a line whose output row draws them:
+// vicOutputRowUpdate (which follows every move of the offset but the pixel output's own) sets it.
+extern uint8_t* gVicFrameWrite;
+
 // Processor holds the bus in the second half of this cycle (AEC high).
 extern uint8_t gVicAec;
 // The bus signals when they stay as they are while BA does: 0 BA high, 1 BA low for three cycles or more

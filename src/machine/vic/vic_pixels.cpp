@@ -420,7 +420,10 @@ void vicOutputLineStart() {
   // A view that has just been turned on starts from the frame as drawn so far: only lines drawn from now
   // on differ in the second frame.
   if (transparent && !gVicTransparentLine) std::memcpy(gFrameIndexPrevious, gVicOutputFrame, kVicFrameBytes);
-  gVicTransparentLine = transparent;
+  if (transparent != gVicTransparentLine) {
+    gVicTransparentLine = transparent;
+    vicOutputRowUpdate();
+  }
 }
 
 bool vicPixelOutput(uint8_t drawBorder) { return vicPixelOutputInline(vicOutputFlags(), drawBorder); }

@@ -65,6 +65,8 @@ struct VicCycleTables {
   uint8_t output[66];     // kOutput* flags: what the graphics and pixel steps do in this cycle of a visible line
   uint8_t outputBorder[66];    // the same with kOutputDrawBorder where pixels are drawn
   uint8_t outputGraphics[66];  // the same without kOutputPixels: a visible line with no frame to draw into
+  uint8_t outputTransparent[66];        // output and outputBorder with kOutputBorderEdge on every pixel cycle:
+  uint8_t outputBorderTransparent[66];  // a line that draws the transparency views' second frame too
   uint8_t dmaCheck1;
   uint8_t xHoldCycle;     // the cycle whose X counter holds (63 on the 6567R8, a special cycle there; else 0)
   uint16_t xBase[66];     // the X counter in each cycle's sprite step, counted from 0 in cycle 14 ($FFFF: none)
@@ -263,14 +265,13 @@ inline void vicRedrawLastPixel(uint8_t* frame, uint8_t color) {
 __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, uint8_t drawBorder) {
   VicState& v = gVic;
   gVideoLeakCount++;
-  const uint32_t offset = v.frameWriteOffset;
   // The output row already says whether there is a frame and whether the line fits in it.
   if (!(output & kOutputPixels)) {
     gVideoLeakSum -= 32;
     v.previousMainBorder = v.mainBorder;
     return false;
   }
-  uint8_t* frame = gVicOutputFrame + offset;
+  uint8_t* frame = gVicFrameWrite;
   const bool border = v.mainBorder && drawBorder;
   uint64_t pixels = border ? gVicCodeWords[kCodeBorder] : gVicPixels;
   if (output & kOutputEdges) {
@@ -288,20 +289,21 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     }
     if (output & kOutputFirst) vicOutputLineStart();
     pixels = vicFinishPixels(pixels, output);
+    // The transparency views blend the frame with a second one drawn without the border or the sprites (the
+    // output row sends every pixel cycle of their lines here).
+    if (gVicTransparentLine && gFrameIndexPrevious) {
+      const uint64_t other = vicFinishPixels((border && !gBorderTransparent)
+                                                 ? gVicCodeWords[kCodeBorder]
+                                                 : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
+                                             output);
+      std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
+    }
   }
   std::memcpy(frame, &pixels, 8);
 
-  // The transparency views blend the frame with a second one drawn without the border or the sprites.
-  if (gVicTransparentLine && gFrameIndexPrevious) {
-    const uint64_t other = vicFinishPixels((border && !gBorderTransparent)
-                                               ? gVicCodeWords[kCodeBorder]
-                                               : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
-                                           output);
-    std::memcpy(gFrameIndexPrevious + offset, &other, 8);
-  }
-
   // (The leak levels of these pixels are summed later, from the frame: gVicLeakFrom.)
-  v.frameWriteOffset = offset + 8;
+  v.frameWriteOffset += 8;
+  gVicFrameWrite = frame + 8;
   v.previousMainBorder = v.mainBorder;
   return true;
 }
