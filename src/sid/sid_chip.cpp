@@ -202,7 +202,7 @@ void sidRouse(SidChip& chip) {
   chip.dormant = false;
   const uint32_t cycles = chip.dormantCycles;
   chip.dormantCycles = 0;
-  for (uint32_t& lag : chip.restingCycles) lag += cycles;
+  chip.restClock += cycles;
   // Every sample taken while dormant was a sample point for the resting voices.
   chip.restingSampled = chip.restingVoices;
   chip.cyclesSinceSample = cycles - chip.dormantCyclesAtSample;

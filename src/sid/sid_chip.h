@@ -161,7 +161,8 @@ struct SidChip {
   // Resting voices (sid_voice.cpp): silent voices left behind until something can observe them.
   uint8_t restingVoices;       // bit per voice
   uint8_t restingSampled;      // bit per resting voice: a sample was taken since it began to rest
-  uint32_t restingCycles[3];   // cycles a resting voice is behind
+  uint32_t restClock;          // counts every cycle the chip is given (wrapping)
+  uint32_t restSince[3];       // restClock when a resting voice began to fall behind
   uint32_t cyclesSinceSample;  // cycles since the last voice mix (where the sample sums restart)
   // A dormant chip (sid_chip.cpp): every voice resting and the sample standing still. It is not clocked,
   // only its cycles are counted, until something touches it.
@@ -180,7 +181,7 @@ struct SidChip {
   // standing level to the mix. Bit per voice, a subset of restingVoices; not kept in snapshots.
   uint8_t heldVoices;
   uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing
-  uint32_t holdCycles[3];   // how long each hold may last (against restingCycles)
+  uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
   uint32_t holdsLeft;       // cycles every hold can still last (a lower bound)
   int32_t heldEnvelope[3];  // the held level's envelope and waveform values, after their DACs
   int32_t heldWave[3];

@@ -558,7 +558,7 @@ inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, Sid
     runLinearOutputs(chip, v, i, wave, base, f, ring, n);
   }
   const uint32_t end = acc + f * n;
-  v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
+  if (int32_t(~acc & end) < 0) v.env.flags |= kFlagMsbRose;  // the top bit rose
   v.accumulator = end;
 }
 
@@ -639,7 +639,7 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
   }
 done:
   const uint32_t end = acc + f * kBox;
-  v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
+  if (int32_t(~acc & end) < 0) v.env.flags |= kFlagMsbRose;  // the top bit rose
   v.accumulator = end;
 }
 #endif
@@ -683,7 +683,7 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
     absorbOutputs(chip, v, i, b, n);
   }
   const uint32_t end = acc + f * n;
-  v.env.flags |= ((~acc & end) >> 31) * kFlagMsbRose;
+  if (int32_t(~acc & end) < 0) v.env.flags |= kFlagMsbRose;  // the top bit rose
   v.accumulator = end;
 }
 
@@ -695,7 +695,7 @@ void sidForgetVoiceSums(SidChip& chip) {
     chip.floatingCycles[i] = 0;
     chip.historyPending[i] = 0;
     chip.boxWeightValid[i] = false;
-    chip.restingCycles[i] = 0;
+    chip.restSince[i] = chip.restClock;
     chip.envelopeWait[i] = 0;
   }
   chip.restingVoices = 0;
@@ -711,7 +711,7 @@ void sidForgetVoiceSums(SidChip& chip) {
 //
 // A voice whose envelope is frozen at zero adds nothing but the mixer bias to the chip's sample, whatever
 // its waveform does. Unless another voice reads its accumulator (ring modulation or hard sync, in either
-// direction), such a voice is left behind: its batches only count up restingCycles until something can
+// direction), such a voice is left behind (restingLag counts its cycles behind) until something can
 // observe it (a write to a voice register, a read of OSC3 or ENV3, a model change, a reader of the voice
 // records), and then it is caught up at once. Only the last cycles of that stretch run as usual, enough to
 // refill the history and to form the sample sums since the last sample; the cycles before them move just
@@ -720,6 +720,9 @@ void sidForgetVoiceSums(SidChip& chip) {
 // combined with others, the 6581's combined sawtooth) do not rest.
 
 namespace {
+
+// The cycles a resting voice is behind.
+inline uint32_t restingLag(const SidChip& chip, size_t i) { return chip.restClock - chip.restSince[i]; }
 
 // A resting voice is caught up at least this often, which bounds the work of one catch-up.
 constexpr uint32_t kRestLimit = 1u << 16;
@@ -780,7 +783,7 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
 // pulse width or wrapping, an LFSR clock), and its envelope between its steps. Once the last 22 outputs
 // are equal its running sum stands, every sample takes the same level from it, and nothing it does can be
 // seen but that level and its own records. Such a voice is held like a resting one: its batches only count
-// restingCycles, the mix takes the level kept here, and it is caught up at once, in closed form, when the
+// its cycles, the mix takes the level kept here, and it is caught up at once, in closed form, when the
 // hold runs out (before the batch in which its output would change) or when something can observe it.
 // Only uncoupled voices are held (neither ring modulation nor hard sync, in either direction), and only
 // while the sample sums since the last sample are the standing level's own, so that the kept level is
@@ -838,7 +841,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   chip.holdsLeft = chip.heldVoices ? std::min(chip.holdsLeft, uint32_t(hold)) : uint32_t(hold);
   chip.restingVoices |= uint8_t(bit);
   chip.heldVoices |= uint8_t(bit);
-  chip.restingCycles[i] = 0;
+  chip.restSince[i] = chip.restClock;
   chip.holdCycles[i] = uint32_t(hold);
   // The level the mix takes, as sidAwakeVoiceOutput forms it from an average equal to the output.
   if (chip.dacNonlinear) {
@@ -855,12 +858,12 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
 __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
   SidVoice& v = chip.voices[i];
   const uint8_t bit = uint8_t(1u << i);
-  const uint32_t lag = chip.restingCycles[i];
+  const uint32_t lag = restingLag(chip, i);
   const bool sampled = chip.restingSampled & bit;
   chip.restingVoices &= uint8_t(~bit);
   chip.heldVoices &= uint8_t(~bit);
   chip.restingSampled &= uint8_t(~bit);
-  chip.restingCycles[i] = 0;
+  chip.restSince[i] = chip.restClock;
   // The sample sums restart at the last sample taken while the voice was held; without one they go on.
   if (sampled) {
     v.sampleSum = v.runningSum * chip.cyclesSinceSample;
@@ -896,11 +899,11 @@ void wakeVoice(SidChip& chip, size_t i) {
     return;
   }
   SidVoice& v = chip.voices[i];
-  const uint32_t lag = chip.restingCycles[i];
+  const uint32_t lag = restingLag(chip, i);
   const bool sampled = chip.restingSampled & (1u << i);
   chip.restingVoices &= uint8_t(~(1u << i));
   chip.restingSampled &= uint8_t(~(1u << i));
-  chip.restingCycles[i] = 0;
+  chip.restSince[i] = chip.restClock;
   if (lag == 0) {
     // Resting since the end of the last batch: a sample taken since skipped the voice's sums.
     if (sampled) v.sampleSum = v.sampleCycles = 0;
@@ -944,10 +947,10 @@ void sidRestVoices(SidChip& chip) {
   for (size_t i = 0; i < 3; i++) {
     const uint8_t bit = uint8_t(1u << i);
     if (chip.restingVoices & bit) {
-      if (chip.restingCycles[i] >= kRestLimit) wakeVoice(chip, i);
+      if (restingLag(chip, i) >= kRestLimit) wakeVoice(chip, i);
     } else if (voiceCanRest(chip, chip.voices[i])) {
       chip.restingVoices |= bit;
-      chip.restingCycles[i] = 0;
+      chip.restSince[i] = chip.restClock;
     } else if (candidates & bit) {
       holdVoice(chip, i);
     }
@@ -958,7 +961,7 @@ void sidWakeEndingHolds(SidChip& chip, uint32_t cycles) {
   uint32_t left = UINT32_MAX;
   for (size_t i = 0; i < 3; i++) {
     if (!(chip.heldVoices & (1u << i))) continue;
-    const uint32_t after = chip.restingCycles[i] + cycles;
+    const uint32_t after = restingLag(chip, i) + cycles;
     if (after > chip.holdCycles[i])
       wakeHeldVoice(chip, i);
     else
@@ -1638,15 +1641,13 @@ inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cyc
       chip.holdsLeft -= cycles;
   }
   chip.cyclesSinceSample += cycles;
+  // Resting voices fall behind by the cycles the chip runs without them.
+  chip.restClock += cycles;
   const uint32_t resting = chip.restingVoices;
-  if (resting == 0) {
+  if (resting == 0)
     clockVoices(chip, cycles, 0);
-  } else {
-    // Resting voices only count the cycles they are behind.
-    for (int i = 0; i < 3; i++)
-      if (resting & (1u << i)) chip.restingCycles[i] += cycles;
-    if (resting != 7) clockVoices(chip, cycles, resting);
-  }
+  else if (resting != 7)
+    clockVoices(chip, cycles, resting);
   // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
   // still can change its resting state; a held voice's hold ends before a batch.
   if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
