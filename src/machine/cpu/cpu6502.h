@@ -141,6 +141,13 @@ static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyLowHistory) ==
 
 // Class of every opcode; entry 256 is the interrupt pseudo-opcode (display only).
 extern const uint8_t kOpcodeClassTable[257];
+// The state every opcode's fetch leads to, cpuStateOf(1, class), with kCpuFetchApart set for the opcodes
+// the fetch treats apart (JSR notes its address, a JAM opcode stays in the fetch).
+constexpr uint16_t kCpuFetchApart = 0x8000;
+struct CpuOpcodeFirstStates {
+  uint16_t of[256];
+};
+extern const CpuOpcodeFirstStates kCpuOpcodeFirstStates;
 // ALU operation of every opcode (0..61, see cpuExecuteOperation).
 extern const uint8_t kOpcodeOperationTable[256];
 // The operation of every opcode as a function (what cpuExecuteOperation calls).

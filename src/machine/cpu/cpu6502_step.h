@@ -206,11 +206,16 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
       }
       const uint8_t opcode = c->dataLatch;
       c->opcode = opcode;
-      if (opcode == 0x20) c->lastJsrAddress = c->pc;
-      const uint8_t cls = kOpcodeClassTable[opcode];
-      if (cls == kClassJam) break;  // fetched again every cycle until reset
+      const uint16_t next = kCpuOpcodeFirstStates.of[opcode];
+      if (__builtin_expect(next & kCpuFetchApart, 0)) {
+        if (opcode != 0x20) break;  // JAM: fetched again every cycle until reset
+        c->lastJsrAddress = c->pc;
+        c->pc++;
+        c->cycleState = stateOf(1, kClassJsr);
+        break;
+      }
       c->pc++;
-      c->cycleState = stateOf(1, cls);
+      c->cycleState = next;
       break;
     }
 
@@ -630,7 +635,7 @@ __attribute__((always_inline)) inline void cpuStepCycleWith(Cpu6502* c) {
   // without its call. The pins are looked at again in case an owner set them without the setters.
   if (mode == kCpuStepStalled && ((c->aec != 1) | c->halted)) {
     const uint8_t pipeline = static_cast<uint8_t>(c->interruptPipeline | c->interruptInputs);
-    c->interruptPipeline = static_cast<uint8_t>((pipeline & ~2) << 1);
+    if (pipeline) c->interruptPipeline = static_cast<uint8_t>((pipeline & ~2) << 1);  // else it stays empty
     c->rdyLowHistory = static_cast<uint8_t>((c->rdyLowHistory << 1) | (c->rdy == 0));
     return;
   }

@@ -11,7 +11,7 @@
 #include <iterator>
 
 // Class of every opcode (the NMOS opcode matrix, undocumented opcodes included); entry 256 = interrupt.
-const uint8_t kOpcodeClassTable[257] = {
+constexpr uint8_t kOpcodeClassTable[257] = {
     27, 10, 26, 12,  2,  2,  4,  4, 32,  1,  0,  1, 16, 16, 18, 18,  // $00
     42, 13, 26, 15,  5,  5,  7,  7,  0, 22,  0, 24, 19, 19, 21, 21,  // $10
     29, 10, 26, 12,  2,  2,  4,  4, 33,  1,  0,  1, 16, 16, 18, 18,  // $20
@@ -349,5 +349,21 @@ constexpr CpuOpcodeOperations opcodeOperations() {
 }  // namespace
 
 constexpr CpuOpcodeOperations kCpuOpcodeOperations = opcodeOperations();
+
+namespace {
+
+constexpr CpuOpcodeFirstStates opcodeFirstStates() {
+  CpuOpcodeFirstStates table{};
+  for (unsigned opcode = 0; opcode < 256; opcode++) {
+    const uint8_t cls = kOpcodeClassTable[opcode];
+    table.of[opcode] = cpuStateOf(1, cls);
+    if (opcode == 0x20 || cls == kClassJam) table.of[opcode] |= kCpuFetchApart;
+  }
+  return table;
+}
+
+}  // namespace
+
+constexpr CpuOpcodeFirstStates kCpuOpcodeFirstStates = opcodeFirstStates();
 
 void cpuExecuteOperation(Cpu6502* c) { kCpuOpcodeOperations.of[c->opcode & 0xFF](c); }
