@@ -170,15 +170,12 @@ constexpr uint64_t kVicOldPixels[8] = {0,          0xFF,         0xFFFF,        
 __attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSequencer& g, uint8_t matrixByte,
                                                                    uint8_t colorNibble, uint8_t graphicsByte,
                                                                    uint8_t mayLoad, uint8_t xscroll) {
-  // Colours of the clear and the set bits.
-  uint64_t clear = gVicCodeWords[g.codes[0]];
-  uint64_t set = gVicCodeWords[g.codes[3]];
+  // Colours of the clear and the set bits: the old character's codes, the new one's from pixel xscroll on.
+  const uint8_t oldClearCode = g.codes[0];
+  const uint8_t oldSetCode = g.codes[3];
+  uint64_t clear, set;
   uint8_t bits = g.dataByte;
   if (mayLoad) {
-    // The new byte moved in by xscroll pixels: its bits from pixel xscroll on, those left in the shifter.
-    const unsigned shifted = (static_cast<unsigned>(graphicsByte) << 8) >> xscroll;
-    bits = static_cast<uint8_t>((bits & (0xFF00u >> xscroll)) | (shifted >> 8));
-    g.dataByte = static_cast<uint8_t>(shifted);
     g.matrixByte = matrixByte;
     g.colorNibble = colorNibble;
     // The new character's codes, as vicSetModeCodes sets them: pairs 00 and 01 show `clearCode`, 10 and
@@ -203,11 +200,25 @@ __attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSe
     }
     const uint32_t codes = clearCode * 0x0101u | setCode * 0x01010000u;
     std::memcpy(g.codes, &codes, 4);
-    const uint64_t old = kVicOldPixels[xscroll];
-    clear = (clear & old) | (clearNew & ~old);
-    set = (set & old) | (setNew & ~old);
+    if (xscroll == 0) {
+      // No scroll, the usual screen: the new byte fills the cycle and leaves nothing in the shifter.
+      bits = graphicsByte;
+      g.dataByte = 0;
+      clear = clearNew;
+      set = setNew;
+    } else {
+      // The new byte moved in by xscroll pixels: its bits from pixel xscroll on, those left in the shifter.
+      const unsigned shifted = (static_cast<unsigned>(graphicsByte) << 8) >> xscroll;
+      bits = static_cast<uint8_t>((bits & (0xFF00u >> xscroll)) | (shifted >> 8));
+      g.dataByte = static_cast<uint8_t>(shifted);
+      const uint64_t old = kVicOldPixels[xscroll];
+      clear = (gVicCodeWords[oldClearCode] & old) | (clearNew & ~old);
+      set = (gVicCodeWords[oldSetCode] & old) | (setNew & ~old);
+    }
   } else {
     g.dataByte = 0;
+    clear = gVicCodeWords[oldClearCode];
+    set = gVicCodeWords[oldSetCode];
   }
   const uint64_t mask = kVicPixelMask[bits];
   const uint64_t foreground = mask & 0x0101010101010101ull;
