@@ -297,8 +297,19 @@ alignas(32) const double kOutputWeights[16][4] = {
 };
 #undef W
 
+// The lanes that take part, by bit (lane n: bit n), as store masks.
+#define M(n) {-int64_t((n) & 1), -int64_t(((n) >> 1) & 1), -int64_t(((n) >> 2) & 1), 0}
+alignas(32) const int64_t kTakingLanes[8][4] = {M(0), M(1), M(2), M(3), M(4), M(5), M(6), M(7)};
+#undef M
+
 __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+// All ones in each lane whose unsigned value is at least the limit.
+__attribute__((target("avx2"), always_inline)) inline __m128i lanesAtLeast(__m128i v, int32_t limit) {
+  const __m128i l = _mm_set1_epi32(limit);
+  return _mm_cmpeq_epi32(_mm_min_epu32(v, l), l);
 }
 
 // The lanes' values clamped to 32 bits.
@@ -323,9 +334,7 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, zero);
   const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, zero);
-  __m256d lp = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t0, t1));
-  __m256d bp = _mm256_cvtepi32_pd(_mm_unpackhi_epi64(t0, t1));
-  __m256d hp = _mm256_cvtepi32_pd(_mm_unpacklo_epi64(t2, t3));
+  const __m128i lpi = _mm_unpacklo_epi64(t0, t1), bpi = _mm_unpackhi_epi64(t0, t1), hpi = _mm_unpacklo_epi64(t2, t3);
   // The filter and direct inputs, side by side in each chip.
   static_assert(offsetof(SidChip, directInput) == offsetof(SidChip, filterInput) + 4, "the inputs are read as a pair");
   const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0->filterInput));
@@ -334,22 +343,24 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   const __m128i p01 = _mm_unpacklo_epi32(p0, p1), p2z = _mm_unpacklo_epi32(p2, zero);
   const __m128i xi = _mm_unpacklo_epi64(p01, p2z);
   const __m128i direct = _mm_unpackhi_epi64(p01, p2z);
+  // The cutoff factor needs no bound: the curve is built below 2 sin(pi/8) x 8191 < 6270.
   const __m128i fi = _mm_setr_epi32(f0.cutoffCurve[f0.cutoffCurveIndex], f1.cutoffCurve[f1.cutoffCurveIndex],
                                     f2.cutoffCurve[f2.cutoffCurveIndex], 0);
   const __m128i qi = _mm_setr_epi32(f0.resonanceGain, f1.resonanceGain, f2.resonanceGain, 0);
-  const __m256d x = _mm256_cvtepi32_pd(xi);
-  // The bounds above (the filter's gains are never negative).
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  const __m256d state = _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, lp), _mm256_andnot_pd(sign, bp)),
-                                      _mm256_andnot_pd(sign, hp));
-  const __m256d beyond = _mm256_or_pd(_mm256_cmp_pd(state, _mm256_set1_pd(268435456.0), _CMP_GT_OQ),
-                                      _mm256_cmp_pd(_mm256_andnot_pd(sign, x), _mm256_set1_pd(67108864.0), _CMP_GT_OQ));
   const __m128i gi = _mm_setr_epi32(c0->masterGain, c1->masterGain, c2->masterGain, 0);
-  const __m128i gains = _mm_or_si128(
-      _mm_or_si128(_mm_cmpgt_epi32(qi, _mm_set1_epi32(512)), _mm_cmpgt_epi32(fi, _mm_set1_epi32(8191))),
-      _mm_or_si128(_mm_cmpgt_epi32(gi, _mm_set1_epi32(1024)), _mm_cmpgt_epi32(_mm_set1_epi32(-1024), gi)));
-  if (_mm256_movemask_pd(beyond) | _mm_movemask_epi8(gains)) return false;
+  // The bounds above, on the integers (magnitudes unsigned: that of INT32_MIN is 2^31); the resonance gain
+  // is never negative.
+  const __m128i state = _mm_max_epu32(_mm_max_epu32(_mm_abs_epi32(lpi), _mm_abs_epi32(bpi)), _mm_abs_epi32(hpi));
+  const __m128i beyond = _mm_or_si128(
+      _mm_or_si128(lanesAtLeast(state, (1 << 28) + 1), lanesAtLeast(_mm_abs_epi32(xi), (1 << 26) + 1)),
+      _mm_or_si128(_mm_cmpgt_epi32(qi, _mm_set1_epi32(512)),
+                   lanesAtLeast(_mm_abs_epi32(gi), 1025)));
+  if (!_mm_testz_si128(beyond, beyond)) return false;
 
+  __m256d lp = _mm256_cvtepi32_pd(lpi);
+  __m256d bp = _mm256_cvtepi32_pd(bpi);
+  __m256d hp = _mm256_cvtepi32_pd(hpi);
+  const __m256d x = _mm256_cvtepi32_pd(xi);
   const __m256d F = _mm256_mul_pd(_mm256_cvtepi32_pd(fi), _mm256_set1_pd(1.0 / 8192.0));
   const __m256d Q = _mm256_mul_pd(_mm256_cvtepi32_pd(qi), _mm256_set1_pd(1.0 / 256.0));
   const __m256d x4 = _mm256_mul_pd(x, _mm256_set1_pd(4.0));
@@ -367,17 +378,17 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   sumLp = _mm256_sub_pd(sumLp, _mm256_mul_pd(x4, _mm256_set1_pd(4.0)));
 
   // The sums, kept for the lanes that take part.
-  const __m256i taking = _mm256_cmpgt_epi64(
-      _mm256_setr_epi64x(lanes[0] != nullptr, lanes[1] != nullptr, lanes[2] != nullptr, 0), _mm256_setzero_si256());
+  const __m256i taking = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+      kTakingLanes[(lanes[0] != nullptr) | (lanes[1] != nullptr) << 1 | (lanes[2] != nullptr) << 2]));
   _mm256_maskstore_pd(gSidLaneSums[0], taking, sumLp);
   _mm256_maskstore_pd(gSidLaneSums[1], taking, sumBp);
   _mm256_maskstore_pd(gSidLaneSums[2], taking, sumHp);
 
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
   // their total rounded down, within 32 bits.
-  const __m256d w0 = _mm256_load_pd(kOutputWeights[(f0.mode & 7) | (c0->dacNonlinear ? 8 : 0)]);
-  const __m256d w1 = _mm256_load_pd(kOutputWeights[(f1.mode & 7) | (c1->dacNonlinear ? 8 : 0)]);
-  const __m256d w2 = _mm256_load_pd(kOutputWeights[(f2.mode & 7) | (c2->dacNonlinear ? 8 : 0)]);
+  const __m256d w0 = _mm256_load_pd(kOutputWeights[f0.mode | uint32_t(c0->dacNonlinear) << 3]);
+  const __m256d w1 = _mm256_load_pd(kOutputWeights[f1.mode | uint32_t(c1->dacNonlinear) << 3]);
+  const __m256d w2 = _mm256_load_pd(kOutputWeights[f2.mode | uint32_t(c2->dacNonlinear) << 3]);
   const __m256d w3 = _mm256_setzero_pd();
   const __m256d u0 = _mm256_unpacklo_pd(w0, w1), u1 = _mm256_unpackhi_pd(w0, w1);
   const __m256d u2 = _mm256_unpacklo_pd(w2, w3), u3 = _mm256_unpackhi_pd(w2, w3);
