@@ -318,10 +318,12 @@ __attribute__((target("avx2"), always_inline)) inline __m128i lanesTo32(__m256d 
                                           _mm256_set1_pd(double(INT32_MAX))));
 }
 
+// kAll: the three lanes all take part (the usual case of a three-chip machine), known to the code.
+template <bool kAll>
 __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
-  SidChip* const c0 = lanes[0] ? lanes[0] : &gIdleLane;
-  SidChip* const c1 = lanes[1] ? lanes[1] : &gIdleLane;
-  SidChip* const c2 = lanes[2] ? lanes[2] : &gIdleLane;
+  SidChip* const c0 = kAll || lanes[0] ? lanes[0] : &gIdleLane;
+  SidChip* const c1 = kAll || lanes[1] ? lanes[1] : &gIdleLane;
+  SidChip* const c2 = kAll || lanes[2] ? lanes[2] : &gIdleLane;
   const SidFilter& f0 = c0->filter;
   const SidFilter& f1 = c1->filter;
   const SidFilter& f2 = c2->filter;
@@ -377,12 +379,18 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   lp = _mm256_sub_pd(lpx, x4);
   sumLp = _mm256_sub_pd(sumLp, _mm256_mul_pd(x4, _mm256_set1_pd(4.0)));
 
-  // The sums, kept for the lanes that take part.
-  const __m256i taking = _mm256_load_si256(reinterpret_cast<const __m256i*>(
-      kTakingLanes[(lanes[0] != nullptr) | (lanes[1] != nullptr) << 1 | (lanes[2] != nullptr) << 2]));
-  _mm256_maskstore_pd(gSidLaneSums[0], taking, sumLp);
-  _mm256_maskstore_pd(gSidLaneSums[1], taking, sumBp);
-  _mm256_maskstore_pd(gSidLaneSums[2], taking, sumHp);
+  // The sums, kept for the lanes that take part (all of them: the fourth lane belongs to no chip).
+  if (kAll) {
+    _mm256_store_pd(gSidLaneSums[0], sumLp);
+    _mm256_store_pd(gSidLaneSums[1], sumBp);
+    _mm256_store_pd(gSidLaneSums[2], sumHp);
+  } else {
+    const __m256i taking = _mm256_load_si256(reinterpret_cast<const __m256i*>(
+        kTakingLanes[(lanes[0] != nullptr) | (lanes[1] != nullptr) << 1 | (lanes[2] != nullptr) << 2]));
+    _mm256_maskstore_pd(gSidLaneSums[0], taking, sumLp);
+    _mm256_maskstore_pd(gSidLaneSums[1], taking, sumBp);
+    _mm256_maskstore_pd(gSidLaneSums[2], taking, sumHp);
+  }
 
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
   // their total rounded down, within 32 bits.
@@ -448,7 +456,10 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
 
 }  // namespace
 
-bool sidFilterStepLanes(SidChip* const lanes[3]) { return gSidFilterLanes && stepLanes(lanes); }
+bool sidFilterStepLanes(SidChip* const lanes[3]) {
+  if (!gSidFilterLanes) return false;
+  return lanes[0] && lanes[1] && lanes[2] ? stepLanes<true>(lanes) : stepLanes<false>(lanes);
+}
 
 #else
 
