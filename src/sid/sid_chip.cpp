@@ -252,7 +252,7 @@ inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
     if (!(resting & (1u << n)))
       level += sidAwakeVoiceOutput(chip, chip.voices[n]);
     else if (chip.heldVoices & (1u << n))
-      level += chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
+      level += chip.heldLevel[n];
     chip.voiceLevel[n] = level;
     if (!(board & (0x08 << n))) continue;
     if (routing & (1 << n))
@@ -430,8 +430,10 @@ void sidApplyBiasOverride() {
   if (!gDisableSidBiases) return;
   for (uint32_t i = 0; i < 3; i++) sidRouse(sidChip(i));
   for (uint32_t i = 0; i < 3; i++) {
-    sidChip(i).mixerBias = 0;
-    sidChip(i).waveformBias = 2048;
+    SidChip& chip = sidChip(i);
+    chip.mixerBias = 0;
+    chip.waveformBias = 2048;
+    for (int n = 0; n < 3; n++) chip.heldLevel[n] = chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
   }
 }
 

@@ -185,6 +185,10 @@ struct SidChip {
   uint32_t holdsLeft;       // cycles every hold can still last (a lower bound)
   int32_t heldEnvelope[3];  // the held level's envelope and waveform values, after their DACs
   int32_t heldWave[3];
+  // The level a held voice adds to the mix besides the mixer bias, heldEnvelope x 4 x (heldWave - the
+  // waveform bias): set where the hold starts (sid_voice.cpp) and where the waveform bias changes under a
+  // hold (sidApplyBiasOverride; a model change wakes the voices first).
+  int32_t heldLevel[3];
 };
 
 extern SidChip gSidChip1;

@@ -851,6 +851,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
     chip.heldEnvelope[i] = int32_t(v.env.envelope);
     chip.heldWave[i] = int32_t(out);
   }
+  chip.heldLevel[i] = chip.heldEnvelope[i] * 4 * (chip.heldWave[i] - chip.waveformBias);
 }
 
 // Catches a held voice up: its output stood at v.output all along, with the running sum, the envelope
