@@ -318,43 +318,38 @@ __attribute__((target("avx2"), always_inline)) inline __m128i lanesTo32(__m256d 
                                           _mm256_set1_pd(double(INT32_MAX))));
 }
 
-// The 32-bit field at the offset in each lane's chip (the lanes hold the chips' addresses).
-__attribute__((target("avx2"), always_inline)) inline __m128i lanesField(__m256i at, size_t offset) {
-  return _mm256_mask_i64gather_epi32(_mm_setzero_si128(), reinterpret_cast<const int*>(offset), at,
-                                      _mm_set1_epi32(-1), 1);
-}
-
-// Column k of the output weights' rows (in doubles) by lane.
-__attribute__((target("avx2"), always_inline)) inline __m256d lanesWeights(int k, __m128i row) {
-  return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), &kOutputWeights[0][k], row,
-                                  _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-}
-
 // kAll: the three lanes all take part (the usual case of a three-chip machine), known to the code.
 template <bool kAll>
 __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   SidChip* const c0 = kAll || lanes[0] ? lanes[0] : &gIdleLane;
   SidChip* const c1 = kAll || lanes[1] ? lanes[1] : &gIdleLane;
   SidChip* const c2 = kAll || lanes[2] ? lanes[2] : &gIdleLane;
-  // The chips' addresses, one per lane (the fourth: the stand-in, all zero); each field is then gathered
-  // from the four at once.
-  const __m256i at = _mm256_setr_epi64x(int64_t(c0), int64_t(c1), int64_t(c2), int64_t(&gIdleLane));
-  constexpr size_t kFilter = offsetof(SidChip, filter);
-  const __m128i lpi = lanesField(at, kFilter + offsetof(SidFilter, lp));
-  const __m128i bpi = lanesField(at, kFilter + offsetof(SidFilter, bp));
-  const __m128i hpi = lanesField(at, kFilter + offsetof(SidFilter, hp));
-  const __m128i xi = lanesField(at, offsetof(SidChip, filterInput));
-  const __m128i direct = lanesField(at, offsetof(SidChip, directInput));
-  // The cutoff factor needs no bound: the curve is built below 2 sin(pi/8) x 8191 < 6270. Its entry is read
-  // as a word (the table is followed by the resonance table) and cut to 16 bits.
-  constexpr size_t kCurve = kFilter + offsetof(SidFilter, cutoffCurve);
-  static_assert(offsetof(SidFilter, cutoffCurve) + sizeof(SidFilter::cutoffCurve) + 2 <= sizeof(SidFilter),
-                "the curve's last entry is read as a word within the filter");
-  const __m128i curveIndex = lanesField(at, kFilter + offsetof(SidFilter, cutoffCurveIndex));
-  const __m256i curveAt = _mm256_add_epi64(at, _mm256_slli_epi64(_mm256_cvtepu32_epi64(curveIndex), 1));
-  const __m128i fi = _mm_and_si128(lanesField(curveAt, kCurve), _mm_set1_epi32(0xFFFF));
-  const __m128i qi = lanesField(at, kFilter + offsetof(SidFilter, resonanceGain));
-  const __m128i gi = lanesField(at, offsetof(SidChip, masterGain));
+  const SidFilter& f0 = c0->filter;
+  const SidFilter& f1 = c1->filter;
+  const SidFilter& f2 = c2->filter;
+  // The states (lp, bp, hp and the word after them) of the three chips, turned into one vector each.
+  static_assert(offsetof(SidFilter, bp) == offsetof(SidFilter, lp) + 4 && offsetof(SidFilter, hp) == offsetof(SidFilter, lp) + 8 &&
+                offsetof(SidFilter, lp) + 16 <= sizeof(SidFilter), "the state is read as four words");
+  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f0.lp));
+  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f1.lp));
+  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f2.lp));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, zero);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, zero);
+  const __m128i lpi = _mm_unpacklo_epi64(t0, t1), bpi = _mm_unpackhi_epi64(t0, t1), hpi = _mm_unpacklo_epi64(t2, t3);
+  // The filter and direct inputs, side by side in each chip.
+  static_assert(offsetof(SidChip, directInput) == offsetof(SidChip, filterInput) + 4, "the inputs are read as a pair");
+  const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0->filterInput));
+  const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1->filterInput));
+  const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c2->filterInput));
+  const __m128i p01 = _mm_unpacklo_epi32(p0, p1), p2z = _mm_unpacklo_epi32(p2, zero);
+  const __m128i xi = _mm_unpacklo_epi64(p01, p2z);
+  const __m128i direct = _mm_unpackhi_epi64(p01, p2z);
+  // The cutoff factor needs no bound: the curve is built below 2 sin(pi/8) x 8191 < 6270.
+  const __m128i fi = _mm_setr_epi32(f0.cutoffCurve[f0.cutoffCurveIndex], f1.cutoffCurve[f1.cutoffCurveIndex],
+                                    f2.cutoffCurve[f2.cutoffCurveIndex], 0);
+  const __m128i qi = _mm_setr_epi32(f0.resonanceGain, f1.resonanceGain, f2.resonanceGain, 0);
+  const __m128i gi = _mm_setr_epi32(c0->masterGain, c1->masterGain, c2->masterGain, 0);
   // The bounds above, on the integers (magnitudes unsigned: that of INT32_MIN is 2^31); the resonance gain
   // is never negative.
   const __m128i state = _mm_max_epu32(_mm_max_epu32(_mm_abs_epi32(lpi), _mm_abs_epi32(bpi)), _mm_abs_epi32(hpi));
@@ -399,15 +394,16 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
 
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
   // their total rounded down, within 32 bits.
-  // The weights' row by lane (mode | curved DAC << 3, the stand-in's row 0: all zero), in doubles.
-  const __m128i row = _mm_slli_epi32(
-      _mm_or_si128(lanesField(at, kFilter + offsetof(SidFilter, mode)),
-                   _mm_slli_epi32(_mm_and_si128(lanesField(at, offsetof(SidChip, dacNonlinear)), _mm_set1_epi32(1)), 3)),
-      2);
-  const __m256d wL = lanesWeights(0, row);
-  const __m256d wB = lanesWeights(1, row);
-  const __m256d wH = lanesWeights(2, row);
-  const __m256d wBH = lanesWeights(3, row);
+  const __m256d w0 = _mm256_load_pd(kOutputWeights[f0.mode | uint32_t(c0->dacNonlinear) << 3]);
+  const __m256d w1 = _mm256_load_pd(kOutputWeights[f1.mode | uint32_t(c1->dacNonlinear) << 3]);
+  const __m256d w2 = _mm256_load_pd(kOutputWeights[f2.mode | uint32_t(c2->dacNonlinear) << 3]);
+  const __m256d w3 = _mm256_setzero_pd();
+  const __m256d u0 = _mm256_unpacklo_pd(w0, w1), u1 = _mm256_unpackhi_pd(w0, w1);
+  const __m256d u2 = _mm256_unpacklo_pd(w2, w3), u3 = _mm256_unpackhi_pd(w2, w3);
+  const __m256d wL = _mm256_permute2f128_pd(u0, u2, 0x20);
+  const __m256d wB = _mm256_permute2f128_pd(u1, u3, 0x20);
+  const __m256d wH = _mm256_permute2f128_pd(u0, u2, 0x31);
+  const __m256d wBH = _mm256_permute2f128_pd(u1, u3, 0x31);
   const __m256d quarter = _mm256_set1_pd(0.25);
   constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
   const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
@@ -423,8 +419,9 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   // The sample at the master volume: volume x (direct + filter) x gain / 1500, truncated (the quotient is
   // correctly rounded and below 2^36, so it never rounds across a whole number), within 16 bits. A chip
   // with the isolated digi takes sidVolumeSample instead.
-  const __m128i volume =
-      _mm_and_si128(lanesField(at, offsetof(SidChip, registers) + 24 * sizeof(uint32_t)), _mm_set1_epi32(15));
+  const __m128i volume = _mm_and_si128(
+      _mm_setr_epi32(int32_t(c0->registers[24]), int32_t(c1->registers[24]), int32_t(c2->registers[24]), 0),
+      _mm_set1_epi32(15));
   const __m256d product = _mm256_mul_pd(
       _mm256_mul_pd(_mm256_cvtepi32_pd(volume), _mm256_add_pd(_mm256_cvtepi32_pd(direct), output)),
       _mm256_cvtepi32_pd(gi));
