@@ -1378,7 +1378,26 @@ bool runWholeSteps(SidVoice& v, uint32_t& pending) {
     pending -= first + (events - 1) * (period + 1);
     return true;
   }
-  if (!attack && (e.expPeriod != 1 || e.expCounter != 0)) return false;
+  if (!attack && e.expPeriod > 1) {
+    // Decay or release at the event that brings the exponential counter to its period: the event cycle,
+    // the counter restarting at 0 in the next (the exponential counter reaching its period), two cycles on
+    // the exponential counter's reset, the step in the cycle after, and one quiet cycle; the counter then
+    // stands at 5 with the pipeline empty. A held sustain level does not step (left to the loop).
+    if (uint32_t(e.expCounter) + 1 != e.expPeriod) return false;
+    const uint32_t first = period - e.rateCounter + kEnvelopeStepCycles + 1;
+    if (pending <= first || ((v.control & kCtlGate) && e.envelope == e.sustainLevel)) return false;
+    const uint8_t envelope = uint8_t(e.envelope - 1);
+    e.envelope = uint8_t(envelope);
+    if (const uint8_t next = kSidExponentialPeriods[envelope]) {
+      e.expPeriod = next;
+      if (envelope == 0) e.flags |= kFlagFrozen;
+    }
+    e.expCounter = 0;
+    e.rateCounter = kEnvelopeStepCycles;
+    pending -= first;
+    return true;
+  }
+  if (!attack && e.expCounter != 0) return false;
   const uint32_t first = period - e.rateCounter + kEnvelopeStepCycles;
   if (pending <= first) return false;
   uint32_t steps = 1 + (pending - first - 1) / (period + 1);
