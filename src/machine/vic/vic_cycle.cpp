@@ -75,7 +75,7 @@ void buildTables() {
       }
     }
     for (int c = 0; c < 256; c++) {
-      const bool special = c == 1 || c == 2 || (c >= 14 && c <= 18) || (c >= 55 && c <= 59) || c == cycles ||
+      const bool special = c == 1 || c == 2 || (c >= 55 && c <= 59) || c == cycles ||
                            (standard == 1 && (c == 63 || c == 64));
       if (c < 1 || c > cycles) t.phi1[c] = kPhi1NewLine;
       else t.phi1[c] = special ? kPhi1Special : t.access[c];
@@ -91,11 +91,9 @@ void buildTables() {
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;
     t.xHoldCycle = standard == 1 ? 63 : 0;
-    for (int c = 0; c < 66; c++) t.xBase[c] = 0xFFFF;
     std::memset(t.slotCycles, 0, sizeof(t.slotCycles));
     uint16_t x = 0;
     for (int k = 0, c = 14; k < cycles; k++) {
-      t.xBase[c] = x;
       uint8_t* slot = t.slotCycles[(x >> 3) & 127];
       slot[slot[0] ? 1 : 0] = static_cast<uint8_t>(c);
       if (c != t.xHoldCycle) x = static_cast<uint16_t>(x + 8);
@@ -353,7 +351,7 @@ void vicVerticalBorderCheck(uint8_t verticalOnly) {
     v.verticalBorder = 1;
     if (!verticalOnly) v.verticalBorderLine = 1;
   }
-  vicUpdateGraphicsPath();
+  if (!verticalOnly) vicUpdateGraphicsPath();
 }
 
 void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {

@@ -38,8 +38,6 @@ extern uint64_t gVicPixels;
 
 // Leak level per colour index (from the luma table).
 extern int32_t gVicLeakLevel[16];
-// Sum of the levels of two pixels, indexed by first | second << 4.
-extern int32_t gVicLeakPairs[256];
 // The leak levels as bytes (every level is below 64), for the vector sums.
 extern uint8_t gVicLeakBytes[16];
 // The pixels drawn but not yet summed into gVideoLeakSum: bytes gVicLeakFrom .. frameWriteOffset of
@@ -126,7 +124,7 @@ extern uint8_t gSpritesStarted;
 extern uint8_t gSpritesWithPixels;
 // The sprite step's look-ahead. Per cycle of the line, the displayed sprites whose X falls in the cycle's
 // eight positions: gVicSpriteSlots & spriteDisplay at the X counter the cycle has, which from a line's
-// cycle 14 on is VicCycleTables::xBase[cycle]. Until then after a reset, a state load or a change of chip
+// cycle 14 on follows the tables' walk (VicCycleTables::slotCycles). Until then after a reset, a state load or a change of chip
 // (gVicXSynced clear) every entry is $FF, and every cycle takes the full step, which reads the counter
 // itself. gSpriteBusy: the displayed sprites drawing now and those that set pixels in the last cycle.
 // vicSpriteWorkUpdate recomputes both; it follows the slots, spriteDisplay, gSpritesStarted,

@@ -217,6 +217,14 @@ __attribute__((always_inline)) inline uint8_t spritePixels(VicSprite& s, int xc,
   return kVicReverseBits[spritePixelsGeneral(s, window)];
 }
 
+// The graphics path follows the key where it changes ($D011, $D016 and the vertical border line have their
+// own calls).
+inline void vicSetSingleColorKey(VicGraphicsSequencer& g, uint8_t key) {
+  if (key == g.singleColorKey) return;
+  g.singleColorKey = key;
+  vicUpdateGraphicsPath();
+}
+
 }  // namespace
 
 void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphicsByte, uint8_t mayLoad) {
@@ -228,8 +236,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
   const bool delayedMcmClear = !(v.delayedRegs[0x16] & 0x10);
   g.mode = newMode;
   if (previousMode == newMode && !(newMode & 1) && !g.pairPhase) {
-    g.singleColorKey = static_cast<uint8_t>(newMode << 4);
-    vicUpdateGraphicsPath();
+    vicSetSingleColorKey(g, static_cast<uint8_t>(newMode << 4));
     g.outColors = vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
     return;
   }
@@ -278,8 +285,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
     foreground[p] = pair >> 1;
   }
   g.dataByte = data;
-  g.singleColorKey = (!(g.modeInForce & 1) && !g.pairPhase) ? static_cast<uint8_t>(g.modeInForce << 4) : 0xFF;
-  vicUpdateGraphicsPath();
+  vicSetSingleColorKey(g, (!(g.modeInForce & 1) && !g.pairPhase) ? static_cast<uint8_t>(g.modeInForce << 4) : 0xFF);
   g.outColors = vicResolveCodes(codes);
   std::memcpy(gVic.foreground, foreground, 8);
 }
@@ -409,7 +415,7 @@ void vicSpriteStepFull(uint8_t drawSprites) {
   if (gSpriteTracking) trackSprites(&gSpriteTracker, (v.inVisibleWindow && !v.mainBorder) ? any : 0);
   const uint16_t step = (v.cycle != 63 || gVideoStandard != 1) ? 8 : 0;
   v.xCounter = static_cast<uint16_t>(v.xCounter + step);
-  // A step other than the table's (the chip changed under the tables) leaves the counter off xBase.
+  // A step other than the table's (the chip changed under the tables) leaves the counter off the tables' walk.
   if (step != gVicXStep) gVicXSynced = 0;
   if (v.spriteDisplay != displayBefore || !gVicXSynced) vicSpriteWorkUpdate();
   else gSpriteBusy = static_cast<uint8_t>((gSpritesStarted & displayBefore) | gSpritesWithPixels);

@@ -43,7 +43,6 @@ uint64_t kVicEightCodes[256];
 uint64_t kVicPixelMask[256];
 uint8_t kVicReverseBits[256];
 int32_t gVicLeakLevel[16];
-int32_t gVicLeakPairs[256];
 uint8_t gVicLeakBytes[16];
 uint8_t gVicAec = 1;
 uint8_t gVicGraphicsPath = 1;
@@ -168,7 +167,6 @@ static void buildStaticTables() {
     gVicChromaSteps[c] = kChromaSteps[c];
     gVicLeakLevel[c] = static_cast<int32_t>(kLumaLevels[c]);
   }
-  for (int i = 0; i < 256; i++) gVicLeakPairs[i] = gVicLeakLevel[i & 15] + gVicLeakLevel[i >> 4];
   for (int c = 0; c < 16; c++) gVicLeakBytes[c] = static_cast<uint8_t>(gVicLeakLevel[c]);
 }
 
@@ -190,6 +188,8 @@ void vicAfterStateLoad() {
   rebuildBankPages();
   vicRebuildBaLine();
   vicUpdateGraphicsPath();
+  // The leak sum takes up the pixels from the loaded write position on.
+  gVicLeakFrom = gVic.frameWriteOffset;
 }
 
 void vicUpdateInterrupt() {

@@ -20,8 +20,8 @@ constexpr uint8_t kPhi1Idle = 1;
 constexpr uint8_t kPhi1Refresh = 2;
 constexpr uint8_t kPhi1Graphics = 3;
 // A cycle with more to do than its access (the access column names the access): the line start (1, 2),
-// the refresh end (14, 15), the first g-access (16), the border compares (17, 18, 56, 57), the sprite
-// checks (55 .. 59) and the last cycle of the line.
+// the right border compares (56, 57), the sprite checks (55 .. 59), the 6567R8's X-counter hold (63, 64)
+// and the last cycle of the line. (Cycles 14 .. 18 have codes of their own, below.)
 constexpr uint8_t kPhi1Special = 4;
 // Past the last cycle of the line: the counter wraps to cycle 1 of the next line (a special cycle).
 constexpr uint8_t kPhi1NewLine = 5;
@@ -69,8 +69,9 @@ struct VicCycleTables {
   uint8_t outputBorderTransparent[66];  // a line that draws the transparency views' second frame too
   uint8_t dmaCheck1;
   uint8_t xHoldCycle;     // the cycle whose X counter holds (63 on the 6567R8, a special cycle there; else 0)
-  uint16_t xBase[66];     // the X counter in each cycle's sprite step, counted from 0 in cycle 14 ($FFFF: none)
-  uint8_t slotCycles[128][2];  // the cycles whose xBase has slot xBase >> 3 (two where the counter holds; 0: none)
+  // The cycles whose sprite step sees the X counter in slot n (X >> 3), the counter counted from 0 in cycle
+  // 14 (two where the counter holds; 0: none).
+  uint8_t slotCycles[128][2];
   uint8_t pointer0;       // cycle of sprite 0's p-access
 };
 extern const VicCycleTables* gVicCycleTables;
@@ -440,16 +441,19 @@ __attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprit
   }
 }
 
+// A refresh access: the read from $3Fxx of the bank, the refresh counter counting down.
+__attribute__((always_inline)) inline void vicRefreshAccess() {
+  VicState& v = gVic;
+  v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
+  v.refreshCounter--;
+}
+
 // The access of the first half-cycle (a VicCycleTables::access code).
 __attribute__((always_inline)) inline void vicFirstHalfAccess(uint8_t access) {
-  VicState& v = gVic;
   switch (access) {
     case kPhi1None: break;
     case kPhi1Idle: vicIdleReadInline(); break;
-    case kPhi1Refresh:
-      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
-      v.refreshCounter--;
-      break;
+    case kPhi1Refresh: vicRefreshAccess(); break;
     case kPhi1Graphics: vicGraphicsAccess(); break;
     default:
       if (access & kPhi1Pointer) vicSpriteFetchInline(&gVicSprites[access & 7], 0);
@@ -476,13 +480,8 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
     }
   }
 
-  const bool csel = v.regs[0x16] & 8;
-  if (cycle == (csel ? 17 : 18)) {
-    vicVerticalBorderCheck(1);
-    if (!v.verticalBorder) v.mainBorder = 0;
-  } else if (cycle == (csel ? 57 : 56)) {
-    v.mainBorder = 1;
-  }
+  // (The left border's compare in cycles 17 and 18 is kPhi1LeftBorder's.)
+  if (cycle == ((v.regs[0x16] & 8) ? 57 : 56)) v.mainBorder = 1;
   if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
 }
 
@@ -493,7 +492,7 @@ __attribute__((always_inline)) inline void vicRowStart() {
   v.vc = v.vcBase;
   v.vmli = 0;
   v.xCounter = 0;
-  // From here on the counter follows VicCycleTables::xBase.
+  // From here on the counter follows the tables' walk (VicCycleTables::slotCycles).
   if (!gVicXSynced) {
     gVicXSynced = 1;
     vicSpriteWorkUpdate();
@@ -543,15 +542,7 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
 
   const VicCycleTables& tables = *gVicCycleTables;
   const uint8_t access = tables.access[cycle];
-  if (access == kPhi1Refresh) {
-    vicFirstHalfAccess(kPhi1Refresh);
-    if (cycle == 14) {
-      vicRowStart();
-    } else if (cycle == 15) {
-      v.d017Latch = v.regs[0x17];
-    }
-  } else if (access == kPhi1Graphics) {
-    if (cycle == 16) vicUpdateMcBase();
+  if (access == kPhi1Graphics) {
     vicGraphicsAccess();
   } else {
     if (cycle == tables.pointer0) vicSpriteDisplayCheck();
@@ -576,10 +567,7 @@ __attribute__((always_inline)) inline uint8_t vicFirstHalfAction(uint8_t cycle, 
   switch (action) {
     case kPhi1Graphics: vicGraphicsAccess(); break;
     case kPhi1Idle: vicIdleReadInline(); break;
-    case kPhi1Refresh:
-      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
-      v.refreshCounter--;
-      break;
+    case kPhi1Refresh: vicRefreshAccess(); break;
     case kPhi1NewLine:
       v.cycle = cycle = 1;
       if (v.rasterLine == gVicTiming->rasterLines - 1) v.frameComplete = 1;
@@ -587,13 +575,11 @@ __attribute__((always_inline)) inline uint8_t vicFirstHalfAction(uint8_t cycle, 
       break;
     case kPhi1Special: vicSpecialCycle(cycle); break;
     case kPhi1RowStart:
-      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
-      v.refreshCounter--;
+      vicRefreshAccess();
       vicRowStart();
       break;
     case kPhi1ExpandLatch:
-      v.lastBusValue = vicBusReadInline(v.bankBase | 0x3F00 | v.refreshCounter);
-      v.refreshCounter--;
+      vicRefreshAccess();
       v.d017Latch = v.regs[0x17];
       break;
     case kPhi1SpriteBase:
