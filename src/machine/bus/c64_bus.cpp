@@ -253,17 +253,7 @@ void c64BusAccessDecoded(Cpu6502* cpu) {
 
 void c64BusAccessUnmapped(Cpu6502* cpu) {
   const uint16_t address = static_cast<uint16_t>((cpu->addressHigh << 8) | cpu->addressLow);
-  // An I/O chunk holds no breakpoint (watched chunks are never flagged as I/O): straight to the chips,
-  // past the PLA's other cases, and to the VIC-II, which programs poll most, past the chip dispatch too.
-  if ((gCpuChunkMap->ioChunks >> (address >> 12)) & 1) {
-    if (gIoPageChips[(address >> 8) & 0x0F] == kRegionVic) {
-      vicRegisterAccess(cpu->readWrite, address, &cpu->dataLatch);
-    } else {
-      cpuIoAccess(address, &cpu->dataLatch, cpu->readWrite);
-    }
-    return;
-  }
-  c64BusAccessDecoded(cpu);
+  if (!c64BusAccessIo(cpu, address, gCpuChunkMap->ioChunks)) c64BusAccessDecoded(cpu);
 }
 
 namespace {

@@ -13,6 +13,19 @@ __attribute__((noinline)) void c64BusAccessDecoded(Cpu6502* cpu);
 // The same while the debugger does not trace: I/O goes straight to its chip.
 __attribute__((noinline)) void c64BusAccessUnmapped(Cpu6502* cpu);
 
+// An access to an I/O chunk of the direct map: straight to the chips, past the PLA's other cases (an I/O
+// chunk holds no breakpoint: watched chunks are never flagged as I/O), and to the VIC-II, which programs
+// poll most, past the chip dispatch too. False for any other chunk.
+__attribute__((always_inline)) inline bool c64BusAccessIo(Cpu6502* cpu, uint16_t address, uint16_t ioChunks) {
+  if (!((ioChunks >> (address >> 12)) & 1)) return false;
+  if (gIoPageChips[(address >> 8) & 0x0F] == kRegionVic) {
+    vicRegisterAccess(cpu->readWrite, address, &cpu->dataLatch);
+  } else {
+    cpuIoAccess(address, &cpu->dataLatch, cpu->readWrite);
+  }
+  return true;
+}
+
 // Every address but the port's $0000/$0001: RAM and ROM straight through the direct map of the current
 // configuration; the rest through c64BusAccessUnmapped (c64BusAccessDecoded while the debugger traces).
 // kUntraced: the caller knows the trace to be off (breakpoints still take their watched chunks' path).
@@ -38,17 +51,8 @@ __attribute__((always_inline)) inline void c64BusAccessMapped(Cpu6502* cpu) {
     }
   }
   if (kUntraced) {
-    // c64BusAccessUnmapped in line: an I/O chunk holds no breakpoint; the VIC-II, which programs poll
-    // most, past the chip dispatch.
-    if ((map->ioChunks >> (address >> 12)) & 1) {
-      if (gIoPageChips[(address >> 8) & 0x0F] == kRegionVic) {
-        vicRegisterAccess(cpu->readWrite, static_cast<uint16_t>(address), &cpu->dataLatch);
-      } else {
-        cpuIoAccess(static_cast<uint16_t>(address), &cpu->dataLatch, cpu->readWrite);
-      }
-      return;
-    }
-    c64BusAccessDecoded(cpu);
+    // c64BusAccessUnmapped in line.
+    if (!c64BusAccessIo(cpu, static_cast<uint16_t>(address), map->ioChunks)) c64BusAccessDecoded(cpu);
     return;
   }
   c64BusAccessUnmapped(cpu);

@@ -176,9 +176,7 @@ void ciaUpdatePortB(CiaRecord* cia) {
 }
 
 void ciaReset(CiaRecord* cia) {
-  loopClockSync();
-  cia->busyIn = cia->busyPlanned = 1;
-  loopClockCut();
+  ciaDropQuietRun(cia);
   cia->delay = 0;
   cia->feed = 0;
   cia->timerOutputEnable = 0;

@@ -159,6 +159,7 @@ inline void ciaCatchUp(CiaRecord* cia) {
 // Ends a quiet run without applying the rest of it: for a record whose state was just replaced (a saved
 // state put in place after ciaCatchUp). The next clock looks at the chip afresh.
 inline void ciaDropQuietRun(CiaRecord* cia) {
+  loopClockSync();  // the other chip's count (and this one's, dropped) up to date before the cut
   cia->busyIn = cia->busyPlanned = 1;
   loopClockCut();
 }

@@ -148,9 +148,9 @@ struct CpuOpcodeFirstStates {
   uint16_t of[256];
 };
 extern const CpuOpcodeFirstStates kCpuOpcodeFirstStates;
-// ALU operation of every opcode (0..61, see cpuExecuteOperation).
+// ALU operation of every opcode (0..61, see kCpuOpcodeOperations).
 extern const uint8_t kOpcodeOperationTable[256];
-// The operation of every opcode as a function (what cpuExecuteOperation calls).
+// The operation of every opcode as a function (what the step calls).
 using CpuOperationFunction = void (*)(Cpu6502* cpu);
 struct CpuOpcodeOperations {
   CpuOperationFunction of[256];
@@ -182,7 +182,6 @@ void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
 const uint8_t* cpuGetStateBlock(Cpu6502* cpu);
 
 // ---- Operations and cycle texts ----
-void cpuExecuteOperation(Cpu6502* cpu);
 const char* cpuDescribeCycle(const Cpu6502* cpu);
 
 // ---- Getters ----

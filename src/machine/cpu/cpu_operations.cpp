@@ -7,6 +7,8 @@
 // so an IRQ must have been asserted one cycle before the poll and an NMI edge must be one cycle old.
 #include "machine/cpu/cpu6502.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -330,15 +332,28 @@ OPERATION(opShx) { opStoreHighAnd(c, c->x, c->y); }
 OPERATION(opSha) { opStoreHighAnd(c, c->a & c->x, c->y); }
 #undef OPERATION
 
-constexpr CpuOperationFunction kOperationFunctions[62] = {
-    opLda, opLdx, opLdy, opSta, opStx, opSty, opTax, opTxa, opTay, opTya, opTsx, opTxs,
-    opAdcM, opSbcM, opInx, opDex, opIny, opDey, opInc, opDec, opAnd, opOra, opEor, opCmp,
-    opCpx, opCpy, opBit, opAsl, opAslA, opLsr, opLsrA, opRol, opRolA, opRor, opRorA, opSec,
-    opClc, opSed, opCld, opSei, opCli, opClv, opNop, opLax, opSax, opSlo, opRla, opSre,
-    opRra, opDcp, opIsc, opAnc, opAlr, opArr, opAne, opLxa, opSbx, opLas, opTas, opShy,
-    opShx, opSha,
-};
-static_assert(std::size(kOperationFunctions) == kOpSha + 1);
+// The function of each operation, placed by its name: an entry left out would be a null the check finds.
+using CpuOperationFunctions = std::array<CpuOperationFunction, kOpSha + 1>;
+constexpr CpuOperationFunctions operationFunctions() {
+  CpuOperationFunctions f{};
+  f[kOpLda] = opLda; f[kOpLdx] = opLdx; f[kOpLdy] = opLdy; f[kOpSta] = opSta; f[kOpStx] = opStx;
+  f[kOpSty] = opSty; f[kOpTax] = opTax; f[kOpTxa] = opTxa; f[kOpTay] = opTay; f[kOpTya] = opTya;
+  f[kOpTsx] = opTsx; f[kOpTxs] = opTxs; f[kOpAdc] = opAdcM; f[kOpSbc] = opSbcM; f[kOpInx] = opInx;
+  f[kOpDex] = opDex; f[kOpIny] = opIny; f[kOpDey] = opDey; f[kOpInc] = opInc; f[kOpDec] = opDec;
+  f[kOpAnd] = opAnd; f[kOpOra] = opOra; f[kOpEor] = opEor; f[kOpCmp] = opCmp; f[kOpCpx] = opCpx;
+  f[kOpCpy] = opCpy; f[kOpBit] = opBit; f[kOpAsl] = opAsl; f[kOpAslA] = opAslA; f[kOpLsr] = opLsr;
+  f[kOpLsrA] = opLsrA; f[kOpRol] = opRol; f[kOpRolA] = opRolA; f[kOpRor] = opRor; f[kOpRorA] = opRorA;
+  f[kOpSec] = opSec; f[kOpClc] = opClc; f[kOpSed] = opSed; f[kOpCld] = opCld; f[kOpSei] = opSei;
+  f[kOpCli] = opCli; f[kOpClv] = opClv; f[kOpNop] = opNop; f[kOpLax] = opLax; f[kOpSax] = opSax;
+  f[kOpSlo] = opSlo; f[kOpRla] = opRla; f[kOpSre] = opSre; f[kOpRra] = opRra; f[kOpDcp] = opDcp;
+  f[kOpIsc] = opIsc; f[kOpAnc] = opAnc; f[kOpAlr] = opAlr; f[kOpArr] = opArr; f[kOpAne] = opAne;
+  f[kOpLxa] = opLxa; f[kOpSbx] = opSbx; f[kOpLas] = opLas; f[kOpTas] = opTas; f[kOpShy] = opShy;
+  f[kOpShx] = opShx; f[kOpSha] = opSha;
+  return f;
+}
+constexpr CpuOperationFunctions kOperationFunctions = operationFunctions();
+static_assert(std::none_of(kOperationFunctions.begin(), kOperationFunctions.end(),
+                           [](CpuOperationFunction op) { return op == nullptr; }));
 
 constexpr CpuOpcodeOperations opcodeOperations() {
   CpuOpcodeOperations table{};
@@ -366,4 +381,3 @@ constexpr CpuOpcodeFirstStates opcodeFirstStates() {
 
 constexpr CpuOpcodeFirstStates kCpuOpcodeFirstStates = opcodeFirstStates();
 
-void cpuExecuteOperation(Cpu6502* c) { kCpuOpcodeOperations.of[c->opcode & 0xFF](c); }

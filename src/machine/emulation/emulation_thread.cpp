@@ -349,8 +349,6 @@ __attribute__((noinline)) void audioEvent() {
   audioPlan();
 }
 
-static_assert(kFreshStartCycle < (1ull << 32), "the fresh-start test compares the low cycle count word");
-
 enum class PassEnd { kNone, kBudget, kFrame, kHalted, kHeadlessLimit };
 
 // The per-pass constants of a headless run (all off on the thread).
@@ -447,15 +445,14 @@ __attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
 }
 
 // Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
-// work: tape, program injection, trace triggers, replay and input events. A quiet cycle that is not the
-// last of its stretch (!kChips) leaves the CIAs' and the SIDs' count to the stretch (loop_clock.h).
-template <bool kFull, bool kDevices, bool kChips = true>
+// work: tape, program injection, trace triggers, replay and input events. A quiet cycle (!kFull) leaves
+// the CIAs' and the SIDs' count to its stretch (loop_clock.h), whose last cycle hands them over.
+template <bool kFull, bool kDevices>
 inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* devices) {
-  static_assert(kChips || !kFull);
   // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
   uint8_t flag = 0;
   if constexpr (kFull) flag = gTapeRunning ? tapeClockCycle() : 0;
-  if constexpr (kChips) {
+  if constexpr (kFull) {
     ciaClock(&gCia1, flag);
     ciaClock(&gCia2, 0);
   }
@@ -474,7 +471,7 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
   vicPhi2StepInline();
 
   // 13. The SIDs are owed one more cycle.
-  if constexpr (kChips) ++gSidCyclesOwed;
+  if constexpr (kFull) ++gSidCyclesOwed;
 
   // 14. Program injection and the play-time counters.
   if constexpr (kFull) {
@@ -508,7 +505,7 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
   }
 
   // 19. Gameplay counter, replay, and at most one input event. (The loop counts the quiet cycles of a
-  // stretch in one go at its end, before any full cycle: the counter is only looked at in those.)
+  // planned run in one go at its end, before any full cycle: the counter is only looked at in those.)
   if constexpr (kFull) {
     ++gGameplayCycleCounter;
     if (gGameplayReplayActive) gameplayReplayStep();
@@ -529,8 +526,9 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
 //
 // A cycle has a start (steps 1-4: the budget and stop checks, RESTORE and the freeze button), the chips
 // (5-13, 15-17) and an end (20-21 and the headless stops). Most of the start and end is rare work. A cycle
-// with nothing armed runs only the chips, a test of gEmulationAttention (after the processor, which may arm
-// something: a breakpoint halt, a debug-cart write) and a countdown: the scheduled checks (frame end, budget,
+// with nothing armed runs only the chips and a countdown, in stretches (gEmulationAttention is looked at
+// once per stretch; a raise on this thread, such as a breakpoint halt or a debug-cart write, cuts the
+// stretch short after its cycle): the scheduled checks (frame end, budget,
 // headless cycle limit, fresh-start cycle) are planned as a count of such quiet cycles. Otherwise the cycle
 // runs the full steps, in the same order. A pass with no device on the serial bus is built without step 10.
 template <bool kHeadless, bool kDevices>
@@ -683,7 +681,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
         vicPhi1StepInline();
         c64CpuStepInline<true>();
         if (__builtin_expect(--gStretchLeft == 0, 0)) break;
-        cycleAfterProcessor<false, kDevices, false>(&devices);
+        cycleAfterProcessor<false, kDevices>(&devices);
       }
       gStretchLeft = 1;
     } else {
@@ -702,7 +700,7 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
       if ((gCia1.busyIn = static_cast<uint16_t>(gCia1.busyIn - owed)) == 0) ciaClockBusy(&gCia1, 0);
       if ((gCia2.busyIn = static_cast<uint16_t>(gCia2.busyIn - owed)) == 0) ciaClockBusy(&gCia2, 0);
       gSidCyclesOwed += owed;
-      cycleAfterProcessor<false, kDevices, false>(&devices);
+      cycleAfterProcessor<false, kDevices>(&devices);
       quietRun -= stretch;
       if ((gAudioIn -= stretch) == 0) audioEvent();
       if (quietRun != 0) {

@@ -6,8 +6,8 @@
 // the SIDs' owed cycles. Those counts take the stretch's cycles gone in one go whenever anything looks at
 // them (loopClockSync, called by ciaCatchUp and sidCatchUp), and the last cycle of the stretch clocks the
 // chips as usual. Whatever ends a CIA's quiet run early (a register access, a reset, a state put in place)
-// cuts the stretch short after the current cycle (loopClockCut). Outside a stretch all three counts are 0
-// and both calls do nothing.
+// cuts the stretch short after the current cycle (loopClockCut). Outside a stretch gStretchLeft and gStretchMark
+// are equal (0 before the first pass, 1 after one) and both calls do nothing.
 #pragma once
 
 #include <cstdint>
