@@ -239,6 +239,8 @@ namespace {
 // filter when register 23 routes them there, else to the direct sum, voice 3 only while register 24 bit 7
 // (voice 3 off) is clear.
 inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
+  // No cycle since the last sample: held voices are caught up first (their sample sums restart here).
+  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   const uint8_t routing = uint8_t(chip.registers[23]);
   const uint8_t modeVolume = uint8_t(chip.registers[24]);
   const uint8_t board = chip.config.bytes[0];
@@ -289,7 +291,6 @@ __attribute__((noinline)) int32_t anySample(SidChip& chip) {
   }
   // A voice sampled again with no cycle since the last sample averages nothing, which a held voice's kept
   // level does not show: it is caught up for that.
-  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   mixVoices(chip);
   const uint8_t* board = chip.config.bytes;
   if (board[1] & 0x80) {
@@ -314,7 +315,6 @@ __attribute__((noinline)) int32_t anySample(SidChip& chip) {
 // The chip's sample inline in the output step: the usual case in line, the others out of line.
 inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
   if (!playingSample(chip)) return anySample(chip);
-  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   mixVoices(chip);
   chip.filterOutput = sidFilterStepPlaying(chip, chip.filterInput);
   return sidVolumeSample(chip);
@@ -327,17 +327,11 @@ inline __attribute__((always_inline)) SidChip* mixPlaying(SidChip& chip, int64_t
     s = anySample(chip);
     return nullptr;
   }
-  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   mixVoices(chip);
   return &chip;
 }
 
 }  // namespace
-
-void sidMixVoices(SidChip& chip) {
-  if (chip.dormant) sidRouse(chip);
-  mixVoices(chip);
-}
 
 int32_t sidOutputSample(SidChip& chip) { return outputSample(chip); }
 
@@ -433,7 +427,7 @@ void sidApplyBiasOverride() {
     SidChip& chip = sidChip(i);
     chip.mixerBias = 0;
     chip.waveformBias = 2048;
-    for (int n = 0; n < 3; n++) chip.heldLevel[n] = chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
+    for (int n = 0; n < 3; n++) chip.heldLevel[n] = sidHeldLevel(chip, n);
   }
 }
 

@@ -229,9 +229,7 @@ bool sidClock(SidChip& chip, uint32_t cycles);
 void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);
 // Brings a dormant chip back to the current cycle (before anything reads or changes it).
 void sidRouse(SidChip& chip);
-// The chip's voice mix and its mono sample. (sidOutputSample catches held voices up before the mix when no
-// cycle ran since the last sample; a direct caller of sidMixVoices does the same.)
-void sidMixVoices(SidChip& chip);
+// The chip's voice mix and its mono sample.
 int32_t sidOutputSample(SidChip& chip);
 // The stereo sample of the present chips into gSidStereoOut.
 void sidOutputStep();

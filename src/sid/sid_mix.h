@@ -28,6 +28,12 @@ inline int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
   return out;
 }
 
+// The level a held voice adds (SidChip::heldLevel), from its kept envelope and wave DAC values: the rule
+// of sidAwakeVoiceOutput.
+inline int32_t sidHeldLevel(const SidChip& chip, int n) {
+  return chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
+}
+
 // The sample from the direct sum and the filter's output, at the master volume (register 24 bits 0-3).
 inline __attribute__((always_inline)) int32_t sidVolumeSample(SidChip& chip) {
   const int64_t volume = chip.registers[24] & 15;

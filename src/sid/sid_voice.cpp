@@ -851,7 +851,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
     chip.heldEnvelope[i] = int32_t(v.env.envelope);
     chip.heldWave[i] = int32_t(out);
   }
-  chip.heldLevel[i] = chip.heldEnvelope[i] * 4 * (chip.heldWave[i] - chip.waveformBias);
+  chip.heldLevel[i] = sidHeldLevel(chip, int(i));
 }
 
 // Catches a held voice up: its output stood at v.output all along, with the running sum, the envelope
@@ -1358,7 +1358,8 @@ namespace {
 // on. Taken only where every step is such a step: attack short of 255 (where it turns to decay), decay or
 // release above the level where the exponential period leaves 1 and short of 0 (where it freezes), and
 // never into a held sustain level. Rate events of decay and release that leave the exponential counter
-// short of its period are taken whole too. The last pending cycle is always left to the cycle-by-cycle
+// short of its period are taken whole too, and so is a single step of decay or release with the
+// exponential period above 1 (the counter then stands at 5 with the pipeline empty). The last pending cycle is always left to the cycle-by-cycle
 // loop (ENV3 is sampled there).
 constexpr uint32_t kEnvelopeStepCycles = 5;
 
