@@ -224,16 +224,23 @@ uint32_t historyBoxWeight(const SidVoice& v) {
 // n (<= 22) cycles of one output value that differs from the last outputs.
 __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
   uint32_t& steady = chip.steadyCycles[i];
-  flushHistory(chip, v, i);
-  steady = out == v.output ? std::min(steady + n, kHistorySize) : n;
+  const bool same = out == v.output;
+  steady = same ? std::min(steady + n, kHistorySize) : n;
   if (n == kBox) {
-    // A whole block: the new outputs' W is out x 253; their history entries are held back.
-    if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+    // A whole block: the new outputs' W is out x 253; their history entries are held back (after those
+    // already held back when they are of the same value).
+    if (!chip.boxWeightValid[i]) {
+      flushHistory(chip, v, i);
+      chip.boxWeight[i] = historyBoxWeight(v);
+    } else if (!same) {
+      flushHistory(chip, v, i);
+    }
     v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.boxWeight[i];
     v.runningSum = out * kBox;
     v.historyIndex = uint8_t(v.historyIndex + kBox);
-    chip.historyPending[i] = kBox;
+    chip.historyPending[i] = std::min(chip.historyPending[i] + kBox, kHistorySize);
   } else {
+    flushHistory(chip, v, i);
     uint32_t r = v.runningSum, s = v.sampleSum;
     uint8_t index = v.historyIndex;
     for (uint32_t t = 0; t < n; t++) {
@@ -648,6 +655,52 @@ inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoic
   runLinearBlockWith(chip, v, i, f, n, v.control);
 }
 
+// W of the outputs at positions s .. 21 of a whole block, each of value 1 (position t weighs 22 - t).
+inline uint32_t tailBoxWeight(uint32_t s) { return (kBox - s) * (kBox - s + 1) / 2; }
+
+// A whole block of noise alone with an LFSR clock due within it: its outputs stand between the clocks, so
+// R and W come span by span, and each span's history entries are held back like those of a standing
+// output (written when the next span's value differs).
+__attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f) {
+  if (!chip.boxWeightValid[i]) {
+    flushHistory(chip, v, i);
+    chip.boxWeight[i] = historyBoxWeight(v);
+  }
+  uint32_t& steady = chip.steadyCycles[i];
+  uint32_t& pending = chip.historyPending[i];
+  uint32_t a = v.accumulator;
+  uint32_t r = 0, w = 0;
+  for (uint32_t pos = 0; pos < kBox;) {
+    if (v.noiseCountdown == 0) {
+      lfsrClock(v);
+      v.noiseCountdown = noiseCountdownAt(a, f);
+    }
+    uint32_t span = kBox - pos;
+    if (v.noiseCountdown > 0) {
+      span = std::min(span, uint32_t(v.noiseCountdown));
+      v.noiseCountdown -= int32_t(span);
+    }
+    const uint32_t value = v.noiseOutput;
+    r += value * span;
+    w += value * (tailBoxWeight(pos) - tailBoxWeight(pos + span));
+    if (value == v.output) {
+      steady = std::min(steady + span, kHistorySize);
+    } else {
+      flushHistory(chip, v, i);
+      v.output = value;
+      steady = span;
+    }
+    pending = std::min(pending + span, kHistorySize);
+    v.historyIndex = uint8_t(v.historyIndex + span);
+    a += span * f;
+    pos += span;
+  }
+  v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+  v.runningSum = r;
+  chip.boxWeight[i] = w;
+  chip.boxWeightValid[i] = true;
+}
+
 // Noise alone: the noise output stands between LFSR clocks.
 void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n) {
   const uint32_t acc = v.accumulator;
@@ -655,6 +708,8 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
   if (countdown < 0 || (countdown != 0 && uint32_t(countdown) >= n)) {
     if (countdown > 0) v.noiseCountdown = countdown - int32_t(n);
     absorbConstant(chip, v, i, v.noiseOutput, n);
+  } else if (n == kBox) {
+    runNoiseClockBlock(chip, v, i, f);
   } else {
     // Each span's value is stored from its start through the block's 24 entries and beyond (the next
     // span overwrites the rest): three vector stores instead of one store per cycle.
@@ -1261,6 +1316,21 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
         chip.floatingCycles[i] = 0;
         runSingleWaveBlock<4>(chip, v, i);
         return;
+      case kCtlNoise: {
+        chip.floatingCycles[i] = 0;
+        // Between the LFSR clocks the output stands (a countdown below 0 never clocks).
+        const int32_t countdown = v.noiseCountdown;
+        if (uint32_t(countdown) < kBox) {
+          runNoiseBlock(chip, v, i, v.frequency, kBox);
+          return;
+        }
+        if (countdown > 0) v.noiseCountdown = countdown - int32_t(kBox);
+        absorbConstant(chip, v, i, v.noiseOutput, kBox);
+        const uint32_t acc = v.accumulator, end = acc + v.frequency * kBox;
+        if (int32_t(~acc & end) < 0) v.env.flags |= kFlagMsbRose;  // the top bit rose
+        v.accumulator = end;
+        return;
+      }
       default:
         break;
     }
