@@ -1070,9 +1070,6 @@ void sidUse8580Tables(SidChip& chip) {
 
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_t value) {
   SidEnvelope& e = v.env;
-  // The control, attack/decay and sustain/release registers move the envelope: how long it can wait is
-  // worked out afresh.
-  if (voiceReg >= 4) chip.envelopeWait[voiceIndex(chip, v)] = 0;
   switch (voiceReg) {
     case 0:
       v.frequency = (v.frequency & ~0xFF00u) | (uint32_t(value) << 8);
@@ -1143,6 +1140,9 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
     default:
       break;
   }
+  // The control, attack/decay and sustain/release registers move the envelope (settled first, above): how
+  // long it can wait is worked out afresh by the next run.
+  if (voiceReg >= 4) chip.envelopeWait[voiceIndex(chip, v)] = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1419,82 +1419,168 @@ inline uint32_t rateCyclesToEvent(const SidEnvelope& e) {
 
 namespace {
 
-// Whole envelope steps at once. A rate event (the counter reaching the period, pipeline empty) schedules a
-// step the same way in attack and, with the exponential period at 1, in decay and release: the event cycle,
-// the counter restarting at 0 in the next, the step three cycles after the event, and one quiet cycle; the
-// counter then stands at 4 with the pipeline empty, and the next step follows period + 1 cycles later. So
-// from a counter at r <= period the first step is done after period - r + 5 cycles, every further one after
-// period + 1, and k steps leave the counter at 4, the exponential counter at 0 and the envelope k further
-// on. Taken only where every step is such a step: attack short of 255 (where it turns to decay), decay or
-// release above the level where the exponential period leaves 1 and short of 0 (where it freezes), and
-// never into a held sustain level. Rate events of decay and release that leave the exponential counter
-// short of its period are taken whole too, and so is a single step of decay or release with the
-// exponential period above 1 (the counter then stands at 5 with the pipeline empty). The last pending cycle is always left to the cycle-by-cycle
-// loop (ENV3 is sampled there).
+// Plain envelope cycles in closed form. A rate event (the counter reaching the period) schedules a step the
+// same way in attack and, with the exponential period at 1, in decay and release: the event cycle, the
+// counter restarting at 0 in the next, the step three cycles after the event, and one quiet cycle; the
+// counter then stands at 4 with the pipeline empty. In decay and release an event that leaves the
+// exponential counter short of its period only restarts the rate counter and counts (the event cycle, then
+// 0 and the count of 1 in the next), and the one that brings it to its period with that period above 1
+// resets it two cycles on and steps in the cycle after (the counter then stands at 5). The cycles before an
+// event only count. A frozen envelope, a held sustain level, a counter above the period, a short period
+// and a pipeline with other bits (gate changes) are left to the cycle-by-cycle loop.
 constexpr uint32_t kEnvelopeStepCycles = 5;
 
-bool runWholeSteps(SidVoice& v, uint32_t& pending) {
+inline void setEnv3(SidChip& chip, uint32_t envelope) {
+  chip.registers[28] = (chip.registers[28] & ~0xFFu) | envelope;
+}
+
+// The envelope step itself (the pipeline's last bit).
+inline __attribute__((always_inline)) void envelopeStep(SidEnvelope& e, bool attack) {
+  const uint32_t envelope = uint8_t(attack ? e.envelope + 1 : e.envelope - 1);
+  if (attack && envelope == 255) {
+    e.flags &= ~kFlagAttack;
+    e.currentPeriod = e.decayPeriod;
+  }
+  e.envelope = uint8_t(envelope);
+  if (const uint8_t next = kSidExponentialPeriods[envelope]) {
+    e.expPeriod = next;
+    if (envelope == 0) e.flags |= kFlagFrozen;
+  }
+}
+
+// The rest of a rate event in progress (the pipeline holding its bits alone), up to the pending cycles.
+// Returns false where the rest is not plain (what was taken, the cycle after the event, is counted off the
+// pending ones). ENV3 is written when the pending cycles run out.
+inline __attribute__((always_inline)) bool runEventRest(SidChip& chip, SidVoice& v, uint32_t& pending) {
   SidEnvelope& e = v.env;
   const uint32_t period = e.currentPeriod;
-  if ((e.flags & kFlagFrozen) || e.rateCounter > period || period < kEnvelopeStepCycles) return false;
+  if ((e.flags & kFlagFrozen) || period <= kEnvelopeStepCycles) return false;
   const bool attack = e.flags & kFlagAttack;
-  if (!attack && uint32_t(e.expCounter) + 1 < e.expPeriod) {
-    // Decay or release with events that do not bring the exponential counter to its period: each only
-    // restarts the rate counter (the event cycle, then 0 and the count of 1 in the next) and counts.
-    const uint32_t first = period - e.rateCounter + 2;
-    if (pending <= first) return false;
-    const uint32_t events = std::min(1 + (pending - first - 1) / (period + 1), e.expPeriod - 1u - e.expCounter);
-    e.expCounter = uint8_t(e.expCounter + events);
+  uint32_t p = e.pipeline, rc = e.rateCounter;
+  if (p == 0x4000) {
+    // The cycle after the event: the counter restarts at 0 and counts 1; the exponential counter is reset
+    // (attack) or counts, and its reaching the period schedules the reset and the step.
+    if (attack) {
+      e.expCounter = 0;
+      p = 4;
+    } else {
+      e.expCounter = uint8_t(e.expCounter + 1);
+      p = e.expCounter != e.expPeriod ? 0 : e.expPeriod == 1 ? 0x400 : 0x800;
+    }
+    rc = 1;
     e.rateCounter = 1;
-    pending -= first + (events - 1) * (period + 1);
-    return true;
-  }
-  if (!attack && e.expPeriod > 1) {
-    // Decay or release at the event that brings the exponential counter to its period: the event cycle,
-    // the counter restarting at 0 in the next (the exponential counter reaching its period), two cycles on
-    // the exponential counter's reset, the step in the cycle after, and one quiet cycle; the counter then
-    // stands at 5 with the pipeline empty. A held sustain level does not step (left to the loop).
-    if (uint32_t(e.expCounter) + 1 != e.expPeriod) return false;
-    const uint32_t first = period - e.rateCounter + kEnvelopeStepCycles + 1;
-    if (pending <= first || ((v.control & kCtlGate) && e.envelope == e.sustainLevel)) return false;
-    const uint8_t envelope = uint8_t(e.envelope - 1);
-    e.envelope = uint8_t(envelope);
-    if (const uint8_t next = kSidExponentialPeriods[envelope]) {
-      e.expPeriod = next;
-      if (envelope == 0) e.flags |= kFlagFrozen;
+    e.pipeline = p;
+    if (--pending == 0) {
+      setEnv3(chip, chip.voices[2].env.envelope);
+      return true;
     }
-    e.expCounter = 0;
-    e.rateCounter = kEnvelopeStepCycles;
-    pending -= first;
-    return true;
+    if (p == 0) return true;
   }
-  if (!attack && e.expCounter != 0) return false;
-  const uint32_t first = period - e.rateCounter + kEnvelopeStepCycles;
-  if (pending <= first) return false;
-  uint32_t steps = 1 + (pending - first - 1) / (period + 1);
-  uint32_t envelope = e.envelope;
-  uint32_t expPeriod = e.expPeriod;
-  uint32_t taken = 0;
-  if (attack) {
-    for (; taken < steps && envelope < 254; taken++) {
-      envelope++;
-      if (kSidExponentialPeriods[envelope]) expPeriod = kSidExponentialPeriods[envelope];
-    }
+  // The cycles left: [pass], [exponential counter reset], step, quiet.
+  uint32_t rest;
+  if (p == 2) {
+    rest = 2;
+  } else if (attack ? p == 4 : (p == 0x400 || p == 0x800)) {
+    rest = p == 0x800 ? 4 : 3;
+    // A held sustain level: the reset schedules no step.
+    if (!attack && (v.control & kCtlGate) && e.envelope == e.sustainLevel) return false;
   } else {
-    const bool gate = v.control & kCtlGate;
-    for (; taken < steps && envelope > 1 && (!gate || envelope != e.sustainLevel); taken++) {
-      const uint32_t next = kSidExponentialPeriods[envelope - 1];
-      if (next > 1) break;
-      envelope--;
+    return false;
+  }
+  // No rate event among them, also with the decay period that takes over at the last attack step.
+  if (rc + rest > period || (attack && e.envelope == 254 && rc + rest > e.decayPeriod)) return false;
+  const uint32_t k = std::min(pending, rest);
+  pending -= k;
+  e.rateCounter = uint16_t(rc + k);
+  if (!attack && rest >= 3 && k >= rest - 2) e.expCounter = 0;
+  if (k >= rest - 1) {
+    // ENV3 is sampled at the start of the last cycle: before the step when the step is that cycle.
+    if (pending == 0 && k == rest - 1) setEnv3(chip, chip.voices[2].env.envelope);
+    envelopeStep(e, attack);
+  }
+  const uint32_t left = rest - k;
+  e.pipeline = left <= 2 ? left : left == 4 ? 0x800u : attack ? 4u : 0x400u;
+  if (pending == 0 && k != rest - 1) setEnv3(chip, chip.voices[2].env.envelope);
+  return true;
+}
+
+// Runs pending cycles in closed form as far as they are plain (see above); returns the cycles left to the
+// loop. ENV3 is written when none are left.
+inline __attribute__((always_inline)) uint32_t runPlainCycles(SidChip& chip, SidVoice& v, uint32_t pending) {
+  SidEnvelope& e = v.env;
+  if (e.pipeline == 1) {
+    // The step's own bit: the cycle after the step is an empty one.
+    e.pipeline = 0;
+    if (e.rateCounter == e.currentPeriod) {
+      e.pipeline = 0x4000;
+    } else {
+      e.rateCounter++;
+      if (e.rateCounter > 0x7FFF) e.rateCounter = 1;
+    }
+    if (--pending == 0) {
+      setEnv3(chip, chip.voices[2].env.envelope);
+      return 0;
     }
   }
-  if (taken == 0) return false;
-  e.envelope = uint8_t(envelope);
-  e.expPeriod = uint8_t(expPeriod);
-  e.expCounter = 0;
-  e.rateCounter = kEnvelopeStepCycles - 1;
-  pending -= first + (taken - 1) * (period + 1);
-  return true;
+  for (;;) {
+    if (e.pipeline != 0) {
+      if (!runEventRest(chip, v, pending)) return pending;
+      if (pending == 0) return 0;
+      continue;
+    }
+    const uint32_t period = e.currentPeriod, rc = e.rateCounter;
+    if ((e.flags & kFlagFrozen) || rc > period || period <= kEnvelopeStepCycles) return pending;
+    const uint32_t toEvent = period - rc;
+    if (pending <= toEvent) {
+      e.rateCounter = uint16_t(rc + pending);
+      setEnv3(chip, chip.voices[2].env.envelope);
+      return 0;
+    }
+    const bool attack = e.flags & kFlagAttack;
+    uint32_t cycles = kEnvelopeStepCycles;  // from the event to the quiet cycle after the step
+    if (attack) {
+      // The decay period takes over in the step's cycle: it must not bring an event before the quiet one.
+      if (e.envelope == 254 && e.decayPeriod <= kEnvelopeStepCycles) return pending;
+    } else {
+      const uint32_t expPeriod = e.expPeriod, counted = uint32_t(e.expCounter) + 1;
+      if (counted < expPeriod) {
+        if (pending >= toEvent + 2) {
+          const uint32_t events = std::min(1 + (pending - toEvent - 2) / (period + 1), expPeriod - counted);
+          e.expCounter = uint8_t(e.expCounter + events);
+          e.rateCounter = 1;
+          pending -= toEvent + 2 + (events - 1) * (period + 1);
+          if (pending == 0) {
+            setEnv3(chip, chip.voices[2].env.envelope);
+            return 0;
+          }
+          continue;
+        }
+        cycles = 2;
+      } else {
+        if (counted != expPeriod || ((v.control & kCtlGate) && e.envelope == e.sustainLevel)) return pending;
+        cycles += expPeriod > 1;
+      }
+    }
+    if (pending < toEvent + cycles) {
+      // The event does not fit: its own cycle, and the rest as far as it goes.
+      e.rateCounter = uint16_t(period);
+      e.pipeline = 0x4000;
+      pending -= toEvent + 1;
+      if (pending == 0) {
+        setEnv3(chip, chip.voices[2].env.envelope);
+        return 0;
+      }
+      continue;
+    }
+    envelopeStep(e, attack);
+    e.expCounter = 0;
+    e.rateCounter = uint16_t(cycles - 1);
+    pending -= toEvent + cycles;
+    if (pending == 0) {
+      setEnv3(chip, chip.voices[2].env.envelope);
+      return 0;
+    }
+  }
 }
 
 // Runs the given envelope cycles.
@@ -1525,8 +1611,9 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
     pending = 0;
   }
   while (pending > 0) {
-    if (e.pipeline == 0 && pending > 2 && runWholeSteps(v, pending)) continue;
     if (e.pipeline == 0) {
+      pending = runPlainCycles(chip, v, pending);
+      if (pending == 0) break;
       // Idle stretch: only the rate counter runs, and the envelope stays as it is (so ENV3, sampled at
       // the start of the last pending cycle, is the envelope as it stands).
       uint32_t n = rateCyclesToEvent(e);
@@ -1632,32 +1719,10 @@ inline bool sameEnvelopeState(const SidEnvelope& a, const SidEnvelope& b) {
          a.pipeline == b.pipeline;
 }
 
-__attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
-  SidEnvelope& e = v.env;
-  uint32_t pending = e.pendingCycles;
-  if (pending == 0) return;
-  if (sustaining(v)) {
-    if (!settle && pending < kSustainPendingLimit) {
-      // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
-      chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
-      return;
-    }
-    const uint32_t round = (uint32_t(e.currentPeriod) + 1) * e.expPeriod;
-    if (pending >= 2 * round) {
-      const SidEnvelope start = e;
-      runEnvelope(chip, v, round);
-      pending -= round;
-      if (sameEnvelopeState(start, e)) pending %= round;
-    }
-  }
-  runEnvelope(chip, v, pending);
-  e.pendingCycles = 0;
-  chip.envelopeWait[voiceIndex(chip, v)] = 0;
-}
-
-// How many pending cycles the envelope of voice i can leave waiting (see above), worked out from its state
-// and kept until the state changes (clockEnvelope, the envelope registers, a replaced voice record).
-__attribute__((noinline)) bool envelopeWaitsSlowly(SidChip& chip, const SidVoice& v, size_t i) {
+// How many pending cycles the envelope of a voice can leave waiting (see above), worked out from its state
+// with no cycles pending. Kept in SidChip::envelopeWait until the state changes: clockEnvelope works it out
+// afresh, the envelope registers and a replaced voice record set it to 0 (the next batch runs the envelope).
+inline __attribute__((always_inline)) uint32_t envelopeWaitFor(const SidVoice& v) {
   const SidEnvelope& e = v.env;
   uint32_t wait = 0;
   if (e.pipeline == 0) {
@@ -1671,15 +1736,51 @@ __attribute__((noinline)) bool envelopeWaitsSlowly(SidChip& chip, const SidVoice
     }
   }
   if (sustaining(v)) wait = std::max(wait, kSustainPendingLimit - 1);
-  chip.envelopeWait[i] = wait;
-  return e.pendingCycles <= wait;
+  return wait;
+}
+
+// The pending cycles that are left after the whole events (at least one): the cycle-by-cycle loop, or a
+// sustained note's cycles left pending (then true).
+__attribute__((noinline)) bool clockEnvelopeSlowly(SidChip& chip, SidVoice& v, bool settle) {
+  SidEnvelope& e = v.env;
+  uint32_t pending = e.pendingCycles;
+  if (sustaining(v)) {
+    if (!settle && pending < kSustainPendingLimit) {
+      // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
+      chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
+      chip.envelopeWait[voiceIndex(chip, v)] = envelopeWaitFor(v);
+      return true;
+    }
+    const uint32_t round = (uint32_t(e.currentPeriod) + 1) * e.expPeriod;
+    if (pending >= 2 * round) {
+      const SidEnvelope start = e;
+      runEnvelope(chip, v, round);
+      pending -= round;
+      if (sameEnvelopeState(start, e)) pending %= round;
+    }
+  }
+  runEnvelope(chip, v, pending);
+  return false;
+}
+
+__attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
+  SidEnvelope& e = v.env;
+  uint32_t pending = e.pendingCycles;
+  if (pending == 0) return;
+  pending = runPlainCycles(chip, v, pending);
+  if (pending != 0) {
+    e.pendingCycles = pending;
+    if (clockEnvelopeSlowly(chip, v, settle)) return;
+  }
+  e.pendingCycles = 0;
+  chip.envelopeWait[voiceIndex(chip, v)] = envelopeWaitFor(v);
 }
 
 // The common case first, inline: nothing but the rate counter moves before its next event, or a sustained
 // note's cycles are left pending below the limit; either way the cycles wait. (At least one cycle is
 // pending.)
-inline bool envelopeWaits(SidChip& chip, const SidVoice& v, size_t i) {
-  return v.env.pendingCycles <= chip.envelopeWait[i] || envelopeWaitsSlowly(chip, v, i);
+inline bool envelopeWaits(const SidChip& chip, const SidVoice& v, size_t i) {
+  return v.env.pendingCycles <= chip.envelopeWait[i];
 }
 
 inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v, size_t i) {
