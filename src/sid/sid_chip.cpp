@@ -120,6 +120,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   chip.busHold = isFrequencyOrPulseRegister(reg) ? kBusHoldFrequency : kBusHoldOther;
   chip.busValue = value;
   if (chip.unlockWindow > 0) chip.unlockWindow--;
+  // Cutoff, resonance, mode and volume: the filter lanes' copy follows.
+  if (reg - 21 < 4) sidFilterLanesRefresh(chip);
 }
 
 void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t chipIndex) {
@@ -280,7 +282,7 @@ inline bool playingSample(const SidChip& chip) {
          !(chip.modelFlags & kSidFlagDistortion);
 }
 
-// The chip's mono sample in every case.
+// The chip's mono sample in every case (the filter lanes released).
 __attribute__((noinline)) int32_t anySample(SidChip& chip) {
   if (chip.dormant) {
     if (dormantKeyOf(chip) == chip.dormantKey) {
@@ -301,7 +303,7 @@ __attribute__((noinline)) int32_t anySample(SidChip& chip) {
     chip.sample = clamp16(int64_t(chip.testCounter & mask) - 32768);
     return chip.sample;
   }
-  chip.filterOutput = (board[0] & 0x80) ? sidFilterStep(chip, chip.filterInput) : chip.filterInput;
+  chip.filterOutput = (board[0] & 0x80) ? sidFilterStepOwnState(chip, chip.filterInput) : chip.filterInput;
   sidVolumeSample(chip);
   if (chipQuiet(chip)) {
     chip.dormant = true;
@@ -312,7 +314,8 @@ __attribute__((noinline)) int32_t anySample(SidChip& chip) {
   return chip.sample;
 }
 
-// The chip's sample inline in the output step: the usual case in line, the others out of line.
+// The chip's sample inline in the output step: the usual case in line, the others out of line (the filter
+// lanes released).
 inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
   if (!playingSample(chip)) return anySample(chip);
   mixVoices(chip);
@@ -324,6 +327,8 @@ inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
 // or the whole sample of one that does not (into s).
 inline __attribute__((always_inline)) SidChip* mixPlaying(SidChip& chip, int64_t& s) {
   if (!playingSample(chip)) {
+    // The chips that play in lanes change: their state leaves them.
+    if (gSidFilterLanesResident) sidFilterLanesRelease();
     s = anySample(chip);
     return nullptr;
   }
@@ -333,20 +338,29 @@ inline __attribute__((always_inline)) SidChip* mixPlaying(SidChip& chip, int64_t
 
 }  // namespace
 
-int32_t sidOutputSample(SidChip& chip) { return outputSample(chip); }
+int32_t sidOutputSample(SidChip& chip) {
+  sidFilterLanesRelease();
+  return outputSample(chip);
+}
 
 void sidOutputStep() {
   int64_t left, right;
-  if (!gSid2Enabled && !gSid3Enabled) {
+  if ((gSid2Enabled | gSid3Enabled | gSidFilterLanesResident) == 0) {
     left = right = outputSample(gSidChip1);
+  } else if (!gSid2Enabled && !gSid3Enabled) {
+    // Back to one chip from chips that played in lanes.
+    left = right = sidOutputSample(gSidChip1);
   } else {
     // The chips that play take their voice mix first, then the filter and the master volume step them
     // together in vector lanes; the others take their sample whole.
     int64_t s0 = 0, s1 = 0, s2 = 0;
     SidChip* const lanes[3] = {mixPlaying(gSidChip1, s0), gSid2Enabled ? mixPlaying(gSidChip2, s1) : nullptr,
                                gSid3Enabled ? mixPlaying(gSidChip3, s2) : nullptr};
-    if (lanes[0] || lanes[1] || lanes[2]) {
-      if (!sidFilterStepLanes(lanes)) {
+    const uint32_t mask = uint32_t(lanes[0] != nullptr) | uint32_t(lanes[1] != nullptr) << 1 |
+                          uint32_t(lanes[2] != nullptr) << 2;
+    if (mask) {
+      if (!sidFilterLanesStep(mask)) {
+        // Declined (the lanes released): the chips one by one.
         for (SidChip* chip : lanes) {
           if (!chip) continue;
           chip->filterOutput = sidFilterStepPlaying(*chip, chip->filterInput);

@@ -299,9 +299,14 @@ void sidApplyFilterPreset(SidChip& chip);
 int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, float steepness, float centre,
                            uint32_t distortion, float resonanceMin, float resonanceMax);
 bool sidBuildFilterCurve(SidChip& chip);
+// The filter step on the chip's own state (releasing the lanes first).
 int32_t sidFilterStep(SidChip& chip, int32_t input);
 // The last step's low-pass, band-pass and high-pass values (the quarters of its sums, within 32 bits).
 void sidFilterBands(const SidChip& chip, int32_t bands[3]);
+// While chips play together, their filter state lives in vector lanes and their lp, bp and hp fall behind
+// (sid_filter.cpp): this brings them up to date and leaves them the chips' own. Call before reading or
+// writing them from outside the engine; the engine's own readers and writers do.
+void sidFilterLanesRelease();
 void sidClearFilterState(SidChip& chip);
 void sidResetFilter(SidChip& chip);
 int32_t sidFilterCutoffToScale(SidChip& chip, uint8_t value, uint8_t scale);

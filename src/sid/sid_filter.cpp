@@ -2,6 +2,7 @@
 // cutoff curve (a sine law, optionally bent by a tanh S-curve) and resonance table rebuilt one entry per
 // catch-up, the 6581 signal-dependent distortion, and the eight model presets.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 
@@ -80,6 +81,7 @@ void sidSelectWaveTables(SidChip& chip) {
     chip.pulseCompareMask = 0x7FFFFFFFu;
     sidUse6581Tables(chip);
   }
+  sidFilterLanesRefresh(chip);
 }
 
 void sidApplyModel(SidChip& chip) {
@@ -100,6 +102,7 @@ void sidApplyModel(SidChip& chip) {
   chip.masterGain = 66;
   sidApplyFilterPreset(chip);
   sidClearFilterState(chip);
+  sidFilterLanesRefresh(chip);
 }
 
 void sidStepModel(SidChip& chip, bool backwards) {
@@ -141,6 +144,7 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
   f.curveBuildIndex = 0;
   f.resonanceBuildIndex = 0;
   f.restValid = false;
+  sidFilterLanesRefresh(chip);
   return f.curveOffset;
 }
 
@@ -153,18 +157,23 @@ bool sidBuildFilterCurve(SidChip& chip) {
     float hz = f.cutoffMin + (f.cutoffMax - f.cutoffMin) * t;
     float v = 2.0f * std::sin((kPi / 4.0f) * (std::min(hz, kCurveCeiling) * 4.0f) / kCurveRate) * 8191.0f;
     f.cutoffCurve[i] = v > 0.0f ? uint16_t(v) : 0;  // a custom model below 0 Hz gives no cutoff
+    if (i == f.cutoffCurveIndex) sidFilterLanesRefresh(chip);
   } else if (f.resonanceBuildIndex < 256) {
     uint32_t j = f.resonanceBuildIndex++;
     float r = float(j) * 0.003921569f * (f.resonanceMax - f.resonanceMin) + f.resonanceMin + 0.5f;
     float q = (1.0f / r) * 255.0f;
     f.resonanceTable[j] = uint16_t(std::clamp(q, 0.0f, 65535.0f));
-    if (j == f.resonanceIndex) f.resonanceGain = f.resonanceTable[j];
+    if (j == f.resonanceIndex) {
+      f.resonanceGain = f.resonanceTable[j];
+      sidFilterLanesRefresh(chip);
+    }
   }
   return f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
 }
 
 void sidClearFilterState(SidChip& chip) {
   sidRouse(chip);
+  sidFilterLanesRelease();
   chip.filter.lp = chip.filter.bp = chip.filter.hp = 0;
 }
 
@@ -186,6 +195,11 @@ inline uint64_t filterSettings(const SidChip& chip) {
 }  // namespace
 
 int32_t sidFilterStep(SidChip& chip, int32_t x) {
+  sidFilterLanesRelease();
+  return sidFilterStepOwnState(chip, x);
+}
+
+int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
   SidFilter& f = chip.filter;
   if (chip.restingVoices != 7 && !(chip.modelFlags & kSidFlagDistortion)) return sidFilterStepPlaying(chip, x);
   if ((x | f.lp | f.bp | f.hp) == 0) {
@@ -266,24 +280,20 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
 // 2^39, the products below 2^52 and the sums below 2^42. The tables never leave those gains; a state beyond
 // them (a loud input against a high resonance) goes the scalar way, as does a master gain beyond 1024 (the
 // master volume's product then stays below 2^46).
+//
+// Lane n belongs to chip n. What changes only with a register write, a model or a filter preset is kept in
+// the lanes' layout for every chip (the cutoff factor, the resonance gain, the volume times the master
+// gain, the output weights), brought up to date where it changes (sidFilterLanesRefresh). While the same
+// chips play sample after sample, their filter state stays in the lanes as well (gSidFilterLanesResident):
+// their lp, bp and hp are then behind, and whatever reads or writes those brings them up to date first
+// (sidFilterLanesRelease). A change of the chips that play does so too.
 
 // The sums of the last step in lanes, by band (low, band, high pass) and lane (chip index), whole numbers
 // held exactly.
 alignas(32) double gSidLaneSums[3][4];
-
-#ifdef MORVEX_SID_FILTER_LANES
+uint8_t gSidFilterLanesResident = 0;
 
 namespace {
-
-bool lanesAvailable() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-
-const bool gSidFilterLanes = lanesAvailable();
-
-// Stands in for a chip that does not take part: its state, input and gains are zero, and stay so.
-SidChip gIdleLane;
 
 // The output's weights by mode and DAC curve (sidFilterOutput), over 256 (exact): the low-pass, band-pass and
 // high-pass quarters each rounded down after their weight, and the band-pass plus high-pass sum (the
@@ -297,6 +307,66 @@ alignas(32) const double kOutputWeights[16][4] = {
 };
 #undef W
 
+// The lanes' own layout, lane n for chip n (the fourth lane belongs to no chip and stays zero).
+struct alignas(32) FilterLanes {
+  double lp[4], bp[4], hp[4];          // the state of the resident chips (the others' lanes zero)
+  double F[4], Q[4], gain[4];          // cutoff factor / 8192, resonance gain / 256, volume x master gain
+  double wL[4], wB[4], wH[4], wBH[4];  // the output weights by band
+  uint32_t beyond;                     // bit per chip: its resonance or master gain leaves the exact range
+};
+FilterLanes gLanes;
+
+inline int32_t laneTo32(double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); }
+
+}  // namespace
+
+void sidFilterLanesRefresh(const SidChip& chip) {
+  // Only the engine's own chips have lanes (a copy of one, as tests make, keeps them alone).
+  if (chip.index > 2 || &chip != &sidChip(chip.index)) return;
+  const SidFilter& f = chip.filter;
+  const uint32_t n = chip.index;
+  gLanes.F[n] = f.cutoffCurve[f.cutoffCurveIndex & 4095] / 8192.0;
+  gLanes.Q[n] = f.resonanceGain / 256.0;
+  gLanes.gain[n] = double(chip.registers[24] & 15) * chip.masterGain;
+  const double* w = kOutputWeights[(f.mode & 7) | uint32_t(chip.dacNonlinear) << 3];
+  gLanes.wL[n] = w[0];
+  gLanes.wB[n] = w[1];
+  gLanes.wH[n] = w[2];
+  gLanes.wBH[n] = w[3];
+  const bool beyond = f.resonanceGain > 512 || chip.masterGain > 1024 || chip.masterGain < -1024;
+  gLanes.beyond = (gLanes.beyond & ~(1u << n)) | uint32_t(beyond) << n;
+}
+
+void sidFilterLanesRelease() {
+  const uint32_t resident = gSidFilterLanesResident;
+  if (!resident) return;
+  gSidFilterLanesResident = 0;
+  for (uint32_t n = 0; n < 3; n++) {
+    if (!(resident >> n & 1)) continue;
+    // Within 32 bits, as the scalar step keeps it (the lanes hold a state beyond them for one step at most).
+    SidFilter& f = sidChip(n).filter;
+    f.lp = laneTo32(gLanes.lp[n]);
+    f.bp = laneTo32(gLanes.bp[n]);
+    f.hp = laneTo32(gLanes.hp[n]);
+    gLanes.lp[n] = gLanes.bp[n] = gLanes.hp[n] = 0.0;
+  }
+}
+
+#ifdef MORVEX_SID_FILTER_LANES
+
+namespace {
+
+bool lanesAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool gSidFilterLanesAvailable = lanesAvailable();
+bool gSidFilterLanes = gSidFilterLanesAvailable;
+
+// Stands in for a chip that does not take part: its inputs are zero, and stay so.
+SidChip gIdleLane;
+
 // The lanes that take part, by bit (lane n: bit n), as store masks.
 #define M(n) {-int64_t((n) & 1), -int64_t(((n) >> 1) & 1), -int64_t(((n) >> 2) & 1), 0}
 alignas(32) const int64_t kTakingLanes[8][4] = {M(0), M(1), M(2), M(3), M(4), M(5), M(6), M(7)};
@@ -306,69 +376,49 @@ __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d 
   return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
-// All ones in each lane whose unsigned value is at least the limit.
-__attribute__((target("avx2"), always_inline)) inline __m128i lanesAtLeast(__m128i v, int32_t limit) {
-  const __m128i l = _mm_set1_epi32(limit);
-  return _mm_cmpeq_epi32(_mm_min_epu32(v, l), l);
-}
-
-// The lanes' values clamped to 32 bits.
-__attribute__((target("avx2"), always_inline)) inline __m128i lanesTo32(__m256d v) {
-  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(double(INT32_MIN))),
-                                          _mm256_set1_pd(double(INT32_MAX))));
-}
-
-// kAll: the three lanes all take part (the usual case of a three-chip machine), known to the code.
+// The step of the resident chips (mask: bit n for chip n, the resident set). kAll: all three take part
+// (the usual case of a three-chip machine), known to the code. False when a value leaves the exact range:
+// the lanes are then released, with nothing else changed.
 template <bool kAll>
-__attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
-  SidChip* const c0 = kAll || lanes[0] ? lanes[0] : &gIdleLane;
-  SidChip* const c1 = kAll || lanes[1] ? lanes[1] : &gIdleLane;
-  SidChip* const c2 = kAll || lanes[2] ? lanes[2] : &gIdleLane;
-  const SidFilter& f0 = c0->filter;
-  const SidFilter& f1 = c1->filter;
-  const SidFilter& f2 = c2->filter;
-  // The states (lp, bp, hp and the word after them) of the three chips, turned into one vector each.
-  static_assert(offsetof(SidFilter, bp) == offsetof(SidFilter, lp) + 4 && offsetof(SidFilter, hp) == offsetof(SidFilter, lp) + 8 &&
-                offsetof(SidFilter, lp) + 16 <= sizeof(SidFilter), "the state is read as four words");
-  const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f0.lp));
-  const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f1.lp));
-  const __m128i r2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&f2.lp));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, zero);
-  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, zero);
-  const __m128i lpi = _mm_unpacklo_epi64(t0, t1), bpi = _mm_unpackhi_epi64(t0, t1), hpi = _mm_unpacklo_epi64(t2, t3);
+__attribute__((target("avx2"))) bool residentStep(uint32_t mask) {
+  SidChip* const c0 = kAll || (mask & 1) ? &gSidChip1 : &gIdleLane;
+  SidChip* const c1 = kAll || (mask & 2) ? &gSidChip2 : &gIdleLane;
+  SidChip* const c2 = kAll || (mask & 4) ? &gSidChip3 : &gIdleLane;
   // The filter and direct inputs, side by side in each chip.
   static_assert(offsetof(SidChip, directInput) == offsetof(SidChip, filterInput) + 4, "the inputs are read as a pair");
+  const __m128i zero = _mm_setzero_si128();
   const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0->filterInput));
   const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1->filterInput));
   const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c2->filterInput));
   const __m128i p01 = _mm_unpacklo_epi32(p0, p1), p2z = _mm_unpacklo_epi32(p2, zero);
   const __m128i xi = _mm_unpacklo_epi64(p01, p2z);
   const __m128i direct = _mm_unpackhi_epi64(p01, p2z);
-  // The cutoff factor needs no bound: the curve is built below 2 sin(pi/8) x 8191 < 6270.
-  const __m128i fi = _mm_setr_epi32(f0.cutoffCurve[f0.cutoffCurveIndex], f1.cutoffCurve[f1.cutoffCurveIndex],
-                                    f2.cutoffCurve[f2.cutoffCurveIndex], 0);
-  const __m128i qi = _mm_setr_epi32(f0.resonanceGain, f1.resonanceGain, f2.resonanceGain, 0);
-  const __m128i gi = _mm_setr_epi32(c0->masterGain, c1->masterGain, c2->masterGain, 0);
-  // The bounds above, on the integers (magnitudes unsigned: that of INT32_MIN is 2^31); the resonance gain
-  // is never negative.
-  const __m128i state = _mm_max_epu32(_mm_max_epu32(_mm_abs_epi32(lpi), _mm_abs_epi32(bpi)), _mm_abs_epi32(hpi));
-  const __m128i beyond = _mm_or_si128(
-      _mm_or_si128(lanesAtLeast(state, (1 << 28) + 1), lanesAtLeast(_mm_abs_epi32(xi), (1 << 26) + 1)),
-      _mm_or_si128(_mm_cmpgt_epi32(qi, _mm_set1_epi32(512)),
-                   lanesAtLeast(_mm_abs_epi32(gi), 1025)));
-  if (!_mm_testz_si128(beyond, beyond)) return false;
 
-  __m256d lp = _mm256_cvtepi32_pd(lpi);
-  __m256d bp = _mm256_cvtepi32_pd(bpi);
-  __m256d hp = _mm256_cvtepi32_pd(hpi);
-  const __m256d x = _mm256_cvtepi32_pd(xi);
-  const __m256d F = _mm256_mul_pd(_mm256_cvtepi32_pd(fi), _mm256_set1_pd(1.0 / 8192.0));
-  const __m256d Q = _mm256_mul_pd(_mm256_cvtepi32_pd(qi), _mm256_set1_pd(1.0 / 256.0));
-  const __m256d x4 = _mm256_mul_pd(x, _mm256_set1_pd(4.0));
+  __m256d lp = _mm256_load_pd(gLanes.lp);
+  __m256d bp = _mm256_load_pd(gLanes.bp);
+  __m256d hp = _mm256_load_pd(gLanes.hp);
+  const __m256d x4 = _mm256_mul_pd(_mm256_cvtepi32_pd(xi), _mm256_set1_pd(4.0));
+  // The bounds above: the state within 2^28, the input within 2^26 (four times it within 2^28).
+  const __m256d magnitude = _mm256_set1_pd(-0.0);
+  const __m256d largest =
+      _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(magnitude, lp), _mm256_andnot_pd(magnitude, bp)),
+                    _mm256_max_pd(_mm256_andnot_pd(magnitude, hp), _mm256_andnot_pd(magnitude, x4)));
+  const uint32_t beyond = uint32_t(_mm256_movemask_pd(_mm256_cmp_pd(largest, _mm256_set1_pd(268435456.0), _CMP_GT_OQ))) |
+                          (gLanes.beyond & mask);
+  if (beyond) {
+    sidFilterLanesRelease();
+    return false;
+  }
+
+  const __m256d F = _mm256_load_pd(gLanes.F);
+  const __m256d Q = _mm256_load_pd(gLanes.Q);
   __m256d lpx = _mm256_add_pd(lp, x4);
-  __m256d sumLp = _mm256_setzero_pd(), sumBp = _mm256_setzero_pd(), sumHp = _mm256_setzero_pd();
-  for (int i = 0; i < 4; i++) {
+  // The first iteration starts the sums.
+  hp = _mm256_sub_pd(lanesDown(_mm256_mul_pd(Q, bp)), lpx);
+  bp = _mm256_sub_pd(bp, lanesDown(_mm256_mul_pd(hp, F)));
+  lpx = _mm256_sub_pd(lpx, lanesDown(_mm256_mul_pd(bp, F)));
+  __m256d sumLp = lpx, sumBp = bp, sumHp = hp;
+  for (int i = 1; i < 4; i++) {
     hp = _mm256_sub_pd(lanesDown(_mm256_mul_pd(Q, bp)), lpx);
     bp = _mm256_sub_pd(bp, lanesDown(_mm256_mul_pd(hp, F)));
     lpx = _mm256_sub_pd(lpx, lanesDown(_mm256_mul_pd(bp, F)));
@@ -378,6 +428,10 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   }
   lp = _mm256_sub_pd(lpx, x4);
   sumLp = _mm256_sub_pd(sumLp, _mm256_mul_pd(x4, _mm256_set1_pd(4.0)));
+  // The state stays in the lanes (an idle lane's stays zero: its input is zero).
+  _mm256_store_pd(gLanes.lp, lp);
+  _mm256_store_pd(gLanes.bp, bp);
+  _mm256_store_pd(gLanes.hp, hp);
 
   // The sums, kept for the lanes that take part (all of them: the fourth lane belongs to no chip).
   if (kAll) {
@@ -385,8 +439,7 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
     _mm256_store_pd(gSidLaneSums[1], sumBp);
     _mm256_store_pd(gSidLaneSums[2], sumHp);
   } else {
-    const __m256i taking = _mm256_load_si256(reinterpret_cast<const __m256i*>(
-        kTakingLanes[(lanes[0] != nullptr) | (lanes[1] != nullptr) << 1 | (lanes[2] != nullptr) << 2]));
+    const __m256i taking = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTakingLanes[mask]));
     _mm256_maskstore_pd(gSidLaneSums[0], taking, sumLp);
     _mm256_maskstore_pd(gSidLaneSums[1], taking, sumBp);
     _mm256_maskstore_pd(gSidLaneSums[2], taking, sumHp);
@@ -394,24 +447,16 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
 
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
   // their total rounded down, within 32 bits.
-  const __m256d w0 = _mm256_load_pd(kOutputWeights[f0.mode | uint32_t(c0->dacNonlinear) << 3]);
-  const __m256d w1 = _mm256_load_pd(kOutputWeights[f1.mode | uint32_t(c1->dacNonlinear) << 3]);
-  const __m256d w2 = _mm256_load_pd(kOutputWeights[f2.mode | uint32_t(c2->dacNonlinear) << 3]);
-  const __m256d w3 = _mm256_setzero_pd();
-  const __m256d u0 = _mm256_unpacklo_pd(w0, w1), u1 = _mm256_unpackhi_pd(w0, w1);
-  const __m256d u2 = _mm256_unpacklo_pd(w2, w3), u3 = _mm256_unpackhi_pd(w2, w3);
-  const __m256d wL = _mm256_permute2f128_pd(u0, u2, 0x20);
-  const __m256d wB = _mm256_permute2f128_pd(u1, u3, 0x20);
-  const __m256d wH = _mm256_permute2f128_pd(u0, u2, 0x31);
-  const __m256d wBH = _mm256_permute2f128_pd(u1, u3, 0x31);
   const __m256d quarter = _mm256_set1_pd(0.25);
   constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
   const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
   const __m256d qBp = _mm256_round_pd(_mm256_mul_pd(sumBp, quarter), kTruncate);
   const __m256d qHp = _mm256_round_pd(_mm256_mul_pd(sumHp, quarter), kTruncate);
   const __m256d total = _mm256_add_pd(
-      _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, wL)), lanesDown(_mm256_mul_pd(qBp, wB))),
-      _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, wH)), lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), wBH))));
+      _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL))),
+                    lanesDown(_mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB)))),
+      _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH))),
+                    lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), _mm256_load_pd(gLanes.wBH)))));
   const __m256d output = _mm256_min_pd(_mm256_max_pd(lanesDown(_mm256_mul_pd(total, quarter)), _mm256_set1_pd(double(INT32_MIN))),
                                        _mm256_set1_pd(double(INT32_MAX)));
   const __m128i out = _mm256_cvtpd_epi32(output);
@@ -419,29 +464,11 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   // The sample at the master volume: volume x (direct + filter) x gain / 1500, truncated (the quotient is
   // correctly rounded and below 2^36, so it never rounds across a whole number), within 16 bits. A chip
   // with the isolated digi takes sidVolumeSample instead.
-  const __m128i volume = _mm_and_si128(
-      _mm_setr_epi32(int32_t(c0->registers[24]), int32_t(c1->registers[24]), int32_t(c2->registers[24]), 0),
-      _mm_set1_epi32(15));
-  const __m256d product = _mm256_mul_pd(
-      _mm256_mul_pd(_mm256_cvtepi32_pd(volume), _mm256_add_pd(_mm256_cvtepi32_pd(direct), output)),
-      _mm256_cvtepi32_pd(gi));
+  const __m256d product = _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(direct), output), _mm256_load_pd(gLanes.gain));
   const __m256d level = _mm256_round_pd(_mm256_div_pd(product, _mm256_set1_pd(1500.0)), kTruncate);
   const __m128i sample =
       _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(level, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
 
-  // The state back into each chip (an idle lane's into the stand-in).
-  const __m128i lp32 = lanesTo32(lp), bp32 = lanesTo32(bp), hp32 = lanesTo32(hp);
-  const __m128i lpbp01 = _mm_unpacklo_epi32(lp32, bp32), lpbp23 = _mm_unpackhi_epi32(lp32, bp32);
-  SidFilter& g0 = c0->filter;
-  SidFilter& g1 = c1->filter;
-  SidFilter& g2 = c2->filter;
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&g0.lp), lpbp01);
-  _mm_storeh_pd(reinterpret_cast<double*>(&g1.lp), _mm_castsi128_pd(lpbp01));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(&g2.lp), lpbp23);
-  g0.hp = _mm_cvtsi128_si32(hp32);
-  g1.hp = _mm_extract_epi32(hp32, 1);
-  g2.hp = _mm_extract_epi32(hp32, 2);
-  g0.sumsInLanes = g1.sumsInLanes = g2.sumsInLanes = true;
   c0->filterOutput = _mm_cvtsi128_si32(out);
   c1->filterOutput = _mm_extract_epi32(out, 1);
   c2->filterOutput = _mm_extract_epi32(out, 2);
@@ -454,16 +481,61 @@ __attribute__((target("avx2"))) bool stepLanes(SidChip* const lanes[3]) {
   return true;
 }
 
+inline bool stepResident(uint32_t mask) { return mask == 7 ? residentStep<true>(7) : residentStep<false>(mask); }
+
+// The chips of the mask begin to step in the lanes: their state and settings move into them.
+__attribute__((noinline)) bool enterAndStep(uint32_t mask) {
+  if (!gSidFilterLanes) return false;
+  sidFilterLanesRelease();
+  for (uint32_t n = 0; n < 3; n++) {
+    if (!(mask >> n & 1)) continue;
+    const SidChip& chip = sidChip(n);
+    sidFilterLanesRefresh(chip);
+    gLanes.lp[n] = chip.filter.lp;
+    gLanes.bp[n] = chip.filter.bp;
+    gLanes.hp[n] = chip.filter.hp;
+  }
+  gSidFilterLanesResident = uint8_t(mask);
+  if (!stepResident(mask)) return false;
+  // From now on their sums are in the lanes, until a step of their own.
+  for (uint32_t n = 0; n < 3; n++)
+    if (mask >> n & 1) sidChip(n).filter.sumsInLanes = true;
+  return true;
+}
+
 }  // namespace
+
+bool sidFilterLanesStep(uint32_t mask) {
+  if (mask == gSidFilterLanesResident) return stepResident(mask);
+  return enterAndStep(mask);
+}
 
 bool sidFilterStepLanes(SidChip* const lanes[3]) {
   if (!gSidFilterLanes) return false;
-  return lanes[0] && lanes[1] && lanes[2] ? stepLanes<true>(lanes) : stepLanes<false>(lanes);
+  uint32_t mask = 0;
+  for (uint32_t n = 0; n < 3; n++) {
+    if (!lanes[n]) continue;
+    assert(lanes[n] == &sidChip(n));
+    mask |= 1u << n;
+  }
+  if (mask == 0) return true;
+  sidFilterLanesRelease();
+  if (!enterAndStep(mask)) return false;
+  sidFilterLanesRelease();
+  return true;
+}
+
+bool sidFilterUseLanes(bool on) {
+  sidFilterLanesRelease();
+  gSidFilterLanes = on && gSidFilterLanesAvailable;
+  return gSidFilterLanes;
 }
 
 #else
 
+bool sidFilterLanesStep(uint32_t) { return false; }
 bool sidFilterStepLanes(SidChip* const[3]) { return false; }
+bool sidFilterUseLanes(bool) { return false; }
 
 #endif
 

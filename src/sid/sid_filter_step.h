@@ -84,11 +84,25 @@ inline int32_t sidFilterOutput(uint32_t mode, bool dacNonlinear, int64_t sumLp, 
 }
 
 // The step of the chips that play (as sidFilterStepPlaying, below) at once, chip n in vector lane n (null: the
-// chip does not take part): sets each chip's filterOutput from its filterInput, then its sample at the master
-// volume (sidVolumeSample, sid_mix.h). False, with nothing changed,
-// when the processor has no such vector unit or a chip's state is too large for the lanes (sid_filter.cpp):
-// the caller then steps the chips one by one.
+// chip does not take part; else sidChip(n)): sets each chip's filterOutput from its filterInput, then its
+// sample at the master volume (sidVolumeSample, sid_mix.h), from the chips' own fields and back into them.
+// False, with nothing changed, when the processor has no such vector unit or a chip's state is too large for
+// the lanes (sid_filter.cpp): the caller then steps the chips one by one.
 bool sidFilterStepLanes(SidChip* const lanes[3]);
+
+// The same for the output step: mask holds bit n for chip n. While the same chips step sample after sample,
+// their filter state stays in the lanes (gSidFilterLanesResident, the set whose state is there). On false
+// the lanes are released (sidFilterLanesRelease) and nothing else has changed.
+bool sidFilterLanesStep(uint32_t mask);
+extern uint8_t gSidFilterLanesResident;
+// Brings the lanes' copy of the chip's filter settings up to date: called wherever the cutoff factor, the
+// resonance gain, the mode, the volume, the master gain or the DAC curve changes.
+void sidFilterLanesRefresh(const SidChip& chip);
+// Lets the filter use the lanes (where the processor has them) or not: a test compares the two. Returns
+// whether it does.
+bool sidFilterUseLanes(bool on);
+// sidFilterStep for a caller that knows the lanes released.
+int32_t sidFilterStepOwnState(SidChip& chip, int32_t input);
 
 // The step of a chip with a voice awake and no distortion, the usual case: such a chip never looks for a
 // fixed point.

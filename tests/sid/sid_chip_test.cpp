@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/config/settings.h"
 #include "machine/emulation/debug_cart.h"
@@ -479,6 +480,156 @@ TEST(SidFilterLanes, StepEqualsTheChipByChipStep) {
       }
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What one output step leaves behind, for the comparison below.
+struct StepRecord {
+  int16_t left, right;
+  int32_t sample[3], filterOutput[3], bands[3][3];
+  bool operator==(const StepRecord& o) const { return std::memcmp(this, &o, sizeof(*this)) == 0; }
+};
+
+// Three chips playing through their filters, with everything that changes the lanes' settings or touches
+// the filter state done in the middle of the play: register writes of cutoff, resonance, mode and volume,
+// model changes (to a distorting 6581 and back), a filter preset whose curves are rebuilt entry by entry
+// while playing, a snapshot saved and loaded, chips switched off and on (down to one chip), the state
+// cleared, the isolated digi switched, an input beyond the lanes' exact range, a hard reset, voices falling
+// silent and starting again. Chip 2's registers stay untouched from the preset on until its curves are
+// rebuilt, and nothing else happens around the moments the rebuild reaches its cutoff and resonance
+// entries, so that those entries' changes must reach the lanes by themselves. Every step's output and band
+// values are recorded, and the filter state every so often.
+std::vector<StepRecord> playThroughChanges(bool lanes, std::vector<int32_t>& states, int& stepsInLanes) {
+  sidFilterUseLanes(lanes);
+  harnessPowerOn(4);
+  gSid2Enabled = gSid3Enabled = 1;
+  const auto startVoices = [](uint32_t c) {
+    const uint8_t waves[3] = {0x41, 0x21, 0x11};
+    for (uint32_t v = 0; v < 3; v++) {
+      harnessWrite(c, 7 * v + 0, uint8_t(0x31 * (c + 1) + 0x17 * v));
+      harnessWrite(c, 7 * v + 1, uint8_t(0x08 + 5 * c + 3 * v));
+      harnessWrite(c, 7 * v + 2, 0x80);
+      harnessWrite(c, 7 * v + 3, uint8_t(0x04 + v));
+      harnessWrite(c, 7 * v + 5, 0x11);
+      harnessWrite(c, 7 * v + 6, 0xE4);
+      harnessWrite(c, 7 * v + 4, waves[(v + c) % 3]);
+    }
+  };
+  const uint8_t modes[3] = {0x1F, 0x2C, 0x6F};
+  for (uint32_t c = 0; c < 3; c++) {
+    startVoices(c);
+    harnessWrite(c, 21, 0x05);
+    harnessWrite(c, 22, uint8_t(0x30 + 0x20 * c));
+    harnessWrite(c, 23, uint8_t(0x87 + 0x30 * c));
+    harnessWrite(c, 24, modes[c]);
+  }
+  uint32_t seed = 777;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<StepRecord> records;
+  stepsInLanes = 0;
+  for (int n = 0; n < 6000; n++) {
+    if (n % 23 == 0) {
+      const uint32_t reg = 21 + next() % 4;
+      const uint32_t chip = n >= 4000 && n < 4100 ? 0 : n >= 250 && n < 5000 ? next() % 2 : next() % 3;
+      harnessWrite(chip, reg, uint8_t(reg == 24 ? (next() & 0xF0) | (1 + next() % 15) : next()));
+    }
+    switch (n) {
+      case 250:  // chip 2's cutoff entry: 955 x 2 less the preset's offset of 409 (reached near step 1800)
+        harnessWrite(2, 21, 955 & 7);
+        harnessWrite(2, 22, 955 >> 3);
+        break;
+      case 300:  // a preset that moves the curve's offset and rebuilds both curves from here on
+        sidSetFilterParams(sidChip(2), 400, 9000, 6.0f, 0.6f, 0, 0.3f, 1.9f);
+        break;
+      case 400: sidStepModel(sidChip(1), true); break;   // 8580 to a 6581 (distorting filter)
+      case 700: sidStepModel(sidChip(1), false); break;  // and back
+      case 2500: {  // a snapshot of chip 0 saved and loaded back
+        harnessSync();
+        SidChip& c = sidChip(0);
+        uint8_t registerBytes[32];
+        for (int r = 0; r < 32; r++) registerBytes[r] = uint8_t(c.registers[r]);
+        static uint8_t images[3][kSidVoiceSize];
+        for (int v = 0; v < 3; v++) std::memcpy(images[v], &c.voices[v], kSidVoiceSize);
+        for (int v = 0; v < 3; v++) sidCopyVoiceState(c.voices[v], images[v]);
+        sidRestoreRegisters(c, registerBytes);
+        break;
+      }
+      case 2700: gSid3Enabled = 0; break;
+      case 2900: gSid3Enabled = 1; break;
+      case 3100: gSid2Enabled = gSid3Enabled = 0; break;
+      case 3300: gSid2Enabled = gSid3Enabled = 1; break;
+      case 3500: sidClearFilterState(sidChip(2)); break;
+      case 3700:
+      case 3900:
+        gIsolateSidMasterVolumeDigi = n == 3700;
+        sidApplyOverrides();
+        break;
+      case 4000:
+      case 4100:
+        // An external input into the filter beyond the lanes' exact range: chip 1 steps on its own meanwhile.
+        sidChip(1).config.bytes[0] ^= 0x40;
+        sidChip(1).externalInput = n == 4000 ? (1 << 27) + 5 : 0;
+        harnessWrite(1, 23, 0xFF);
+        break;
+      case 4200:
+        sidHardReset(sidChip(0));
+        startVoices(0);
+        harnessWrite(0, 23, 0xF7);
+        harnessWrite(0, 24, 0x3F);
+        break;
+      // (Chip 2's resonance entry is rebuilt near step 4650.)
+      case 5000:
+        for (uint32_t v = 0; v < 3; v++) harnessWrite(2, 7 * v + 4, 0x40);  // released: chip 2 falls silent
+        break;
+      case 5600: startVoices(2); break;
+      default: break;
+    }
+    harnessRun(22);
+    if (gSidFilterLanesResident == 7) stepsInLanes++;
+    StepRecord r;
+    std::memset(&r, 0, sizeof(r));
+    r.left = gSidStereoOut[0];
+    r.right = gSidStereoOut[1];
+    for (uint32_t c = 0; c < 3; c++) {
+      r.sample[c] = sidChip(c).sample;
+      r.filterOutput[c] = sidChip(c).filterOutput;
+      sidFilterBands(sidChip(c), r.bands[c]);
+    }
+    records.push_back(r);
+    if (n % 997 == 996) {
+      sidFilterLanesRelease();
+      for (uint32_t c = 0; c < 3; c++) {
+        states.push_back(sidChip(c).filter.lp);
+        states.push_back(sidChip(c).filter.bp);
+        states.push_back(sidChip(c).filter.hp);
+      }
+    }
+  }
+  gIsolateSidMasterVolumeDigi = 0;
+  sidFilterUseLanes(true);
+  return records;
+}
+
+TEST(SidFilterLanes, ResidentLanesFollowEveryChangeAsTheChipByChipStep) {
+  std::vector<int32_t> statesInLanes, statesByChip;
+  int stepsInLanes = 0, stepsByChip = 0;
+  const std::vector<StepRecord> inLanes = playThroughChanges(true, statesInLanes, stepsInLanes);
+  const std::vector<StepRecord> byChip = playThroughChanges(false, statesByChip, stepsByChip);
+  EXPECT_EQ(stepsByChip, 0);
+  if (sidFilterUseLanes(true)) {
+    EXPECT_GT(stepsInLanes, 3000) << "the three chips played in lanes";
+  }
+  ASSERT_EQ(inLanes.size(), byChip.size());
+  for (size_t n = 0; n < inLanes.size(); n++) ASSERT_TRUE(inLanes[n] == byChip[n]) << "step " << n;
+  ASSERT_EQ(statesInLanes.size(), statesByChip.size());
+  for (size_t i = 0; i < statesInLanes.size(); i++)
+    ASSERT_EQ(statesInLanes[i], statesByChip[i]) << "check " << i / 9 << " chip " << i / 3 % 3;
 }
 
 }  // namespace
