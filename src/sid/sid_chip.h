@@ -156,6 +156,12 @@ struct SidChip {
   // the history ring still lacks. boxWeight: the last 22 outputs weighted 22 (oldest) down to 1.
   uint32_t steadyCycles[3];
   uint32_t historyPending[3];
+  // Earlier runs of equal outputs the ring also lacks, before those historyPending counts (only while
+  // historyPending is not 0): a value and a length each, in a ring of four from pendingRunFirst (oldest).
+  uint8_t pendingRunCount[3];
+  uint8_t pendingRunFirst[3];
+  uint32_t pendingRunValue[3][4];
+  uint32_t pendingRunLength[3][4];
   uint32_t boxWeight[3];
   bool boxWeightValid[3];
   // Resting voices (sid_voice.cpp): silent voices left behind until something can observe them.

@@ -198,14 +198,75 @@ inline void fillHistory(uint32_t* p, uint32_t n, uint32_t value) {
   for (; n > 0; n--) *p++ = value;
 }
 
+constexpr uint32_t kPendingRuns = 4;
+
+// n (<= 256) entries of one value ending before ring position end (1..256); the ring wraps at most once.
+inline void fillHistoryBefore(SidVoice& v, uint32_t end, uint32_t n, uint32_t value) {
+  const uint32_t low = std::min(n, end);
+  fillHistory(v.history + (end - low), low, value);
+  fillHistory(v.history + (kHistorySize - (n - low)), n - low, value);
+}
+
+// Writes the entries held back: the trailing ones, then the earlier runs back to the ring's reach.
 __attribute__((noinline)) void writePendingHistory(SidChip& chip, SidVoice& v, size_t i) {
-  const uint32_t pending = chip.historyPending[i];
+  uint32_t n = chip.historyPending[i];
+  uint32_t value = v.output;
+  uint32_t runs = chip.pendingRunCount[i];
+  const uint32_t first = chip.pendingRunFirst[i];
   chip.historyPending[i] = 0;
-  // The entries end at the history index; the ring wraps at most once.
-  const uint32_t end = uint32_t(v.historyIndex) + 1;
-  const uint32_t low = std::min(pending, end);
-  fillHistory(v.history + (end - low), low, v.output);
-  fillHistory(v.history + (kHistorySize - (pending - low)), pending - low, v.output);
+  chip.pendingRunCount[i] = 0;
+  // The entries end at the history index.
+  uint32_t end = uint32_t(v.historyIndex) + 1;
+  for (uint32_t room = kHistorySize;;) {
+    n = std::min(n, room);
+    fillHistoryBefore(v, end, n, value);
+    room -= n;
+    if (runs == 0 || room == 0) break;
+    end = end > n ? end - n : end + kHistorySize - n;
+    runs--;
+    const uint32_t slot = (first + runs) % kPendingRuns;
+    value = chip.pendingRunValue[i][slot];
+    n = chip.pendingRunLength[i][slot];
+  }
+}
+
+// Forgets the entries held back (the ring is left as it stands).
+inline void dropPendingHistory(SidChip& chip, size_t i) {
+  chip.historyPending[i] = 0;
+  chip.pendingRunCount[i] = 0;
+}
+
+// With all four earlier runs taken: drops those wholly beyond the ring's reach; with none of them beyond,
+// writes everything. Returns the runs left.
+__attribute__((noinline)) uint32_t makeRunRoom(SidChip& chip, SidVoice& v, size_t i) {
+  const uint32_t first = chip.pendingRunFirst[i];
+  uint32_t keep = 0;
+  for (uint32_t reach = chip.historyPending[i]; keep < kPendingRuns && reach < kHistorySize; keep++)
+    reach += chip.pendingRunLength[i][(first + kPendingRuns - 1 - keep) % kPendingRuns];
+  if (keep == kPendingRuns) {
+    writePendingHistory(chip, v, i);
+    return 0;
+  }
+  chip.pendingRunFirst[i] = uint8_t((first + kPendingRuns - keep) % kPendingRuns);
+  chip.pendingRunCount[i] = uint8_t(keep);
+  return keep;
+}
+
+// Before a new value's entries are held back: those held back for the voice's output become an earlier
+// run.
+inline void holdBackRun(SidChip& chip, SidVoice& v, size_t i) {
+  const uint32_t pending = chip.historyPending[i];
+  if (pending == 0) return;
+  uint32_t count = chip.pendingRunCount[i];
+  if (count == kPendingRuns) {
+    count = makeRunRoom(chip, v, i);
+    if (chip.historyPending[i] == 0) return;
+  }
+  const uint32_t slot = (chip.pendingRunFirst[i] + count) % kPendingRuns;
+  chip.pendingRunValue[i][slot] = v.output;
+  chip.pendingRunLength[i][slot] = pending;
+  chip.pendingRunCount[i] = uint8_t(count + 1);
+  chip.historyPending[i] = 0;
 }
 
 // Writes the history entries held back, if any (most blocks have none).
@@ -233,7 +294,7 @@ __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, siz
       flushHistory(chip, v, i);
       chip.boxWeight[i] = historyBoxWeight(v);
     } else if (!same) {
-      flushHistory(chip, v, i);
+      holdBackRun(chip, v, i);
     }
     v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.boxWeight[i];
     v.runningSum = out * kBox;
@@ -686,7 +747,7 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
     if (value == v.output) {
       steady = std::min(steady + span, kHistorySize);
     } else {
-      flushHistory(chip, v, i);
+      holdBackRun(chip, v, i);
       v.output = value;
       steady = span;
     }
@@ -748,7 +809,7 @@ void sidForgetVoiceSums(SidChip& chip) {
   for (size_t i = 0; i < 3; i++) {
     chip.steadyCycles[i] = 0;
     chip.floatingCycles[i] = 0;
-    chip.historyPending[i] = 0;
+    dropPendingHistory(chip, i);
     chip.boxWeightValid[i] = false;
     chip.restSince[i] = chip.restClock;
     chip.envelopeWait[i] = 0;
@@ -823,7 +884,7 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
   } else {
     chip.floatingCycles[i] = 0;
   }
-  chip.historyPending[i] = 0;
+  dropPendingHistory(chip, i);
   chip.steadyCycles[i] = 0;
   chip.boxWeightValid[i] = false;
   v.historyIndex = uint8_t(v.historyIndex + n);
