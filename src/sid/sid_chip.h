@@ -186,9 +186,14 @@ struct SidChip {
   // Held voices (sid_voice.cpp): resting voices whose output and envelope stand still, so that they add a
   // standing level to the mix. Bit per voice, a subset of restingVoices; not kept in snapshots.
   uint8_t heldVoices;
-  uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing
+  uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing, or (held) whose
+                            // envelope is brought up to date after this batch
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
-  uint32_t holdsLeft;       // cycles every hold can still last (a lower bound)
+  uint32_t holdsLeft;       // cycles before any hold ends or any held envelope may step (a lower bound)
+  // A held voice's envelope runs on under the hold: the cycles behind at which its value may change next,
+  // and the cycles behind it has been given already.
+  uint32_t heldEnvelopeEnd[3];
+  uint32_t heldEnvelopeLag[3];
   int32_t heldEnvelope[3];  // the held level's envelope and waveform values, after their DACs
   int32_t heldWave[3];
   // The level a held voice adds to the mix besides the mixer bias, heldEnvelope x 4 x (heldWave - the

@@ -896,14 +896,16 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
 // Held voices
 //
 // A voice playing a pulse or noise alone stands still between its edges (the accumulator crossing the
-// pulse width or wrapping, an LFSR clock), and its envelope between its steps. Once the last 22 outputs
-// are equal its running sum stands, every sample takes the same level from it, and nothing it does can be
-// seen but that level and its own records. Such a voice is held like a resting one: its batches only count
-// its cycles, the mix takes the level kept here, and it is caught up at once, in closed form, when the
-// hold runs out (before the batch in which its output would change) or when something can observe it.
-// Only uncoupled voices are held (neither ring modulation nor hard sync, in either direction), and only
-// while the sample sums since the last sample are the standing level's own, so that the kept level is
-// exactly the one the voice would give.
+// pulse width or wrapping, an LFSR clock). Once the last 22 outputs are equal its running sum stands, every
+// sample takes the same level from it (at the envelope of the moment), and nothing it does can be seen but
+// that level and its own records. Such a voice is held like a resting one: its batches only count its
+// cycles, the mix takes the level kept here, and it is caught up at once, in closed form, when the hold
+// runs out (before the batch in which its output would change) or when something can observe it. Its
+// envelope runs on: after a batch in which its value may have changed, the envelope alone is given the
+// cycles since, as the batches would have given them, and the kept level follows it. Only uncoupled voices
+// are held (neither ring modulation nor hard sync, in either direction), and only while the sample sums
+// since the last sample are the standing level's own, so that the kept level is exactly the one the voice
+// would give.
 
 // A hold shorter than this is not worth its set-up.
 constexpr uint32_t kMinHold = kBox;
@@ -938,7 +940,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   // must stand until the hold ends.
   const uint32_t steady = envelopeStandsFor(v), pending = v.env.pendingCycles;
   if (steady <= pending) return;
-  uint64_t hold = std::min(steady - pending, kRestLimit);
+  uint64_t hold = kRestLimit;
   const uint32_t f = v.frequency, acc = v.accumulator;
   if (wave == kCtlPulse) {
     const uint32_t pw = v.pulseCompare;
@@ -954,11 +956,14 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   }
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
-  chip.holdsLeft = chip.heldVoices ? std::min(chip.holdsLeft, uint32_t(hold)) : uint32_t(hold);
+  const uint32_t envelopeEnd = std::min(steady - pending, uint32_t(hold));
+  chip.holdsLeft = chip.heldVoices ? std::min(chip.holdsLeft, envelopeEnd) : envelopeEnd;
   chip.restingVoices |= uint8_t(bit);
   chip.heldVoices |= uint8_t(bit);
   chip.restSince[i] = chip.restClock;
   chip.holdCycles[i] = uint32_t(hold);
+  chip.heldEnvelopeEnd[i] = envelopeEnd;
+  chip.heldEnvelopeLag[i] = 0;
   // The level the mix takes, as sidAwakeVoiceOutput forms it from an average equal to the output.
   if (chip.dacNonlinear) {
     chip.heldEnvelope[i] = int32_t(kSidEnvelopeDac[v.env.envelope]);
@@ -967,6 +972,30 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
     chip.heldEnvelope[i] = int32_t(v.env.envelope);
     chip.heldWave[i] = int32_t(out);
   }
+  chip.heldLevel[i] = sidHeldLevel(chip, int(i));
+}
+
+// After a batch that may have changed a held voice's envelope (sidWakeEndingHolds marks it): the envelope
+// is given the cycles since, and clocked if the batches would have clocked it (ENV3 as they would leave it),
+// the kept level takes its value, and the hold learns when it may change next.
+inline bool envelopeWaits(const SidChip& chip, const SidVoice& v, size_t i);
+void clockEnvelope(SidChip& chip, SidVoice& v, bool settle);
+
+__attribute__((noinline)) void runHeldEnvelope(SidChip& chip, size_t i) {
+  SidVoice& v = chip.voices[i];
+  const uint32_t lag = restingLag(chip, i);
+  const uint32_t env3 = chip.registers[28];
+  v.env.pendingCycles += lag - chip.heldEnvelopeLag[i];
+  chip.heldEnvelopeLag[i] = lag;
+  if (!envelopeWaits(chip, v, i)) clockEnvelope(chip, v, false);
+  // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
+  if (i != 2) chip.registers[28] = env3;
+  const uint32_t steady = envelopeStandsFor(v), pending = v.env.pendingCycles;
+  const uint32_t stands = steady > pending ? steady - pending : 0;
+  const uint32_t end = lag + std::min(stands, chip.holdCycles[i] - lag);
+  chip.heldEnvelopeEnd[i] = end;
+  chip.holdsLeft = std::min(chip.holdsLeft, end - lag);
+  chip.heldEnvelope[i] = int32_t(chip.dacNonlinear ? kSidEnvelopeDac[v.env.envelope] : v.env.envelope);
   chip.heldLevel[i] = sidHeldLevel(chip, int(i));
 }
 
@@ -989,7 +1018,7 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
     v.sampleSum += v.runningSum * lag;
     v.sampleCycles += lag;
   }
-  v.env.pendingCycles += lag;
+  v.env.pendingCycles += lag - chip.heldEnvelopeLag[i];
   v.historyIndex = uint8_t(v.historyIndex + lag);
   chip.historyPending[i] = std::min(chip.historyPending[i] + lag, kHistorySize);
   chip.steadyCycles[i] = std::min(chip.steadyCycles[i] + lag, kHistorySize);
@@ -1064,7 +1093,11 @@ void sidRestVoices(SidChip& chip) {
   for (size_t i = 0; i < 3; i++) {
     const uint8_t bit = uint8_t(1u << i);
     if (chip.restingVoices & bit) {
-      if (restingLag(chip, i) >= kRestLimit) wakeVoice(chip, i);
+      // A held voice marked as a candidate has its envelope brought up to date.
+      if (candidates & bit)
+        runHeldEnvelope(chip, i);
+      else if (restingLag(chip, i) >= kRestLimit)
+        wakeVoice(chip, i);
     } else if (voiceCanRest(chip, chip.voices[i])) {
       chip.restingVoices |= bit;
       chip.restSince[i] = chip.restClock;
@@ -1079,10 +1112,16 @@ void sidWakeEndingHolds(SidChip& chip, uint32_t cycles) {
   for (size_t i = 0; i < 3; i++) {
     if (!(chip.heldVoices & (1u << i))) continue;
     const uint32_t after = restingLag(chip, i) + cycles;
-    if (after > chip.holdCycles[i])
+    if (after > chip.holdCycles[i]) {
       wakeHeldVoice(chip, i);
+      continue;
+    }
+    left = std::min(left, chip.holdCycles[i] - after);
+    // An envelope that may change within the batch is run after it (runHeldEnvelope).
+    if (after > chip.heldEnvelopeEnd[i])
+      chip.holdCandidates |= uint8_t(1u << i);
     else
-      left = std::min(left, chip.holdCycles[i] - after);
+      left = std::min(left, chip.heldEnvelopeEnd[i] - after);
   }
   chip.holdsLeft = left;
 }
