@@ -461,17 +461,42 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
 // The LFSR clocks that fall due within n cycles of a linear accumulator run from acc (the waveform does
 // not read the noise output, so the clocks can be taken apart from the outputs).
 __attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
-  uint32_t left = n;
-  while (left > 0) {
-    if (v.noiseCountdown == 0) {
-      lfsrClock(v);
-      v.noiseCountdown = noiseCountdownAt(acc, f);
+  if (noiseCombined(v.control)) {
+    // (Not reached: the waveforms that take the LFSR back run span by span.)
+    for (uint32_t left = n; left > 0;) {
+      if (v.noiseCountdown == 0) {
+        lfsrClock(v);
+        v.noiseCountdown = noiseCountdownAt(acc, f);
+      }
+      if (v.noiseCountdown < 0) break;
+      const uint32_t span = std::min(left, uint32_t(v.noiseCountdown));
+      v.noiseCountdown -= int32_t(span);
+      acc += span * f;
+      left -= span;
     }
-    if (v.noiseCountdown < 0) break;
-    const uint32_t span = std::min(left, uint32_t(v.noiseCountdown));
-    v.noiseCountdown -= int32_t(span);
+    return;
+  }
+  // The clocks shift the register alone; its output is formed once, after the last.
+  int32_t countdown = v.noiseCountdown;
+  uint32_t lfsr = v.lfsr;
+  bool clocked = false;
+  for (uint32_t left = n; left > 0;) {
+    if (countdown == 0) {
+      clocked = true;
+      lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
+      countdown = noiseCountdownAt(acc, f);
+    }
+    if (countdown < 0) break;
+    const uint32_t span = std::min(left, uint32_t(countdown));
+    countdown -= int32_t(span);
     acc += span * f;
     left -= span;
+  }
+  v.noiseCountdown = countdown;
+  if (clocked) {
+    v.lfsr = lfsr;
+    v.noiseOutput = noiseFromLfsr(lfsr);
+    refreshOutputMask(v);
   }
 }
 
