@@ -343,44 +343,76 @@ int32_t sidOutputSample(SidChip& chip) {
   return outputSample(chip);
 }
 
+namespace {
+
+// The chips that play, stepped one by one (the lanes declined them).
+__attribute__((noinline)) void stepChipsAlone(SidChip* const lanes[3]) {
+  for (uint32_t n = 0; n < 3; n++) {
+    SidChip* const chip = lanes[n];
+    if (!chip) continue;
+    chip->filterOutput = sidFilterStepPlaying(*chip, chip->filterInput);
+    sidVolumeSample(*chip);
+  }
+}
+
+// The stereo mix of a two- or three-chip machine, the chips that play in vector lanes.
+__attribute__((noinline)) void multiChipStep(int64_t& left, int64_t& right) {
+  // The chips that play take their voice mix first, then the filter and the master volume step them
+  // together in vector lanes; the others take their sample whole.
+  int64_t s0 = 0, s1 = 0, s2 = 0;
+  SidChip* const lanes[3] = {mixPlaying(gSidChip1, s0), gSid2Enabled ? mixPlaying(gSidChip2, s1) : nullptr,
+                             gSid3Enabled ? mixPlaying(gSidChip3, s2) : nullptr};
+  const uint32_t mask = uint32_t(lanes[0] != nullptr) | uint32_t(lanes[1] != nullptr) << 1 |
+                        uint32_t(lanes[2] != nullptr) << 2;
+  if (mask) {
+    if (!sidFilterLanesStep(mask)) stepChipsAlone(lanes);  // declined (the lanes released)
+    if (lanes[0]) s0 = gSidChip1.sample;
+    if (lanes[1]) s1 = gSidChip2.sample;
+    if (lanes[2]) s2 = gSidChip3.sample;
+  }
+  if (gSid2Enabled && gSid3Enabled) {
+    left = s0 + s2 + (s1 >> 2);
+    right = s1 + s2 + (s0 >> 2);
+  } else if (gSid2Enabled) {
+    left = s0 + (s1 >> 2);
+    right = s1 + (s0 >> 2);
+  } else {
+    left = s0 + (s2 >> 2);
+    right = s2 + (s0 >> 2);
+  }
+}
+
+// The usual step of a three-chip machine: the three play in the lanes, as at the last step.
+__attribute__((noinline)) void threeChipStep(int64_t& left, int64_t& right) {
+  mixVoices(gSidChip1);
+  mixVoices(gSidChip2);
+  mixVoices(gSidChip3);
+  int32_t mix[2];
+  if (sidFilterLanesStepThree(mix)) {
+    left = mix[0];
+    right = mix[1];
+  } else {
+    SidChip* const lanes[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
+    stepChipsAlone(lanes);
+    left = int64_t(gSidChip1.sample) + gSidChip3.sample + (gSidChip2.sample >> 2);
+    right = int64_t(gSidChip2.sample) + gSidChip3.sample + (gSidChip1.sample >> 2);
+  }
+}
+
+}  // namespace
+
 void sidOutputStep() {
   int64_t left, right;
   if ((gSid2Enabled | gSid3Enabled | gSidFilterLanesResident) == 0) {
     left = right = outputSample(gSidChip1);
+  } else if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingSample(gSidChip1) &&
+             playingSample(gSidChip2) && playingSample(gSidChip3)) {
+    threeChipStep(left, right);
   } else if (!gSid2Enabled && !gSid3Enabled) {
     // Back to one chip from chips that played in lanes.
     left = right = sidOutputSample(gSidChip1);
   } else {
-    // The chips that play take their voice mix first, then the filter and the master volume step them
-    // together in vector lanes; the others take their sample whole.
-    int64_t s0 = 0, s1 = 0, s2 = 0;
-    SidChip* const lanes[3] = {mixPlaying(gSidChip1, s0), gSid2Enabled ? mixPlaying(gSidChip2, s1) : nullptr,
-                               gSid3Enabled ? mixPlaying(gSidChip3, s2) : nullptr};
-    const uint32_t mask = uint32_t(lanes[0] != nullptr) | uint32_t(lanes[1] != nullptr) << 1 |
-                          uint32_t(lanes[2] != nullptr) << 2;
-    if (mask) {
-      if (!sidFilterLanesStep(mask)) {
-        // Declined (the lanes released): the chips one by one.
-        for (SidChip* chip : lanes) {
-          if (!chip) continue;
-          chip->filterOutput = sidFilterStepPlaying(*chip, chip->filterInput);
-          sidVolumeSample(*chip);
-        }
-      }
-      if (lanes[0]) s0 = gSidChip1.sample;
-      if (lanes[1]) s1 = gSidChip2.sample;
-      if (lanes[2]) s2 = gSidChip3.sample;
-    }
-    if (gSid2Enabled && gSid3Enabled) {
-      left = s0 + s2 + (s1 >> 2);
-      right = s1 + s2 + (s0 >> 2);
-    } else if (gSid2Enabled) {
-      left = s0 + (s1 >> 2);
-      right = s1 + (s0 >> 2);
-    } else {
-      left = s0 + (s2 >> 2);
-      right = s2 + (s0 >> 2);
-    }
+    multiChipStep(left, right);
   }
   const int32_t leak = vicVideoLeakAverage();
   if (gEnableVideoLeak) {

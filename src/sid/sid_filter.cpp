@@ -376,11 +376,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d 
   return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
 }
 
+// The samples of the chips with the isolated digi (sidVolumeSample), after the lanes' step; with mix, the
+// stereo mix of three chips again.
+__attribute__((noinline)) void isolatedDigiSamples(SidChip* c0, SidChip* c1, SidChip* c2, int32_t* mix) {
+  for (SidChip* chip : {c0, c1, c2})
+    if (chip->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*chip);
+  if (mix) {
+    mix[0] = c0->sample + c2->sample + (c1->sample >> 2);
+    mix[1] = c1->sample + c2->sample + (c0->sample >> 2);
+  }
+}
+
 // The step of the resident chips (mask: bit n for chip n, the resident set). kAll: all three take part
-// (the usual case of a three-chip machine), known to the code. False when a value leaves the exact range:
-// the lanes are then released, with nothing else changed.
-template <bool kAll>
-__attribute__((target("avx2"))) bool residentStep(uint32_t mask) {
+// (the usual case of a three-chip machine), known to the code; with kMix the stereo mix of their samples
+// goes into mix (left, right). False when a value leaves the exact range: the lanes are then released,
+// with nothing else changed.
+template <bool kAll, bool kMix = false>
+__attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = nullptr) {
   SidChip* const c0 = kAll || (mask & 1) ? &gSidChip1 : &gIdleLane;
   SidChip* const c1 = kAll || (mask & 2) ? &gSidChip2 : &gIdleLane;
   SidChip* const c2 = kAll || (mask & 4) ? &gSidChip3 : &gIdleLane;
@@ -475,9 +487,15 @@ __attribute__((target("avx2"))) bool residentStep(uint32_t mask) {
   c0->sample = _mm_cvtsi128_si32(sample);
   c1->sample = _mm_extract_epi32(sample, 1);
   c2->sample = _mm_extract_epi32(sample, 2);
-  if (c0->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*c0);
-  if (c1->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*c1);
-  if (c2->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*c2);
+  if (kMix) {
+    // Left: chip 1 + chip 3 + a quarter of chip 2 (rounded down); right: chip 2 + chip 3 + a quarter of
+    // chip 1.
+    const __m128i quarters = _mm_srai_epi32(sample, 2);
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(sample, _mm_shuffle_epi32(sample, _MM_SHUFFLE(2, 2, 2, 2))),
+                                      _mm_shuffle_epi32(quarters, _MM_SHUFFLE(0, 0, 0, 1)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(mix), sum);
+  }
+  if ((c0->modelFlags | c1->modelFlags | c2->modelFlags) & kSidFlagIsolatedDigi) isolatedDigiSamples(c0, c1, c2, mix);
   return true;
 }
 
@@ -510,6 +528,8 @@ bool sidFilterLanesStep(uint32_t mask) {
   return enterAndStep(mask);
 }
 
+bool sidFilterLanesStepThree(int32_t mix[2]) { return residentStep<true, true>(7, mix); }
+
 bool sidFilterStepLanes(SidChip* const lanes[3]) {
   if (!gSidFilterLanes) return false;
   uint32_t mask = 0;
@@ -534,6 +554,7 @@ bool sidFilterUseLanes(bool on) {
 #else
 
 bool sidFilterLanesStep(uint32_t) { return false; }
+bool sidFilterLanesStepThree(int32_t[2]) { return false; }
 bool sidFilterStepLanes(SidChip* const[3]) { return false; }
 bool sidFilterUseLanes(bool) { return false; }
 

@@ -95,6 +95,9 @@ bool sidFilterStepLanes(SidChip* const lanes[3]);
 // the lanes are released (sidFilterLanesRelease) and nothing else has changed.
 bool sidFilterLanesStep(uint32_t mask);
 extern uint8_t gSidFilterLanesResident;
+// The usual step of a three-chip machine, for the three chips resident in the lanes: as sidFilterLanesStep
+// (mask 7), and the stereo mix of their samples (left, right) into mix.
+bool sidFilterLanesStepThree(int32_t mix[2]);
 // Brings the lanes' copy of the chip's filter settings up to date: called wherever the cutoff factor, the
 // resonance gain, the mode, the volume, the master gain or the DAC curve changes.
 void sidFilterLanesRefresh(const SidChip& chip);
