@@ -72,6 +72,7 @@ uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
   if (chip.dormant) sidRouse(chip);
   // OSC3 and ENV3 follow voice 3, which may be resting.
   if ((reg == 27 || reg == 28) && (chip.restingVoices & 4)) sidWakeVoices(chip, 4);
+  if (reg == 27) sidRefreshOsc3(chip);
   uint32_t slot = chip.registers[reg];
   if (peek) return uint8_t(slot);
   if (slot & kSidReadableBit) {
@@ -110,6 +111,7 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
       case 30:
       case 31:
         sidBoardWriteRegister(chip, reg, value);
+        chip.upkeep = true;  // a configuration write may be pending
         break;
       default:
         break;
@@ -436,6 +438,8 @@ void sidReset(SidChip& chip, uint8_t mask) {
   if (mask & 1) chip.registers[25] |= 1u << 28, chip.registers[26] |= 1u << 28;
   if (mask & 2) chip.registers[27] |= 1u << 28;
   if (mask & 4) chip.registers[28] |= 1u << 28;
+  chip.osc3Kept = true;
+  chip.upkeep = true;
   chip.busHold = 0;
   SidVoice* v = chip.voices;
   sidVoiceReset(v[0], &v[2], &v[1]);
@@ -553,6 +557,8 @@ void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]) {
   for (uint32_t reg = 0; reg <= 24; reg++) sidWriteRegister(chip, reg, registerBytes[reg]);
   for (uint32_t reg = 25; reg <= 28; reg++)
     chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | registerBytes[reg];
+  chip.osc3Kept = true;
+  chip.upkeep = true;
   sidClearFilterState(chip);
   sidApplyFilterPreset(chip);
   while (sidBuildFilterCurve(chip)) {

@@ -200,6 +200,12 @@ struct SidChip {
   // waveform bias): set where the hold starts (sid_voice.cpp) and where the waveform bias changes under a
   // hold (sidApplyBiasOverride; a model change wakes the voices first).
   int32_t heldLevel[3];
+  // Set while a batch has upkeep to do besides the voices (sid_voice.cpp): a board write or filter curve
+  // rebuild under way, or register 27 kept as restored. Whoever starts such work sets it.
+  bool upkeep;
+  // Register 27 holds voice 3's output as it stands (refreshed where it is read: sidRefreshOsc3), except
+  // after a reset or a restore before the next batch, when it keeps the value given to it.
+  bool osc3Kept;
 };
 
 extern SidChip gSidChip1;
@@ -286,6 +292,8 @@ void sidRestVoices(SidChip& chip);
 // Before a batch of the given cycles: catches up the held voices whose output changes within it (called
 // when the batch is longer than holdsLeft).
 void sidWakeEndingHolds(SidChip& chip, uint32_t cycles);
+// Register 27 from voice 3's output (unless kept as restored), before it is read.
+void sidRefreshOsc3(SidChip& chip);
 // Drops the chip's derived per-voice values after the voice records were replaced or reset.
 void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);

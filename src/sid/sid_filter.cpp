@@ -143,6 +143,7 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
   sidFilterPlaceCutoff(f);
   f.curveBuildIndex = 0;
   f.resonanceBuildIndex = 0;
+  chip.upkeep = true;  // the batches build the curves
   f.restValid = false;
   sidFilterLanesRefresh(chip);
   return f.curveOffset;

@@ -1151,9 +1151,14 @@ void sidWakeEndingHolds(SidChip& chip, uint32_t cycles) {
   chip.holdsLeft = left;
 }
 
+void sidRefreshOsc3(SidChip& chip) {
+  if (!chip.osc3Kept) chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((chip.voices[2].output >> 4) & 0xFF);
+}
+
 void sidSyncVoices(SidChip& chip) {
   sidRouse(chip);
   sidWakeVoices(chip, 7);
+  sidRefreshOsc3(chip);
   for (size_t i = 0; i < 3; i++) {
     sidSettleEnvelope(chip, chip.voices[i]);
     flushHistory(chip, chip.voices[i], i);
@@ -1948,6 +1953,18 @@ inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t c
     clockEnvelope(chip, v[2], false);
 }
 
+// The upkeep after a batch: register 27 follows voice 3 from now on; the filter curves' rebuild and board
+// writes go on until both are done.
+__attribute__((noinline)) void runUpkeep(SidChip& chip) {
+  chip.osc3Kept = false;
+  const SidFilter& f = chip.filter;
+  if (chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256) {
+    int32_t code = sidProcessExtendedWrite(chip);
+    if (code >= 0) sidHandleBoardCommand(chip.index, code);
+  }
+  chip.upkeep = chip.osc3Kept || chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
+}
+
 // One batch of a chip that is not dormant.
 inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
@@ -1970,19 +1987,13 @@ inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cyc
   if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
       ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
     sidRestVoices(chip);
-  chip.registers[27] = (chip.registers[27] & ~0xFFu) | ((v[2].output >> 4) & 0xFF);
   if (chip.busHold > cycles) {
     chip.busHold -= cycles;
   } else {
     chip.busHold = 0;
     chip.busValue = 0;
   }
-  // The filter curves' rebuild and board writes: nothing to do once both are done.
-  const SidFilter& f = chip.filter;
-  if (chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256) {
-    int32_t code = sidProcessExtendedWrite(chip);
-    if (code >= 0) sidHandleBoardCommand(chip.index, code);
-  }
+  if (chip.upkeep) runUpkeep(chip);
 }
 
 }  // namespace

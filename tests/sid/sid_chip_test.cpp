@@ -334,6 +334,34 @@ TEST(SidSnapshot, SavedAndRestoredChipPlaysOnIdentically) {
   for (int r = 0; r < 29; r++) EXPECT_EQ(uint8_t(original.registers[r]), uint8_t(restored.registers[r])) << r;
 }
 
+// OSC3 of a restored chip reads the restored register byte until the chip runs again, then voice 3's output
+// (a sawtooth: it moves every batch), whether or not the image's byte matched the output.
+TEST(SidSnapshot, RestoredOsc3StandsUntilTheChipRuns) {
+  for (const uint8_t saved : {uint8_t(0x00), uint8_t(0x5A), uint8_t(0xFF)}) {
+    harnessPowerOn(4);
+    SidChip& chip = sidChip(0);
+    harnessWrite(0, 14, 0x00);
+    harnessWrite(0, 15, 0x40);
+    harnessWrite(0, 18, 0x20);
+    harnessRun(22 * 100);
+    harnessSync();
+    uint8_t registerBytes[32];
+    for (int r = 0; r < 32; r++) registerBytes[r] = uint8_t(chip.registers[r]);
+    registerBytes[27] = saved;
+    uint8_t images[3][kSidVoiceSize];
+    for (int v = 0; v < 3; v++) std::memcpy(images[v], &chip.voices[v], kSidVoiceSize);
+    sidReset(chip, 0);
+    for (int v = 0; v < 3; v++) sidCopyVoiceState(chip.voices[v], images[v]);
+    sidRestoreRegisters(chip, registerBytes);
+    EXPECT_EQ(sidReadRegister(chip, 27, true), saved);
+    EXPECT_EQ(harnessRead(0, 27), saved) << "no cycle has passed";
+    harnessRun(22);
+    sidCatchUp();
+    EXPECT_EQ(harnessRead(0, 27), uint8_t(chip.voices[2].output >> 4)) << "saved byte " << int(saved);
+    EXPECT_NE(harnessRead(0, 27), saved);
+  }
+}
+
 TEST(SidSnapshot, OlderVoiceLayoutConverts) {
   harnessPowerOn(4);
   SidVoice& v = sidChip(0).voices[0];
