@@ -403,19 +403,10 @@ __attribute__((noinline)) void threeChipStep(int64_t& left, int64_t& right) {
 
 }  // namespace
 
-void sidOutputStep() {
-  int64_t left, right;
-  if ((gSid2Enabled | gSid3Enabled | gSidFilterLanesResident) == 0) {
-    left = right = outputSample(gSidChip1);
-  } else if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingSample(gSidChip1) &&
-             playingSample(gSidChip2) && playingSample(gSidChip3)) {
-    threeChipStep(left, right);
-  } else if (!gSid2Enabled && !gSid3Enabled) {
-    // Back to one chip from chips that played in lanes.
-    left = right = sidOutputSample(gSidChip1);
-  } else {
-    multiChipStep(left, right);
-  }
+namespace {
+
+// The stereo sample out, with the video leak when enabled.
+inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right) {
   const int32_t leak = vicVideoLeakAverage();
   if (gEnableVideoLeak) {
     left += leak;
@@ -423,6 +414,29 @@ void sidOutputStep() {
   }
   gSidStereoOut[0] = int16_t(clamp16(left));
   gSidStereoOut[1] = int16_t(clamp16(right));
+}
+
+// The output step of two or three chips (or of one after more, while the lanes still hold state).
+__attribute__((noinline)) void multiOutputStep() {
+  int64_t left, right;
+  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingSample(gSidChip1) &&
+      playingSample(gSidChip2) && playingSample(gSidChip3)) {
+    threeChipStep(left, right);
+  } else if (!gSid2Enabled && !gSid3Enabled) {
+    // Back to one chip from chips that played in lanes.
+    left = right = sidOutputSample(gSidChip1);
+  } else {
+    multiChipStep(left, right);
+  }
+  putStereo(left, right);
+}
+
+}  // namespace
+
+void sidOutputStep() {
+  if (gSid2Enabled | gSid3Enabled | gSidFilterLanesResident) return multiOutputStep();
+  const int64_t s = outputSample(gSidChip1);
+  putStereo(s, s);
 }
 
 // ---------------------------------------------------------------------------------------------------------
