@@ -744,6 +744,20 @@ inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoic
 // W of the outputs at positions s .. 21 of a whole block, each of value 1 (position t weighs 22 - t).
 inline uint32_t tailBoxWeight(uint32_t s) { return (kBox - s) * (kBox - s + 1) / 2; }
 
+// The next `span` outputs of a whole block stand at `value`: their history entries are held back (after an
+// earlier run of another value).
+inline void holdSpan(SidChip& chip, SidVoice& v, size_t i, uint32_t value, uint32_t span) {
+  if (value == v.output) {
+    chip.steadyCycles[i] = std::min(chip.steadyCycles[i] + span, kHistorySize);
+  } else {
+    holdBackRun(chip, v, i);
+    v.output = value;
+    chip.steadyCycles[i] = span;
+  }
+  chip.historyPending[i] = std::min(chip.historyPending[i] + span, kHistorySize);
+  v.historyIndex = uint8_t(v.historyIndex + span);
+}
+
 // A whole block of noise alone with an LFSR clock due within it: its outputs stand between the clocks, so
 // R and W come span by span, and each span's history entries are held back like those of a standing
 // output (written when the next span's value differs).
@@ -752,8 +766,24 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
     flushHistory(chip, v, i);
     chip.boxWeight[i] = historyBoxWeight(v);
   }
-  uint32_t& steady = chip.steadyCycles[i];
-  uint32_t& pending = chip.historyPending[i];
+  // The usual block: one clock, at position s, the next one beyond the block.
+  const uint32_t s = uint32_t(v.noiseCountdown);
+  const int32_t next = noiseCountdownAt(v.accumulator + s * f, f);
+  if (s < kBox && (next < 0 || uint32_t(next) >= kBox - s)) {
+    const uint32_t before = v.noiseOutput;
+    lfsrClock(v);
+    const uint32_t after = v.noiseOutput;
+    v.noiseCountdown = next < 0 ? next : next - int32_t(kBox - s);
+    const uint32_t tail = tailBoxWeight(s);
+    const uint32_t w = before * (kBoxWeightSum - tail) + after * tail;
+    v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+    v.runningSum = before * s + after * (kBox - s);
+    chip.boxWeight[i] = w;
+    if (s > 0) holdSpan(chip, v, i, before, s);
+    holdSpan(chip, v, i, after, kBox - s);
+    chip.boxWeightValid[i] = true;
+    return;
+  }
   uint32_t a = v.accumulator;
   uint32_t r = 0, w = 0;
   for (uint32_t pos = 0; pos < kBox;) {
@@ -769,15 +799,7 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
     const uint32_t value = v.noiseOutput;
     r += value * span;
     w += value * (tailBoxWeight(pos) - tailBoxWeight(pos + span));
-    if (value == v.output) {
-      steady = std::min(steady + span, kHistorySize);
-    } else {
-      holdBackRun(chip, v, i);
-      v.output = value;
-      steady = span;
-    }
-    pending = std::min(pending + span, kHistorySize);
-    v.historyIndex = uint8_t(v.historyIndex + span);
+    holdSpan(chip, v, i, value, span);
     a += span * f;
     pos += span;
   }
@@ -1451,11 +1473,11 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
         // Between the LFSR clocks the output stands (a countdown below 0 never clocks).
         const int32_t countdown = v.noiseCountdown;
         if (uint32_t(countdown) < kBox) {
-          runNoiseBlock(chip, v, i, v.frequency, kBox);
-          return;
+          runNoiseClockBlock(chip, v, i, v.frequency);
+        } else {
+          if (countdown > 0) v.noiseCountdown = countdown - int32_t(kBox);
+          absorbConstant(chip, v, i, v.noiseOutput, kBox);
         }
-        if (countdown > 0) v.noiseCountdown = countdown - int32_t(kBox);
-        absorbConstant(chip, v, i, v.noiseOutput, kBox);
         const uint32_t acc = v.accumulator, end = acc + v.frequency * kBox;
         if (int32_t(~acc & end) < 0) v.env.flags |= kFlagMsbRose;  // the top bit rose
         v.accumulator = end;
