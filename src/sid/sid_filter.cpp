@@ -314,6 +314,7 @@ struct alignas(32) FilterLanes {
   double F[4], Q[4], gain[4];          // cutoff factor / 8192, resonance gain / 256, volume x master gain
   double wL[4], wB[4], wH[4], wBH[4];  // the output weights by band
   uint32_t beyond;                     // bit per chip: its resonance or master gain leaves the exact range
+  uint32_t curved;                     // bit per chip with the curved DAC (weights other than 0 and 1)
 };
 FilterLanes gLanes;
 
@@ -336,6 +337,7 @@ void sidFilterLanesRefresh(const SidChip& chip) {
   gLanes.wBH[n] = w[3];
   const bool beyond = f.resonanceGain > 512 || chip.masterGain > 1024 || chip.masterGain < -1024;
   gLanes.beyond = (gLanes.beyond & ~(1u << n)) | uint32_t(beyond) << n;
+  gLanes.curved = (gLanes.curved & ~(1u << n)) | uint32_t(chip.dacNonlinear) << n;
 }
 
 void sidFilterLanesRelease() {
@@ -379,20 +381,28 @@ __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d 
 
 // The samples of the chips with the isolated digi (sidVolumeSample), after the lanes' step; with mix, the
 // stereo mix of three chips again.
-__attribute__((noinline)) void isolatedDigiSamples(SidChip* c0, SidChip* c1, SidChip* c2, int32_t* mix) {
+__attribute__((noinline)) bool isolatedDigiSamples(SidChip* c0, SidChip* c1, SidChip* c2, int32_t* mix) {
   for (SidChip* chip : {c0, c1, c2})
     if (chip->modelFlags & kSidFlagIsolatedDigi) sidVolumeSample(*chip);
   if (mix) {
     mix[0] = c0->sample + c2->sample + (c1->sample >> 2);
     mix[1] = c1->sample + c2->sample + (c0->sample >> 2);
   }
+  return true;
+}
+
+// A step declined: the lanes released.
+__attribute__((noinline)) bool declineLanes() {
+  sidFilterLanesRelease();
+  return false;
 }
 
 // The step of the resident chips (mask: bit n for chip n, the resident set). kAll: all three take part
 // (the usual case of a three-chip machine), known to the code; with kMix the stereo mix of their samples
 // goes into mix (left, right). False when a value leaves the exact range: the lanes are then released,
 // with nothing else changed.
-template <bool kAll, bool kMix = false>
+// kLinear: no chip has the curved DAC (each weight 0 or 1, each product whole).
+template <bool kAll, bool kMix = false, bool kLinear = false>
 __attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = nullptr) {
   SidChip* const c0 = kAll || (mask & 1) ? &gSidChip1 : &gIdleLane;
   SidChip* const c1 = kAll || (mask & 2) ? &gSidChip2 : &gIdleLane;
@@ -418,10 +428,7 @@ __attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = 
                     _mm256_max_pd(_mm256_andnot_pd(magnitude, hp), _mm256_andnot_pd(magnitude, x4)));
   const uint32_t beyond = uint32_t(_mm256_movemask_pd(_mm256_cmp_pd(largest, _mm256_set1_pd(268435456.0), _CMP_GT_OQ))) |
                           (gLanes.beyond & mask);
-  if (beyond) {
-    sidFilterLanesRelease();
-    return false;
-  }
+  if (beyond) return declineLanes();
 
   const __m256d F = _mm256_load_pd(gLanes.F);
   const __m256d Q = _mm256_load_pd(gLanes.Q);
@@ -465,11 +472,15 @@ __attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = 
   const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
   const __m256d qBp = _mm256_round_pd(_mm256_mul_pd(sumBp, quarter), kTruncate);
   const __m256d qHp = _mm256_round_pd(_mm256_mul_pd(sumHp, quarter), kTruncate);
-  const __m256d total = _mm256_add_pd(
-      _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL))),
-                    lanesDown(_mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB)))),
-      _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH))),
-                    lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), _mm256_load_pd(gLanes.wBH)))));
+  const __m256d total =
+      kLinear ? _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL)),
+                                            _mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB))),
+                              _mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH)))
+              : _mm256_add_pd(
+                    _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL))),
+                                  lanesDown(_mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB)))),
+                    _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH))),
+                                  lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), _mm256_load_pd(gLanes.wBH)))));
   const __m256d output = _mm256_min_pd(_mm256_max_pd(lanesDown(_mm256_mul_pd(total, quarter)), _mm256_set1_pd(double(INT32_MIN))),
                                        _mm256_set1_pd(double(INT32_MAX)));
   const __m128i out = _mm256_cvtpd_epi32(output);
@@ -496,7 +507,8 @@ __attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = 
                                       _mm_shuffle_epi32(quarters, _MM_SHUFFLE(0, 0, 0, 1)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mix), sum);
   }
-  if ((c0->modelFlags | c1->modelFlags | c2->modelFlags) & kSidFlagIsolatedDigi) isolatedDigiSamples(c0, c1, c2, mix);
+  if ((c0->modelFlags | c1->modelFlags | c2->modelFlags) & kSidFlagIsolatedDigi)
+    return isolatedDigiSamples(c0, c1, c2, mix);
   return true;
 }
 
@@ -529,7 +541,9 @@ bool sidFilterLanesStep(uint32_t mask) {
   return enterAndStep(mask);
 }
 
-bool sidFilterLanesStepThree(int32_t mix[2]) { return residentStep<true, true>(7, mix); }
+bool sidFilterLanesStepThree(int32_t mix[2]) {
+  return gLanes.curved & 7 ? residentStep<true, true>(7, mix) : residentStep<true, true, true>(7, mix);
+}
 
 bool sidFilterStepLanes(SidChip* const lanes[3]) {
   if (!gSidFilterLanes) return false;
