@@ -586,6 +586,36 @@ __attribute__((noinline)) void runLinearOutputs(SidChip& chip, SidVoice& v, size
   absorbOutputs(chip, v, i, b, n);
 }
 
+// A part block (n < 22) of a triangle (kWave 1), sawtooth (2) or pulse (4) alone: each output formed,
+// taken into the sums and written to the history in one pass.
+template <uint32_t kWave>
+__attribute__((noinline)) void runPartialLinearBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t base, uint32_t f,
+                                                     uint32_t ring, uint32_t n) {
+  flushHistory(chip, v, i);
+  const uint32_t pw = v.pulseCompare;
+  uint32_t r = v.runningSum, s = v.sampleSum, out = 0;
+  uint8_t index = v.historyIndex;
+  uint32_t a = base;
+  for (uint32_t t = 0; t < n; t++, a += f) {
+    if (kWave == 1)
+      out = ((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE;
+    else if (kWave == 2)
+      out = a >> 20;
+    else
+      out = a >= pw ? 0xFFF : 0;
+    index = uint8_t(index + 1);
+    r += out - v.history[uint8_t(index - kBox)];
+    v.history[index] = out;
+    s += r;
+  }
+  v.runningSum = r;
+  v.sampleSum = s;
+  v.historyIndex = index;
+  v.output = out;
+  chip.steadyCycles[i] = 0;
+  chip.boxWeightValid[i] = false;
+}
+
 // One block (<= 22 cycles) of a linear waveform; the accumulator steps by f per cycle.
 inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, SidVoice& v, size_t i, uint32_t f,
                                                              uint32_t n, uint8_t control) {
@@ -647,6 +677,12 @@ inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, Sid
     }
     absorbBlockLanes(chip, v, i, lanes);
 #endif
+  } else if (wave == 2) {
+    runPartialLinearBlock<2>(chip, v, i, base, f, ring, n);
+  } else if (wave == 1) {
+    runPartialLinearBlock<1>(chip, v, i, base, f, ring, n);
+  } else if (wave == 4) {
+    runPartialLinearBlock<4>(chip, v, i, base, f, ring, n);
   } else {
     runLinearOutputs(chip, v, i, wave, base, f, ring, n);
   }
