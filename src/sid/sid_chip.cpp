@@ -224,6 +224,13 @@ void sidCatchUp() {
   const uint32_t n = gSidCyclesOwed;
   if (n == 0) return;
   // The chips are independent: the dormant ones count their cycles first, then the others run in one pass.
+  if (!gSidChip1.dormant && gSid2Enabled && gSid3Enabled && !gSidChip2.dormant && !gSidChip3.dormant) {
+    // Three chips, all awake (the usual case of a three-chip machine).
+    static SidChip* const kThree[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
+    sidClockChips(kThree, 3, n);
+    gSidCyclesOwed = 0;
+    return;
+  }
   SidChip* awake[3];
   uint32_t count = 0;
   catchUpChip(gSidChip1, n, awake, &count);
