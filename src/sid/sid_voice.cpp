@@ -332,6 +332,17 @@ inline void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, u
     steady = std::min(steady + n, kHistorySize);
     return;
   }
+  if (n == kBox && out == v.output && chip.boxWeightValid[i]) {
+    // A whole block of the output the last ones had (fewer than 22 of them): W(new) is out x 253; the
+    // entries join those held back.
+    v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.boxWeight[i];
+    v.runningSum = out * kBox;
+    v.historyIndex = uint8_t(v.historyIndex + kBox);
+    chip.historyPending[i] = std::min(chip.historyPending[i] + kBox, kHistorySize);
+    steady += kBox;  // below 44
+    chip.boxWeight[i] = out * kBoxWeightSum;
+    return;
+  }
   absorbNewConstant(chip, v, i, out, n);
 }
 
