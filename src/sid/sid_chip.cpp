@@ -77,6 +77,7 @@ uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
   if (peek) return uint8_t(slot);
   if (slot & kSidReadableBit) {
     chip.busValue = uint8_t(slot);
+    chip.holdsLeft = std::min(chip.holdsLeft, sidBusDecayLeft(chip));
     return uint8_t(slot);
   }
   return chip.busValue;
@@ -120,6 +121,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   // Common tail: a write-only slot remembers the value; the byte stays on the bus for a while.
   if (!(chip.registers[reg] & kSidReadableBit)) chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | value;
   chip.busHold = isFrequencyOrPulseRegister(reg) ? kBusHoldFrequency : kBusHoldOther;
+  chip.busHoldClock = chip.restClock;
+  chip.holdsLeft = std::min(chip.holdsLeft, chip.busHold - 1);
   chip.busValue = value;
   if (chip.unlockWindow > 0) chip.unlockWindow--;
   // Cutoff, resonance, mode and volume: the filter lanes' copy follows.
@@ -151,7 +154,7 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
 bool sidClock(SidChip& chip, uint32_t cycles) {
   if (chip.dormant) sidRouse(chip);
   // The bus value decays within the batch when its hold runs out (nothing in the batch touches the hold).
-  const bool decayed = chip.busHold <= cycles;
+  const bool decayed = sidBusHoldLeft(chip) <= cycles;
   SidChip* const one[1] = {&chip};
   sidClockChips(one, 1, cycles);
   return decayed;
@@ -210,11 +213,13 @@ void sidRouse(SidChip& chip) {
   // Every sample taken while dormant was a sample point for the resting voices.
   chip.restingSampled = chip.restingVoices;
   chip.cyclesSinceSample = cycles - chip.dormantCyclesAtSample;
-  if (chip.busHold > cycles) {
-    chip.busHold -= cycles;
-  } else {
+  // No voice is held: the bus hold is all that is timed.
+  if (sidBusHoldLeft(chip) == 0) {
     chip.busHold = 0;
     chip.busValue = 0;
+    chip.holdsLeft = UINT32_MAX;
+  } else {
+    chip.holdsLeft = sidBusDecayLeft(chip);
   }
   sidRestVoices(chip);
 }
@@ -459,6 +464,7 @@ void sidReset(SidChip& chip, uint8_t mask) {
   if (mask & 1) chip.registers[25] |= 1u << 28, chip.registers[26] |= 1u << 28;
   if (mask & 2) chip.registers[27] |= 1u << 28;
   if (mask & 4) chip.registers[28] |= 1u << 28;
+  chip.holdsLeft = 0;  // the bus value decays with the next batch
   chip.osc3Kept = true;
   chip.upkeep = true;
   chip.busHold = 0;

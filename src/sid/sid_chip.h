@@ -127,7 +127,7 @@ constexpr uint32_t kSidReadableBit = 0x80000000u;
 struct SidChip {
   uint32_t registers[32];  // bits 0-7 the byte, bit 31 readable
   uint8_t busValue;
-  uint32_t busHold;
+  uint32_t busHold;        // cycles the bus value stays, counted from restClock == busHoldClock (sidBusHoldLeft)
   bool configMode;
   int32_t pendingConfig;   // -1 none, -2 enter configuration mode, -3 leave it, else a block index
   uint8_t unlockWindow;
@@ -189,7 +189,8 @@ struct SidChip {
   uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing, or (held) whose
                             // envelope is brought up to date after this batch
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
-  uint32_t holdsLeft;       // cycles before any hold ends or any held envelope may step (a lower bound)
+  uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step or the bus value
+                            // decays (a lower bound: sidEndDueHolds then looks at them)
   // A held voice's envelope runs on under the hold: the cycles behind at which its value may change next,
   // and the cycles behind it has been given already.
   uint32_t heldEnvelopeEnd[3];
@@ -206,6 +207,7 @@ struct SidChip {
   // Register 27 holds voice 3's output as it stands (refreshed where it is read: sidRefreshOsc3), except
   // after a reset or a restore before the next batch, when it keeps the value given to it.
   bool osc3Kept;
+  uint32_t busHoldClock;  // restClock when busHold was set
 };
 
 extern SidChip gSidChip1;
@@ -242,6 +244,17 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);
 void sidCatchUp();
 // Advances one chip by the given cycles; true when the bus value has decayed.
 bool sidClock(SidChip& chip, uint32_t cycles);
+// The cycles the bus value still stays (0: it has decayed).
+inline uint32_t sidBusHoldLeft(const SidChip& chip) {
+  const uint32_t gone = chip.restClock - chip.busHoldClock;
+  return chip.busHold > gone ? chip.busHold - gone : 0;
+}
+// The longest batch that leaves the bus value standing (it decays in a batch at least as long as the hold
+// left), for SidChip::holdsLeft.
+inline uint32_t sidBusDecayLeft(const SidChip& chip) {
+  const uint32_t left = sidBusHoldLeft(chip);
+  return left > 0 ? left - 1 : 0;
+}
 // One batch of the given chips, none of them dormant, in one pass (sid_voice.cpp).
 void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);
 // Brings a dormant chip back to the current cycle (before anything reads or changes it).
@@ -289,9 +302,10 @@ void sidSyncVoices(SidChip& chip);
 void sidWakeVoices(SidChip& chip, uint32_t mask);
 // Lets the voices that have fallen silent rest and holds those that stand still (end of a batch).
 void sidRestVoices(SidChip& chip);
-// Before a batch of the given cycles: catches up the held voices whose output changes within it (called
-// when the batch is longer than holdsLeft).
-void sidWakeEndingHolds(SidChip& chip, uint32_t cycles);
+// Before a batch of the given cycles (called when it is longer than holdsLeft): catches up the held voices
+// whose output changes within it, marks those whose envelope may step in it, lets the bus value decay
+// where its hold runs out within it.
+void sidEndDueHolds(SidChip& chip, uint32_t cycles);
 // Register 27 from voice 3's output (unless kept as restored), before it is read.
 void sidRefreshOsc3(SidChip& chip);
 // Drops the chip's derived per-voice values after the voice records were replaced or reset.

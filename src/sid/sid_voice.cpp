@@ -1051,7 +1051,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
   const uint32_t envelopeEnd = std::min(steady - pending, uint32_t(hold));
-  chip.holdsLeft = chip.heldVoices ? std::min(chip.holdsLeft, envelopeEnd) : envelopeEnd;
+  chip.holdsLeft = std::min(chip.holdsLeft, envelopeEnd);
   chip.restingVoices |= uint8_t(bit);
   chip.heldVoices |= uint8_t(bit);
   chip.restSince[i] = chip.restClock;
@@ -1069,7 +1069,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   chip.heldLevel[i] = sidHeldLevel(chip, int(i));
 }
 
-// After a batch that may have changed a held voice's envelope (sidWakeEndingHolds marks it): the envelope
+// After a batch that may have changed a held voice's envelope (sidEndDueHolds marks it): the envelope
 // is given the cycles since, and clocked if the batches would have clocked it (ENV3 as they would leave it),
 // the kept level takes its value, and the hold learns when it may change next.
 inline bool envelopeWaits(const SidChip& chip, const SidVoice& v, size_t i);
@@ -1201,8 +1201,16 @@ void sidRestVoices(SidChip& chip) {
   }
 }
 
-void sidWakeEndingHolds(SidChip& chip, uint32_t cycles) {
+void sidEndDueHolds(SidChip& chip, uint32_t cycles) {
   uint32_t left = UINT32_MAX;
+  // The bus value decays in the batch in which its hold runs out (nothing in a batch reads it).
+  const uint32_t gone = chip.restClock + cycles - chip.busHoldClock;
+  if (chip.busHold > gone) {
+    left = chip.busHold - gone - 1;
+  } else {
+    chip.busHold = 0;
+    chip.busValue = 0;
+  }
   for (size_t i = 0; i < 3; i++) {
     if (!(chip.heldVoices & (1u << i))) continue;
     const uint32_t after = restingLag(chip, i) + cycles;
@@ -1226,6 +1234,8 @@ void sidRefreshOsc3(SidChip& chip) {
 
 void sidSyncVoices(SidChip& chip) {
   sidRouse(chip);
+  chip.busHold = sidBusHoldLeft(chip);
+  chip.busHoldClock = chip.restClock;
   sidWakeVoices(chip, 7);
   sidRefreshOsc3(chip);
   for (size_t i = 0; i < 3; i++) {
@@ -2037,12 +2047,10 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
 // One batch of a chip that is not dormant.
 inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
-  if (chip.heldVoices) {
-    if (cycles > chip.holdsLeft)
-      sidWakeEndingHolds(chip, cycles);
-    else
-      chip.holdsLeft -= cycles;
-  }
+  if (cycles > chip.holdsLeft)
+    sidEndDueHolds(chip, cycles);
+  else
+    chip.holdsLeft -= cycles;
   chip.cyclesSinceSample += cycles;
   // Resting voices fall behind by the cycles the chip runs without them.
   chip.restClock += cycles;
@@ -2056,12 +2064,6 @@ inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cyc
   if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
       ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
     sidRestVoices(chip);
-  if (chip.busHold > cycles) {
-    chip.busHold -= cycles;
-  } else {
-    chip.busHold = 0;
-    chip.busValue = 0;
-  }
   if (chip.upkeep) runUpkeep(chip);
 }
 
