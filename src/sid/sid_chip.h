@@ -183,6 +183,10 @@ struct SidChip {
   // Per voice: how many pending envelope cycles can wait before the envelope must run (sid_voice.cpp);
   // 0 when not known. Derived from the envelope state, not kept in snapshots.
   uint32_t envelopeWait[3];
+  // Bit per voice whose control has the sync bit. While none has, the batches leave the voices' top-bit
+  // flags (kSidEnvelopeMsbRose) alone: they are cleared where a voice takes the sync bit and where the
+  // records are brought up to date (sidSyncVoices). Follows the control registers, not kept in snapshots.
+  uint8_t syncVoices;
   // Held voices (sid_voice.cpp): resting voices whose output and envelope stand still, so that they add a
   // standing level to the mix. Bit per voice, a subset of restingVoices; not kept in snapshots.
   uint8_t heldVoices;

@@ -899,6 +899,25 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
 
 }  // namespace
 
+namespace {
+
+// The voices' top-bit flags as a batch leaves them where some voice syncs: clear.
+void clearTopBitFlags(SidChip& chip) {
+  for (size_t i = 0; i < 3; i++) chip.voices[i].env.flags &= ~kFlagMsbRose;
+}
+
+// SidChip::syncVoices from the control registers. The flags left standing while no voice synced are
+// cleared when one starts to.
+void refreshSyncVoices(SidChip& chip) {
+  uint8_t mask = 0;
+  for (size_t i = 0; i < 3; i++)
+    if (chip.voices[i].control & kCtlSync) mask |= uint8_t(1u << i);
+  if (mask && !chip.syncVoices) clearTopBitFlags(chip);
+  chip.syncVoices = mask;
+}
+
+}  // namespace
+
 void sidForgetVoiceSums(SidChip& chip) {
   for (size_t i = 0; i < 3; i++) {
     chip.steadyCycles[i] = 0;
@@ -908,6 +927,7 @@ void sidForgetVoiceSums(SidChip& chip) {
     chip.restSince[i] = chip.restClock;
     chip.envelopeWait[i] = 0;
   }
+  refreshSyncVoices(chip);
   chip.restingVoices = 0;
   chip.restingSampled = 0;
   chip.heldVoices = 0;
@@ -1073,7 +1093,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
 // is given the cycles since, and clocked if the batches would have clocked it (ENV3 as they would leave it),
 // the kept level takes its value, and the hold learns when it may change next.
 inline bool envelopeWaits(const SidChip& chip, const SidVoice& v, size_t i);
-void clockEnvelope(SidChip& chip, SidVoice& v, bool settle);
+void clockEnvelope(SidChip& chip, SidVoice& v, size_t i, bool settle);
 
 __attribute__((noinline)) void runHeldEnvelope(SidChip& chip, size_t i) {
   SidVoice& v = chip.voices[i];
@@ -1081,7 +1101,7 @@ __attribute__((noinline)) void runHeldEnvelope(SidChip& chip, size_t i) {
   const uint32_t env3 = chip.registers[28];
   v.env.pendingCycles += lag - chip.heldEnvelopeLag[i];
   chip.heldEnvelopeLag[i] = lag;
-  if (!envelopeWaits(chip, v, i)) clockEnvelope(chip, v, false);
+  if (!envelopeWaits(chip, v, i)) clockEnvelope(chip, v, i, false);
   // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
   if (i != 2) chip.registers[28] = env3;
   const uint32_t steady = envelopeStandsFor(v), pending = v.env.pendingCycles;
@@ -1242,6 +1262,7 @@ void sidSyncVoices(SidChip& chip) {
     sidSettleEnvelope(chip, chip.voices[i]);
     flushHistory(chip, chip.voices[i], i);
   }
+  if (!chip.syncVoices) clearTopBitFlags(chip);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1329,6 +1350,7 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
       }
       v.control = value;
       refreshOutputMask(v);
+      if ((value ^ old) & kCtlSync) refreshSyncVoices(chip);
       break;
     }
     case 5:
@@ -1950,14 +1972,14 @@ inline __attribute__((always_inline)) uint32_t envelopeWaitFor(const SidVoice& v
 
 // The pending cycles that are left after the whole events (at least one): the cycle-by-cycle loop, or a
 // sustained note's cycles left pending (then true).
-__attribute__((noinline)) bool clockEnvelopeSlowly(SidChip& chip, SidVoice& v, bool settle) {
+__attribute__((noinline)) bool clockEnvelopeSlowly(SidChip& chip, SidVoice& v, size_t i, bool settle) {
   SidEnvelope& e = v.env;
   uint32_t pending = e.pendingCycles;
   if (sustaining(v)) {
     if (!settle && pending < kSustainPendingLimit) {
       // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
       chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
-      chip.envelopeWait[voiceIndex(chip, v)] = envelopeWaitFor(v);
+      chip.envelopeWait[i] = envelopeWaitFor(v);
       return true;
     }
     const uint32_t round = (uint32_t(e.currentPeriod) + 1) * e.expPeriod;
@@ -1972,17 +1994,18 @@ __attribute__((noinline)) bool clockEnvelopeSlowly(SidChip& chip, SidVoice& v, b
   return false;
 }
 
-__attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, bool settle) {
+// Runs the pending cycles of voice i (a sustained note's may be left pending, unless settle).
+__attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, size_t i, bool settle) {
   SidEnvelope& e = v.env;
   uint32_t pending = e.pendingCycles;
   if (pending == 0) return;
   pending = runPlainCycles(chip, v, pending);
   if (pending != 0) {
     e.pendingCycles = pending;
-    if (clockEnvelopeSlowly(chip, v, settle)) return;
+    if (clockEnvelopeSlowly(chip, v, i, settle)) return;
   }
   e.pendingCycles = 0;
-  chip.envelopeWait[voiceIndex(chip, v)] = envelopeWaitFor(v);
+  chip.envelopeWait[i] = envelopeWaitFor(v);
 }
 
 // The common case first, inline: nothing but the rate counter moves before its next event, or a sustained
@@ -1998,7 +2021,7 @@ inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v, size_t i) {
     chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
     return;
   }
-  clockEnvelope(chip, v, false);
+  clockEnvelope(chip, v, i, false);
 }
 
 }  // namespace
@@ -2015,8 +2038,9 @@ inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t c
   if (!(resting & 1)) clockOscillator(chip, v[0], 0, cycles);
   if (!(resting & 2)) clockOscillator(chip, v[1], 1, cycles);
   if (!(resting & 4)) clockOscillator(chip, v[2], 2, cycles);
-  // A resting voice's top-bit flag is clear: the fix-up leaves it alone.
-  if ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose) {
+  // A resting voice's top-bit flag is clear: the fix-up leaves it alone. Without a syncing voice there
+  // is nothing to fix up (the flags are left standing).
+  if (chip.syncVoices && ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose)) {
     sidHardSync(v[0]);
     sidHardSync(v[1]);
     sidHardSync(v[2]);
@@ -2024,12 +2048,12 @@ inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t c
   // Every awake voice was given cycles above. ENV3 ends as voice 3's envelope leaves it: what voices 1
   // and 2 would write into it first (voice 3's envelope as it stands), voice 3 writes over, or, while it
   // rests, it is that envelope.
-  if (!(resting & 1) && !envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], false);
-  if (!(resting & 2) && !envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], false);
+  if (!(resting & 1) && !envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], 0, false);
+  if (!(resting & 2) && !envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], 1, false);
   if ((resting & 4) || envelopeWaits(chip, v[2], 2))
     chip.registers[28] = (chip.registers[28] & ~0xFFu) | v[2].env.envelope;
   else
-    clockEnvelope(chip, v[2], false);
+    clockEnvelope(chip, v[2], 2, false);
 }
 
 // The upkeep after a batch: register 27 follows voice 3 from now on; the filter curves' rebuild and board
@@ -2078,7 +2102,7 @@ void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles) {
   for (uint32_t k = 0; k < count; k++) clockChip(*chips[k], cycles);
 }
 
-void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, true); }
+void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, voiceIndex(chip, v), true); }
 
 
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
@@ -2106,6 +2130,7 @@ void sidCopyVoiceState(SidVoice& v, const uint8_t* image) {
   forgetSumsOfChipOf(v);
   std::memcpy(reinterpret_cast<uint8_t*>(&v) + kSidVoiceSavedOffset, image + kSidVoiceSavedOffset,
               kSidVoiceSavedSize);
+  forgetSumsOfChipOf(v);  // the replaced control register
 }
 
 void sidConvertVoiceState(SidVoice& v, const uint8_t* image) {
@@ -2114,4 +2139,5 @@ void sidConvertVoiceState(SidVoice& v, const uint8_t* image) {
   uint8_t* dst = reinterpret_cast<uint8_t*>(&v) + kSidVoiceSavedOffset;
   std::memcpy(dst, image, 28);                     // envelope fields up to the pending cycles
   std::memcpy(dst + 28, image + 36, 1120 - 36);    // accumulator .. sample cycles
+  forgetSumsOfChipOf(v);  // the replaced control register
 }
