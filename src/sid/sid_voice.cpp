@@ -1661,6 +1661,9 @@ namespace {
 // and a pipeline with other bits (gate changes) are left to the cycle-by-cycle loop.
 constexpr uint32_t kEnvelopeStepCycles = 5;
 
+// The most cycles of a sustained note left pending (see clockEnvelope).
+constexpr uint32_t kSustainPendingLimit = 1u << 16;
+
 inline void setEnv3(SidChip& chip, uint32_t envelope) {
   chip.registers[28] = (chip.registers[28] & ~0xFFu) | envelope;
 }
@@ -1736,8 +1739,10 @@ inline __attribute__((always_inline)) bool runEventRest(SidChip& chip, SidVoice&
 }
 
 // Runs pending cycles in closed form as far as they are plain (see above); returns the cycles left to the
-// loop. ENV3 is written when none are left.
-inline __attribute__((always_inline)) uint32_t runPlainCycles(SidChip& chip, SidVoice& v, uint32_t pending) {
+// loop. ENV3 is written when none are left, and where they end in a stretch before a rate event, the wait
+// the state then allows (envelopeWaitFor) is set.
+inline __attribute__((always_inline)) uint32_t runPlainCycles(SidChip& chip, SidVoice& v, uint32_t pending,
+                                                              uint32_t& wait) {
   SidEnvelope& e = v.env;
   if (e.pipeline == 1) {
     // The step's own bit: the cycle after the step is an empty one.
@@ -1765,6 +1770,16 @@ inline __attribute__((always_inline)) uint32_t runPlainCycles(SidChip& chip, Sid
     if (pending <= toEvent) {
       e.rateCounter = uint16_t(rc + pending);
       setEnv3(chip, chip.voices[2].env.envelope);
+      // The wait from here: up to the event, and in decay and release through the events that only count;
+      // a sustained note's cycles wait up to the limit.
+      wait = toEvent - pending;
+      if (e.flags & kFlagAttack) {
+        wait += 3;
+      } else if (e.expCounter < e.expPeriod) {
+        wait += uint32_t(e.expPeriod - 1u - e.expCounter) * (period + 1u) + 3;
+        if ((e.flags & kFlagGate) && (v.control & kCtlGate) && e.envelope == e.sustainLevel)
+          wait = std::max(wait, kSustainPendingLimit - 1);
+      }
       return 0;
     }
     const bool attack = e.flags & kFlagAttack;
@@ -1843,7 +1858,8 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
   }
   while (pending > 0) {
     if (e.pipeline == 0) {
-      pending = runPlainCycles(chip, v, pending);
+      uint32_t wait;  // set again by the caller
+      pending = runPlainCycles(chip, v, pending, wait);
       if (pending == 0) break;
       // Idle stretch: only the rate counter runs, and the envelope stays as it is (so ENV3, sampled at
       // the start of the last pending cycle, is the envelope as it stands).
@@ -1934,8 +1950,7 @@ void runEnvelope(SidChip& chip, SidVoice& v, uint32_t pending) {
 // the voice records). A sustained note (gate on, decayed to the sustain level) changes nothing that can be
 // heard or read even at its events: the rate counter and the exponential counter go round and the
 // envelope stands. Its cycles are left pending up to a limit and then taken a whole round at a time once
-// one round has brought the state back.
-constexpr uint32_t kSustainPendingLimit = 1u << 16;
+// one round has brought the state back (the limit: kSustainPendingLimit).
 
 inline bool sustaining(const SidVoice& v) {
   const SidEnvelope& e = v.env;
@@ -1999,13 +2014,15 @@ __attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, size_t 
   SidEnvelope& e = v.env;
   uint32_t pending = e.pendingCycles;
   if (pending == 0) return;
-  pending = runPlainCycles(chip, v, pending);
+  uint32_t wait = UINT32_MAX;
+  pending = runPlainCycles(chip, v, pending, wait);
   if (pending != 0) {
     e.pendingCycles = pending;
     if (clockEnvelopeSlowly(chip, v, i, settle)) return;
+    wait = UINT32_MAX;
   }
   e.pendingCycles = 0;
-  chip.envelopeWait[i] = envelopeWaitFor(v);
+  chip.envelopeWait[i] = wait != UINT32_MAX ? wait : envelopeWaitFor(v);
 }
 
 // The common case first, inline: nothing but the rate counter moves before its next event, or a sustained
