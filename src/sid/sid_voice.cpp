@@ -2101,9 +2101,9 @@ inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cyc
   else if (resting != 7)
     clockVoices(chip, cycles, resting);
   // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
-  // still can change its resting state; a held voice's hold ends before a batch.
-  if ((resting & ~chip.heldVoices) || chip.holdCandidates ||
-      ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
+  // still can change its resting state; a held voice's hold ends before a batch. A voice resting silent is
+  // frozen at zero (its envelope does not run while it rests): the frozen flags cover it.
+  if (chip.holdCandidates || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
     sidRestVoices(chip);
   if (chip.upkeep) runUpkeep(chip);
 }
