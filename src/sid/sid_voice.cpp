@@ -714,6 +714,8 @@ __attribute__((noinline)) void copyWrappedHistory(SidVoice& v, uint32_t start, c
 // usual batch of a playing voice, taken with nothing decided that its kind does not need. The outputs are
 // formed two vectors at a time and written to the history at once, so that no vector outlives its part of
 // the sums.
+void runPulseEdgeBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t base, uint32_t f);
+
 template <uint32_t kWave>
 inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t f = v.frequency;
@@ -730,6 +732,8 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
       absorbConstant(chip, v, i, base >= pw ? 0xFFFu : 0u, kBox);
       goto done;
     }
+    runPulseEdgeBlock(chip, v, i, base, f);
+    goto done;
   }
   {
     prepareFullBlock(chip, v, i);
@@ -803,6 +807,50 @@ inline void holdSpan(SidChip& chip, SidVoice& v, size_t i, uint32_t value, uint3
   }
   chip.historyPending[i] = std::min(chip.historyPending[i] + span, kHistorySize);
   v.historyIndex = uint8_t(v.historyIndex + span);
+}
+
+// A whole block of a pulse alone whose output changes within it (the accumulator, from base by f, crosses
+// the pulse width or wraps): at most four spans of standing outputs, taken like a noise block's.
+__attribute__((noinline)) void runPulseEdgeBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t base, uint32_t f) {
+  if (!chip.boxWeightValid[i]) {
+    flushHistory(chip, v, i);
+    chip.boxWeight[i] = historyBoxWeight(v);
+  }
+  const uint32_t pw = v.pulseCompare;
+  // The first position at or above the pulse width of a rising run from `from` at position `start`.
+  const auto rise = [&](uint32_t from, uint32_t start) {
+    return from >= pw ? start : start + uint32_t((uint64_t(pw - from) + f - 1) / f);
+  };
+  // Where the accumulator wraps (kBox when it does not within the block); f x 21 stays below 2^29.
+  const uint64_t toWrap = (uint64_t(1) << 32) - base;
+  const uint32_t wrap = uint32_t(std::min<uint64_t>((toWrap + f - 1) / f, kBox));
+  uint32_t bounds[5], values[4], spans = 0;
+  const auto add = [&](uint32_t start, uint32_t end, uint32_t value) {
+    if (start < end) {
+      bounds[spans] = start;
+      values[spans++] = value;
+    }
+  };
+  const uint32_t high1 = std::min(rise(base, 0), wrap);
+  add(0, high1, 0);
+  add(high1, wrap, 0xFFF);
+  if (wrap < kBox) {
+    const uint32_t high2 = std::min(rise(base + wrap * f, wrap), kBox);
+    add(wrap, high2, 0);
+    add(high2, kBox, 0xFFF);
+  }
+  bounds[spans] = kBox;
+  uint32_t r = 0, w = 0;
+  for (uint32_t k = 0; k < spans; k++) {
+    const uint32_t span = bounds[k + 1] - bounds[k];
+    r += values[k] * span;
+    w += values[k] * (tailBoxWeight(bounds[k]) - tailBoxWeight(bounds[k + 1]));
+    holdSpan(chip, v, i, values[k], span);
+  }
+  v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+  v.runningSum = r;
+  chip.boxWeight[i] = w;
+  chip.boxWeightValid[i] = true;
 }
 
 // A whole block of noise alone with an LFSR clock due within it: its outputs stand between the clocks, so
