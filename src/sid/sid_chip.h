@@ -192,6 +192,10 @@ struct SidChip {
   uint8_t heldVoices;
   uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing, or (held) whose
                             // envelope is brought up to date after this batch
+  // Set while a batch has upkeep to do besides the voices (sid_voice.cpp): a board write or filter curve
+  // rebuild under way, or register 27 kept as restored. Whoever starts such work sets it. (Next to
+  // holdCandidates: the batch tests both at once.)
+  bool upkeep;
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
   uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step or the bus value
                             // decays (a lower bound: sidEndDueHolds then looks at them)
@@ -205,9 +209,6 @@ struct SidChip {
   // waveform bias): set where the hold starts (sid_voice.cpp) and where the waveform bias changes under a
   // hold (sidApplyBiasOverride; a model change wakes the voices first).
   int32_t heldLevel[3];
-  // Set while a batch has upkeep to do besides the voices (sid_voice.cpp): a board write or filter curve
-  // rebuild under way, or register 27 kept as restored. Whoever starts such work sets it.
-  bool upkeep;
   // Register 27 holds voice 3's output as it stands (refreshed where it is read: sidRefreshOsc3), except
   // after a reset or a restore before the next batch, when it keeps the value given to it.
   bool osc3Kept;

@@ -2151,9 +2151,14 @@ inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cyc
   // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
   // still can change its resting state; a held voice's hold ends before a batch. A voice resting silent is
   // frozen at zero (its envelope does not run while it rests): the frozen flags cover it.
-  if (chip.holdCandidates || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen))
+  // The hold candidates and the upkeep flag in one test.
+  static_assert(offsetof(SidChip, upkeep) == offsetof(SidChip, holdCandidates) + 1);
+  uint16_t flagged;
+  std::memcpy(&flagged, reinterpret_cast<const char*>(&chip) + offsetof(SidChip, holdCandidates), 2);
+  if (flagged || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen)) {
     sidRestVoices(chip);
-  if (chip.upkeep) runUpkeep(chip);
+    if (chip.upkeep) runUpkeep(chip);
+  }
 }
 
 }  // namespace
