@@ -267,7 +267,7 @@ inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
     int32_t level = bias;
-    if (!(resting & (1u << n)))
+    if (__builtin_expect(!(resting & (1u << n)), 1))
       level += sidAwakeVoiceOutput(chip, chip.voices[n]);
     else if (chip.heldVoices & (1u << n))
       level += chip.heldLevel[n];

@@ -12,13 +12,13 @@
 // The level of a voice that does not rest; its sample sums restart.
 inline int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
   // Samples come every 22 cycles: that divisor is a constant the compiler turns into a multiplication.
-  uint32_t avg = v.sampleCycles == 22 ? v.sampleSum / (22u * 22u)
+  uint32_t avg = __builtin_expect(v.sampleCycles == 22, 1) ? v.sampleSum / (22u * 22u)
                  : v.sampleCycles   ? v.sampleSum / (v.sampleCycles * 22u)
                                     : 0u;
   v.sampleSum = 0;
   v.sampleCycles = 0;
   int32_t out;
-  if (chip.dacNonlinear) {
+  if (__builtin_expect(chip.dacNonlinear, 0)) {  // the default model has the linear DACs
     // A pulse alone (control 0x40) skips the waveform DAC's curve.
     if ((v.control & 0xF0) != 0x40) avg = kSidWaveformDac[avg & 4095];
     out = int32_t(kSidEnvelopeDac[v.env.envelope]) * 4 * (int32_t(avg) - chip.waveformBias);
