@@ -296,6 +296,13 @@ inline bool playingSample(const SidChip& chip) {
          !(chip.modelFlags & kSidFlagDistortion);
 }
 
+// The same for a chip whose filter state is resident in the lanes: such a chip is not dormant (only a
+// sample taken whole lets a chip fall dormant, and that releases the lanes first).
+inline bool playingInLanes(const SidChip& chip) {
+  const uint8_t* board = chip.config.bytes;
+  return chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) && !(chip.modelFlags & kSidFlagDistortion);
+}
+
 // The chip's mono sample in every case (the filter lanes released).
 __attribute__((noinline)) int32_t anySample(SidChip& chip) {
   if (chip.dormant) {
@@ -431,8 +438,8 @@ inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right
 // The output step of two or three chips (or of one after more, while the lanes still hold state).
 __attribute__((noinline)) void multiOutputStep() {
   int64_t left, right;
-  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingSample(gSidChip1) &&
-      playingSample(gSidChip2) && playingSample(gSidChip3)) {
+  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingInLanes(gSidChip1) &&
+      playingInLanes(gSidChip2) && playingInLanes(gSidChip3)) {
     threeChipStep(left, right);
   } else if (!gSid2Enabled && !gSid3Enabled) {
     // Back to one chip from chips that played in lanes.
