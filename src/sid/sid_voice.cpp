@@ -490,6 +490,19 @@ __attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint
   // The clocks shift the register alone; its output is formed once, after the last.
   int32_t countdown = v.noiseCountdown;
   uint32_t lfsr = v.lfsr;
+  // The usual run: one clock, the next one beyond the run.
+  if (uint32_t(countdown) < n) {
+    const uint32_t rest = n - uint32_t(countdown);
+    const int32_t next = noiseCountdownAt(acc + uint32_t(countdown) * f, f);
+    if (next < 0 || uint32_t(next) >= rest) {
+      lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
+      v.noiseCountdown = next < 0 ? next : next - int32_t(rest);
+      v.lfsr = lfsr;
+      v.noiseOutput = noiseFromLfsr(lfsr);
+      refreshOutputMask(v);
+      return;
+    }
+  }
   bool clocked = false;
   for (uint32_t left = n; left > 0;) {
     if (countdown == 0) {
