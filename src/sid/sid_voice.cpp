@@ -102,7 +102,7 @@ inline int32_t noiseCountdownAt(uint32_t accumulator, uint32_t f) {
 
 inline int32_t noiseCountdownFor(const SidVoice& v) { return noiseCountdownAt(v.accumulator, v.frequency); }
 
-void lfsrClock(SidVoice& v) {
+inline __attribute__((always_inline)) void lfsrClock(SidVoice& v) {
   uint32_t lfsr = v.lfsr;
   lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
   v.lfsr = lfsr;
