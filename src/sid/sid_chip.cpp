@@ -348,8 +348,8 @@ inline __attribute__((always_inline)) int32_t outputSample(SidChip& chip) {
 // or the whole sample of one that does not (into s).
 inline __attribute__((always_inline)) SidChip* mixPlaying(SidChip& chip, int64_t& s) {
   if (!playingSample(chip)) {
-    // The chips that play in lanes change: their state leaves them.
-    if (gSidFilterLanesResident) sidFilterLanesRelease();
+    // A chip that played in the lanes stops: its state leaves them (the others' may stay).
+    if (gSidFilterLanesResident & (1u << chip.index)) sidFilterLanesRelease();
     s = anySample(chip);
     return nullptr;
   }
@@ -386,7 +386,13 @@ __attribute__((noinline)) void multiChipStep(int64_t& left, int64_t& right) {
   const uint32_t mask = uint32_t(lanes[0] != nullptr) | uint32_t(lanes[1] != nullptr) << 1 |
                         uint32_t(lanes[2] != nullptr) << 2;
   if (mask) {
-    if (!sidFilterLanesStep(mask)) stepChipsAlone(lanes);  // declined (the lanes released)
+    if (mask & (mask - 1)) {
+      if (!sidFilterLanesStep(mask)) stepChipsAlone(lanes);  // declined (the lanes released)
+    } else {
+      // One chip playing among silent ones steps on its own: the lanes pay off for two or three.
+      if (gSidFilterLanesResident) sidFilterLanesRelease();
+      stepChipsAlone(lanes);
+    }
     if (lanes[0]) s0 = gSidChip1.sample;
     if (lanes[1]) s1 = gSidChip2.sample;
     if (lanes[2]) s2 = gSidChip3.sample;
