@@ -282,6 +282,15 @@ uint32_t historyBoxWeight(const SidVoice& v) {
   return w;
 }
 
+// One output into the history ring at the next index, the running sum and the sample sum.
+inline __attribute__((always_inline)) void takeOutput(SidVoice& v, uint8_t& index, uint32_t& r, uint32_t& s,
+                                                      uint32_t out) {
+  index = uint8_t(index + 1);
+  r += out - v.history[uint8_t(index - kBox)];
+  v.history[index] = out;
+  s += r;
+}
+
 // n (<= 22) cycles of one output value that differs from the last outputs.
 __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
   uint32_t& steady = chip.steadyCycles[i];
@@ -304,12 +313,7 @@ __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, siz
     flushHistory(chip, v, i);
     uint32_t r = v.runningSum, s = v.sampleSum;
     uint8_t index = v.historyIndex;
-    for (uint32_t t = 0; t < n; t++) {
-      index = uint8_t(index + 1);
-      r += out - v.history[uint8_t(index - kBox)];
-      v.history[index] = out;
-      s += r;
-    }
+    for (uint32_t t = 0; t < n; t++) takeOutput(v, index, r, s, out);
     v.runningSum = r;
     v.sampleSum = s;
     v.historyIndex = index;
@@ -473,7 +477,8 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
 // not read the noise output, so the clocks can be taken apart from the outputs).
 __attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
   if (noiseCombined(v.control)) {
-    // (Not reached: the waveforms that take the LFSR back run span by span.)
+    // Noise with another waveform writes back into the register at every clock (lfsrClock). The callers
+    // run those waveforms span by span, so this is only a guard that keeps such a caller exact.
     for (uint32_t left = n; left > 0;) {
       if (v.noiseCountdown == 0) {
         lfsrClock(v);
@@ -627,10 +632,7 @@ __attribute__((noinline)) void runPartialLinearBlock(SidChip& chip, SidVoice& v,
       out = a >> 20;
     else
       out = a >= pw ? 0xFFF : 0;
-    index = uint8_t(index + 1);
-    r += out - v.history[uint8_t(index - kBox)];
-    v.history[index] = out;
-    s += r;
+    takeOutput(v, index, r, s, out);
   }
   v.runningSum = r;
   v.sampleSum = s;
