@@ -868,6 +868,21 @@ __attribute__((noinline)) void runPulseEdgeBlock(SidChip& chip, SidVoice& v, siz
   chip.boxWeightValid[i] = true;
 }
 
+// The next span of noise from accumulator a, at most left cycles: the LFSR clocked where a clock is due,
+// then the cycles its output stands.
+inline uint32_t nextNoiseSpan(SidVoice& v, uint32_t a, uint32_t f, uint32_t left) {
+  if (v.noiseCountdown == 0) {
+    lfsrClock(v);
+    v.noiseCountdown = noiseCountdownAt(a, f);
+  }
+  uint32_t span = left;
+  if (v.noiseCountdown > 0) {
+    span = std::min(span, uint32_t(v.noiseCountdown));
+    v.noiseCountdown -= int32_t(span);
+  }
+  return span;
+}
+
 // A whole block of noise alone with an LFSR clock due within it: its outputs stand between the clocks, so
 // R and W come span by span, and each span's history entries are held back like those of a standing
 // output (written when the next span's value differs).
@@ -897,15 +912,7 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
   uint32_t a = v.accumulator;
   uint32_t r = 0, w = 0;
   for (uint32_t pos = 0; pos < kBox;) {
-    if (v.noiseCountdown == 0) {
-      lfsrClock(v);
-      v.noiseCountdown = noiseCountdownAt(a, f);
-    }
-    uint32_t span = kBox - pos;
-    if (v.noiseCountdown > 0) {
-      span = std::min(span, uint32_t(v.noiseCountdown));
-      v.noiseCountdown -= int32_t(span);
-    }
+    const uint32_t span = nextNoiseSpan(v, a, f, kBox - pos);
     const uint32_t value = v.noiseOutput;
     r += value * span;
     w += value * (tailBoxWeight(pos) - tailBoxWeight(pos + span));
@@ -935,15 +942,7 @@ void runNoiseBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f, uint32_t n)
     uint32_t pos = 0;
     uint32_t a = acc;
     while (pos < n) {
-      if (v.noiseCountdown == 0) {
-        lfsrClock(v);
-        v.noiseCountdown = noiseCountdownAt(a, f);
-      }
-      uint32_t span = n - pos;
-      if (v.noiseCountdown > 0) {
-        span = std::min(span, uint32_t(v.noiseCountdown));
-        v.noiseCountdown -= int32_t(span);
-      }
+      const uint32_t span = nextNoiseSpan(v, a, f, n - pos);
 #if defined(__SSE2__)
       const __m128i value = _mm_set1_epi16(int16_t(v.noiseOutput));
       for (int k = 0; k < 3; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + pos + 8 * k), value);
@@ -1573,15 +1572,7 @@ __attribute__((noinline)) void clockFeedbackOscillator(SidChip& chip, SidVoice& 
   const uint32_t f = v.frequency;
   uint32_t left = cycles;
   while (left > 0) {
-    if (v.noiseCountdown == 0) {
-      lfsrClock(v);
-      v.noiseCountdown = noiseCountdownFor(v);
-    }
-    uint32_t span = left;
-    if (v.noiseCountdown > 0) {
-      if (uint32_t(v.noiseCountdown) < span) span = uint32_t(v.noiseCountdown);
-      v.noiseCountdown -= int32_t(span);
-    }
+    const uint32_t span = nextNoiseSpan(v, v.accumulator, f, left);
     uint32_t before = v.accumulator;
     sidWaveformOutput(chip, v, f, span);
     if (!(before & 0x80000000u) && (v.accumulator & 0x80000000u)) v.env.flags |= kFlagMsbRose;
