@@ -280,7 +280,14 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
 // 2^26: an iteration then multiplies the largest magnitude by at most 5 (plus 3), so four of them stay below
 // 2^39, the products below 2^52 and the sums below 2^42. The tables never leave those gains; a state beyond
 // them (a loud input against a high resonance) goes the scalar way, as does a master gain beyond 1024 (the
-// master volume's product then stays below 2^46).
+// master volume's product then stays below 2^46). The lanes take a step when the squares of the state and
+// of four times the input sum to at most 2^56 (which keeps each of them within 2^28).
+//
+// The band-pass and the low-pass of an iteration are each formed by one fused multiply-add and one rounding:
+// a whole number less the cutoff factor's product is exact as well (the product and the whole number times
+// 8192 both stay below 2^52, so their difference in 1/8192ths stays below 2^53), and a whole number less a
+// product rounded down is the difference rounded up. The high-pass keeps its rounding apart from the
+// low-pass it takes: it can then start before the low-pass is known.
 //
 // Lane n belongs to chip n. What changes only with a register write, a model or a filter preset is kept in
 // the lanes' layout for every chip (the cutoff factor, the resonance gain, the volume times the master
@@ -313,7 +320,9 @@ struct alignas(32) FilterLanes {
   double lp[4], bp[4], hp[4];          // the state of the resident chips (the others' lanes zero)
   double F[4], Q[4], gain[4];          // cutoff factor / 8192, resonance gain / 256, volume x master gain
   double wL[4], wB[4], wH[4], wBH[4];  // the output weights by band
-  uint32_t beyond;                     // bit per chip: its resonance or master gain leaves the exact range
+  double qL[4], qB[4], qH[4];          // the same over 4, for the linear DAC (weights 0 and 1)
+  double limit[4];  // the largest sum of squares the lane takes; -1 for a chip whose resonance or master
+                    // gain leaves the exact range (it takes none)
   uint32_t curved;                     // bit per chip with the curved DAC (weights other than 0 and 1)
 };
 FilterLanes gLanes;
@@ -335,8 +344,11 @@ void sidFilterLanesRefresh(const SidChip& chip) {
   gLanes.wB[n] = w[1];
   gLanes.wH[n] = w[2];
   gLanes.wBH[n] = w[3];
+  gLanes.qL[n] = w[0] * 0.25;
+  gLanes.qB[n] = w[1] * 0.25;
+  gLanes.qH[n] = w[2] * 0.25;
   const bool beyond = f.resonanceGain > 512 || chip.masterGain > 1024 || chip.masterGain < -1024;
-  gLanes.beyond = (gLanes.beyond & ~(1u << n)) | uint32_t(beyond) << n;
+  gLanes.limit[n] = beyond ? -1.0 : 72057594037927936.0;  // 2^56
   gLanes.curved = (gLanes.curved & ~(1u << n)) | uint32_t(chip.dacNonlinear) << n;
 }
 
@@ -361,7 +373,7 @@ namespace {
 
 bool lanesAvailable() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 const bool gSidFilterLanesAvailable = lanesAvailable();
@@ -377,6 +389,20 @@ alignas(32) const int64_t kTakingLanes[8][4] = {M(0), M(1), M(2), M(3), M(4), M(
 
 __attribute__((target("avx2"), always_inline)) inline __m256d lanesDown(__m256d v) {
   return _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256d lanesUp(__m256d v) {
+  return _mm256_round_pd(v, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+}
+
+// One iteration of the linear integrators (sidFilterLinearIterations) in the lanes: the high-pass is the
+// band-pass times the resonance gain rounded down less the low-pass (with the input); the band-pass less the
+// high-pass times the cutoff factor, rounded up, is the new band-pass; the low-pass the same from it.
+__attribute__((target("avx2,fma"), always_inline)) inline void laneIteration(__m256d F, __m256d Q, __m256d& lpx,
+                                                                             __m256d& bp, __m256d& hp) {
+  hp = _mm256_sub_pd(lanesDown(_mm256_mul_pd(Q, bp)), lpx);
+  bp = lanesUp(_mm256_fnmadd_pd(hp, F, bp));
+  lpx = lanesUp(_mm256_fnmadd_pd(bp, F, lpx));
 }
 
 // The samples of the chips with the isolated digi (sidVolumeSample), after the lanes' step; with mix, the
@@ -403,7 +429,7 @@ __attribute__((noinline)) bool declineLanes() {
 // with nothing else changed.
 // kLinear: no chip has the curved DAC (each weight 0 or 1, each product whole).
 template <bool kAll, bool kMix = false, bool kLinear = false>
-__attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = nullptr) {
+__attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mix = nullptr) {
   SidChip* const c0 = kAll || (mask & 1) ? &gSidChip1 : &gIdleLane;
   SidChip* const c1 = kAll || (mask & 2) ? &gSidChip2 : &gIdleLane;
   SidChip* const c2 = kAll || (mask & 4) ? &gSidChip3 : &gIdleLane;
@@ -420,34 +446,34 @@ __attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = 
   __m256d lp = _mm256_load_pd(gLanes.lp);
   __m256d bp = _mm256_load_pd(gLanes.bp);
   __m256d hp = _mm256_load_pd(gLanes.hp);
-  const __m256d x4 = _mm256_mul_pd(_mm256_cvtepi32_pd(xi), _mm256_set1_pd(4.0));
-  // The bounds above: the state within 2^28, the input within 2^26 (four times it within 2^28).
-  const __m256d magnitude = _mm256_set1_pd(-0.0);
-  const __m256d largest =
-      _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(magnitude, lp), _mm256_andnot_pd(magnitude, bp)),
-                    _mm256_max_pd(_mm256_andnot_pd(magnitude, hp), _mm256_andnot_pd(magnitude, x4)));
-  const uint32_t beyond = uint32_t(_mm256_movemask_pd(_mm256_cmp_pd(largest, _mm256_set1_pd(268435456.0), _CMP_GT_OQ))) |
-                          (gLanes.beyond & mask);
-  if (beyond) return declineLanes();
+  const __m256d four = _mm256_set1_pd(4.0);
+  const __m256d x4 = _mm256_mul_pd(_mm256_cvtepi32_pd(xi), four);
+  // The bounds above: the squares of the state and of four times the input sum to at most 2^56 (the lane's
+  // limit; below zero for a chip whose gains leave the exact range). The sum formed may lie a few units of
+  // its last place below the exact one: a whole number whose square passes still lies within 2^28.
+  const __m256d squares =
+      _mm256_fmadd_pd(x4, x4, _mm256_fmadd_pd(hp, hp, _mm256_fmadd_pd(bp, bp, _mm256_mul_pd(lp, lp))));
+  const __m256d over = _mm256_cmp_pd(squares, _mm256_load_pd(gLanes.limit), _CMP_GT_OQ);
+  // The lanes that take part (all of them with kAll: the fourth lane's values are zero).
+  if (kAll ? !_mm256_testz_pd(over, over)
+           : !_mm256_testz_pd(over, _mm256_castsi256_pd(_mm256_load_si256(
+                                        reinterpret_cast<const __m256i*>(kTakingLanes[mask])))))
+    return declineLanes();
 
   const __m256d F = _mm256_load_pd(gLanes.F);
   const __m256d Q = _mm256_load_pd(gLanes.Q);
   __m256d lpx = _mm256_add_pd(lp, x4);
   // The first iteration starts the sums.
-  hp = _mm256_sub_pd(lanesDown(_mm256_mul_pd(Q, bp)), lpx);
-  bp = _mm256_sub_pd(bp, lanesDown(_mm256_mul_pd(hp, F)));
-  lpx = _mm256_sub_pd(lpx, lanesDown(_mm256_mul_pd(bp, F)));
+  laneIteration(F, Q, lpx, bp, hp);
   __m256d sumLp = lpx, sumBp = bp, sumHp = hp;
   for (int i = 1; i < 4; i++) {
-    hp = _mm256_sub_pd(lanesDown(_mm256_mul_pd(Q, bp)), lpx);
-    bp = _mm256_sub_pd(bp, lanesDown(_mm256_mul_pd(hp, F)));
-    lpx = _mm256_sub_pd(lpx, lanesDown(_mm256_mul_pd(bp, F)));
+    laneIteration(F, Q, lpx, bp, hp);
     sumLp = _mm256_add_pd(sumLp, lpx);
     sumBp = _mm256_add_pd(sumBp, bp);
     sumHp = _mm256_add_pd(sumHp, hp);
   }
   lp = _mm256_sub_pd(lpx, x4);
-  sumLp = _mm256_sub_pd(sumLp, _mm256_mul_pd(x4, _mm256_set1_pd(4.0)));
+  sumLp = _mm256_fnmadd_pd(x4, four, sumLp);
   // The state stays in the lanes (an idle lane's stays zero: its input is zero).
   _mm256_store_pd(gLanes.lp, lp);
   _mm256_store_pd(gLanes.bp, bp);
@@ -466,32 +492,37 @@ __attribute__((target("avx2"))) bool residentStep(uint32_t mask, int32_t* mix = 
   }
 
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
-  // their total rounded down, within 32 bits.
+  // their total rounded down, within 32 bits. With the linear DAC each weight is 0 or 1: the quarter of a
+  // sum taken with the weight (a sum times 1/4 or 0, truncated) is its weighted quarter.
   const __m256d quarter = _mm256_set1_pd(0.25);
   constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
-  const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
-  const __m256d qBp = _mm256_round_pd(_mm256_mul_pd(sumBp, quarter), kTruncate);
-  const __m256d qHp = _mm256_round_pd(_mm256_mul_pd(sumHp, quarter), kTruncate);
-  const __m256d total =
-      kLinear ? _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL)),
-                                            _mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB))),
-                              _mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH)))
-              : _mm256_add_pd(
-                    _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL))),
-                                  lanesDown(_mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB)))),
-                    _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH))),
-                                  lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), _mm256_load_pd(gLanes.wBH)))));
+  __m256d total;
+  if (kLinear) {
+    total = _mm256_add_pd(_mm256_add_pd(_mm256_round_pd(_mm256_mul_pd(sumLp, _mm256_load_pd(gLanes.qL)), kTruncate),
+                                        _mm256_round_pd(_mm256_mul_pd(sumBp, _mm256_load_pd(gLanes.qB)), kTruncate)),
+                          _mm256_round_pd(_mm256_mul_pd(sumHp, _mm256_load_pd(gLanes.qH)), kTruncate));
+  } else {
+    const __m256d qLp = _mm256_round_pd(_mm256_mul_pd(sumLp, quarter), kTruncate);
+    const __m256d qBp = _mm256_round_pd(_mm256_mul_pd(sumBp, quarter), kTruncate);
+    const __m256d qHp = _mm256_round_pd(_mm256_mul_pd(sumHp, quarter), kTruncate);
+    total = _mm256_add_pd(
+        _mm256_add_pd(lanesDown(_mm256_mul_pd(qLp, _mm256_load_pd(gLanes.wL))),
+                      lanesDown(_mm256_mul_pd(qBp, _mm256_load_pd(gLanes.wB)))),
+        _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH))),
+                      lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), _mm256_load_pd(gLanes.wBH)))));
+  }
   const __m256d output = _mm256_min_pd(_mm256_max_pd(lanesDown(_mm256_mul_pd(total, quarter)), _mm256_set1_pd(double(INT32_MIN))),
                                        _mm256_set1_pd(double(INT32_MAX)));
   const __m128i out = _mm256_cvtpd_epi32(output);
 
   // The sample at the master volume: volume x (direct + filter) x gain / 1500, truncated (the quotient is
-  // correctly rounded and below 2^36, so it never rounds across a whole number), within 16 bits. A chip
+  // correctly rounded and below 2^36, so it never rounds across a whole number), within 16 bits: the bounds
+  // are whole numbers, so the quotient is held within them first and truncated as it is converted. A chip
   // with the isolated digi takes sidVolumeSample instead.
   const __m256d product = _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(direct), output), _mm256_load_pd(gLanes.gain));
-  const __m256d level = _mm256_round_pd(_mm256_div_pd(product, _mm256_set1_pd(1500.0)), kTruncate);
+  const __m256d level = _mm256_div_pd(product, _mm256_set1_pd(1500.0));
   const __m128i sample =
-      _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(level, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
+      _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(level, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
 
   c0->filterOutput = _mm_cvtsi128_si32(out);
   c1->filterOutput = _mm_extract_epi32(out, 1);
