@@ -179,6 +179,11 @@ constexpr uint32_t kBox = 22;
 constexpr uint32_t kBoxWeightSum = kBox * (kBox + 1) / 2;  // W of 22 equal outputs of 1
 constexpr uint32_t kHistorySize = 256;
 
+// A noise voice is held only when its output stands at least this long (its next LFSR clock this far off):
+// a hold with its catch-up costs about as much as four batches awake (a noise drum clocks its LFSR every
+// hundred cycles or so, and is left awake).
+constexpr uint32_t kMinNoiseHold = 5 * kBox;
+
 inline size_t voiceIndex(const SidChip& chip, const SidVoice& v) {
   return &v == &chip.voices[0] ? 0 : &v == &chip.voices[1] ? 1 : 2;
 }
@@ -324,12 +329,13 @@ __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, siz
 }
 
 // n (<= 22) cycles of one output value. steadyCycles counts the trailing outputs equal to the voice's
-// output (a lower bound, saturating at the history's size).
-inline void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
+// output (a lower bound, saturating at the history's size). mayHold: the voice becomes a hold candidate
+// when its running sum stands (false where the output is known to change again too soon for a hold).
+inline void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n, bool mayHold = true) {
   uint32_t& steady = chip.steadyCycles[i];
   if (out == v.output && steady >= kBox) {
     // The running sum stands still (and the voice may be held: see sidRestVoices).
-    chip.holdCandidates |= uint8_t(1u << i);
+    if (mayHold) chip.holdCandidates |= uint8_t(1u << i);
     v.sampleSum += v.runningSum * n;
     v.historyIndex = uint8_t(v.historyIndex + n);
     chip.historyPending[i] = std::min(chip.historyPending[i] + n, kHistorySize);
@@ -1129,6 +1135,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   } else {
     if (v.noiseOutput != out || v.noiseCountdown == 0) return;
     if (v.noiseCountdown > 0) hold = std::min(hold, uint64_t(v.noiseCountdown));
+    if (hold < kMinNoiseHold) return;
   }
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
@@ -1609,7 +1616,8 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
           runNoiseClockBlock(chip, v, i, v.frequency);
         } else {
           if (countdown > 0) v.noiseCountdown = countdown - int32_t(kBox);
-          absorbConstant(chip, v, i, v.noiseOutput, kBox);
+          // A hold candidate only with the next clock far enough off (a countdown below 0 never clocks).
+          absorbConstant(chip, v, i, v.noiseOutput, kBox, uint32_t(countdown) >= kMinNoiseHold + kBox);
         }
         const uint32_t acc = v.accumulator, end = acc + v.frequency * kBox;
         if (int32_t(~acc & end) < 0) v.env.flags |= kFlagMsbRose;  // the top bit rose
