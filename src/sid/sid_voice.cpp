@@ -889,31 +889,13 @@ inline uint32_t nextNoiseSpan(SidVoice& v, uint32_t a, uint32_t f, uint32_t left
   return span;
 }
 
-// A whole block of noise alone with an LFSR clock due within it: its outputs stand between the clocks, so
+// A whole block of noise alone with LFSR clocks due within it: its outputs stand between the clocks, so
 // R and W come span by span, and each span's history entries are held back like those of a standing
 // output (written when the next span's value differs).
-__attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f) {
+__attribute__((noinline)) void runNoiseSpansBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f) {
   if (!chip.boxWeightValid[i]) {
     flushHistory(chip, v, i);
     chip.boxWeight[i] = historyBoxWeight(v);
-  }
-  // The usual block: one clock, at position s, the next one beyond the block.
-  const uint32_t s = uint32_t(v.noiseCountdown);
-  const int32_t next = noiseCountdownAt(v.accumulator + s * f, f);
-  if (s < kBox && (next < 0 || uint32_t(next) >= kBox - s)) {
-    const uint32_t before = v.noiseOutput;
-    lfsrClock(v);
-    const uint32_t after = v.noiseOutput;
-    v.noiseCountdown = next < 0 ? next : next - int32_t(kBox - s);
-    const uint32_t tail = tailBoxWeight(s);
-    const uint32_t w = before * (kBoxWeightSum - tail) + after * tail;
-    v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
-    v.runningSum = before * s + after * (kBox - s);
-    chip.boxWeight[i] = w;
-    if (s > 0) holdSpan(chip, v, i, before, s);
-    holdSpan(chip, v, i, after, kBox - s);
-    chip.boxWeightValid[i] = true;
-    return;
   }
   uint32_t a = v.accumulator;
   uint32_t r = 0, w = 0;
@@ -930,6 +912,48 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
   v.runningSum = r;
   chip.boxWeight[i] = w;
   chip.boxWeightValid[i] = true;
+}
+
+// The same for the usual block (its LFSR clock at position s < 22 of it, the next one beyond it): with the
+// last 22 outputs' W known and the output standing at the noise output, the two spans' sums in closed form;
+// the s entries before the clock join those held back, and where the clock changes the output they become
+// an earlier run. Others go span by span.
+__attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f) {
+  const uint32_t s = uint32_t(v.noiseCountdown);
+  const int32_t next = noiseCountdownAt(v.accumulator + s * f, f);
+  const uint32_t before = v.output;
+  if (!chip.boxWeightValid[i] || before != v.noiseOutput || (next >= 0 && uint32_t(next) < kBox - s)) {
+    runNoiseSpansBlock(chip, v, i, f);
+    return;
+  }
+  // The LFSR clock of noise alone (lfsrClock): no write-back, and the output mask is the noise output.
+  uint32_t lfsr = v.lfsr;
+  lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
+  v.lfsr = lfsr;
+  const uint32_t after = noiseFromLfsr(lfsr);
+  v.noiseOutput = after;
+  v.outputMask = after;
+  v.noiseCountdown = next < 0 ? next : next - int32_t(kBox - s);
+  const uint32_t tail = tailBoxWeight(s);
+  const uint32_t w = before * (kBoxWeightSum - tail) + after * tail;
+  v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+  v.runningSum = before * s + after * (kBox - s);
+  chip.boxWeight[i] = w;
+  uint32_t& steady = chip.steadyCycles[i];
+  uint32_t& pending = chip.historyPending[i];
+  if (after == before) {
+    steady = std::min(steady + kBox, kHistorySize);
+    pending = std::min(pending + kBox, kHistorySize);
+    v.historyIndex = uint8_t(v.historyIndex + kBox);
+    return;
+  }
+  pending = std::min(pending + s, kHistorySize);
+  v.historyIndex = uint8_t(v.historyIndex + s);
+  holdBackRun(chip, v, i);
+  v.output = after;
+  steady = kBox - s;
+  pending = kBox - s;
+  v.historyIndex = uint8_t(v.historyIndex + (kBox - s));
 }
 
 // Noise alone: the noise output stands between LFSR clocks.
