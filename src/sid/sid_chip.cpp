@@ -529,6 +529,7 @@ void sidApplyOverrides() {
       chip.modelFlags |= kSidFlagIsolatedDigi;
     else
       chip.modelFlags &= uint8_t(~kSidFlagIsolatedDigi);
+    sidFilterLanesRefresh(chip);  // the lanes' step leaves a chip with the isolated digi to sidVolumeSample
   }
 }
 

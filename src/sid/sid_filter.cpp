@@ -323,7 +323,15 @@ struct alignas(32) FilterLanes {
   double qL[4], qB[4], qH[4];          // the same over 4, for the linear DAC (weights 0 and 1)
   double limit[4];  // the largest sum of squares the lane takes; -1 for a chip whose resonance or master
                     // gain leaves the exact range (it takes none)
-  uint32_t curved;                     // bit per chip with the curved DAC (weights other than 0 and 1)
+  uint32_t general;  // bit n: chip n has the curved DAC (weights other than 0 and 1); bit n + 4: chip n
+                     // has the isolated digi
+  // The step's constants in every lane: read from here, each is an operand of the instruction that takes it
+  // (a constant of the code would be spread into a register by an instruction of its own first).
+#define L(v) {v, v, v, v}
+  double four[4] = L(4.0), quarter[4] = L(0.25), outputLow[4] = L(double(INT32_MIN)),
+         outputHigh[4] = L(double(INT32_MAX)), divisor[4] = L(1500.0), sampleLow[4] = L(-32768.0),
+         sampleHigh[4] = L(32767.0);
+#undef L
 };
 FilterLanes gLanes;
 
@@ -349,7 +357,8 @@ void sidFilterLanesRefresh(const SidChip& chip) {
   gLanes.qH[n] = w[2] * 0.25;
   const bool beyond = f.resonanceGain > 512 || chip.masterGain > 1024 || chip.masterGain < -1024;
   gLanes.limit[n] = beyond ? -1.0 : 72057594037927936.0;  // 2^56
-  gLanes.curved = (gLanes.curved & ~(1u << n)) | uint32_t(chip.dacNonlinear) << n;
+  const uint32_t isolated = (chip.modelFlags & kSidFlagIsolatedDigi) != 0;
+  gLanes.general = (gLanes.general & ~(0x11u << n)) | (uint32_t(chip.dacNonlinear) | isolated << 4) << n;
 }
 
 void sidFilterLanesRelease() {
@@ -427,7 +436,7 @@ __attribute__((noinline)) bool declineLanes() {
 // (the usual case of a three-chip machine), known to the code; with kMix the stereo mix of their samples
 // goes into mix (left, right). False when a value leaves the exact range: the lanes are then released,
 // with nothing else changed.
-// kLinear: no chip has the curved DAC (each weight 0 or 1, each product whole).
+// kLinear: no chip has the curved DAC (each weight 0 or 1, each product whole) or the isolated digi.
 template <bool kAll, bool kMix = false, bool kLinear = false>
 __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mix = nullptr) {
   SidChip* const c0 = kAll || (mask & 1) ? &gSidChip1 : &gIdleLane;
@@ -446,7 +455,7 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   __m256d lp = _mm256_load_pd(gLanes.lp);
   __m256d bp = _mm256_load_pd(gLanes.bp);
   __m256d hp = _mm256_load_pd(gLanes.hp);
-  const __m256d four = _mm256_set1_pd(4.0);
+  const __m256d four = _mm256_load_pd(gLanes.four);
   const __m256d x4 = _mm256_mul_pd(_mm256_cvtepi32_pd(xi), four);
   // The bounds above: the squares of the state and of four times the input sum to at most 2^56 (the lane's
   // limit; below zero for a chip whose gains leave the exact range). The sum formed may lie a few units of
@@ -494,7 +503,7 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   // The output: the quarters of the sums (truncated), weighted by mode, each rounded down, then a quarter of
   // their total rounded down, within 32 bits. With the linear DAC each weight is 0 or 1: the quarter of a
   // sum taken with the weight (a sum times 1/4 or 0, truncated) is its weighted quarter.
-  const __m256d quarter = _mm256_set1_pd(0.25);
+  const __m256d quarter = _mm256_load_pd(gLanes.quarter);
   constexpr int kTruncate = _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC;
   __m256d total;
   if (kLinear) {
@@ -511,8 +520,9 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
         _mm256_add_pd(lanesDown(_mm256_mul_pd(qHp, _mm256_load_pd(gLanes.wH))),
                       lanesDown(_mm256_mul_pd(_mm256_add_pd(qBp, qHp), _mm256_load_pd(gLanes.wBH)))));
   }
-  const __m256d output = _mm256_min_pd(_mm256_max_pd(lanesDown(_mm256_mul_pd(total, quarter)), _mm256_set1_pd(double(INT32_MIN))),
-                                       _mm256_set1_pd(double(INT32_MAX)));
+  const __m256d output = _mm256_min_pd(
+      _mm256_max_pd(lanesDown(_mm256_mul_pd(total, quarter)), _mm256_load_pd(gLanes.outputLow)),
+      _mm256_load_pd(gLanes.outputHigh));
   const __m128i out = _mm256_cvtpd_epi32(output);
 
   // The sample at the master volume: volume x (direct + filter) x gain / 1500, truncated (the quotient is
@@ -520,9 +530,10 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   // are whole numbers, so the quotient is held within them first and truncated as it is converted. A chip
   // with the isolated digi takes sidVolumeSample instead.
   const __m256d product = _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(direct), output), _mm256_load_pd(gLanes.gain));
-  const __m256d level = _mm256_div_pd(product, _mm256_set1_pd(1500.0));
+  const __m256d level = _mm256_div_pd(product, _mm256_load_pd(gLanes.divisor));
   const __m128i sample =
-      _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(level, _mm256_set1_pd(-32768.0)), _mm256_set1_pd(32767.0)));
+      _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(level, _mm256_load_pd(gLanes.sampleLow)),
+                                        _mm256_load_pd(gLanes.sampleHigh)));
 
   c0->filterOutput = _mm_cvtsi128_si32(out);
   c1->filterOutput = _mm_extract_epi32(out, 1);
@@ -538,7 +549,7 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
                                       _mm_shuffle_epi32(quarters, _MM_SHUFFLE(0, 0, 0, 1)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(mix), sum);
   }
-  if ((c0->modelFlags | c1->modelFlags | c2->modelFlags) & kSidFlagIsolatedDigi)
+  if (!kLinear && ((c0->modelFlags | c1->modelFlags | c2->modelFlags) & kSidFlagIsolatedDigi))
     return isolatedDigiSamples(c0, c1, c2, mix);
   return true;
 }
@@ -573,7 +584,7 @@ bool sidFilterLanesStep(uint32_t mask) {
 }
 
 bool sidFilterLanesStepThree(int32_t mix[2]) {
-  return gLanes.curved & 7 ? residentStep<true, true>(7, mix) : residentStep<true, true, true>(7, mix);
+  return gLanes.general & 0x77 ? residentStep<true, true>(7, mix) : residentStep<true, true, true>(7, mix);
 }
 
 bool sidFilterStepLanes(SidChip* const lanes[3]) {

@@ -99,7 +99,7 @@ extern uint8_t gSidFilterLanesResident;
 // (mask 7), and the stereo mix of their samples (left, right) into mix.
 bool sidFilterLanesStepThree(int32_t mix[2]);
 // Brings the lanes' copy of the chip's filter settings up to date: called wherever the cutoff factor, the
-// resonance gain, the mode, the volume, the master gain or the DAC curve changes.
+// resonance gain, the mode, the volume, the master gain, the DAC curve or the isolated digi changes.
 void sidFilterLanesRefresh(const SidChip& chip);
 // Lets the filter use the lanes (where the processor has them) or not: a test compares the two. Returns
 // whether it does.
