@@ -29,6 +29,7 @@ SidChip makeInitialChip(uint8_t index) {
   chip.digiGain = 10;
   chip.masterGain = 66;
   sidDefaultBoardConfig(chip.config);
+  sidRefreshMix(chip);
   return chip;
 }
 
@@ -125,6 +126,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   chip.holdsLeft = std::min(chip.holdsLeft, chip.busHold - 1);
   chip.busValue = value;
   if (chip.unlockWindow > 0) chip.unlockWindow--;
+  // Routing and voice 3 off: the mix follows.
+  if (reg - 23 < 2) sidRefreshMix(chip);
   // Cutoff, resonance, mode and volume: the filter lanes' copy follows.
   if (reg - 21 < 4) sidFilterLanesRefresh(chip);
 }
@@ -251,41 +254,52 @@ void sidCatchUp() {
 namespace {
 
 // The voice mix. A resting voice's envelope is zero: it adds the mixer bias alone (a held voice its kept
-// level), and its sample sums restart here. Voices switched into the mix (board byte 0 bits 3-5) go to the
-// filter when register 23 routes them there, else to the direct sum, voice 3 only while register 24 bit 7
-// (voice 3 off) is clear.
-inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
-  // No cycle since the last sample: held voices are caught up first (their sample sums restart here).
-  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
-  const uint8_t routing = uint8_t(chip.registers[23]);
-  const uint8_t modeVolume = uint8_t(chip.registers[24]);
-  const uint8_t board = chip.config.bytes[0];
-  const uint32_t resting = chip.restingVoices;
-  chip.restingSampled |= uint8_t(resting);
-  chip.cyclesSinceSample = 0;
+// level), and its sample sums restart here. Each level goes where SidChip::mixToFilter and mixToDirect
+// send it, and the external input too when kExternal (else it is not in the mix).
+template <bool kNonlinear, bool kExternal>
+inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t resting) {
+  const uint32_t held = chip.heldVoices;
   const int32_t bias = chip.mixerBias << 10;
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
     int32_t level = bias;
     if (__builtin_expect(!(resting & (1u << n)), 1))
-      level += sidAwakeVoiceOutput(chip, chip.voices[n]);
-    else if (chip.heldVoices & (1u << n))
+      level += sidAwakeVoiceLevel<kNonlinear>(chip, chip.voices[n]);
+    else if (held & (1u << n))
       level += chip.heldLevel[n];
     chip.voiceLevel[n] = level;
-    if (!(board & (0x08 << n))) continue;
-    if (routing & (1 << n))
-      filterSum += level;
-    else if (n != 2 || !(modeVolume & 0x80))
-      directSum += level;
+    filterSum += level & chip.mixToFilter[n];
+    directSum += level & chip.mixToDirect[n];
   }
   chip.filterInput = filterSum >> 8;
   chip.directInput = directSum >> 8;
-  if (board & 0x40) {
-    if (routing & 0x08)
-      chip.filterInput += chip.externalInput;
-    else
-      chip.directInput += chip.externalInput;
+  if (kExternal) {
+    chip.filterInput += chip.externalInput & chip.mixToFilter[3];
+    chip.directInput += chip.externalInput & chip.mixToDirect[3];
   }
+}
+
+// The mix in the other cases: the routes formed afresh after a change of the board block, the external
+// input in the mix, the curved DACs.
+__attribute__((noinline)) void mixVoicesOther(SidChip& chip, uint32_t resting) {
+  if (chip.config.bytes[0] != chip.mixBoard) sidRefreshMix(chip);
+  if (chip.dacNonlinear)
+    mixVoicesOn<true, true>(chip, resting);
+  else
+    mixVoicesOn<false, true>(chip, resting);
+}
+
+inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
+  // No cycle since the last sample: held voices are caught up first (their sample sums restart here).
+  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
+  const uint32_t resting = chip.restingVoices;
+  chip.restingSampled |= uint8_t(resting);
+  chip.cyclesSinceSample = 0;
+  // The usual mix: the routes as formed, the linear DACs, no external input.
+  if (__builtin_expect(((chip.config.bytes[0] ^ chip.mixBoard) | (chip.mixBoard & 0x40) | uint8_t(chip.dacNonlinear)) == 0, 1))
+    mixVoicesOn<false, false>(chip, resting);
+  else
+    mixVoicesOther(chip, resting);
 }
 
 // The usual sample of a chip that plays: awake (a voice not resting), no test signal, the filter on and
@@ -294,13 +308,6 @@ inline bool playingSample(const SidChip& chip) {
   const uint8_t* board = chip.config.bytes;
   return !chip.dormant && chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) &&
          !(chip.modelFlags & kSidFlagDistortion);
-}
-
-// The same for a chip whose filter state is resident in the lanes: such a chip is not dormant (only a
-// sample taken whole lets a chip fall dormant, and that releases the lanes first).
-inline bool playingInLanes(const SidChip& chip) {
-  const uint8_t* board = chip.config.bytes;
-  return chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) && !(chip.modelFlags & kSidFlagDistortion);
 }
 
 // The chip's mono sample in every case (the filter lanes released).
@@ -359,6 +366,24 @@ inline __attribute__((always_inline)) SidChip* mixPlaying(SidChip& chip, int64_t
 
 }  // namespace
 
+void sidRefreshMix(SidChip& chip) {
+  const uint8_t board = chip.config.bytes[0];
+  const uint8_t routing = uint8_t(chip.registers[23]);
+  for (int n = 0; n < 4; n++) {
+    bool toFilter = false, toDirect = false;
+    // Voices switched into the mix (board byte 0 bits 3-5) go to the filter when register 23 routes them
+    // there, else to the direct sum, voice 3 only while register 24 bit 7 (voice 3 off) is clear. The
+    // same for the external input (board byte 0 bit 6, register 23 bit 3), which voice 3 off leaves alone.
+    if (board & (0x08 << n)) {
+      toFilter = routing & (1 << n);
+      toDirect = !toFilter && (n != 2 || !(chip.registers[24] & 0x80));
+    }
+    chip.mixToFilter[n] = toFilter ? -1 : 0;
+    chip.mixToDirect[n] = toDirect ? -1 : 0;
+  }
+  chip.mixBoard = board;
+}
+
 int32_t sidOutputSample(SidChip& chip) {
   sidFilterLanesRelease();
   return outputSample(chip);
@@ -409,23 +434,6 @@ __attribute__((noinline)) void multiChipStep(int64_t& left, int64_t& right) {
   }
 }
 
-// The usual step of a three-chip machine: the three play in the lanes, as at the last step.
-__attribute__((noinline)) void threeChipStep(int64_t& left, int64_t& right) {
-  mixVoices(gSidChip1);
-  mixVoices(gSidChip2);
-  mixVoices(gSidChip3);
-  int32_t mix[2];
-  if (sidFilterLanesStepThree(mix)) {
-    left = mix[0];
-    right = mix[1];
-  } else {
-    SidChip* const lanes[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
-    stepChipsAlone(lanes);
-    left = int64_t(gSidChip1.sample) + gSidChip3.sample + (gSidChip2.sample >> 2);
-    right = int64_t(gSidChip2.sample) + gSidChip3.sample + (gSidChip1.sample >> 2);
-  }
-}
-
 }  // namespace
 
 namespace {
@@ -441,19 +449,49 @@ inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right
   gSidStereoOut[1] = int16_t(clamp16(right));
 }
 
-// The output step of two or three chips (or of one after more, while the lanes still hold state).
-__attribute__((noinline)) void multiOutputStep() {
+// A chip whose filter state is resident in the lanes plays there again: playingSample (such a chip is not
+// dormant: only a sample taken whole lets a chip fall dormant, and that releases the lanes first).
+inline bool playingInLanes(const SidChip& chip) {
+  const uint8_t* board = chip.config.bytes;
+  return chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) && !(chip.modelFlags & kSidFlagDistortion);
+}
+
+// That step: the three chips' voice mixes, then their filters and master volumes in the lanes.
+__attribute__((noinline)) void threeChipStep() {
+  mixVoices(gSidChip1);
+  mixVoices(gSidChip2);
+  mixVoices(gSidChip3);
+  int32_t mix[2];
+  if (__builtin_expect(sidFilterLanesStepThree(mix), 1)) {
+    putStereo(mix[0], mix[1]);
+    return;
+  }
+  SidChip* const lanes[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
+  stepChipsAlone(lanes);
+  putStereo(int64_t(gSidChip1.sample) + gSidChip3.sample + (gSidChip2.sample >> 2),
+            int64_t(gSidChip2.sample) + gSidChip3.sample + (gSidChip1.sample >> 2));
+}
+
+// The output step of two or three chips in the other cases (or of one after more, while the lanes still
+// hold state).
+__attribute__((noinline)) void otherOutputStep() {
   int64_t left, right;
-  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingInLanes(gSidChip1) &&
-      playingInLanes(gSidChip2) && playingInLanes(gSidChip3)) {
-    threeChipStep(left, right);
-  } else if (!gSid2Enabled && !gSid3Enabled) {
+  if (!gSid2Enabled && !gSid3Enabled) {
     // Back to one chip from chips that played in lanes.
     left = right = sidOutputSample(gSidChip1);
   } else {
     multiChipStep(left, right);
   }
   putStereo(left, right);
+}
+
+// The output step of two or three chips: the usual step of a three-chip machine when the three chips play
+// in the lanes, as at the last step.
+__attribute__((noinline)) void multiOutputStep() {
+  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingInLanes(gSidChip1) &&
+      playingInLanes(gSidChip2) && playingInLanes(gSidChip3))
+    return threeChipStep();
+  otherOutputStep();
 }
 
 }  // namespace
@@ -494,6 +532,7 @@ void sidReset(SidChip& chip, uint8_t mask) {
   chip.filter.resonanceGain = chip.filter.resonanceTable[15];
   chip.filter.mode = 0;
   chip.digiGain = 10;
+  sidRefreshMix(chip);
   sidApplyModel(chip);
 }
 

@@ -213,6 +213,14 @@ struct SidChip {
   // after a reset or a restore before the next batch, when it keeps the value given to it.
   bool osc3Kept;
   uint32_t busHoldClock;  // restClock when busHold was set
+  // Where the voice mix sends each voice's level and (entry 3) the external input: all ones into the filter
+  // sum or the direct sum, else zero (a chip all zero sends nothing, as its board byte 0 says). From board
+  // byte 0 bits 3-6, register 23 bits 0-3 and register 24 bit 7: sidRefreshMix where the registers are
+  // written; the board block may be changed directly (the front end does), so the mix compares its byte 0
+  // with the one the masks were formed from (mixBoard). Not kept in snapshots.
+  int32_t mixToFilter[4];
+  int32_t mixToDirect[4];
+  uint8_t mixBoard;
 };
 
 extern SidChip gSidChip1;
@@ -266,6 +274,8 @@ void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);
 void sidRouse(SidChip& chip);
 // The chip's voice mix and its mono sample.
 int32_t sidOutputSample(SidChip& chip);
+// Brings SidChip::mixToFilter and mixToDirect up to date with board byte 0 and registers 23 and 24.
+void sidRefreshMix(SidChip& chip);
 // The stereo sample of the present chips into gSidStereoOut.
 void sidOutputStep();
 // Power-on state (mask: bits copied into bit 28 of slots 25/26, 27, 28; callers pass 0).

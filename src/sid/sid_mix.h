@@ -9,23 +9,29 @@
 #include "sid/sid_chip.h"
 #include "sid/sid_tables.h"
 
-// The level of a voice that does not rest; its sample sums restart.
-inline int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
+// The level of a voice that does not rest, on the chip's DAC path (kNonlinear: chip.dacNonlinear); its
+// sample sums restart.
+template <bool kNonlinear>
+inline __attribute__((always_inline)) int32_t sidAwakeVoiceLevel(const SidChip& chip, SidVoice& v) {
   // Samples come every 22 cycles: that divisor is a constant the compiler turns into a multiplication.
   uint32_t avg = __builtin_expect(v.sampleCycles == 22, 1) ? v.sampleSum / (22u * 22u)
                  : v.sampleCycles   ? v.sampleSum / (v.sampleCycles * 22u)
                                     : 0u;
   v.sampleSum = 0;
   v.sampleCycles = 0;
-  int32_t out;
-  if (__builtin_expect(chip.dacNonlinear, 0)) {  // the default model has the linear DACs
+  if (kNonlinear) {
     // A pulse alone (control 0x40) skips the waveform DAC's curve.
     if ((v.control & 0xF0) != 0x40) avg = kSidWaveformDac[avg & 4095];
-    out = int32_t(kSidEnvelopeDac[v.env.envelope]) * 4 * (int32_t(avg) - chip.waveformBias);
-  } else {
-    out = int32_t(v.env.envelope) * 4 * (int32_t(avg) - chip.waveformBias);
+    return int32_t(kSidEnvelopeDac[v.env.envelope]) * 4 * (int32_t(avg) - chip.waveformBias);
   }
-  return out;
+  return int32_t(v.env.envelope) * 4 * (int32_t(avg) - chip.waveformBias);
+}
+
+// The same on the DAC path the chip has.
+inline int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
+  // The default model has the linear DACs.
+  if (__builtin_expect(chip.dacNonlinear, 0)) return sidAwakeVoiceLevel<true>(chip, v);
+  return sidAwakeVoiceLevel<false>(chip, v);
 }
 
 // The level a held voice adds (SidChip::heldLevel), from its kept envelope and wave DAC values: the rule

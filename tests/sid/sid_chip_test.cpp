@@ -157,6 +157,49 @@ TEST(SidOutput, VoiceThreeOffStillHeardThroughTheFilter) {
   }
 }
 
+TEST(SidOutput, MixFollowsVoiceSwitchesRoutingAndVoiceThreeOff) {
+  // Voice 3 loud and constant (as above), voices 1 and 2 at their bias. The board block is changed
+  // directly between samples, as the front end may, and registers 23 and 24 through the bus; each voice
+  // and the external input must land in the filter sum, the direct sum or neither.
+  enum { kNone, kFilter, kDirect };
+  struct Case {
+    uint8_t board;     // byte 0 bits 3-6: voices 1-3 and the external input switched in (filter off)
+    uint8_t routing;   // register 23 bits 0-3
+    bool voice3Off;    // register 24 bit 7
+    int where[4];      // voices 1-3, external input
+  };
+  const Case cases[] = {
+      {0x38, 0x00, false, {kDirect, kDirect, kDirect, kNone}},
+      {0x38, 0x05, false, {kFilter, kDirect, kFilter, kNone}},
+      {0x30, 0x03, true, {kNone, kFilter, kNone, kNone}},
+      {0x28, 0x04, true, {kDirect, kNone, kFilter, kNone}},
+      {0x78, 0x08, true, {kDirect, kDirect, kNone, kFilter}},
+      {0x40, 0x07, false, {kNone, kNone, kNone, kDirect}},
+      {0x00, 0x0F, false, {kNone, kNone, kNone, kNone}},
+  };
+  harnessPowerOn(4);
+  harnessWrite(0, 19, 0x00);
+  harnessWrite(0, 20, 0xF0);
+  harnessWrite(0, 18, 0x49);
+  SidChip& c = sidChip(0);
+  c.externalInput = 12345;
+  for (const Case& k : cases) {
+    harnessWrite(0, 23, k.routing);
+    harnessWrite(0, 24, k.voice3Off ? 0x8F : 0x0F);
+    harnessRun(22 * 100);
+    c.config.bytes[0] = uint8_t((c.config.bytes[0] & 7) | k.board);
+    harnessRun(22 * 100);
+    int32_t sums[3] = {0, 0, 0};
+    for (int n = 0; n < 3; n++) sums[k.where[n]] += c.voiceLevel[n];
+    const int32_t filter = (sums[kFilter] >> 8) + (k.where[3] == kFilter ? c.externalInput : 0);
+    const int32_t direct = (sums[kDirect] >> 8) + (k.where[3] == kDirect ? c.externalInput : 0);
+    EXPECT_GT(c.voiceLevel[2], c.voiceLevel[0] + (5000 << 8)) << "voice 3 plays";
+    EXPECT_EQ(c.filterInput, filter) << "board " << int(k.board) << " routing " << int(k.routing);
+    EXPECT_EQ(c.directInput, direct) << "board " << int(k.board) << " routing " << int(k.routing);
+  }
+  c.externalInput = 0;
+}
+
 TEST(SidAdsrMask, ForbiddenPairLeavesTheGateOffOtherBitsWritten) {
   harnessPowerOn(4);
   std::memset(gForbiddenAdsrSet, 0, 8192);
