@@ -1116,22 +1116,14 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
 // A hold shorter than this is not worth its set-up.
 constexpr uint32_t kMinHold = kBox;
 
-// A lower bound on the cycles before the envelope's value can change, counted from the state it is in
-// (before its pending cycles): 0 when something is on its way in the pipeline. A step comes at least three
-// cycles after a rate event; in decay and release only the event that brings the exponential counter to
-// its period schedules one; a sustained note and an envelope frozen at zero outside attack do not step.
-inline uint32_t rateCyclesToEvent(const SidEnvelope& e);
-inline bool sustaining(const SidVoice& v);
-
-uint32_t envelopeStandsFor(const SidVoice& v) {
+// The cycles beyond those pending before the envelope's value can change (a lower bound): as many more as
+// it may leave pending (SidChip::envelopeWait, which every run leaves at least as large as the cycles it
+// leaves pending), without end for an envelope frozen at zero outside attack with nothing on its way.
+inline uint32_t envelopeStandsFor(const SidChip& chip, const SidVoice& v, size_t i) {
   const SidEnvelope& e = v.env;
-  if (e.pipeline != 0) return 0;
-  const bool attack = e.flags & kFlagAttack;
-  if (!attack && ((e.flags & kFlagFrozen) || sustaining(v))) return UINT32_MAX;
-  uint64_t cycles = rateCyclesToEvent(e) + 3u;
-  if (!attack && e.expCounter < e.expPeriod)
-    cycles += uint64_t(e.expPeriod - 1u - e.expCounter) * (uint32_t(e.currentPeriod) + 1u);
-  return uint32_t(std::min<uint64_t>(cycles, UINT32_MAX));
+  if (e.pipeline == 0 && (e.flags & (kFlagFrozen | kFlagAttack)) == kFlagFrozen) return UINT32_MAX;
+  const uint32_t wait = chip.envelopeWait[i];
+  return wait > e.pendingCycles ? wait - e.pendingCycles : 0;
 }
 
 __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
@@ -1144,8 +1136,8 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   if (chip.steadyCycles[i] < kBox || v.runningSum != out * kBox || v.sampleSum != v.runningSum * v.sampleCycles) return;
   // The envelope's pending cycles are left to it (they run when the voice is caught up), but its value
   // must stand until the hold ends.
-  const uint32_t steady = envelopeStandsFor(v), pending = v.env.pendingCycles;
-  if (steady <= pending) return;
+  const uint32_t stands = envelopeStandsFor(chip, v, i);
+  if (stands == 0) return;
   uint64_t hold = kRestLimit;
   const uint32_t f = v.frequency, acc = v.accumulator;
   if (wave == kCtlPulse) {
@@ -1163,7 +1155,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   }
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
-  const uint32_t envelopeEnd = std::min(steady - pending, uint32_t(hold));
+  const uint32_t envelopeEnd = std::min(stands, uint32_t(hold));
   chip.holdsLeft = std::min(chip.holdsLeft, envelopeEnd);
   chip.restingVoices |= uint8_t(bit);
   chip.heldVoices |= uint8_t(bit);
@@ -1197,8 +1189,7 @@ __attribute__((noinline)) void runHeldEnvelope(SidChip& chip, size_t i) {
   if (!envelopeWaits(chip, v, i)) clockEnvelope(chip, v, i, false);
   // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
   if (i != 2) chip.registers[28] = env3;
-  const uint32_t steady = envelopeStandsFor(v), pending = v.env.pendingCycles;
-  const uint32_t stands = steady > pending ? steady - pending : 0;
+  const uint32_t stands = envelopeStandsFor(chip, v, i);
   const uint32_t end = lag + std::min(stands, chip.holdCycles[i] - lag);
   chip.heldEnvelopeEnd[i] = end;
   chip.holdsLeft = std::min(chip.holdsLeft, end - lag);
@@ -1324,8 +1315,8 @@ void sidEndDueHolds(SidChip& chip, uint32_t cycles) {
     chip.busHold = 0;
     chip.busValue = 0;
   }
-  for (size_t i = 0; i < 3; i++) {
-    if (!(chip.heldVoices & (1u << i))) continue;
+  for (uint32_t held = chip.heldVoices; held != 0; held &= held - 1) {
+    const size_t i = size_t(std::countr_zero(held));
     const uint32_t after = restingLag(chip, i) + cycles;
     if (after > chip.holdCycles[i]) {
       wakeHeldVoice(chip, i);
