@@ -280,9 +280,9 @@ inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t r
 }
 
 // The mix in the other cases: the routes formed afresh after a change of the board block, the external
-// input in the mix, the curved DACs.
+// input in the mix.
 __attribute__((noinline)) void mixVoicesOther(SidChip& chip, uint32_t resting) {
-  if (chip.config.bytes[0] != chip.mixBoard) sidRefreshMix(chip);
+  if (chip.config.bytes[0] != uint8_t(chip.mixBoard)) sidRefreshMix(chip);
   if (chip.dacNonlinear)
     mixVoicesOn<true, true>(chip, resting);
   else
@@ -295,11 +295,13 @@ inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
   const uint32_t resting = chip.restingVoices;
   chip.restingSampled |= uint8_t(resting);
   chip.cyclesSinceSample = 0;
-  // The usual mix: the routes as formed, the linear DACs, no external input.
-  if (__builtin_expect(((chip.config.bytes[0] ^ chip.mixBoard) | (chip.mixBoard & 0x40) | uint8_t(chip.dacNonlinear)) == 0, 1))
-    mixVoicesOn<false, false>(chip, resting);
-  else
+  // The usual mix: the routes as formed, no external input; the DAC path chosen once.
+  if (__builtin_expect(chip.config.bytes[0] != chip.mixBoard, 0))
     mixVoicesOther(chip, resting);
+  else if (__builtin_expect(chip.dacNonlinear, 0))
+    mixVoicesOn<true, false>(chip, resting);
+  else
+    mixVoicesOn<false, false>(chip, resting);
 }
 
 // The usual sample of a chip that plays: awake (a voice not resting), no test signal, the filter on and
@@ -381,7 +383,8 @@ void sidRefreshMix(SidChip& chip) {
     chip.mixToFilter[n] = toFilter ? -1 : 0;
     chip.mixToDirect[n] = toDirect ? -1 : 0;
   }
-  chip.mixBoard = board;
+  // With the external input in the mix, never the byte itself: the mix takes the other way.
+  chip.mixBoard = uint16_t(board | ((board & 0x40) << 2));
 }
 
 int32_t sidOutputSample(SidChip& chip) {

@@ -217,10 +217,11 @@ struct SidChip {
   // sum or the direct sum, else zero (a chip all zero sends nothing, as its board byte 0 says). From board
   // byte 0 bits 3-6, register 23 bits 0-3 and register 24 bit 7: sidRefreshMix where the registers are
   // written; the board block may be changed directly (the front end does), so the mix compares its byte 0
-  // with the one the masks were formed from (mixBoard). Not kept in snapshots.
+  // with the one the masks were formed from (mixBoard; bit 8 set besides when the external input is in the
+  // mix, which the usual mix leaves out). Not kept in snapshots.
   int32_t mixToFilter[4];
   int32_t mixToDirect[4];
-  uint8_t mixBoard;
+  uint16_t mixBoard;
 };
 
 extern SidChip gSidChip1;
