@@ -1315,8 +1315,8 @@ void sidEndDueHolds(SidChip& chip, uint32_t cycles) {
     chip.busHold = 0;
     chip.busValue = 0;
   }
-  for (uint32_t held = chip.heldVoices; held != 0; held &= held - 1) {
-    const size_t i = size_t(std::countr_zero(held));
+  for (size_t i = 0; i < 3; i++) {
+    if (!(chip.heldVoices & (1u << i))) continue;
     const uint32_t after = restingLag(chip, i) + cycles;
     if (after > chip.holdCycles[i]) {
       wakeHeldVoice(chip, i);
