@@ -216,7 +216,7 @@ void sidRouse(SidChip& chip) {
   // Every sample taken while dormant was a sample point for the resting voices.
   chip.restingSampled = chip.restingVoices;
   chip.cyclesSinceSample = cycles - chip.dormantCyclesAtSample;
-  // No voice is held: the bus hold is all that is timed.
+  // No voice is held: the bus hold and the LFSR clocks owed are all that is timed.
   if (sidBusHoldLeft(chip) == 0) {
     chip.busHold = 0;
     chip.busValue = 0;
@@ -224,6 +224,7 @@ void sidRouse(SidChip& chip) {
   } else {
     chip.holdsLeft = sidBusDecayLeft(chip);
   }
+  chip.holdsLeft = std::min(chip.holdsLeft, sidLfsrSettleLeft(chip));
   sidRestVoices(chip);
 }
 

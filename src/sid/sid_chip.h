@@ -169,6 +169,12 @@ struct SidChip {
   uint8_t restingSampled;      // bit per resting voice: a sample was taken since it began to rest
   uint32_t restClock;          // counts every cycle the chip is given (wrapping)
   uint32_t restSince[3];       // restClock when a resting voice began to fall behind
+  // LFSR clocks owed (sid_voice.cpp): per voice, the clock (restClock, or restSince while it rests) up to
+  // which its LFSR clocks are taken; and restClock when all of them were last taken (they are taken at
+  // least every so often, which bounds what a voice can owe). Not kept in snapshots: the records are
+  // brought up to date before they are saved.
+  uint32_t lfsrSince[3];
+  uint32_t lfsrSettleClock;
   uint32_t cyclesSinceSample;  // cycles since the last voice mix (where the sample sums restart)
   // A dormant chip (sid_chip.cpp): every voice resting and the sample standing still. It is not clocked,
   // only its cycles are counted, until something touches it.
@@ -197,8 +203,9 @@ struct SidChip {
   // holdCandidates: the batch tests both at once.)
   bool upkeep;
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
-  uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step or the bus value
-                            // decays (a lower bound: sidEndDueHolds then looks at them)
+  uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step, the bus value
+                            // decays or the LFSR clocks owed must be taken (a lower bound: sidEndDueHolds
+                            // then looks at them)
   // A held voice's envelope runs on under the hold: the cycles behind at which its value may change next,
   // and the cycles behind it has been given already.
   uint32_t heldEnvelopeEnd[3];
@@ -269,6 +276,12 @@ inline uint32_t sidBusDecayLeft(const SidChip& chip) {
   const uint32_t left = sidBusHoldLeft(chip);
   return left > 0 ? left - 1 : 0;
 }
+// The cycles before the LFSR clocks owed must all be taken (sid_voice.cpp), for SidChip::holdsLeft.
+constexpr uint32_t kSidLfsrSettleCycles = 1u << 20;
+inline uint32_t sidLfsrSettleLeft(const SidChip& chip) {
+  const uint32_t gone = chip.restClock - chip.lfsrSettleClock;
+  return gone < kSidLfsrSettleCycles ? kSidLfsrSettleCycles - gone : 0;
+}
 // One batch of the given chips, none of them dormant, in one pass (sid_voice.cpp).
 void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);
 // Brings a dormant chip back to the current cycle (before anything reads or changes it).
@@ -329,7 +342,7 @@ void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);
 void sidOscillatorClock(SidChip& chip, SidVoice& voice, uint32_t cycles);
 void sidWaveformOutput(SidChip& chip, SidVoice& voice, uint32_t frequency, uint32_t cycles);
-void sidHardSync(SidVoice& voice);
+void sidHardSync(SidChip& chip, SidVoice& voice);
 void sidEnvelopeClock(SidChip& chip, SidVoice& voice);
 // Runs the envelope cycles a sustained note left pending (before its envelope can change).
 void sidSettleEnvelope(SidChip& chip, SidVoice& voice);

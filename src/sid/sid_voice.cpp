@@ -546,6 +546,86 @@ inline __attribute__((always_inline)) void runNoiseClocks(SidVoice& v, uint32_t 
   runDueNoiseClocks(v, acc, f, n);
 }
 
+// LFSR clocks owed. A voice that plays neither noise nor the test bit, and no sawtooth in a combination
+// (which the 6581 feeds back into the accumulator), has an accumulator that moves by its frequency every
+// cycle, and nothing reads its LFSR. Its clocks are not taken batch by batch: they are owed, and taken at
+// once (settleLfsr) where the register starts to matter or the run ends: before a frequency or control
+// write, before hard sync moves the accumulator, where the records are brought up to date, and at least
+// every kSidLfsrSettleCycles. The run they fall due in is the one the accumulator took to where it stands:
+// from the accumulator less the frequency times the cycles owed. That is the same run the batches would
+// have clocked the LFSR along, so the register and its countdown come out as theirs.
+//
+// Test bit and waveform bits (control bits 3-7) of the voices that owe their clocks: none, triangle,
+// sawtooth, pulse, pulse + triangle.
+constexpr uint32_t kLfsrOwedControls = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 10);
+
+inline bool lfsrOwed(uint8_t control) { return (kLfsrOwedControls >> (control >> 3)) & 1; }
+
+// The LFSR shifted k times. Up to 18 shifts at once: the feedback bits they take in (bit 22 XOR bit 17,
+// then bit 21 XOR bit 16, ...) all come from the register as it stands.
+inline uint32_t shiftLfsr(uint32_t lfsr, uint32_t k) {
+  for (; k >= 18; k -= 18) lfsr = (lfsr << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFFu);
+  if (k != 0) lfsr = (lfsr << k) | (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
+  return lfsr;
+}
+
+// The LFSR clocks owed over n cycles of the run from acc (settleLfsr). They are taken as runNoiseClocks
+// takes them until a countdown worked out at a clock comes from a step at least two cycles short of the
+// rise of bit 27 (q >= 1: the countdown is the cycles to the step the bit rises with, plus one). Each clock
+// from then on comes one step after a rise; the next rise is then at least two steps away again, with
+// q below f for every frequency register value from 64 up. So with D the distance from the accumulator
+// at that clock to the next rise, the m-th clock after it comes ceil((D + (m - 1) x 2^28) / f) + 1 cycles
+// on: the clocks within the cycles left are counted, and the register is shifted as often.
+__attribute__((noinline)) void runOwedNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
+  int32_t countdown = v.noiseCountdown;
+  if (f < (64u << 8) || countdown < 0) {
+    runNoiseClocks(v, acc, f, n);
+    return;
+  }
+  uint32_t lfsr = v.lfsr;
+  bool clocked = false;
+  for (uint32_t left = n; left > 0;) {
+    if (countdown == 0) {
+      clocked = true;
+      lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
+      countdown = noiseCountdownAt(acc, f);
+      if (countdown >= 3) {
+        const uint64_t rise = ((acc ^ 0x7FFFFFFu) & 0xFFFFFFFu) + 1u;  // D
+        const int64_t reach = (int64_t(left) - 2) * int64_t(f) - int64_t(rise);
+        const uint32_t clocks = reach >= 0 ? uint32_t(uint64_t(reach) >> 28) + 1 : 0;
+        lfsr = shiftLfsr(lfsr, clocks);
+        const uint64_t next = rise + (uint64_t(clocks) << 28);
+        countdown = int32_t(uint32_t((next + f - 1) / f) + 1 - left);
+        break;
+      }
+    }
+    const uint32_t span = std::min(left, uint32_t(countdown));
+    countdown -= int32_t(span);
+    acc += span * f;
+    left -= span;
+  }
+  v.noiseCountdown = countdown;
+  if (clocked) {
+    v.lfsr = lfsr;
+    v.noiseOutput = noiseFromLfsr(lfsr);
+    refreshOutputMask(v);
+  }
+}
+
+// The clock voice i has been given cycles up to: restClock, or, while it rests, where it began to rest.
+inline uint32_t voiceClock(const SidChip& chip, size_t i) {
+  return ((chip.restingVoices >> i) & 1) ? chip.restSince[i] : chip.restClock;
+}
+
+// Takes the LFSR clocks voice i owes.
+__attribute__((noinline)) void settleLfsr(SidChip& chip, size_t i) {
+  const uint32_t now = voiceClock(chip, i);
+  const uint32_t owed = now - chip.lfsrSince[i];
+  chip.lfsrSince[i] = now;
+  SidVoice& v = chip.voices[i];
+  if (owed != 0 && lfsrOwed(v.control)) runOwedNoiseClocks(v, v.accumulator - v.frequency * owed, v.frequency, owed);
+}
+
 // No waveform selected: the held output fades line by line; the block is split where a line drops.
 void holdFloatingOutput(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
   const FloatingFade& fade = (chip.modelFlags & kSidFlag8580) ? kFloatingFade8580 : kFloatingFade6581;
@@ -741,7 +821,7 @@ template <uint32_t kWave>
 inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t f = v.frequency;
   const uint32_t acc = v.accumulator;
-  runNoiseClocks(v, acc, f, kBox);
+  // The voice owes its LFSR clocks (settleLfsr).
   // The 6581 takes the triangle and the sawtooth from the accumulator after its step.
   const uint32_t base = (kWave != 4 && chip.dacNonlinear) ? acc + f : acc;
   if (kWave == 4) {
@@ -1018,7 +1098,9 @@ void sidForgetVoiceSums(SidChip& chip) {
     chip.boxWeightValid[i] = false;
     chip.restSince[i] = chip.restClock;
     chip.envelopeWait[i] = 0;
+    chip.lfsrSince[i] = chip.restClock;
   }
+  chip.lfsrSettleClock = chip.restClock;
   refreshSyncVoices(chip);
   chip.restingVoices = 0;
   chip.restingSampled = 0;
@@ -1070,7 +1152,7 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
       v.fillBit <<= 1;
     }
   } else {
-    runNoiseClocks(v, v.accumulator, f, n);
+    if (!lfsrOwed(v.control)) runNoiseClocks(v, v.accumulator, f, n);
     v.accumulator += f * n;
   }
   if ((v.control & 0xF0) == 0) {
@@ -1223,7 +1305,7 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
   const uint32_t f = v.frequency;
   if ((v.control & 0xF0) == kCtlNoise) {
     if (v.noiseCountdown > 0) v.noiseCountdown -= int32_t(lag);
-  } else {
+  } else if (!lfsrOwed(v.control)) {
     runNoiseClocks(v, v.accumulator, f, lag);
   }
   v.accumulator += f * lag;
@@ -1231,7 +1313,7 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
 
 void runVoiceBatch(SidChip& chip, SidVoice& v, uint32_t n) {
   sidOscillatorClock(chip, v, n);
-  sidHardSync(v);
+  sidHardSync(chip, v);
   sidEnvelopeClock(chip, v);
 }
 
@@ -1343,6 +1425,7 @@ void sidSyncVoices(SidChip& chip) {
   sidWakeVoices(chip, 7);
   sidRefreshOsc3(chip);
   for (size_t i = 0; i < 3; i++) {
+    settleLfsr(chip, i);
     sidSettleEnvelope(chip, chip.voices[i]);
     flushHistory(chip, chip.voices[i], i);
   }
@@ -1384,6 +1467,8 @@ void sidUse8580Tables(SidChip& chip) {
 
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_t value) {
   SidEnvelope& e = v.env;
+  // The frequency and the control decide the LFSR clocks: those owed so far are taken first.
+  if (voiceReg <= 1 || voiceReg == 4) settleLfsr(chip, voiceIndex(chip, v));
   switch (voiceReg) {
     case 0:
       v.frequency = (v.frequency & ~0xFF00u) | (uint32_t(value) << 8);
@@ -1647,7 +1732,7 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
   constexpr uint32_t kSingleWaves = (1u << 1) | (1u << 2) | (1u << 4);
   if (cycles == kBox && !(control & (kCtlTest | kCtlNoise)) && ((kSingleWaves >> ((control >> 4) & 7)) & 1)) {
     chip.floatingCycles[i] = 0;
-    runNoiseClocks(v, v.accumulator, v.frequency, kBox);
+    // The voice owes its LFSR clocks (settleLfsr).
     runLinearBlockWith(chip, v, i, v.frequency, kBox, control);
     return;
   }
@@ -1674,7 +1759,7 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
     if ((control & 0xF0) == kCtlNoise) {
       runNoiseBlock(chip, v, i, f, n);
     } else {
-      runNoiseClocks(v, acc, f, n);
+      if (!lfsrOwed(control)) runNoiseClocks(v, acc, f, n);
       if (control & 0xF0) {
         runLinearBlock(chip, v, i, f, n);
       } else {
@@ -1694,11 +1779,13 @@ void sidOscillatorClock(SidChip& chip, SidVoice& v, uint32_t cycles) {
   clockOscillator(chip, v, voiceIndex(chip, v), cycles);
 }
 
-void sidHardSync(SidVoice& v) {
+void sidHardSync(SidChip& chip, SidVoice& v) {
   if (!(v.env.flags & kFlagMsbRose)) return;
   v.env.flags &= ~kFlagMsbRose;
   SidVoice& d = *v.destination;
   if (!(d.control & kCtlSync)) return;
+  // The LFSR clocks the destination owes fell due along the run its accumulator leaves here.
+  settleLfsr(chip, voiceIndex(chip, d));
   // The destination restarts at the phase it would have reached since this voice's top bit rose.
   d.accumulator = v.frequency ? ((v.accumulator & 0x7FFFFFFFu) / v.frequency) * d.frequency : 0u;
 }
@@ -2135,9 +2222,9 @@ inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t c
   // A resting voice's top-bit flag is clear: the fix-up leaves it alone. Without a syncing voice there
   // is nothing to fix up (the flags are left standing).
   if (chip.syncVoices && ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose)) {
-    sidHardSync(v[0]);
-    sidHardSync(v[1]);
-    sidHardSync(v[2]);
+    sidHardSync(chip, v[0]);
+    sidHardSync(chip, v[1]);
+    sidHardSync(chip, v[2]);
   }
   // Every awake voice was given cycles above. ENV3 ends as voice 3's envelope leaves it: what voices 1
   // and 2 would write into it first (voice 3's envelope as it stands), voice 3 writes over, or, while it
@@ -2162,11 +2249,24 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
   chip.upkeep = chip.osc3Kept || chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
 }
 
+// Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), and all LFSR clocks
+// owed once every kSidLfsrSettleCycles.
+__attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
+  sidEndDueHolds(chip, cycles);
+  uint32_t gone = chip.restClock + cycles - chip.lfsrSettleClock;  // after the batch
+  if (gone >= kSidLfsrSettleCycles) {
+    for (size_t i = 0; i < 3; i++) settleLfsr(chip, i);
+    chip.lfsrSettleClock = chip.restClock;
+    gone = cycles;
+  }
+  chip.holdsLeft = std::min(chip.holdsLeft, gone < kSidLfsrSettleCycles ? kSidLfsrSettleCycles - gone : 0);
+}
+
 // One batch of a chip that is not dormant.
 inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
   if (cycles > chip.holdsLeft)
-    sidEndDueHolds(chip, cycles);
+    runDueTimers(chip, cycles);
   else
     chip.holdsLeft -= cycles;
   chip.cyclesSinceSample += cycles;
