@@ -269,7 +269,10 @@ inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t r
     else if (held & (1u << n))
       level += chip.heldLevel[n];
     chip.voiceLevel[n] = level;
-    filterSum += level & chip.mixToFilter[n];
+    // The two masked sums stay scalar: taken as a pair into a vector register they cost more.
+    int32_t toFilter = chip.mixToFilter[n];
+    asm("" : "+r"(toFilter));
+    filterSum += level & toFilter;
     directSum += level & chip.mixToDirect[n];
   }
   chip.filterInput = filterSum >> 8;
@@ -280,29 +283,47 @@ inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t r
   }
 }
 
+// Board bytes 0 and 1 as one word (the mix's key, SidChip::mixKey).
+inline uint32_t boardWord(const SidChip& chip) {
+  uint16_t word;
+  std::memcpy(&word, chip.config.bytes, 2);
+  return word;
+}
+
 // The mix in the other cases: the routes formed afresh after a change of the board block, the external
-// input in the mix.
+// input in the mix, a chip off the filter's linear path.
 __attribute__((noinline)) void mixVoicesOther(SidChip& chip, uint32_t resting) {
-  if (chip.config.bytes[0] != uint8_t(chip.mixBoard)) sidRefreshMix(chip);
+  if (boardWord(chip) != (chip.mixKey & 0xFFFF)) sidRefreshMix(chip);
   if (chip.dacNonlinear)
     mixVoicesOn<true, true>(chip, resting);
   else
     mixVoicesOn<false, true>(chip, resting);
 }
 
-inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
-  // No cycle since the last sample: held voices are caught up first (their sample sums restart here).
+// The sample bookkeeping before a mix: held voices caught up when no cycle has passed since the last sample
+// (their sample sums restart here), the resting voices marked as sampled. Returns the resting voices.
+inline __attribute__((always_inline)) uint32_t beginMix(SidChip& chip) {
   if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
   const uint32_t resting = chip.restingVoices;
   chip.restingSampled |= uint8_t(resting);
   chip.cyclesSinceSample = 0;
-  // The usual mix: the routes as formed, no external input; the DAC path chosen once.
-  if (__builtin_expect(chip.config.bytes[0] != chip.mixBoard, 0))
-    mixVoicesOther(chip, resting);
-  else if (__builtin_expect(chip.dacNonlinear, 0))
+  return resting;
+}
+
+// The usual mix, the key known to match: no external input; the DAC path chosen once.
+inline __attribute__((always_inline)) void mixVoicesUsual(SidChip& chip, uint32_t resting) {
+  if (__builtin_expect(chip.dacNonlinear, 0))
     mixVoicesOn<true, false>(chip, resting);
   else
     mixVoicesOn<false, false>(chip, resting);
+}
+
+inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
+  const uint32_t resting = beginMix(chip);
+  if (__builtin_expect(boardWord(chip) != chip.mixKey, 0))
+    mixVoicesOther(chip, resting);
+  else
+    mixVoicesUsual(chip, resting);
 }
 
 // The usual sample of a chip that plays: awake (a voice not resting), no test signal, the filter on and
@@ -384,8 +405,11 @@ void sidRefreshMix(SidChip& chip) {
     chip.mixToFilter[n] = toFilter ? -1 : 0;
     chip.mixToDirect[n] = toDirect ? -1 : 0;
   }
-  // With the external input in the mix, never the byte itself: the mix takes the other way.
-  chip.mixBoard = uint16_t(board | ((board & 0x40) << 2));
+  // The key: board bytes 0 and 1, or never a match when the external input is in the mix or the chip is
+  // off the filter's linear path (filter off, test signal); the mix then takes the other way.
+  const uint32_t word = boardWord(chip);
+  const bool usual = (word & 0x80C0) == 0x0080;
+  chip.mixKey = word | (usual ? 0 : 0x10000u);
 }
 
 int32_t sidOutputSample(SidChip& chip) {
@@ -453,18 +477,18 @@ inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right
   gSidStereoOut[1] = int16_t(clamp16(right));
 }
 
-// A chip whose filter state is resident in the lanes plays there again: playingSample (such a chip is not
-// dormant: only a sample taken whole lets a chip fall dormant, and that releases the lanes first).
-inline bool playingInLanes(const SidChip& chip) {
-  const uint8_t* board = chip.config.bytes;
-  return chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) && !(chip.modelFlags & kSidFlagDistortion);
-}
+// A chip whose filter state is resident in the lanes plays there again (playingSample: such a chip is not
+// dormant, as only a sample taken whole lets a chip fall dormant, and that releases the lanes first) and
+// takes the usual mix. Its key matching says the filter is on and there is no test signal (a key not yet
+// formed afresh, or the external input, sends it the other way, which takes the same sample). The model's
+// distortion path is tested for the three chips together.
+inline bool usualInLanes(const SidChip& chip) { return chip.restingVoices != 7 && boardWord(chip) == chip.mixKey; }
 
 // That step: the three chips' voice mixes, then their filters and master volumes in the lanes.
 __attribute__((noinline)) void threeChipStep() {
-  mixVoices(gSidChip1);
-  mixVoices(gSidChip2);
-  mixVoices(gSidChip3);
+  mixVoicesUsual(gSidChip1, beginMix(gSidChip1));
+  mixVoicesUsual(gSidChip2, beginMix(gSidChip2));
+  mixVoicesUsual(gSidChip3, beginMix(gSidChip3));
   int32_t mix[2];
   if (__builtin_expect(sidFilterLanesStepThree(mix), 1)) {
     putStereo(mix[0], mix[1]);
@@ -492,8 +516,9 @@ __attribute__((noinline)) void otherOutputStep() {
 // The output step of two or three chips: the usual step of a three-chip machine when the three chips play
 // in the lanes, as at the last step.
 __attribute__((noinline)) void multiOutputStep() {
-  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && playingInLanes(gSidChip1) &&
-      playingInLanes(gSidChip2) && playingInLanes(gSidChip3))
+  if (gSidFilterLanesResident == 7 && gSid2Enabled && gSid3Enabled && usualInLanes(gSidChip1) &&
+      usualInLanes(gSidChip2) && usualInLanes(gSidChip3) &&
+      !((gSidChip1.modelFlags | gSidChip2.modelFlags | gSidChip3.modelFlags) & kSidFlagDistortion))
     return threeChipStep();
   otherOutputStep();
 }

@@ -223,12 +223,13 @@ struct SidChip {
   // Where the voice mix sends each voice's level and (entry 3) the external input: all ones into the filter
   // sum or the direct sum, else zero (a chip all zero sends nothing, as its board byte 0 says). From board
   // byte 0 bits 3-6, register 23 bits 0-3 and register 24 bit 7: sidRefreshMix where the registers are
-  // written; the board block may be changed directly (the front end does), so the mix compares its byte 0
-  // with the one the masks were formed from (mixBoard; bit 8 set besides when the external input is in the
-  // mix, which the usual mix leaves out). Not kept in snapshots.
+  // written; the board block may be changed directly (the front end does), so the mix compares board bytes
+  // 0 and 1 with the ones the masks were formed from (mixKey, with bit 16 set besides when the external
+  // input is in the mix or the filter is off or the test signal on: the usual mix leaves those out). Not
+  // kept in snapshots.
   int32_t mixToFilter[4];
   int32_t mixToDirect[4];
-  uint16_t mixBoard;
+  uint32_t mixKey;
 };
 
 extern SidChip gSidChip1;
@@ -288,7 +289,8 @@ void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);
 void sidRouse(SidChip& chip);
 // The chip's voice mix and its mono sample.
 int32_t sidOutputSample(SidChip& chip);
-// Brings SidChip::mixToFilter and mixToDirect up to date with board byte 0 and registers 23 and 24.
+// Brings SidChip::mixToFilter, mixToDirect and mixKey up to date with board bytes 0 and 1 and registers 23
+// and 24.
 void sidRefreshMix(SidChip& chip);
 // The stereo sample of the present chips into gSidStereoOut.
 void sidOutputStep();
