@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
@@ -477,6 +480,23 @@ inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right
   gSidStereoOut[1] = int16_t(clamp16(right));
 }
 
+// The same for a stereo sample within 32 bits (the lanes' mix of three chips). A leak beyond 2^20 takes
+// the sum past 16 bits either way, so it is held there and the sum stays within 32 bits; the 16-bit limits
+// are then the saturation of one pack.
+inline __attribute__((always_inline)) void putStereo32(const int32_t mix[2]) {
+  int32_t leak = vicVideoLeakAverage();
+  if (!gEnableVideoLeak) leak = 0;
+  leak = std::clamp(leak, -(1 << 20), 1 << 20);
+#if defined(__SSE2__)
+  const __m128i sum = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mix)), _mm_set1_epi32(leak));
+  const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packs_epi32(sum, sum)));
+  std::memcpy(gSidStereoOut, &packed, 4);
+#else
+  gSidStereoOut[0] = int16_t(clamp16(int64_t(mix[0]) + leak));
+  gSidStereoOut[1] = int16_t(clamp16(int64_t(mix[1]) + leak));
+#endif
+}
+
 // A chip whose filter state is resident in the lanes plays there again (playingSample: such a chip is not
 // dormant, as only a sample taken whole lets a chip fall dormant, and that releases the lanes first) and
 // takes the usual mix. Its key matching says the filter is on and there is no test signal (a key not yet
@@ -491,7 +511,7 @@ __attribute__((noinline)) void threeChipStep() {
   mixVoicesUsual(gSidChip3, beginMix(gSidChip3));
   int32_t mix[2];
   if (__builtin_expect(sidFilterLanesStepThree(mix), 1)) {
-    putStereo(mix[0], mix[1]);
+    putStereo32(mix);
     return;
   }
   SidChip* const lanes[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
