@@ -255,7 +255,8 @@ extern const char* const kSidModelExternalNames[8];
 // ---------------------------------------------------------------------------------------------------------
 // Chip engine
 
-// The bus entry from the memory map: catches all chips up, then reads into *data or writes *data.
+// The bus entry from the memory map: catches the chip up (sidCatchUpChip), then reads into *data or writes
+// *data.
 // A chip index above 2 does nothing.
 void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t chip);
 // The register byte; with peek the slot byte as it stands (no bus latch).
@@ -264,6 +265,14 @@ uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek);
 void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);
 // Brings every present chip up to the current cycle (gSidCyclesOwed).
 void sidCatchUp();
+// Brings the chip up to the current cycle, and with it every chip whose batches could be told apart from
+// longer ones (upkeep under way, a voice ring-modulated or synced); the others fall behind until the next
+// sidCatchUp.
+void sidCatchUpChip(uint32_t index);
+// Gives a chip that another chip's register access left behind the cycles it owes from before that access
+// (the others' cycles since stay owed): whatever changes or reads a chip from outside the engine's
+// batches does so first.
+void sidSettleBehind(const SidChip& chip);
 // Advances one chip by the given cycles; true when the bus value has decayed.
 bool sidClock(SidChip& chip, uint32_t cycles);
 // The cycles the bus value still stays (0: it has decayed).
