@@ -327,6 +327,8 @@ struct alignas(32) FilterLanes {
   double qL[4], qB[4], qH[4];          // the same over 4, for the linear DAC (weights 0 and 1)
   double limit[4];  // the largest sum of squares the lane takes; -1 for a chip whose resonance or master
                     // gain leaves the exact range (it takes none)
+  double linearLimit[4];  // the same for the three chips' linear step: -1 as well for a chip with the curved
+                         // DAC or the isolated digi (the general step takes those)
   uint32_t general;  // bit n: chip n has the curved DAC (weights other than 0 and 1); bit n + 4: chip n
                      // has the isolated digi
   // The step's constants in every lane: read from here, each is an operand of the instruction that takes it
@@ -363,6 +365,7 @@ void sidFilterLanesRefresh(const SidChip& chip) {
   gLanes.limit[n] = beyond ? -1.0 : 72057594037927936.0;  // 2^56
   const uint32_t isolated = (chip.modelFlags & kSidFlagIsolatedDigi) != 0;
   gLanes.general = (gLanes.general & ~(0x11u << n)) | (uint32_t(chip.dacNonlinear) | isolated << 4) << n;
+  gLanes.linearLimit[n] = beyond || chip.dacNonlinear || isolated ? -1.0 : gLanes.limit[n];
 }
 
 void sidFilterLanesRelease() {
@@ -436,11 +439,15 @@ __attribute__((noinline)) bool declineLanes() {
   return false;
 }
 
+// The three chips' linear step declined a lane: the general step takes them (or declines in turn).
+bool linearDeclined(int32_t* mix);
+
 // The step of the resident chips (mask: bit n for chip n, the resident set). kAll: all three take part
 // (the usual case of a three-chip machine), known to the code; with kMix the stereo mix of their samples
 // goes into mix (left, right). False when a value leaves the exact range: the lanes are then released,
 // with nothing else changed.
-// kLinear: no chip has the curved DAC (each weight 0 or 1, each product whole) or the isolated digi.
+// kLinear: the three chips' usual step, for no chip with the curved DAC (each weight 0 or 1, each product
+// whole) or the isolated digi; such a chip's lane declines it (linearLimit), and the general step takes over.
 template <bool kAll, bool kMix = false, bool kLinear = false>
 __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mix = nullptr) {
   SidChip* const c0 = kAll || (mask & 1) ? &gSidChip1 : &gIdleLane;
@@ -462,16 +469,18 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   const __m256d four = _mm256_load_pd(gLanes.four);
   const __m256d x4 = _mm256_mul_pd(_mm256_cvtepi32_pd(xi), four);
   // The bounds above: the squares of the state and of four times the input sum to at most 2^56 (the lane's
-  // limit; below zero for a chip whose gains leave the exact range). The sum formed may lie a few units of
-  // its last place below the exact one: a whole number whose square passes still lies within 2^28.
+  // limit; below zero for a chip whose gains leave the exact range, and in the linear step for a chip it does
+  // not take). The sum formed may lie a few units of its last place below the exact one: a whole number whose
+  // square passes still lies within 2^28.
   const __m256d squares =
       _mm256_fmadd_pd(x4, x4, _mm256_fmadd_pd(hp, hp, _mm256_fmadd_pd(bp, bp, _mm256_mul_pd(lp, lp))));
-  const __m256d over = _mm256_cmp_pd(squares, _mm256_load_pd(gLanes.limit), _CMP_GT_OQ);
+  const __m256d over =
+      _mm256_cmp_pd(squares, _mm256_load_pd(kLinear ? gLanes.linearLimit : gLanes.limit), _CMP_GT_OQ);
   // The lanes that take part (all of them with kAll: the fourth lane's values are zero).
   if (kAll ? !_mm256_testz_pd(over, over)
            : !_mm256_testz_pd(over, _mm256_castsi256_pd(_mm256_load_si256(
                                         reinterpret_cast<const __m256i*>(kTakingLanes[mask])))))
-    return declineLanes();
+    return kLinear ? linearDeclined(mix) : declineLanes();
 
   const __m256d F = _mm256_load_pd(gLanes.F);
   const __m256d Q = _mm256_load_pd(gLanes.Q);
@@ -558,6 +567,10 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   return true;
 }
 
+__attribute__((noinline)) bool linearDeclined(int32_t* mix) {
+  return gLanes.general & 0x77 ? residentStep<true, true>(7, mix) : declineLanes();
+}
+
 inline bool stepResident(uint32_t mask) { return mask == 7 ? residentStep<true>(7) : residentStep<false>(mask); }
 
 // The chips of the mask begin to step in the lanes: their state and settings move into them.
@@ -587,8 +600,9 @@ bool sidFilterLanesStep(uint32_t mask) {
   return enterAndStep(mask);
 }
 
-bool sidFilterLanesStepThree(int32_t mix[2]) {
-  return gLanes.general & 0x77 ? residentStep<true, true>(7, mix) : residentStep<true, true, true>(7, mix);
+// Reached only with the three chips resident, so on a processor with the lanes.
+__attribute__((target("avx2,fma"))) bool sidFilterLanesStepThree(int32_t mix[2]) {
+  return residentStep<true, true, true>(7, mix);
 }
 
 bool sidFilterStepLanes(SidChip* const lanes[3]) {
