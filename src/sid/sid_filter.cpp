@@ -329,8 +329,6 @@ struct alignas(32) FilterLanes {
                     // gain leaves the exact range (it takes none)
   double linearLimit[4];  // the same for the three chips' linear step: -1 as well for a chip with the curved
                          // DAC or the isolated digi (the general step takes those)
-  uint32_t general;  // bit n: chip n has the curved DAC (weights other than 0 and 1); bit n + 4: chip n
-                     // has the isolated digi
   // The step's constants in every lane: read from here, each is an operand of the instruction that takes it
   // (a constant of the code would be spread into a register by an instruction of its own first).
 #define L(v) {v, v, v, v}
@@ -338,7 +336,11 @@ struct alignas(32) FilterLanes {
          outputHigh[4] = L(double(INT32_MAX)), divisor[4] = L(1500.0), sampleLow[4] = L(-32768.0),
          sampleHigh[4] = L(32767.0);
 #undef L
+  // Last, so that every array above stays on a 32-byte line.
+  uint32_t general;  // bit n: chip n has the curved DAC (weights other than 0 and 1); bit n + 4: chip n
+                     // has the isolated digi
 };
+static_assert(offsetof(FilterLanes, sampleHigh) % 32 == 0, "the lanes' arrays are read whole");
 FilterLanes gLanes;
 
 inline int32_t laneTo32(double v) { return int32_t(std::clamp(v, double(INT32_MIN), double(INT32_MAX))); }
