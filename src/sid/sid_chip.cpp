@@ -252,16 +252,14 @@ void sidRouse(SidChip& chip) {
   // Every sample taken while dormant was a sample point for the resting voices.
   chip.restingSampled = chip.restingVoices;
   chip.cyclesSinceSample = cycles - chip.dormantCyclesAtSample;
-  // No voice is held: the bus hold and the LFSR clocks owed are all that is timed.
   if (sidBusHoldLeft(chip) == 0) {
     chip.busHold = 0;
     chip.busValue = 0;
-    chip.holdsLeft = UINT32_MAX;
-  } else {
-    chip.holdsLeft = sidBusDecayLeft(chip);
   }
-  chip.holdsLeft = std::min(chip.holdsLeft, sidLfsrSettleLeft(chip));
   sidRestVoices(chip);
+  // No voice is held: the bus hold, the rests' limits and the LFSR clocks owed are looked at before the
+  // next batch.
+  chip.holdsLeft = 0;
 }
 
 void sidCatchUp() {

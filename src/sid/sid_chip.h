@@ -189,19 +189,22 @@ struct SidChip {
   // Per voice: how many pending envelope cycles can wait before the envelope must run (sid_voice.cpp);
   // 0 when not known. Derived from the envelope state, not kept in snapshots.
   uint32_t envelopeWait[3];
-  // Bit per voice whose control has the sync bit. While none has, the batches leave the voices' top-bit
-  // flags (kSidEnvelopeMsbRose) alone: they are cleared where a voice takes the sync bit and where the
-  // records are brought up to date (sidSyncVoices). Follows the control registers, not kept in snapshots.
-  uint8_t syncVoices;
   // Held voices (sid_voice.cpp): resting voices whose output and envelope stand still, so that they add a
   // standing level to the mix. Bit per voice, a subset of restingVoices; not kept in snapshots.
   uint8_t heldVoices;
   uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing, or (held) whose
                             // envelope is brought up to date after this batch
   // Set while a batch has upkeep to do besides the voices (sid_voice.cpp): a board write or filter curve
-  // rebuild under way, or register 27 kept as restored. Whoever starts such work sets it. (Next to
-  // holdCandidates: the batch tests both at once.)
+  // rebuild under way, or register 27 kept as restored. Whoever starts such work sets it.
   bool upkeep;
+  // Set where a voice may have become able to rest or must be caught up from its rest (sid_voice.cpp: an
+  // envelope run that left it frozen at zero, a voice register write, a rest at its limit).
+  bool restCheck;
+  // Bit per voice whose control has the sync bit. While none has, the batches leave the voices' top-bit
+  // flags (kSidEnvelopeMsbRose) alone: they are cleared where a voice takes the sync bit and where the
+  // records are brought up to date (sidSyncVoices). Follows the control registers, not kept in snapshots.
+  // (holdCandidates, upkeep, restCheck and syncVoices follow one another: the batch tests all four at once.)
+  uint8_t syncVoices;
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
   uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step, the bus value
                             // decays or the LFSR clocks owed must be taken (a lower bound: sidEndDueHolds

@@ -1101,6 +1101,7 @@ void sidForgetVoiceSums(SidChip& chip) {
     chip.lfsrSince[i] = chip.restClock;
   }
   chip.lfsrSettleClock = chip.restClock;
+  chip.restCheck = true;
   refreshSyncVoices(chip);
   chip.restingVoices = 0;
   chip.restingSampled = 0;
@@ -1541,8 +1542,12 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
       break;
   }
   // The control, attack/decay and sustain/release registers move the envelope (settled first, above): how
-  // long it can wait is worked out afresh by the next run.
-  if (voiceReg >= 4) chip.envelopeWait[voiceIndex(chip, v)] = 0;
+  // long it can wait is worked out afresh by the next run. They may also let a voice rest (the control any
+  // of the three coupled to it).
+  if (voiceReg >= 4) {
+    chip.envelopeWait[voiceIndex(chip, v)] = 0;
+    chip.restCheck = true;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -2187,6 +2192,8 @@ __attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, size_t 
   }
   e.pendingCycles = 0;
   chip.envelopeWait[i] = wait != UINT32_MAX ? wait : envelopeWaitFor(v);
+  // Frozen at zero, the voice may rest.
+  if (e.flags & kFlagFrozen) chip.restCheck = true;
 }
 
 // The common case first, inline: nothing but the rate counter moves before its next event, or a sustained
@@ -2211,30 +2218,29 @@ void sidEnvelopeClock(SidChip& chip, SidVoice& v) { clockEnvelopeLazily(chip, v,
 
 namespace {
 
-// One batch of the voices not resting (bit per voice in `resting`): oscillators, the hard-sync fix-up for
-// the voices whose top bit rose, envelopes. Inline in clockChip twice: for a chip with every voice awake,
-// and for one with some resting.
-inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t cycles, uint32_t resting) {
+// One batch of the voices not resting: each oscillator with its envelope (which reads nothing the
+// oscillator moves). ENV3 ends as voice 3's envelope leaves it: what voices 1 and 2 would write into it
+// first (voice 3's envelope as it stands), voice 3's run writes over, or, while it waits or rests, it is
+// that envelope.
+inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
-  if (!(resting & 1)) clockOscillator(chip, v[0], 0, cycles);
-  if (!(resting & 2)) clockOscillator(chip, v[1], 1, cycles);
-  if (!(resting & 4)) clockOscillator(chip, v[2], 2, cycles);
-  // A resting voice's top-bit flag is clear: the fix-up leaves it alone. Without a syncing voice there
-  // is nothing to fix up (the flags are left standing).
-  if (chip.syncVoices && ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose)) {
-    sidHardSync(chip, v[0]);
-    sidHardSync(chip, v[1]);
-    sidHardSync(chip, v[2]);
+  const uint32_t resting = chip.restingVoices;
+  if (!(resting & 1)) {
+    clockOscillator(chip, v[0], 0, cycles);
+    if (!envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], 0, false);
   }
-  // Every awake voice was given cycles above. ENV3 ends as voice 3's envelope leaves it: what voices 1
-  // and 2 would write into it first (voice 3's envelope as it stands), voice 3 writes over, or, while it
-  // rests, it is that envelope.
-  if (!(resting & 1) && !envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], 0, false);
-  if (!(resting & 2) && !envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], 1, false);
-  if ((resting & 4) || envelopeWaits(chip, v[2], 2))
-    chip.registers[28] = (chip.registers[28] & ~0xFFu) | v[2].env.envelope;
-  else
-    clockEnvelope(chip, v[2], 2, false);
+  if (!(resting & 2)) {
+    clockOscillator(chip, v[1], 1, cycles);
+    if (!envelopeWaits(chip, v[1], 1)) clockEnvelope(chip, v[1], 1, false);
+  }
+  if (!(resting & 4)) {
+    clockOscillator(chip, v[2], 2, cycles);
+    if (!envelopeWaits(chip, v[2], 2)) {
+      clockEnvelope(chip, v[2], 2, false);
+      return;
+    }
+  }
+  chip.registers[28] = (chip.registers[28] & ~0xFFu) | v[2].env.envelope;
 }
 
 // The upkeep after a batch: register 27 follows voice 3 from now on; the filter curves' rebuild and board
@@ -2249,10 +2255,20 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
   chip.upkeep = chip.osc3Kept || chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
 }
 
-// Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), and all LFSR clocks
-// owed once every kSidLfsrSettleCycles.
+// Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), the rests that reach
+// their limit (caught up after the batch by sidRestVoices), and all LFSR clocks owed once every
+// kSidLfsrSettleCycles.
 __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
   sidEndDueHolds(chip, cycles);
+  const uint32_t silent = chip.restingVoices & ~chip.heldVoices;
+  for (size_t i = 0; i < 3; i++) {
+    if (!((silent >> i) & 1)) continue;
+    const uint32_t after = restingLag(chip, i) + cycles;
+    if (after >= kRestLimit)
+      chip.restCheck = true;
+    else
+      chip.holdsLeft = std::min(chip.holdsLeft, kRestLimit - 1 - after);
+  }
   uint32_t gone = chip.restClock + cycles - chip.lfsrSettleClock;  // after the batch
   if (gone >= kSidLfsrSettleCycles) {
     for (size_t i = 0; i < 3; i++) settleLfsr(chip, i);
@@ -2262,9 +2278,28 @@ __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
   chip.holdsLeft = std::min(chip.holdsLeft, gone < kSidLfsrSettleCycles ? kSidLfsrSettleCycles - gone : 0);
 }
 
+// After a batch with something flagged: the hard-sync fix-up for the voices whose top bit rose (a resting
+// voice's flag is clear: the fix-up leaves it alone), the voices' rests and holds, the upkeep.
+__attribute__((noinline)) void finishBatch(SidChip& chip) {
+  SidVoice* v = chip.voices;
+  // Without a syncing voice there is nothing to fix up (the flags are left standing).
+  if (chip.syncVoices && ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose)) {
+    sidHardSync(chip, v[0]);
+    sidHardSync(chip, v[1]);
+    sidHardSync(chip, v[2]);
+  }
+  if (chip.holdCandidates | chip.upkeep | chip.restCheck) {
+    chip.restCheck = false;
+    const uint32_t resting = chip.restingVoices;
+    sidRestVoices(chip);
+    // A rest that begins here reaches its limit kRestLimit cycles on (runDueTimers).
+    if (chip.restingVoices & ~resting) chip.holdsLeft = std::min(chip.holdsLeft, kRestLimit - 1);
+    if (chip.upkeep) runUpkeep(chip);
+  }
+}
+
 // One batch of a chip that is not dormant.
 inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cycles) {
-  SidVoice* v = chip.voices;
   if (cycles > chip.holdsLeft)
     runDueTimers(chip, cycles);
   else
@@ -2272,22 +2307,16 @@ inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cyc
   chip.cyclesSinceSample += cycles;
   // Resting voices fall behind by the cycles the chip runs without them.
   chip.restClock += cycles;
-  const uint32_t resting = chip.restingVoices;
-  if (resting == 0)
-    clockVoices(chip, cycles, 0);
-  else if (resting != 7)
-    clockVoices(chip, cycles, resting);
-  // Only a voice resting silent (caught up at least every so often), one frozen at zero or one standing
-  // still can change its resting state; a held voice's hold ends before a batch. A voice resting silent is
-  // frozen at zero (its envelope does not run while it rests): the frozen flags cover it.
-  // The hold candidates and the upkeep flag in one test.
-  static_assert(offsetof(SidChip, upkeep) == offsetof(SidChip, holdCandidates) + 1);
-  uint16_t flagged;
-  std::memcpy(&flagged, reinterpret_cast<const char*>(&chip) + offsetof(SidChip, holdCandidates), 2);
-  if (flagged || ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeFrozen)) {
-    sidRestVoices(chip);
-    if (chip.upkeep) runUpkeep(chip);
-  }
+  clockVoices(chip, cycles);
+  // Only a voice resting silent (caught up at its limit), one whose envelope froze at zero or whose
+  // registers were written, or one standing still can change its resting state; a held voice's hold ends
+  // before a batch. The hold candidates, the upkeep, the rest check and the sync bits in one test.
+  static_assert(offsetof(SidChip, upkeep) == offsetof(SidChip, holdCandidates) + 1 &&
+                offsetof(SidChip, restCheck) == offsetof(SidChip, holdCandidates) + 2 &&
+                offsetof(SidChip, syncVoices) == offsetof(SidChip, holdCandidates) + 3);
+  uint32_t flagged;
+  std::memcpy(&flagged, reinterpret_cast<const char*>(&chip) + offsetof(SidChip, holdCandidates), 4);
+  if (flagged) finishBatch(chip);
 }
 
 }  // namespace
