@@ -1697,9 +1697,10 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
   v.env.pendingCycles += cycles;
   v.sampleCycles += cycles;
   const uint8_t control = v.control;
-  // The usual batch: one whole block of a triangle, sawtooth or pulse alone (linear on every model).
+  // The usual batch: one whole block of a triangle, sawtooth or pulse alone (linear on every model; with
+  // the accumulator standing still the block's outputs are all equal, which the block takes as they come).
 #if defined(__SSE2__)
-  if (cycles == kBox && v.frequency != 0) {
+  if (cycles == kBox) {
     switch (control & 0xF8) {
       case kCtlTri:
         chip.floatingCycles[i] = 0;
@@ -1714,6 +1715,7 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
         runSingleWaveBlock<4>(chip, v, i);
         return;
       case kCtlNoise: {
+        if (v.frequency == 0) break;
         chip.floatingCycles[i] = 0;
         // Between the LFSR clocks the output stands (a countdown below 0 never clocks).
         const int32_t countdown = v.noiseCountdown;
