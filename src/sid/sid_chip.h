@@ -207,8 +207,8 @@ struct SidChip {
   uint8_t syncVoices;
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
   uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step, the bus value
-                            // decays or the LFSR clocks owed must be taken (a lower bound: sidEndDueHolds
-                            // then looks at them)
+                            // decays, a rest reaches its limit or the LFSR clocks owed must be taken (a
+                            // lower bound: sid_voice.cpp's runDueTimers then looks at them)
   // A held voice's envelope runs on under the hold: the cycles behind at which its value may change next,
   // and the cycles behind it has been given already.
   uint32_t heldEnvelopeEnd[3];
@@ -288,12 +288,6 @@ inline uint32_t sidBusHoldLeft(const SidChip& chip) {
 inline uint32_t sidBusDecayLeft(const SidChip& chip) {
   const uint32_t left = sidBusHoldLeft(chip);
   return left > 0 ? left - 1 : 0;
-}
-// The cycles before the LFSR clocks owed must all be taken (sid_voice.cpp), for SidChip::holdsLeft.
-constexpr uint32_t kSidLfsrSettleCycles = 1u << 20;
-inline uint32_t sidLfsrSettleLeft(const SidChip& chip) {
-  const uint32_t gone = chip.restClock - chip.lfsrSettleClock;
-  return gone < kSidLfsrSettleCycles ? kSidLfsrSettleCycles - gone : 0;
 }
 // One batch of the given chips, none of them dormant, in one pass (sid_voice.cpp).
 void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles);

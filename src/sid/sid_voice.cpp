@@ -551,13 +551,16 @@ inline __attribute__((always_inline)) void runNoiseClocks(SidVoice& v, uint32_t 
 // cycle, and nothing reads its LFSR. Its clocks are not taken batch by batch: they are owed, and taken at
 // once (settleLfsr) where the register starts to matter or the run ends: before a frequency or control
 // write, before hard sync moves the accumulator, where the records are brought up to date, and at least
-// every kSidLfsrSettleCycles. The run they fall due in is the one the accumulator took to where it stands:
+// every kLfsrSettleCycles. The run they fall due in is the one the accumulator took to where it stands:
 // from the accumulator less the frequency times the cycles owed. That is the same run the batches would
 // have clocked the LFSR along, so the register and its countdown come out as theirs.
 //
 // Test bit and waveform bits (control bits 3-7) of the voices that owe their clocks: none, triangle,
 // sawtooth, pulse, pulse + triangle.
 constexpr uint32_t kLfsrOwedControls = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 10);
+
+// The LFSR clocks owed are all taken at least this often.
+constexpr uint32_t kLfsrSettleCycles = 1u << 20;
 
 inline bool lfsrOwed(uint8_t control) { return (kLfsrOwedControls >> (control >> 3)) & 1; }
 
@@ -2259,7 +2262,7 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
 
 // Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), the rests that reach
 // their limit (caught up after the batch by sidRestVoices), and all LFSR clocks owed once every
-// kSidLfsrSettleCycles.
+// kLfsrSettleCycles.
 __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
   sidEndDueHolds(chip, cycles);
   const uint32_t silent = chip.restingVoices & ~chip.heldVoices;
@@ -2272,12 +2275,12 @@ __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
       chip.holdsLeft = std::min(chip.holdsLeft, kRestLimit - 1 - after);
   }
   uint32_t gone = chip.restClock + cycles - chip.lfsrSettleClock;  // after the batch
-  if (gone >= kSidLfsrSettleCycles) {
+  if (gone >= kLfsrSettleCycles) {
     for (size_t i = 0; i < 3; i++) settleLfsr(chip, i);
     chip.lfsrSettleClock = chip.restClock;
     gone = cycles;
   }
-  chip.holdsLeft = std::min(chip.holdsLeft, gone < kSidLfsrSettleCycles ? kSidLfsrSettleCycles - gone : 0);
+  chip.holdsLeft = std::min(chip.holdsLeft, gone < kLfsrSettleCycles ? kLfsrSettleCycles - gone : 0);
 }
 
 // After a batch with something flagged: the hard-sync fix-up for the voices whose top bit rose (a resting
