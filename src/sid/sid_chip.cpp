@@ -330,15 +330,14 @@ namespace {
 // send it, and the external input too when kExternal (else it is not in the mix).
 template <bool kNonlinear, bool kExternal>
 inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t resting) {
-  const uint32_t held = chip.heldVoices;
   const int32_t bias = chip.mixerBias << 10;
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
     int32_t level = bias;
     if (__builtin_expect(!(resting & (1u << n)), 1))
       level += sidAwakeVoiceLevel<kNonlinear>(chip, chip.voices[n]);
-    else if (held & (1u << n))
-      level += chip.heldLevel[n];
+    else
+      level += chip.heldLevel[n];  // zero unless the voice is held
     chip.voiceLevel[n] = level;
     // The two masked sums stay scalar: taken as a pair into a vector register they cost more.
     int32_t toFilter = chip.mixToFilter[n];
@@ -675,7 +674,8 @@ void sidApplyBiasOverride() {
     SidChip& chip = sidChip(i);
     chip.mixerBias = 0;
     chip.waveformBias = 2048;
-    for (int n = 0; n < 3; n++) chip.heldLevel[n] = sidHeldLevel(chip, n);
+    for (int n = 0; n < 3; n++)
+      if (chip.heldVoices >> n & 1) chip.heldLevel[n] = sidHeldLevel(chip, n);
   }
 }
 

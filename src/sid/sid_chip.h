@@ -217,7 +217,8 @@ struct SidChip {
   int32_t heldWave[3];
   // The level a held voice adds to the mix besides the mixer bias, heldEnvelope x 4 x (heldWave - the
   // waveform bias): set where the hold starts (sid_voice.cpp) and where the waveform bias changes under a
-  // hold (sidApplyBiasOverride; a model change wakes the voices first).
+  // hold (sidApplyBiasOverride; a model change wakes the voices first); zero for a voice not held (set so
+  // where a hold ends and where the voices' sums are forgotten), so that the mix adds it to any resting voice.
   int32_t heldLevel[3];
   // Register 27 holds voice 3's output as it stands (refreshed where it is read: sidRefreshOsc3), except
   // after a reset or a restore before the next batch, when it keeps the value given to it.

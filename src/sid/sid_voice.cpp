@@ -1109,6 +1109,7 @@ void sidForgetVoiceSums(SidChip& chip) {
   chip.restingVoices = 0;
   chip.restingSampled = 0;
   chip.heldVoices = 0;
+  for (int32_t& level : chip.heldLevel) level = 0;
   chip.holdCandidates = 0;
   chip.dormant = false;
   chip.dormantCycles = 0;
@@ -1292,6 +1293,7 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
   const bool sampled = chip.restingSampled & bit;
   chip.restingVoices &= uint8_t(~bit);
   chip.heldVoices &= uint8_t(~bit);
+  chip.heldLevel[i] = 0;
   chip.restingSampled &= uint8_t(~bit);
   chip.restSince[i] = chip.restClock;
   // The sample sums restart at the last sample taken while the voice was held; without one they go on.
