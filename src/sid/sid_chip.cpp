@@ -328,8 +328,12 @@ namespace {
 // The voice mix. A resting voice's envelope is zero: it adds the mixer bias alone (a held voice its kept
 // level), and its sample sums restart here. Each level goes where SidChip::mixToFilter and mixToDirect
 // send it, and the external input too when kExternal (else it is not in the mix).
+// The sums go into filterInput and directInput, the chip's own fields unless given (the three-chip step's
+// lanes inputs).
 template <bool kNonlinear, bool kExternal>
-inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t resting) {
+inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t resting, int32_t* filterInput = nullptr,
+                                                       int32_t* directInput = nullptr) {
+  if (!filterInput) filterInput = &chip.filterInput, directInput = &chip.directInput;
   const int32_t bias = chip.mixerBias << 10;
   int32_t filterSum = 0, directSum = 0;
   for (int n = 0; n < 3; n++) {
@@ -345,11 +349,11 @@ inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t r
     filterSum += level & toFilter;
     directSum += level & chip.mixToDirect[n];
   }
-  chip.filterInput = filterSum >> 8;
-  chip.directInput = directSum >> 8;
+  *filterInput = filterSum >> 8;
+  *directInput = directSum >> 8;
   if (kExternal) {
-    chip.filterInput += chip.externalInput & chip.mixToFilter[3];
-    chip.directInput += chip.externalInput & chip.mixToDirect[3];
+    *filterInput += chip.externalInput & chip.mixToFilter[3];
+    *directInput += chip.externalInput & chip.mixToDirect[3];
   }
 }
 
@@ -381,11 +385,13 @@ inline __attribute__((always_inline)) uint32_t beginMix(SidChip& chip) {
 }
 
 // The usual mix, the key known to match: no external input; the DAC path chosen once.
-inline __attribute__((always_inline)) void mixVoicesUsual(SidChip& chip, uint32_t resting) {
+inline __attribute__((always_inline)) void mixVoicesUsual(SidChip& chip, uint32_t resting,
+                                                          int32_t* filterInput = nullptr,
+                                                          int32_t* directInput = nullptr) {
   if (__builtin_expect(chip.dacNonlinear, 0))
-    mixVoicesOn<true, false>(chip, resting);
+    mixVoicesOn<true, false>(chip, resting, filterInput, directInput);
   else
-    mixVoicesOn<false, false>(chip, resting);
+    mixVoicesOn<false, false>(chip, resting, filterInput, directInput);
 }
 
 inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
@@ -573,9 +579,10 @@ inline bool usualInLanes(const SidChip& chip) { return chip.restingVoices != 7 &
 
 // That step: the three chips' voice mixes, then their filters and master volumes in the lanes.
 __attribute__((noinline)) void threeChipStep() {
-  mixVoicesUsual(gSidChip1, beginMix(gSidChip1));
-  mixVoicesUsual(gSidChip2, beginMix(gSidChip2));
-  mixVoicesUsual(gSidChip3, beginMix(gSidChip3));
+  // The inputs go straight where the lanes take them.
+  mixVoicesUsual(gSidChip1, beginMix(gSidChip1), &gSidLaneInputs[0], &gSidLaneInputs[4]);
+  mixVoicesUsual(gSidChip2, beginMix(gSidChip2), &gSidLaneInputs[1], &gSidLaneInputs[5]);
+  mixVoicesUsual(gSidChip3, beginMix(gSidChip3), &gSidLaneInputs[2], &gSidLaneInputs[6]);
   int32_t mix[2];
   if (__builtin_expect(sidFilterLanesStepThree(mix), 1)) {
     putStereo32(mix);

@@ -303,6 +303,7 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
 // The sums of the last step in lanes, by band (low, band, high pass) and lane (chip index), whole numbers
 // held exactly.
 alignas(32) double gSidLaneSums[3][4];
+alignas(32) int32_t gSidLaneInputs[8];
 uint8_t gSidFilterLanesResident = 0;
 
 namespace {
@@ -457,13 +458,20 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   SidChip* const c2 = kAll || (mask & 4) ? &gSidChip3 : &gIdleLane;
   // The filter and direct inputs, side by side in each chip.
   static_assert(offsetof(SidChip, directInput) == offsetof(SidChip, filterInput) + 4, "the inputs are read as a pair");
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0->filterInput));
-  const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1->filterInput));
-  const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c2->filterInput));
-  const __m128i p01 = _mm_unpacklo_epi32(p0, p1), p2z = _mm_unpacklo_epi32(p2, zero);
-  const __m128i xi = _mm_unpacklo_epi64(p01, p2z);
-  const __m128i direct = _mm_unpackhi_epi64(p01, p2z);
+  // The linear step takes them from gSidLaneInputs, where the three-chip step's mix put them.
+  __m128i xi, direct;
+  if (kLinear) {
+    xi = _mm_load_si128(reinterpret_cast<const __m128i*>(gSidLaneInputs));
+    direct = _mm_load_si128(reinterpret_cast<const __m128i*>(gSidLaneInputs + 4));
+  } else {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i p0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c0->filterInput));
+    const __m128i p1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c1->filterInput));
+    const __m128i p2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c2->filterInput));
+    const __m128i p01 = _mm_unpacklo_epi32(p0, p1), p2z = _mm_unpacklo_epi32(p2, zero);
+    xi = _mm_unpacklo_epi64(p01, p2z);
+    direct = _mm_unpackhi_epi64(p01, p2z);
+  }
 
   __m256d lp = _mm256_load_pd(gLanes.lp);
   __m256d bp = _mm256_load_pd(gLanes.bp);
@@ -570,6 +578,11 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
 }
 
 __attribute__((noinline)) bool linearDeclined(int32_t* mix) {
+  // The general step and the chips stepping alone take the inputs from the chips' fields.
+  for (uint32_t n = 0; n < 3; n++) {
+    sidChip(n).filterInput = gSidLaneInputs[n];
+    sidChip(n).directInput = gSidLaneInputs[4 + n];
+  }
   return gLanes.general & 0x77 ? residentStep<true, true>(7, mix) : declineLanes();
 }
 
@@ -631,7 +644,14 @@ bool sidFilterUseLanes(bool on) {
 #else
 
 bool sidFilterLanesStep(uint32_t) { return false; }
-bool sidFilterLanesStepThree(int32_t[2]) { return false; }
+bool sidFilterLanesStepThree(int32_t[2]) {
+  // Not reached (no chip is ever resident); declined as a step of the lanes is.
+  for (uint32_t n = 0; n < 3; n++) {
+    sidChip(n).filterInput = gSidLaneInputs[n];
+    sidChip(n).directInput = gSidLaneInputs[4 + n];
+  }
+  return false;
+}
 bool sidFilterStepLanes(SidChip* const[3]) { return false; }
 bool sidFilterUseLanes(bool) { return false; }
 

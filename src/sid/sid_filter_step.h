@@ -96,8 +96,12 @@ bool sidFilterStepLanes(SidChip* const lanes[3]);
 bool sidFilterLanesStep(uint32_t mask);
 extern uint8_t gSidFilterLanesResident;
 // The usual step of a three-chip machine, for the three chips resident in the lanes: as sidFilterLanesStep
-// (mask 7), and the stereo mix of their samples (left, right) into mix.
+// (mask 7), and the stereo mix of their samples (left, right) into mix. Its inputs are not the chips' own
+// fields but gSidLaneInputs, where that step's mix puts them: the filter inputs of chips 1-3 in entries 0-2,
+// their direct inputs in entries 4-6 (entries 3 and 7 stay zero). A step declined puts them into the chips'
+// fields first.
 bool sidFilterLanesStepThree(int32_t mix[2]);
+extern int32_t gSidLaneInputs[8];
 // Brings the lanes' copy of the chip's filter settings up to date: called wherever the cutoff factor, the
 // resonance gain, the mode, the volume, the master gain, the DAC curve or the isolated digi changes.
 void sidFilterLanesRefresh(const SidChip& chip);
