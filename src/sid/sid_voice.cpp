@@ -479,6 +479,44 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
   chip.steadyCycles[i] = 0;
 }
 
+// The LFSR clocks due within n cycles of a linear accumulator run from acc, span by span from the countdown
+// and register given; the register's output is formed once, after the last. kClosedForm: the clocks after
+// the first steady one are counted in closed form (runOwedNoiseClocks).
+inline uint32_t shiftLfsr(uint32_t lfsr, uint32_t k);
+
+template <bool kClosedForm>
+inline __attribute__((always_inline)) void runClockSpans(SidVoice& v, int32_t countdown, uint32_t lfsr, uint32_t acc,
+                                                         uint32_t f, uint32_t n) {
+  bool clocked = false;
+  for (uint32_t left = n; left > 0;) {
+    if (countdown == 0) {
+      clocked = true;
+      lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
+      countdown = noiseCountdownAt(acc, f);
+      if (kClosedForm && countdown >= 3) {
+        const uint64_t rise = ((acc ^ 0x7FFFFFFu) & 0xFFFFFFFu) + 1u;  // D
+        const int64_t reach = (int64_t(left) - 2) * int64_t(f) - int64_t(rise);
+        const uint32_t clocks = reach >= 0 ? uint32_t(uint64_t(reach) >> 28) + 1 : 0;
+        lfsr = shiftLfsr(lfsr, clocks);
+        const uint64_t next = rise + (uint64_t(clocks) << 28);
+        countdown = int32_t(uint32_t((next + f - 1) / f) + 1 - left);
+        break;
+      }
+    }
+    if (countdown < 0) break;
+    const uint32_t span = std::min(left, uint32_t(countdown));
+    countdown -= int32_t(span);
+    acc += span * f;
+    left -= span;
+  }
+  v.noiseCountdown = countdown;
+  if (clocked) {
+    v.lfsr = lfsr;
+    v.noiseOutput = noiseFromLfsr(lfsr);
+    refreshOutputMask(v);
+  }
+}
+
 // The LFSR clocks that fall due within n cycles of a linear accumulator run from acc (the waveform does
 // not read the noise output, so the clocks can be taken apart from the outputs).
 __attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
@@ -514,25 +552,7 @@ __attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint
       return;
     }
   }
-  bool clocked = false;
-  for (uint32_t left = n; left > 0;) {
-    if (countdown == 0) {
-      clocked = true;
-      lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
-      countdown = noiseCountdownAt(acc, f);
-    }
-    if (countdown < 0) break;
-    const uint32_t span = std::min(left, uint32_t(countdown));
-    countdown -= int32_t(span);
-    acc += span * f;
-    left -= span;
-  }
-  v.noiseCountdown = countdown;
-  if (clocked) {
-    v.lfsr = lfsr;
-    v.noiseOutput = noiseFromLfsr(lfsr);
-    refreshOutputMask(v);
-  }
+  runClockSpans<false>(v, countdown, lfsr, acc, f, n);
 }
 
 // The common case inline: no clock falls due.
@@ -580,39 +600,12 @@ inline uint32_t shiftLfsr(uint32_t lfsr, uint32_t k) {
 // at that clock to the next rise, the m-th clock after it comes ceil((D + (m - 1) x 2^28) / f) + 1 cycles
 // on: the clocks within the cycles left are counted, and the register is shifted as often.
 __attribute__((noinline)) void runOwedNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
-  int32_t countdown = v.noiseCountdown;
+  const int32_t countdown = v.noiseCountdown;
   if (f < (64u << 8) || countdown < 0) {
     runNoiseClocks(v, acc, f, n);
     return;
   }
-  uint32_t lfsr = v.lfsr;
-  bool clocked = false;
-  for (uint32_t left = n; left > 0;) {
-    if (countdown == 0) {
-      clocked = true;
-      lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
-      countdown = noiseCountdownAt(acc, f);
-      if (countdown >= 3) {
-        const uint64_t rise = ((acc ^ 0x7FFFFFFu) & 0xFFFFFFFu) + 1u;  // D
-        const int64_t reach = (int64_t(left) - 2) * int64_t(f) - int64_t(rise);
-        const uint32_t clocks = reach >= 0 ? uint32_t(uint64_t(reach) >> 28) + 1 : 0;
-        lfsr = shiftLfsr(lfsr, clocks);
-        const uint64_t next = rise + (uint64_t(clocks) << 28);
-        countdown = int32_t(uint32_t((next + f - 1) / f) + 1 - left);
-        break;
-      }
-    }
-    const uint32_t span = std::min(left, uint32_t(countdown));
-    countdown -= int32_t(span);
-    acc += span * f;
-    left -= span;
-  }
-  v.noiseCountdown = countdown;
-  if (clocked) {
-    v.lfsr = lfsr;
-    v.noiseOutput = noiseFromLfsr(lfsr);
-    refreshOutputMask(v);
-  }
+  runClockSpans<true>(v, countdown, v.lfsr, acc, f, n);
 }
 
 // The clock voice i has been given cycles up to: restClock, or, while it rests, where it began to rest.
