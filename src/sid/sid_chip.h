@@ -142,6 +142,8 @@ struct SidChip {
   SidVoice voices[3];
   SidFilter filter;
   int32_t voiceLevel[3];
+  // The voice mix's sums (the three-chip step in the lanes keeps them in gSidLaneInputs instead, and puts
+  // them here only where a step reads them from the chips).
   int32_t filterInput, directInput;
   int32_t filterOutput;
   int32_t digiLevel;

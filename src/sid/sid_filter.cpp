@@ -304,6 +304,18 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
 // held exactly.
 alignas(32) double gSidLaneSums[3][4];
 alignas(32) int32_t gSidLaneInputs[8];
+
+namespace {
+
+// The three-chip step's inputs into the chips' own fields, for a step that reads them there.
+void putLaneInputsIntoChips() {
+  for (uint32_t n = 0; n < 3; n++) {
+    sidChip(n).filterInput = gSidLaneInputs[n];
+    sidChip(n).directInput = gSidLaneInputs[4 + n];
+  }
+}
+
+}  // namespace
 uint8_t gSidFilterLanesResident = 0;
 
 namespace {
@@ -579,10 +591,7 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
 
 __attribute__((noinline)) bool linearDeclined(int32_t* mix) {
   // The general step and the chips stepping alone take the inputs from the chips' fields.
-  for (uint32_t n = 0; n < 3; n++) {
-    sidChip(n).filterInput = gSidLaneInputs[n];
-    sidChip(n).directInput = gSidLaneInputs[4 + n];
-  }
+  putLaneInputsIntoChips();
   return gLanes.general & 0x77 ? residentStep<true, true>(7, mix) : declineLanes();
 }
 
@@ -646,10 +655,7 @@ bool sidFilterUseLanes(bool on) {
 bool sidFilterLanesStep(uint32_t) { return false; }
 bool sidFilterLanesStepThree(int32_t[2]) {
   // Not reached (no chip is ever resident); declined as a step of the lanes is.
-  for (uint32_t n = 0; n < 3; n++) {
-    sidChip(n).filterInput = gSidLaneInputs[n];
-    sidChip(n).directInput = gSidLaneInputs[4 + n];
-  }
+  putLaneInputsIntoChips();
   return false;
 }
 bool sidFilterStepLanes(SidChip* const[3]) { return false; }
