@@ -72,6 +72,10 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 // Options and media whose machine parts are not built yet.
 bool skipReason(const TestEntry& entry, std::string* reason) {
+  if (entry.type == "screenshot") {
+    *reason = "the comparison with a reference picture is not built yet";
+    return true;
+  }
   if (!entry.unknownOptions.empty()) {
     *reason = "unknown option " + entry.unknownOptions.front();
     return true;

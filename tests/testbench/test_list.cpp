@@ -62,7 +62,7 @@ bool testEntryParse(const std::string& rawLine, TestEntry* entry, std::string* e
     *error = "bad cycle limit '" + limit + "'";
     return false;
   }
-  if (entry->type != "exitcode") {
+  if (entry->type != "exitcode" && entry->type != "screenshot") {
     *error = "unknown test type '" + entry->type + "'";
     return false;
   }
@@ -73,6 +73,8 @@ bool testEntryParse(const std::string& rawLine, TestEntry* entry, std::string* e
     if (startsWith(option, "comment:", &value)) {
       // A comment may contain commas: it takes the rest of the line.
       break;
+    } else if (startsWith(option, "warn:", &value)) {
+      // An annotation of the public results table: nothing to do here.
     } else if (startsWith(option, "mountd64:", &value)) {
       entry->mountD64 = value;
     } else if (startsWith(option, "mountg64:", &value)) {

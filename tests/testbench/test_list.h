@@ -1,7 +1,8 @@
 // The test-bench list format (one entry a line):
-//   <folder relative to the list>,<prg or empty>,exitcode,<cycle limit>,<options...>
+//   <folder relative to the list>,<prg or empty>,<exitcode|screenshot>,<cycle limit>,<options...>
 // Options: mountd64:/mountg64:/mountcrt:<file>, cia-old/cia-new, sid-old/sid-new,
-// vicii-pal/vicii-ntsc/vicii-ntscold, expect:error/expect:timeout, comment:<text>.
+// vicii-pal/vicii-ntsc/vicii-ntscold, expect:error/expect:timeout, comment:<text>,
+// warn:<text> (an annotation, ignored).
 // Blank lines and lines starting with '#' are ignored.
 #pragma once
 
@@ -17,7 +18,7 @@ struct TestEntry {
   int lineNumber = 0;
   std::string folder;      // as written, e.g. "../CPU/cpujam/"
   std::string prg;         // may be empty (the medium boots)
-  std::string type;        // "exitcode"
+  std::string type;        // "exitcode" or "screenshot"
   uint64_t cycleLimit = 0;
   std::string mountD64, mountG64, mountCrt;
   std::string ciaModel;    // "", "old", "new"

@@ -36,6 +36,9 @@ TEST(TestList, ParsesEntriesAndTheirOptions) {
       {"../C64/autostart/defaults/,test.prg,exitcode,50000000,mountd64:test.d64,comment:load the test using "
        "\"TEST\" as filename",
        "../C64/autostart/defaults/test.prg", "test.d64", 50000000, TestExpect::kPass, "", "", ""},
+      // "warn:" annotates the public results table and is ignored, unlike an unknown option.
+      {"../VICII/flibug/,blackmail-fixed.prg,screenshot,10000000,vicii-pal,warn:vicfetch",
+       "../VICII/flibug/blackmail-fixed.prg", "-", 10000000, TestExpect::kPass, "", "", "pal"},
   };
   for (const Case& c : cases) {
     TestEntry entry;
@@ -55,7 +58,7 @@ TEST(TestList, ParsesEntriesAndTheirOptions) {
 
 TEST(TestList, RejectsMalformedLines) {
   for (const char* line : {"", "# comment", "./a/,x.prg,exitcode", "./a/,x.prg,exitcode,abc",
-                           "./a/,x.prg,exitcode,0", "./a/,x.prg,screenshot,100", "./a/,,exitcode,100"}) {
+                           "./a/,x.prg,exitcode,0", "./a/,x.prg,picture,100", "./a/,,exitcode,100"}) {
     TestEntry entry;
     std::string error;
     EXPECT_FALSE(testEntryParse(line, &entry, &error)) << line;
