@@ -123,17 +123,29 @@ TEST(SidOutput, AbsentChipsAreNotClockedAndKeepTheirState) {
 
 TEST(SidOutput, TestSignalWidthsUpTo31BitsStayWithin16Bits) {
   // The test signal's mask used to be formed in signed 32 bits, which overflows for width 31; any width
-  // above 16 must clamp, not wrap.
-  for (uint8_t width : {0, 1, 15, 16, 17, 24, 30, 31}) {
+  // above 16 must clamp, not wrap. The counter starts at $7FFFFF00 and takes 255 per sample, so it reads
+  // $7FFFFFFF, $800000FE, $800001FD, $800002FC; each row is those counters under the width's mask, less
+  // 32768, clamped to 16 bits (worked out by hand).
+  struct Case {
+    uint8_t width;
+    int32_t samples[4];
+  };
+  const Case cases[] = {
+      {0, {-32768, -32768, -32768, -32768}},   // mask 0
+      {1, {-32767, -32768, -32767, -32768}},   // bit 0: 1, 0, 1, 0
+      {15, {-1, -32514, -32259, -32004}},      // $7FFF, $FE, $1FD, $2FC
+      {16, {32767, -32514, -32259, -32004}},   // $FFFF
+      {17, {32767, -32514, -32259, -32004}},   // $1FFFF clamps
+      {24, {32767, -32514, -32259, -32004}},
+      {30, {32767, -32514, -32259, -32004}},
+      {31, {32767, -32514, -32259, -32004}},   // $7FFFFFFF clamps; bit 31 is masked off after the carry
+  };
+  for (const Case& c : cases) {
     harnessPowerOn(4);
-    setTestSignal(0, width, 255);
+    setTestSignal(0, c.width, 255);
     sidChip(0).testCounter = 0x7FFFFF00u;
-    for (int n = 0; n < 4; n++) {
-      int32_t s = sidOutputSample(sidChip(0));
-      uint64_t masked = sidChip(0).testCounter & ((uint64_t(1) << width) - 1);
-      int64_t expected = std::clamp<int64_t>(int64_t(masked) - 32768, -32768, 32767);
-      EXPECT_EQ(s, expected) << "width " << int(width);
-    }
+    for (int n = 0; n < 4; n++)
+      EXPECT_EQ(sidOutputSample(sidChip(0)), c.samples[n]) << "width " << int(c.width) << " sample " << n;
   }
 }
 

@@ -353,9 +353,15 @@ TEST(SidPhysics, LoudResonant6581FilterStaysInRange) {
 
 TEST(SidPhysics, DistortionProductsBeyond32BitsAreFormedExactly) {
   // High-pass and band-pass levels of 200000 with distortion 255: KH x hp = 65280 x 200000 and
-  // KB x bp x D = 256 x 200000 x 255 are about 1.3e10, beyond 32 bits. The reference below runs the
-  // filter's four iterations in exact (64-bit) arithmetic; formed in 32 bits the products wrapped
-  // negative, pulled the cutoff to the bottom of the curve and raised the resonance instead.
+  // KB x bp x D = 256 x 200000 x 255 are about 1.3e10, beyond 32 bits. Formed exactly they are
+  // 51,000,000 each after the shift by 8, and stay above 2 x 10^7 (high-pass) through the step's four
+  // iterations: both cutoff indices lie far past the curve's top (tens of thousands before the clamp),
+  // so every iteration runs with the curve's last entry. The band-pass term takes at least 3 x 10^6 / 2^14
+  // (far more than the resonance setting) off the resonance index while the band-pass level is positive,
+  // which leaves the table's first entry; once that level turns negative the term is dropped and the
+  // setting's own entry counts. Formed in 32 bits the products wrapped negative, pulled the cutoff to the
+  // bottom of the curve and raised the resonance instead. The state expected is the plain state-variable
+  // recurrence with those coefficients (no distortion product in it).
   harnessPowerOn(5);
   SidChip& chip = sidChip(0);
   SidFilter& f = chip.filter;
@@ -365,29 +371,16 @@ TEST(SidPhysics, DistortionProductsBeyond32BitsAreFormedExactly) {
   f.lp = 0;
   f.bp = 200000;
   f.hp = 200000;
-  const int64_t KH = 256 * 255, KB = 256, D = 255, base = f.curveOffset + f.cutoffDacIndex;
-  auto index = [](int64_t v, int64_t hi) { return size_t(std::clamp<int64_t>(v, 0, hi)); };
+  const int64_t cutoff = f.cutoffCurve[4095];
+  ASSERT_GT(cutoff, f.cutoffCurve[0]) << "the curve rises: its top is the open filter";
   int64_t lp = 0, bp = 200000, hp = 200000, sum = 0;
-  bool saturatedFirst = false;
   for (int i = 0; i < 4; i++) {
-    const int64_t a = (KH * hp) >> 8, b = (KB * bp * D) >> 8;
-    int64_t a2 = a < 0 ? (-a) >> 1 : a, b2;
-    if (b < 0) {
-      b2 = (-b) >> 1;
-    } else {
-      a2 += (b * 9) >> 3;
-      b2 = b;
-    }
-    const size_t bpIndex = index((a2 >> 10) + base, 4095);
-    const size_t lpIndex = index((((a < 0 ? 0 : (a * 6) >> 4) + b2) >> 10) + base, 4095);
-    const size_t resIndex = index(int64_t(f.resonanceIndex) - ((std::max<int64_t>(b, 0) * 3) >> 14), 255);
-    if (i == 0) saturatedFirst = bpIndex == 4095 && lpIndex == 4095 && resIndex == 0;
-    hp = ((int64_t(f.resonanceTable[resIndex]) * bp) >> 8) - lp;
-    bp = bp - ((int64_t(f.cutoffCurve[bpIndex]) * hp) >> 13);
-    lp = lp - ((int64_t(f.cutoffCurve[lpIndex]) * bp) >> 13);
+    const int64_t resonance = f.resonanceTable[bp > 0 ? 0 : f.resonanceIndex];
+    hp = ((resonance * bp) >> 8) - lp;
+    bp -= (cutoff * hp) >> 13;
+    lp -= (cutoff * bp) >> 13;
     sum += lp;
   }
-  EXPECT_TRUE(saturatedFirst) << "the loud state opens the cutoff fully and removes the resonance";
   const int32_t out = sidFilterStep(chip, 0);
   EXPECT_EQ(f.lp, lp);
   EXPECT_EQ(f.bp, bp);
