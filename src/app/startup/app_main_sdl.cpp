@@ -135,7 +135,7 @@ int appMain(int argc, char** argv) {
   windowDestroy();
 
   if (!configSaveFile(&gConfigStore, configPath, gPsidMode != 0)) {
-    consolePrintf(&gConsoleLines, "Cannot write %s\n", configPath.c_str());
+    consoleEcho(&gConsoleLines, "Cannot write %s\n", configPath.c_str());
   }
   return gDebugCartExitCode.load();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,29 @@ TEST_F(ConfigKeys, FileRoundTripDropsEverythingUnknown) {
   replace("ZOOM=0.45", "ZOOM=1.5");
   EXPECT_EQ(tmp.read("MorvexData/Morvex.cfg"), expected);
 
+  gBaseFolder = saved;
+}
+
+// The save at exit goes through a temporary file beside Morvex.cfg: when that cannot be written (here a
+// folder stands in its place) the save reports failure and the old file stays whole, byte for byte.
+TEST_F(ConfigKeys, FailedSaveLeavesTheOldFileWhole) {
+  TempFolder tmp;
+  const std::string saved = gBaseFolder;
+  fileSetBaseFolder(tmp.path);
+  const std::string path = configFilePath();
+  const std::string old = "VSYNC=0\r\nUNKNOWN_KEY=kept while nothing is written\r\n";
+  tmp.write("MorvexData/Morvex.cfg", old);
+  std::filesystem::create_directory(path + ".tmp");
+  ConfigStore store;
+  ASSERT_TRUE(configLoadFile(&store, path));
+  configReadKeys(&store);
+  EXPECT_FALSE(configSaveFile(&store, path, false));
+  EXPECT_EQ(tmp.read("MorvexData/Morvex.cfg"), old);
+  // With the way clear the same save replaces it.
+  std::filesystem::remove(path + ".tmp");
+  EXPECT_TRUE(configSaveFile(&store, path, false));
+  EXPECT_NE(tmp.read("MorvexData/Morvex.cfg").find("VSYNC=0\r\n"), std::string::npos);
+  EXPECT_EQ(tmp.read("MorvexData/Morvex.cfg").find("UNKNOWN_KEY"), std::string::npos);
   gBaseFolder = saved;
 }
 

@@ -2,6 +2,8 @@
 # The program end to end: each case copies the program into a fresh temporary folder with its own
 # MorvexData (a symbolic link would resolve back to the build tree) and runs it.
 #   program_test.sh <morvex> <x11-close-helper> <rom folder> <case>
+# A case whose tools are missing (xdotool, pulseaudio) says SKIPPED and ends with 77, which ctest
+# counts as skipped (SKIP_RETURN_CODE), never as passed.
 set -uo pipefail
 program=$1
 closer=$2
@@ -46,7 +48,7 @@ run_on_null_sink() {
   mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
   chmod 700 "$XDG_RUNTIME_DIR"
   pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
-    --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start: skipped"; exit 0; }
+    --load="module-native-protocol-unix" 2>/dev/null || { echo "SKIPPED: pulseaudio did not start"; exit 77; }
   trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
   SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="60:$base/audio.png" start
   wait_for_line "Window captured" 90 || fail "no capture"
@@ -89,7 +91,7 @@ case "$case_name" in
     ;;
   typed-keys)
     # Keys typed on the X keyboard reach the C64: POKE 55295,42 writes the debug cartridge's register.
-    command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 0; }
+    command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
     # The capture after 150 frames (3 s of C64 time) marks that the C64 waits at READY for input.
     # The picture without the CRT passes: the frame rate stays up on a loaded machine.
     setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
@@ -110,7 +112,7 @@ case "$case_name" in
   clipboard-typing)
     # Text copied by another X program is typed into the C64 with left ALT + INSERT: the render/UI thread
     # fetches the clipboard through the main thread. POKE 55295,42 ends the program with 42.
-    command -v xdotool >/dev/null || { echo "xdotool missing: skipped"; exit 0; }
+    command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
     setup roms "DEBUG_CART_ENABLED=1"
     "$MORVEX_CLIPBOARD_TOOL" $'poke 55295,42\n' 120 >"$base/clipboard.txt" &
     owner=$!
@@ -164,6 +166,21 @@ case "$case_name" in
     [ "$rc" = 0 ] || fail "exit code $rc after SIGINT"
     grep -q $'^FULLSCREEN=0\r$' "$base/MorvexData/Morvex.cfg" || fail "configuration not written"
     ;;
+  config-write-fails)
+    # The configuration is written back at exit through a temporary file that replaces Morvex.cfg only
+    # once complete: a write that cannot happen (a folder stands where the temporary file goes) is
+    # reported, and the old Morvex.cfg stays whole, byte for byte.
+    setup roms "VSYNC=0" "SOME_UNKNOWN_KEY=kept only while nothing is written"
+    cp "$base/MorvexData/Morvex.cfg" "$base/old.cfg"
+    mkdir "$base/MorvexData/Morvex.cfg.tmp"
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="30:$base/cfg.png" start
+    wait_for_line "Window captured" 60 || fail "no capture"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc after SIGINT"
+    grep -q "^Cannot write $base/MorvexData/Morvex.cfg$" "$base/out.txt" || fail "failed write not reported"
+    cmp -s "$base/old.cfg" "$base/MorvexData/Morvex.cfg" || fail "Morvex.cfg changed by a failed write"
+    ;;
   second-instance)
     # A second instance with a file hands it to the first (same data folder) and ends with 0; one
     # without a file ends with 0 at once; "--help" is answered by the second instance itself.
@@ -187,7 +204,7 @@ case "$case_name" in
   audio-null-sink)
     # A PulseAudio server of the test's own with a null sink: the output stream opens on it, and the
     # callback takes the machine's samples from the ring.
-    command -v pulseaudio >/dev/null || { echo "pulseaudio missing: skipped"; exit 0; }
+    command -v pulseaudio >/dev/null || { echo "SKIPPED: pulseaudio missing"; exit 77; }
     setup roms
     run_on_null_sink
     grep -q 'Audio output device found (default): ' "$base/out.txt" || fail "no default output device listed"
@@ -198,7 +215,7 @@ case "$case_name" in
   audio-input)
     # With ENABLE_SOUND_INPUT the input stream opens on the test server's default source (the null
     # sink's monitor) and its callback hands the captured frames on.
-    command -v pulseaudio >/dev/null || { echo "pulseaudio missing: skipped"; exit 0; }
+    command -v pulseaudio >/dev/null || { echo "SKIPPED: pulseaudio missing"; exit 77; }
     setup roms "ENABLE_SOUND_INPUT=1"
     run_on_null_sink
     grep -q 'Audio input device found (default): ' "$base/out.txt" || fail "no default input device listed"

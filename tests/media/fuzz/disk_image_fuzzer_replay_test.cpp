@@ -1,5 +1,8 @@
-// Replays fixed inputs through the disk-image fuzz target, so the target builds with every compiler and
-// inputs that once crashed it stay fixed. Each input is the mode byte followed by the data.
+// A crash check: replays fixed inputs through the disk-image fuzz target, so the target builds with every
+// compiler and inputs that once crashed it stay fixed. Each input is the mode byte followed by the data.
+// The target returns 0 for every input, so this test fails only on a crash, or, in the AddressSanitizer
+// and UndefinedBehaviorSanitizer build (it carries the label "unit", which scripts/test.sh runs there),
+// on a memory fault or undefined behaviour, which that build turns into an abort.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-TEST(DiskImageFuzzerReplay, Seeds) {
+TEST(DiskImageFuzzerReplay, SeedsRunWithoutACrash) {
   const std::vector<std::vector<uint8_t>> inputs = {
       {},
       {0},
