@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/memory/memory_map.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <sys/time.h>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 const char* const kStringBlankSet = " \t\n\r\f\v";
 

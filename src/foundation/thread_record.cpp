@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <new>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/vic/vic_ii.h"
 #include "testbench/testbench.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/memory/memory_map.h"

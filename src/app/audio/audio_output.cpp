@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "machine/bus/c64_bus.h"
 #include "standins/standins.h"
 

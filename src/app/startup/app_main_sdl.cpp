@@ -12,7 +12,7 @@
 #include "app/config/settings.h"
 #include "app/crash/crash_dump.h"
 #include "app/instance/instance_pipe.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "app/startup/app_main.h"
 #include "app/startup/startup.h"
 #include "app/window/media_request.h"

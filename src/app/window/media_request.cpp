@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "app/startup/startup.h"
 
 std::atomic<const char*> gMediaRequestPath{nullptr};

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "app/startup/startup.h"
 #include "app/window/main_thread_calls.h"
 #include "app/window/media_request.h"

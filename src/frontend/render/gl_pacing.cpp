@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "frontend/render/gl_layer.h"
 
 FramebufferRecord::FramebufferRecord() {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 float gOsdMessageAlpha = 0.0f;
 

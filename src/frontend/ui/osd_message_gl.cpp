@@ -1,7 +1,7 @@
 // Drawing of the on-screen message: right-aligned at the top right, with a soft shadow.
 #include <GL/gl.h>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/overlay_draw.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/bus/c64_cpu_step.h"
 #include "machine/cia/cia6526.h"

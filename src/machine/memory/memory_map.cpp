@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/vic/vic_ii.h"

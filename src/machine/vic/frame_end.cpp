@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/config/settings.h"
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/vic_ii.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/config/settings.h"
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_internal.h"

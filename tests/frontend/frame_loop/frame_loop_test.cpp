@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "app/startup/startup.h"
 #include "app/window/media_request.h"
 #include "foundation/file_buffer.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 
 bool glTestOpen(GlTestWindow* w, int width, int height) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;

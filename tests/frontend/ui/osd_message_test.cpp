@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 #include "app/config/settings.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "frontend/ui/osd_message.h"
 
 namespace {

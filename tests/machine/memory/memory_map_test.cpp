@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/frame_end.h"

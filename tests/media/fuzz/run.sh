@@ -15,7 +15,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$repo/src/media/disk/d64_image.cpp" "$repo/src/media/disk/g64_image.cpp" \
   "$repo/src/media/autostart/prg_autostart.cpp" "$repo/src/foundation/console_lines.cpp" \
   "$repo/src/foundation/file_buffer.cpp" "$repo/src/foundation/text_utils.cpp" \
-  "$repo/src/app/platform/platform_time.cpp" \
+  "$repo/src/platform/platform_time.cpp" \
   -o "$out/disk_image_fuzzer"
 # Seeds: one input per mode.
 printf '\000GCR-1541\000\124\370\036' > "$out/corpus/seed-g64"

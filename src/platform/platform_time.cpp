@@ -1,4 +1,4 @@
-#include "app/platform/platform_time.h"
+#include "platform/platform_time.h"
 
 #include <atomic>
 #include <ctime>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 #include "machine/vic/vic_ii.h"
 
 namespace {

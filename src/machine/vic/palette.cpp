@@ -1,6 +1,6 @@
 // The VIC-II palette from a model of the chip's luma/chroma signals, the PAL line-pair table and the
 // colour-index frame to RGBA conversion.
-#include "frontend/render/palette.h"
+#include "machine/vic/palette.h"
 
 #include <algorithm>
 #include <cmath>
