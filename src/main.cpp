@@ -1,4 +1,4 @@
 // Morvex: a cycle-exact Commodore 64 emulator.
-#include "app/startup/app_main.h"
+#include "host/startup/app_main.h"
 
 int main(int argc, char** argv) { return appMain(argc, argv); }

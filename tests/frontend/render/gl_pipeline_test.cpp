@@ -10,8 +10,8 @@
 
 #include "frontend/render/crt_shaders.h"
 #include "frontend/render/embedded_assets.h"
-#include "frontend/render/gl_entry_points.h"
-#include "frontend/render/machine_screen.h"
+#include "host/render/gl_entry_points.h"
+#include "host/render/machine_screen.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/render/gl_test_support.h"

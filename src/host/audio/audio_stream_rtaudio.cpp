@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/audio/audio_output.h"
-#include "app/audio/audio_stream.h"
+#include "host/audio/audio_stream.h"
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
 

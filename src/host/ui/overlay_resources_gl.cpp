@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "frontend/render/embedded_assets.h"
-#include "frontend/render/gl_entry_points.h"
+#include "host/render/gl_entry_points.h"
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/overlay_draw.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/render/gl_entry_points.h"
+#include "host/render/gl_entry_points.h"
 #include "frontend/render/gl_layer.h"
 
 namespace {

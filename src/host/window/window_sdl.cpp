@@ -10,7 +10,7 @@
 #include "app/startup/startup.h"
 #include "app/window/main_thread_calls.h"
 #include "app/window/media_request.h"
-#include "app/window/window.h"
+#include "host/window/window.h"
 #include "app/window/window_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"

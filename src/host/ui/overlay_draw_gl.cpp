@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/render/gl_entry_points.h"
+#include "host/render/gl_entry_points.h"
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/overlay_draw.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/render/gl_entry_points.h"
+#include "host/render/gl_entry_points.h"
 
 #include <SDL2/SDL.h>
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/render/gl_entry_points.h"
+#include "host/render/gl_entry_points.h"
 #include "frontend/render/gl_layer.h"
 
 bool setViewport(GlContext* context, int32_t x, int32_t y, int32_t width, int32_t height) {

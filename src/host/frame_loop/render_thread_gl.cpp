@@ -24,7 +24,7 @@
 #include "foundation/thread_record.h"
 #include "frontend/frame_loop/frame_loop.h"
 #include "frontend/render/gl_layer.h"
-#include "frontend/render/machine_screen.h"
+#include "host/render/machine_screen.h"
 #include "machine/vic/palette.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/overlay_draw.h"

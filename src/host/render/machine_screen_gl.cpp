@@ -2,8 +2,8 @@
 
 #include "frontend/render/crt_shaders.h"
 #include "frontend/render/embedded_assets.h"
-#include "frontend/render/gl_entry_points.h"
-#include "frontend/render/machine_screen.h"
+#include "host/render/gl_entry_points.h"
+#include "host/render/machine_screen.h"
 #include "frontend/render/shadow_mask.h"
 #include "frontend/ui/overlay_draw.h"
 

@@ -7,16 +7,16 @@
 #include <ctime>
 #include <string>
 
-#include "app/audio/audio_stream.h"
+#include "host/audio/audio_stream.h"
 #include "app/config/config_keys.h"
 #include "app/config/settings.h"
 #include "app/crash/crash_dump.h"
 #include "app/instance/instance_pipe.h"
 #include "platform/platform_time.h"
-#include "app/startup/app_main.h"
+#include "host/startup/app_main.h"
 #include "app/startup/startup.h"
 #include "app/window/media_request.h"
-#include "app/window/window.h"
+#include "host/window/window.h"
 #include "foundation/config_store.h"
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
