@@ -4,10 +4,17 @@
 // and a last line "N passed, N failed, N skipped".
 //
 //   morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING] [--limit-scale F]
-//                         [--seed S] [--expected FILE] [--png DIR]
+//                         [--seed S] [--expected FILE] [--png DIR] [--start-border N]
 //
+// A "screenshot" entry passes when the frame at the program's $D7FF write (or at the cycle limit) equals
+// the picture recorded on a real C64, references/<prg>.png in the entry's folder (screenshot.h); else it
+// fails with the number of differing pixels.
 // With --png the final frame of every entry that ran is written to DIR as a PNG picture named after the
-// entry (its folder, program and medium, with '/' and '.' turned into '_').
+// entry (its folder, program and medium, with '/' and '.' turned into '_'), and for a screenshot entry
+// the differences from the recorded picture beside it (the same name ending in "_diff").
+// The recorded pictures were made with the original KERNAL, which leaves the border light blue (14); the
+// free one leaves it blue (6). With --start-border N a screenshot entry's machine gets border colour N after
+// the boot, before its program is loaded.
 // With --expected the outcome of every entry is compared with the expectations file (entries that do not
 // pass yet, with their status and a reason); any difference in either direction makes the exit status 1.
 #include <poll.h>
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include "testbench/frame_png.h"
+#include "testbench/screenshot.h"
 #include "testbench/test_list.h"
 #include "media/bench/bench_disk.h"
 #include "testbench/testbench.h"
@@ -43,6 +51,7 @@ struct RunnerOptions {
   uint32_t seed = 1;
   std::string expected;
   std::string pngDirectory;
+  int startBorder = -1;  // screenshot entries: the border colour set after the boot (-1: as the ROM leaves it)
 };
 
 // What a child reports back through its pipe.
@@ -51,13 +60,15 @@ struct ChildResult {
   int32_t code;         // the result code (kind 0)
   uint16_t pc;          // the PC when the run ended
   uint8_t started;      // the program's first instruction ran
+  int32_t differing;    // a screenshot entry: pixels that differ from the recorded picture (-1: none compared)
   char reason[240];     // kind 2
 };
 
 void usage() {
   fprintf(stderr,
           "usage: morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING]\n"
-          "                        [--limit-scale F] [--seed S] [--expected FILE] [--png DIR]\n");
+          "                        [--limit-scale F] [--seed S] [--expected FILE] [--png DIR]\n"
+          "                        [--start-border N]\n");
 }
 
 std::string folderOf(const std::string& path) {
@@ -72,10 +83,6 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 // Options and media whose machine parts are not built yet.
 bool skipReason(const TestEntry& entry, std::string* reason) {
-  if (entry.type == "screenshot") {
-    *reason = "the comparison with a reference picture is not built yet";
-    return true;
-  }
   if (!entry.unknownOptions.empty()) {
     *reason = "unknown option " + entry.unknownOptions.front();
     return true;
@@ -107,6 +114,7 @@ bool skipReason(const TestEntry& entry, std::string* reason) {
 ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
   ChildResult result{};
   result.kind = 2;
+  result.differing = -1;
   BenchMachineOptions machine;
   machine.romDirectory = options.roms;
   machine.seed = options.seed;
@@ -141,6 +149,7 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     snprintf(result.reason, sizeof(result.reason), "no READY prompt");
     return result;
   }
+  if (entry.type == "screenshot" && options.startBorder >= 0) screenshotSetBorder(static_cast<uint8_t>(options.startBorder));
   if (disk) {
     // Loaded from drive 8 over the bus as a user's LOAD"name",8,1 would, then RUN.
     const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
@@ -170,6 +179,18 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     result.kind = 0;
     result.code = benchDebugCartCode();
   }
+  // A screenshot entry: the frame as it stands now against the recorded picture.
+  std::vector<uint8_t> differences;
+  ScreenshotPicture picture;
+  if (entry.type == "screenshot") {
+    const std::string reference = joinPath(joinPath(folder, "references"), entry.prg + ".png");
+    if (!screenshotLoad(reference, &picture, &error)) {
+      result.kind = 2;
+      snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+    } else {
+      result.differing = static_cast<int32_t>(screenshotCompareWithFrame(picture, &differences).differing);
+    }
+  }
   if (!options.pngDirectory.empty()) {
     std::string name = entry.folder + entry.prg;
     for (const std::string& medium : {entry.mountD64, entry.mountG64, entry.mountCrt})
@@ -180,6 +201,9 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     std::string pngError;
     if (!benchWriteFramePng(joinPath(options.pngDirectory, name + ".png"), &pngError))
       fprintf(stderr, "%s: %s\n", name.c_str(), pngError.c_str());
+    if (!differences.empty() &&
+        !screenshotWriteDifferences(joinPath(options.pngDirectory, name + "_diff.png"), picture, differences, &pngError))
+      fprintf(stderr, "%s: %s\n", name.c_str(), pngError.c_str());
   }
   return result;
 }
@@ -188,6 +212,11 @@ TestOutcome judge(const TestEntry& entry, const ChildResult& result, const Runne
   char text[300];
   const std::string seed = " (seed " + std::to_string(options.seed) + ")";
   if (result.kind == 2) return {"FAIL", std::string(result.reason) + seed};
+  if (entry.type == "screenshot") {
+    if (result.differing == 0) return {"PASS", "picture equal"};
+    snprintf(text, sizeof(text), "%d pixels differ from the recorded picture", result.differing);
+    return {"FAIL", text + seed};
+  }
   if (result.kind == 0) {
     const bool pass = entry.expect == TestExpect::kPass    ? result.code == 0
                       : entry.expect == TestExpect::kError ? result.code != 0
@@ -242,6 +271,9 @@ bool parseArguments(int argc, char** argv, RunnerOptions* options) {
       if (!value(&options->expected)) return false;
     } else if (arg == "--png") {
       if (!value(&options->pngDirectory)) return false;
+    } else if (arg == "--start-border") {
+      if (!value(&v)) return false;
+      options->startBorder = atoi(v.c_str()) & 15;
     } else if (!arg.empty() && arg[0] == '-') {
       return false;
     } else if (options->list.empty()) {

@@ -1,0 +1,119 @@
+#include "testbench/screenshot.h"
+
+#include <lodepng.h>
+
+#include <cstdlib>
+
+#include "machine/vic/vic_ii.h"
+#include "testbench/testbench.h"
+
+namespace {
+
+// The 16 colours the recorded pictures are drawn in, by colour index (black, white, red, cyan, purple,
+// green, blue, yellow, orange, brown, light red, dark grey, grey, light green, light blue, light grey).
+constexpr uint8_t kPictureColors[16][3] = {
+    {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0x68, 0x37, 0x2B}, {0x70, 0xA4, 0xB2},
+    {0x6F, 0x3D, 0x86}, {0x58, 0x8D, 0x43}, {0x35, 0x28, 0x79}, {0xB8, 0xC7, 0x6F},
+    {0x6F, 0x4F, 0x25}, {0x43, 0x39, 0x00}, {0x9A, 0x67, 0x59}, {0x44, 0x44, 0x44},
+    {0x6C, 0x6C, 0x6C}, {0x9A, 0xD2, 0x84}, {0x6C, 0x5E, 0xB5}, {0x95, 0x95, 0x95},
+};
+
+// The character area starts at raster line 51 and in the cycle-17 column of the frame (48).
+constexpr int kFirstCharacterLine = 51;
+constexpr int kFrameCharacterColumn = 48;
+
+}  // namespace
+
+uint8_t screenshotNearestIndex(uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t best = 0;
+  int bestDistance = -1;
+  for (int i = 0; i < 16; i++) {
+    const int dr = red - kPictureColors[i][0];
+    const int dg = green - kPictureColors[i][1];
+    const int db = blue - kPictureColors[i][2];
+    const int distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      bestDistance = distance;
+      best = static_cast<uint8_t>(i);
+    }
+  }
+  return best;
+}
+
+bool screenshotLoad(const std::string& path, ScreenshotPicture* picture, std::string* error) {
+  unsigned char* rgba = nullptr;
+  unsigned width = 0, height = 0;
+  const unsigned status = lodepng_decode32_file(&rgba, &width, &height, path.c_str());
+  if (status != 0) {
+    *error = "cannot read " + path + ": " + lodepng_error_text(status);
+    free(rgba);
+    return false;
+  }
+  picture->width = static_cast<int>(width);
+  picture->height = static_cast<int>(height);
+  picture->indexes.resize(static_cast<size_t>(width) * height);
+  for (size_t i = 0; i < picture->indexes.size(); i++)
+    picture->indexes[i] = screenshotNearestIndex(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
+  free(rgba);
+  return true;
+}
+
+ScreenshotOrigin screenshotReferenceOrigin(int videoStandard) { return {32, videoStandard == 0 ? 35 : 23}; }
+
+ScreenshotOrigin screenshotFrameOrigin(int videoStandard) {
+  const VideoStandardTiming& timing =
+      kVideoStandardTiming[videoStandard >= 0 && videoStandard < kVideoStandardCount ? videoStandard : 0];
+  return {kFrameCharacterColumn, kFirstCharacterLine - timing.firstVisibleLine};
+}
+
+ScreenshotComparison screenshotCompare(const uint8_t* frame, int frameRows, ScreenshotOrigin frameOrigin,
+                                       const ScreenshotPicture& picture, ScreenshotOrigin pictureOrigin,
+                                       std::vector<uint8_t>* differences) {
+  ScreenshotComparison result;
+  if (differences) differences->assign(picture.indexes.size(), 2);
+  const int dx = frameOrigin.x - pictureOrigin.x;
+  const int dy = frameOrigin.y - pictureOrigin.y;
+  for (int y = 0; y < picture.height; y++) {
+    const int row = y + dy;
+    if (row < 0 || row >= frameRows) continue;
+    for (int x = 0; x < picture.width; x++) {
+      const int column = x + dx;
+      if (column < 0 || column >= kVicFrameWidth) continue;
+      const size_t at = static_cast<size_t>(y) * picture.width + x;
+      const bool differ = (frame[row * kVicFrameWidth + column] & 15) != picture.indexes[at];
+      result.compared++;
+      result.differing += differ;
+      if (differences) (*differences)[at] = differ;
+    }
+  }
+  return result;
+}
+
+ScreenshotComparison screenshotCompareWithFrame(const ScreenshotPicture& picture, std::vector<uint8_t>* differences) {
+  const int standard = gVideoStandard < kVideoStandardCount ? gVideoStandard : 0;
+  return screenshotCompare(benchFrame(), kVideoStandardTiming[standard].visibleRows, screenshotFrameOrigin(standard),
+                           picture, screenshotReferenceOrigin(standard), differences);
+}
+
+void screenshotSetBorder(uint8_t colour) { vicRegisterAccess(0, 0xD020, &colour); }
+
+bool screenshotWriteDifferences(const std::string& path, const ScreenshotPicture& picture,
+                                const std::vector<uint8_t>& differences, std::string* error) {
+  std::vector<uint8_t> rgba(picture.indexes.size() * 4, 0);
+  for (size_t i = 0; i < picture.indexes.size() && i < differences.size(); i++) {
+    uint8_t* out = &rgba[4 * i];
+    out[3] = 255;
+    if (differences[i] == 1) {
+      out[0] = 255;
+    } else if (differences[i] == 0) {
+      for (int c = 0; c < 3; c++) out[c] = kPictureColors[picture.indexes[i]][c] / 4;
+    }
+  }
+  const unsigned status = lodepng_encode32_file(path.c_str(), rgba.data(), static_cast<unsigned>(picture.width),
+                                                static_cast<unsigned>(picture.height));
+  if (status != 0) {
+    *error = std::string("PNG: ") + lodepng_error_text(status);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,54 @@
+// The screenshot check of the test bench: the VIC-II's colour-index frame against a picture recorded on a
+// real C64. Both are taken as colour indexes (the frame holds them; each pixel of the recorded picture
+// becomes the nearest of the 16 colours such pictures are drawn in), aligned at the top-left pixel of the
+// character area, and every pixel of their overlap, border included, must be equal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A recorded picture as colour indexes, row by row.
+struct ScreenshotPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> indexes;
+};
+
+// The colour index nearest to an RGB colour among the 16 colours of the recorded pictures.
+uint8_t screenshotNearestIndex(uint8_t red, uint8_t green, uint8_t blue);
+
+// Reads a PNG picture and maps it to colour indexes. False with a reason when it cannot be read.
+bool screenshotLoad(const std::string& path, ScreenshotPicture* picture, std::string* error);
+
+// Where the character area's top-left pixel lies in a recorded picture of a video standard (0 PAL, 1 and
+// 2 NTSC), and in the colour-index frame of that standard.
+struct ScreenshotOrigin {
+  int x;
+  int y;
+};
+ScreenshotOrigin screenshotReferenceOrigin(int videoStandard);
+ScreenshotOrigin screenshotFrameOrigin(int videoStandard);
+
+// The comparison of a frame (kVicFrameWidth wide, `frameRows` rows) with a recorded picture, the two laid
+// on each other at their origins. `differences` (optional) gets one byte per pixel of the picture: 0 equal,
+// 1 different, 2 outside the overlap.
+struct ScreenshotComparison {
+  uint32_t compared = 0;   // pixels in the overlap
+  uint32_t differing = 0;  // of those, the ones whose indexes differ
+};
+ScreenshotComparison screenshotCompare(const uint8_t* frame, int frameRows, ScreenshotOrigin frameOrigin,
+                                       const ScreenshotPicture& picture, ScreenshotOrigin pictureOrigin,
+                                       std::vector<uint8_t>* differences);
+
+// The same for the machine's frame as the VIC-II has drawn it so far, in its current video standard.
+ScreenshotComparison screenshotCompareWithFrame(const ScreenshotPicture& picture, std::vector<uint8_t>* differences);
+
+// Writes the border colour register of the machine (as the processor would between two cycles).
+void screenshotSetBorder(uint8_t colour);
+
+// A PNG of the differences, as large as the picture: where frame and picture agree the picture's colour
+// at a quarter of its brightness, where they differ bright red, outside the overlap black. False with a
+// reason when it cannot be written.
+bool screenshotWriteDifferences(const std::string& path, const ScreenshotPicture& picture,
+                                const std::vector<uint8_t>& differences, std::string* error);
