@@ -8,6 +8,8 @@
 
 #include "platform/platform_time.h"
 
+std::atomic<uint8_t> gAppRunning{1};
+
 namespace {
 
 std::atomic<uint32_t> gNextThreadId{0};

@@ -10,6 +10,10 @@
 
 using ThreadBody = void (*)(void* argument);
 
+// The program's run flag: the message loop and the render/UI thread run while this is 1. Cleared by
+// closing the window, by SIGINT/SIGTERM, by the exit menu item and by the debug cartridge's end of test.
+extern std::atomic<uint8_t> gAppRunning;
+
 struct ThreadRecord {
   uint32_t id = 0;                    // process-unique thread number; 0 when there is no thread
   pthread_t handle{};                 // valid only while hasHandle is set

@@ -6,9 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-// ---- Application (start-up and shutdown) ----------------------------------------------------------
-extern std::atomic<uint8_t> gAppRunning;
-
 // ---- Front-end state the emulation loop reads ------------------------------------------------------
 extern std::atomic<uint8_t> gPaused;
 extern uint8_t gWarpMode;
@@ -79,15 +76,11 @@ extern std::vector<uint8_t> gPowerOnSnapshot;
 
 // ---- Audio output and recordings -----------------------------------------------------------------------
 extern float gCyclesPerSample;             // recording: cycles per recorded sample
-extern std::atomic<double> gCyclesPerAudioSample;  // live: cycles per output sample
 extern uint8_t gSoundRecordingOpen;
 extern uint8_t gVideoRenderingActive;
-extern uint8_t gLiveAudioOpen;
 // A recorded sample pair; false when the recording ended (size limit or disk full).
 bool recordingWriteSample(int32_t left, int32_t right);
 void recordingStopOnFailure();
-// The live pair into the audio ring (dropped when the ring is full).
-void audioRingPush(int16_t left, int16_t right);
 
 // ---- Gameplay recording and replay ----------------------------------------------------------------------
 extern uint32_t gGameplayCycleCounter;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/emulation/live_audio.h"
+
 constexpr uint32_t kAudioOutputRate = 45454;
 
 struct AudioRingBuffer {
@@ -26,14 +28,10 @@ extern AudioRingBuffer gAudioRing;
 enum AudioOutputState : uint32_t { kAudioFadeIn = 0, kAudioRunning = 1, kAudioFadeOut = 2, kAudioStopped = 3 };
 extern std::atomic<uint32_t> gAudioOutputState;
 
-// The live output is open: the emulation thread resamples into the ring (read in the cycle loop).
-extern uint8_t gLiveAudioOpen;
-extern std::atomic<double> gCyclesPerAudioSample;
+// gLiveAudioOpen, gCyclesPerAudioSample and audioRingPush are declared where the emulation loop finds them.
 
 // Allocates and zeroes the ring for `frames` frames (0 frees it).
 void audioRingAllocate(AudioRingBuffer* ring, int32_t frames);
-// Writer side: stores one frame unless the ring is full (then it is dropped).
-void audioRingPush(int16_t left, int16_t right);
 
 struct DelayLine {
   std::vector<int16_t> buffer;

@@ -3,24 +3,14 @@
 // the two agree.
 #include "app/config/settings.h"
 
-uint8_t gDebugCartEnabled = 0;
-uint8_t gDebugCartDontQuit = 0;
-uint8_t gDebugCartScreenshot = 0;
 
-int32_t gVicIiModel = 0;
 uint8_t gFullscreen = 1;
 uint8_t gFullscreenActive = 0;
 float gZoom = 0.45f;
-uint8_t gVsync = 1;
-uint8_t gFramerateInterpolation = 1;
 uint8_t gFullVideoSize = 0;
-uint8_t gEnableCrtEmulation = 1;
 uint8_t gCrtLegacyMipmapGeneration = 0;
 uint8_t gMonochromeCrt = 0;
 uint8_t gShowCrtMonitor = 1;
-double gBrightness = 60.0;
-double gContrast = 90.0;
-double gSaturation = 70.0;
 
 int32_t gSoundBufferSizeInMsecs = 10;
 int32_t gSoundBufferCount = 8;
@@ -38,7 +28,6 @@ int32_t gVisualizerMode = 0;
 uint8_t gShowSpectrumAnalyzers = 1;
 uint8_t gLogarithmicSpectrumAnalyzers = 1;
 uint8_t gAutoPauseOnMenu = 0;
-uint8_t gSpriteTracking = 0;
 uint8_t gEnableOsdMessages = 1;
 
 int32_t gScreenshotQuality = 0;
@@ -63,7 +52,6 @@ int32_t gVideoRenderingAudioSamplerate = 48000;
 int32_t gVideoRenderingFileFormat = 3;
 uint8_t gVideoRenderingFullFeatured = 0;
 
-uint8_t gDisableRamInitRandomErrors = 0;
 
 MainWindowRect gMainWindowRect = {0, 0, 0, 0};
 

@@ -6,7 +6,9 @@
 // file asked for at start, gFullscreenActive the live state that is written back.
 //
 // The start values are the defaults: a key missing from the file leaves its setting untouched.
-// The globals are defined once, in settings.cpp; config_keys.h reads and writes them.
+// The globals are defined once, in settings.cpp; config_keys.h reads and writes them. The settings the
+// emulated machine reads are declared and defined by the machine itself (machine/machine_settings.h,
+// included here): the configuration puts their values there, and the machine never looks at this file.
 //
 // Types: bool settings are uint8_t (0 or 1); int settings int32_t; float settings float (BRIGHTNESS,
 // CONTRAST and SATURATION double); texts std::string.
@@ -14,6 +16,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "machine/machine_settings.h"
 
 // The main window's rectangle in screen coordinates (right and bottom exclusive).
 struct MainWindowRect {
@@ -23,26 +27,14 @@ struct MainWindowRect {
   int32_t bottom;
 };
 
-// --- Debug cartridge ------------------------------------------------------------------------------
-extern uint8_t gDebugCartEnabled;         // DEBUG_CART_ENABLED, 0
-extern uint8_t gDebugCartDontQuit;        // DEBUG_CART_DONT_QUIT, 0
-extern uint8_t gDebugCartScreenshot;      // DEBUG_CART_SCREENSHOT, 0
-
 // --- Video ----------------------------------------------------------------------------------------
-extern int32_t gVicIiModel;               // VIC_II_MODEL, 0 ("6569R3 (PAL)") or 1 ("6567R8 (NTSC)")
 extern uint8_t gFullscreen;               // FULLSCREEN as read at start, 1
 extern uint8_t gFullscreenActive;         // FULLSCREEN live state (written back), 0 until the window goes full screen
 extern float gZoom;                       // ZOOM, 0.45
-extern uint8_t gVsync;                    // VSYNC, 1
-extern uint8_t gFramerateInterpolation;   // FRAMERATE_INTERPOLATION, 1
 extern uint8_t gFullVideoSize;            // FULL_VIDEO_SIZE, 0
-extern uint8_t gEnableCrtEmulation;       // ENABLE_CRT_EMULATION, 1
 extern uint8_t gCrtLegacyMipmapGeneration;  // CRT_LEGACY_MIPMAP_GENERATION, 0
 extern uint8_t gMonochromeCrt;            // MONOCHROME_CRT, 0
 extern uint8_t gShowCrtMonitor;           // SHOW_CRT_MONITOR, 1
-extern double gBrightness;                // BRIGHTNESS, 60
-extern double gContrast;                  // CONTRAST, 90
-extern double gSaturation;                // SATURATION, 70
 
 // --- Sound ----------------------------------------------------------------------------------------
 extern int32_t gSoundBufferSizeInMsecs;   // SOUND_BUFFER_SIZE_IN_MSECS, 10 (0..1000)
@@ -62,7 +54,6 @@ extern int32_t gVisualizerMode;           // SHOW_VISUALIZERS, 0 (0..5)
 extern uint8_t gShowSpectrumAnalyzers;    // SHOW_SPECTRUM_ANALYZERS, 1
 extern uint8_t gLogarithmicSpectrumAnalyzers;  // LOGARITHMIC_SPECTRUM_ANALYZERS, 1
 extern uint8_t gAutoPauseOnMenu;          // AUTO_PAUSE_ON_MENU, 0
-extern uint8_t gSpriteTracking;           // SPRITE_TRACKING, 0
 extern uint8_t gEnableOsdMessages;        // ENABLE_OSD_MESSAGES, 1
 
 // --- Screenshots ----------------------------------------------------------------------------------
@@ -89,9 +80,6 @@ extern int32_t gVideoRenderingHeight;     // VIDEO_RENDERING_HEIGHT, 1080 (288..
 extern int32_t gVideoRenderingAudioSamplerate;  // VIDEO_RENDERING_AUDIO_SAMPLERATE, 48000 (>= 8000)
 extern int32_t gVideoRenderingFileFormat;  // VIDEO_RENDERING_FILE_FORMAT, 3 (0..3)
 extern uint8_t gVideoRenderingFullFeatured;  // VIDEO_RENDERING_FULL_FEATURED, 0
-
-// --- Machine --------------------------------------------------------------------------------------
-extern uint8_t gDisableRamInitRandomErrors;  // DISABLE_RAM_INIT_RANDOM_ERRORS, 0
 
 // --- Main window ----------------------------------------------------------------------------------
 // MAIN_WINDOW_XPOS/YPOS/WIDTH/HEIGHT. Start value (0, 0, 0, 0): start-up sets it to the primary screen

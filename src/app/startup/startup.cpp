@@ -6,7 +6,6 @@
 #include "foundation/file_buffer.h"
 #include "machine/memory/memory_map.h"
 
-std::atomic<uint8_t> gAppRunning{1};
 uint8_t gDriveRomLoaded = 0;
 
 namespace {

@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <string>
 
-// The message loop and the render/UI thread run while this is 1. Cleared by closing the window, by
-// SIGINT/SIGTERM, by the exit menu item and by the debug cartridge's end of test.
-extern std::atomic<uint8_t> gAppRunning;
+#include "foundation/thread_record.h"  // gAppRunning
+
 // Set when "1541.bin" was read.
 extern uint8_t gDriveRomLoaded;
 

@@ -3,11 +3,11 @@
 
 #include <cstdio>
 
-#include "app/config/settings.h"
 #include "foundation/console_lines.h"
+#include "foundation/thread_record.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/emulation_thread.h"
-#include "standins/standins.h"
+#include "machine/machine_settings.h"
 
 std::atomic<int32_t> gDebugCartExitCode{0};
 std::atomic<uint8_t> gDebugCartEvent{0};

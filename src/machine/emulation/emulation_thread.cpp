@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/config/settings.h"
 #include "platform/platform_time.h"
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
@@ -16,10 +15,12 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
+#include "machine/emulation/live_audio.h"
 #include "machine/emulation/loop_clock.h"
 #include "machine/emulation/resampler_clock.h"
 #include "machine/input/host_keys.h"
 #include "machine/input/input_events.h"
+#include "machine/machine_settings.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"

@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 #include "platform/platform_time.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 #include "machine/vic/palette.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/vic_ii.h"

@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 #include "machine/vic/vic_ii.h"
 
 uint32_t gPalette[16];

@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 #include "foundation/console_lines.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/cia/cia6526.h"

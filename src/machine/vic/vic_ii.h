@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 
 // ---- Video standards ----------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <cstring>
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 #include "machine/vic/palette.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/config/settings.h"
+#include "machine/machine_settings.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/emulation_thread.h"

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/config/settings.h"
+#include "foundation/thread_record.h"
+#include "machine/machine_settings.h"
 #include "standins/standins.h"
 
 namespace {
