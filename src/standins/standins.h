@@ -38,14 +38,6 @@ extern TextInputField gTextInput;
 // WM_ACTIVATE); 1 when RETURN or ESC completed the prompt.
 int textInputHandleMessage(TextInputField* field, uint32_t message, uint64_t wParam);
 
-// ---- Tape (datasette) --------------------------------------------------------------------------------
-// Set while a tape is mounted, play is pressed and the motor runs; then tapeClockCycle gives CIA1's
-// FLAG input of the cycle.
-extern uint8_t gTapeRunning;
-uint8_t tapeClockCycle();
-// Play pressed on the datasette: the processor port's cassette sense (bit 4) reads 0.
-extern uint8_t gTapePlayPressed;
-
 // ---- Cartridge -------------------------------------------------------------------------------------
 // Cycles until the freeze button takes effect (counted on write cycles), 0 = not armed.
 extern uint32_t gCartridgeFreezeCountdown;

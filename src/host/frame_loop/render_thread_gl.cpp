@@ -23,6 +23,7 @@
 #include "machine/emulation/debug_cart.h"
 #include "foundation/thread_record.h"
 #include "frontend/frame_loop/frame_loop.h"
+#include "frontend/frame_loop/tape_sounds.h"
 #include "frontend/render/gl_layer.h"
 #include "host/render/machine_screen.h"
 #include "machine/vic/palette.h"
@@ -36,6 +37,7 @@
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
 #include "media/iec/iec_bus.h"
+#include "media/tape/tape_image.h"
 #include "standins/standins.h"
 
 namespace {
@@ -52,8 +54,7 @@ struct RenderResources {
   double loadAverage = 0.0;
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
   uint64_t loadFrames = 0;
-  uint8_t tapePlayShown = 0;
-  uint8_t tapeMotorShown = 0;
+  TapeSoundsShown tapeSounds;
 };
 
 // A read-back of the window for tests and bug reports: MORVEX_CAPTURE="<frame>:<file.png>" writes the
@@ -200,25 +201,9 @@ void drawSpeedLine(RenderResources* r, int32_t width, int32_t height) {
 }
 
 // The datasette's noises follow its play key and motor, at the emulation's speed.
-void updateTapeSounds(RenderResources* r) {
+void followTapeSounds(RenderResources* r) {
   const float speed = static_cast<float>(frameSpeedPercent(gDisplayFrameRate, nominalFrameRate())) / 100.0f;
-  setSampleVoiceSpeed(&gSampleVoices[0], speed);
-  setSampleVoiceSpeed(&gSampleVoices[1], speed);
-  const uint8_t play = gTapePlayPressed ? 1 : 0;
-  if (play != r->tapePlayShown) {
-    r->tapePlayShown = play;
-    initSampleVoice(&gSampleVoices[0], kAudioOutputRate, &gBuiltinSamples[play ? 0 : 1]);
-    startSampleVoice(&gSampleVoices[0], false, speed, true);
-  }
-  const uint8_t motor = gTapeRunning ? 1 : 0;
-  if (motor != r->tapeMotorShown) {
-    r->tapeMotorShown = motor;
-    if (motor) {
-      startSampleVoice(&gSampleVoices[1], true, speed, true);
-    } else {
-      stopSampleVoice(&gSampleVoices[1]);
-    }
-  }
+  updateTapeSounds(&r->tapeSounds, tapeSoundFacts(), speed, &gSampleVoices[0], &gSampleVoices[1], gBuiltinSamples);
 }
 
 void drawFrame(RenderResources* r) {
@@ -334,7 +319,7 @@ void renderThreadMain(void* argument) {
     paceFrame(r);
     takeFrame(r);
     mediaServeRequest();
-    updateTapeSounds(r);
+    followTapeSounds(r);
     drawFrame(r);
     handleClipboardTypingKey();
     glFlush();

@@ -26,6 +26,7 @@
 #include "machine/vic/vic_ii.h"
 #include "machine/vic/vic_steps.h"
 #include "media/iec/iec_bus.h"
+#include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
 
@@ -363,8 +364,8 @@ struct HeadlessChecks {
 template <bool kHeadless>
 inline bool loopWorkArmed(const HeadlessChecks& checks, bool framesReached) {
   bool armed = gTraceMode != kTraceOff || gRestoreCountdown != 0 || gRestoreRequest != 0 || gRestoreNmiLine == 0 ||
-               gCartridgeFreezeCountdown != 0 || gTapeRunning != 0 || gInjectionPc != 0 || gGameplayReplayActive != 0 ||
-               gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
+               gCartridgeFreezeCountdown != 0 || gTapeRunning != 0 || tapeRequestsWaiting() || gInjectionPc != 0 ||
+               gGameplayReplayActive != 0 || gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
   if constexpr (kHeadless)
     armed = armed || checks.stopPc >= 0 || framesReached ||
             (checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed) != 0);
@@ -589,6 +590,8 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
       gRestoreNmiLine = 1;
       cpuUpdateNmiInput();
     }
+    // The datasette's controls queued from other threads.
+    if (tapeRequestsWaiting()) tapeTakeRequests();
     // 4. Cartridge freeze button, counted on write cycles.
     if (gCartridgeFreezeCountdown != 0 && gC64Cpu.readWrite == 0) {
       if (--gCartridgeFreezeCountdown == 0) cartridgeFreeze();

@@ -8,6 +8,7 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/vic/vic_ii.h"
+#include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
 
@@ -220,9 +221,10 @@ uint8_t cpuMemoryAccess(uint16_t address, uint8_t* data, uint8_t readWrite) {
 
 uint8_t c64PortUpdate(uint8_t direction, uint8_t data) {
   gPortFloatingLevels = static_cast<uint8_t>((gPortFloatingLevels & ~direction) | (data & direction)) & 0xC8;
-  const uint8_t inputs = static_cast<uint8_t>(0x07 | gPortFloatingLevels | (gTapePlayPressed ? 0x00 : 0x10));
+  const uint8_t inputs = static_cast<uint8_t>(0x07 | gPortFloatingLevels | (gTapeImage.playFlag ? 0x00 : 0x10));
   const uint8_t pins = static_cast<uint8_t>((inputs & ~(direction | 0x20)) | (data & direction));
   gCpuPortValue = pins;
+  tapeRecomputeRunning();  // the cassette motor is on while pin 5 is low
   gUltimaxMode = (!gGameLine && gExromLine) ? 1 : 0;
   gMemoryConfig = static_cast<uint8_t>((((gExromLine ? 2 : 0) | (gGameLine ? 1 : 0)) << 3) | (pins & 7));
   gCpuChunkMap = &gCpuChunkMaps[gMemoryConfig];
