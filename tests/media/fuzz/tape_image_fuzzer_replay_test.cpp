@@ -1,5 +1,8 @@
-// Replays fixed inputs through the TAP fuzz target, so the target builds with every compiler and inputs
-// that once crashed it stay fixed. Each input is the mode byte followed by the data.
+// A crash check: replays fixed inputs through the TAP fuzz target, so the target builds with every compiler
+// and inputs that once crashed it stay fixed. Each input is the mode byte followed by the data. The target
+// traps where the tape breaks its own rules (a refused file that leaves data or PLAY behind, a tape that
+// does not run out, a state body that does not read back), so this test fails on those as on a crash and,
+// in the AddressSanitizer and UndefinedBehaviorSanitizer build (label "unit"), on a memory fault.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-TEST(TapeImageFuzzerReplay, Seeds) {
+TEST(TapeImageFuzzerReplay, SeedsRunWithoutATrap) {
   const std::vector<std::vector<uint8_t>> inputs = {
       {},
       {0},
