@@ -91,6 +91,13 @@ void buildTables() {
     t.pointer0 = kPointerCycle[standard][0];
     t.dmaCheck1 = standard == 0 ? 55 : 56;
     t.xHoldCycle = standard == 1 ? 63 : 0;
+    // The X counter the sprite step sees in each cycle: 0 in cycle 14, + 8 a cycle but where it holds.
+    for (int n = 0; n < 8; n++) {
+      int x = 0;
+      for (int c = 14; c != kPointerCycle[standard][n]; c = c == cycles ? 1 : c + 1)
+        if (c != t.xHoldCycle) x += 8;
+      t.spriteWindow[n] = static_cast<uint16_t>(x + 2);
+    }
     std::memset(t.slotCycles, 0, sizeof(t.slotCycles));
     uint16_t x = 0;
     for (int k = 0, c = 14; k < cycles; k++) {

@@ -32,7 +32,7 @@ struct VideoStandardTiming {
   uint16_t firstVisibleLine;
   uint16_t endVisibleLine;  // below firstVisibleLine on the NTSC chips: the window wraps past line 0
   uint16_t visibleRows;
-  uint16_t spriteXOffset;   // shifts the sprite fetch windows (W = 354 + 16 n + offset)
+  uint16_t spriteXOffset;   // sprite 0's fetch window W = 354 + offset (the X counter at its p-access + 2)
 };
 
 constexpr int kVideoStandardCount = 3;

@@ -310,8 +310,7 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     const uint8_t bit = s.mask;
     const uint8_t modeChanged =
         static_cast<uint8_t>(((v.regs[0x1C] ^ v.delayedRegs[0x1C]) | (v.regs[0x1D] ^ v.delayedRegs[0x1D])) & bit);
-    const uint8_t bits = spritePixels(s, v.xCounter, gVicSpriteX[n],
-                                      354 + gVicTiming->spriteXOffset + 16 * static_cast<int>(n), modeChanged);
+    const uint8_t bits = spritePixels(s, v.xCounter, gVicSpriteX[n], gVicCycleTables->spriteWindow[n], modeChanged);
     if (s.started) gSpritesStarted |= bit;
     else gSpritesStarted &= static_cast<uint8_t>(~bit);
     if (bits) {
@@ -341,7 +340,7 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     }
   } else if (candidates) {
     const int xc = v.xCounter;
-    const int windowBase = 354 + gVicTiming->spriteXOffset;
+    const uint16_t* windows = gVicCycleTables->spriteWindow;
     uint16_t modesNow, modesDelayed;
     std::memcpy(&modesNow, &v.regs[0x1C], 2);
     std::memcpy(&modesDelayed, &v.delayedRegs[0x1C], 2);
@@ -365,7 +364,7 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     for (; candidates; candidates &= candidates - 1) {
       const unsigned n = __builtin_ctz(candidates);
       VicSprite& s = gVicSprites[n];
-      const uint8_t bits = spritePixels(s, xc, gVicSpriteX[n], windowBase + 16 * static_cast<int>(n), modeChanged);
+      const uint8_t bits = spritePixels(s, xc, gVicSpriteX[n], windows[n], modeChanged);
       if (s.started) started |= s.mask;
       else started &= static_cast<uint8_t>(~s.mask);
       if (!bits) continue;

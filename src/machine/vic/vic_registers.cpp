@@ -10,7 +10,7 @@
 
 const VideoStandardTiming kVideoStandardTiming[kVideoStandardCount] = {
     {"6569R3 (PAL)", 985248, 312, 63, 12, 300, 288, 0},
-    {"6567R8 (NTSC)", 1022727, 263, 65, 34, 12, 240, 16},
+    {"6567R8 (NTSC)", 1022727, 263, 65, 34, 12, 240, 8},
     {"6567R56A (NTSC)", 1022727, 262, 64, 34, 13, 240, 8},
 };
 

@@ -73,6 +73,11 @@ struct VicCycleTables {
   // 14 (two where the counter holds; 0: none).
   uint8_t slotCycles[128][2];
   uint8_t pointer0;       // cycle of sprite 0's p-access
+  // Each sprite's fetch window W: the X counter in its p-access cycle + 2. A sprite cannot start at
+  // W + 1 .. W + 12, and one that is drawing freezes there (vic_pixels.cpp). The 6567R8 fetches sprite 0
+  // one cycle (8 positions) later than the 6569; its X counter holds in cycle 63, so from sprite 3 on
+  // its windows lie where the 6569's do.
+  uint16_t spriteWindow[8];
 };
 extern const VicCycleTables* gVicCycleTables;
 
@@ -415,12 +420,19 @@ __attribute__((always_inline)) inline void vicSpriteFetchInline(VicSprite* sprit
     return;
   }
   if (!(v.spriteDma & sprite->mask)) {
-    // No DMA: the chip reads $3FFF, and the third access leaves the sprite an empty row.
+    // No DMA: the chip reads $3FFF and still latches what it sees into the sprite's fetch register (bytes 0
+    // and 2 what the processor left on the bus in the second half-cycles, byte 1 the idle read); the third
+    // access leaves the display an empty row.
     if (phase == 2) {
-      vicIdleReadInline();
+      sprite->fetchWord = (sprite->fetchWord & 0xFF00FF) | static_cast<uint32_t>(vicIdleReadInline()) << 8;
     } else {
-      vicPhi2ReadInline(v.bankBase | 0x3FFF);
-      if (phase == 3) sprite->displayWord = 0;
+      const uint32_t data = vicPhi2ReadInline(v.bankBase | 0x3FFF);
+      if (phase == 1) {
+        sprite->fetchWord = (sprite->fetchWord & 0x00FFFF) | data << 16;
+      } else {
+        sprite->fetchWord = (sprite->fetchWord & 0xFFFF00) | data;
+        sprite->displayWord = 0;
+      }
     }
     return;
   }

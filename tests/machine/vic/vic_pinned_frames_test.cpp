@@ -145,7 +145,7 @@ const PinnedCase kCases[] = {
     {"everything_pal", "storm", 0, 4, kViewNormal, 10, 0xE60FFDFC96C2A1FAull},
     {"raster_border_pal", "storm", 0, 6, kViewNormal, 10, 0xC2FD7FE7D018C8C5ull},
     {"modes_ntsc", "storm", 1, 1, kViewNormal, 10, 0x0AA8DB3A6CE1663Bull},
-    {"sprites_ntsc", "storm", 1, 2, kViewNormal, 10, 0x961362596B553959ull},
+    {"sprites_ntsc", "storm", 1, 2, kViewNormal, 10, 0x761FBBD86F5879ABull},
     {"everything_ntsc", "storm", 1, 4, kViewNormal, 10, 0xD7987BD5ECFC12B6ull},
     {"sprites_r56a", "storm", 2, 2, kViewNormal, 10, 0x41F889410889F0D3ull},
     {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0x487741760E3E336Dull},

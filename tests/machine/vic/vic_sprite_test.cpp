@@ -11,8 +11,8 @@ namespace {
 constexpr uint8_t kPointer = 13;  // sprite data at $0340
 
 struct Scene {
-  VicHarness vic{0};
-  Scene() {
+  VicHarness vic;
+  explicit Scene(int standard = 0) : vic(standard) {
     // Matrix $0400, characters at $2000 (RAM), all characters blank; background 6, border 14.
     vic.write(0x11, 0x1B);
     vic.write(0x16, 0x08);
@@ -71,25 +71,57 @@ TEST(VicSprites, SpriteSpriteCollisionRaisesOneInterruptUntilTheRegisterIsRead) 
 
 TEST(VicSprites, SpriteInsideItsFetchWindowIsNotDisplayed) {
   struct Case {
+    int standard;
     int sprite;
     int x;
     bool shown;
   };
-  // W = 354 + 16 n on the 6569: positions W + 1 .. W + 12 never start.
-  const Case cases[] = {{0, 340, true}, {0, 354, true}, {0, 355, false}, {0, 366, false}, {0, 367, true},
-                        {1, 370, true}, {1, 371, false}, {1, 382, false}, {1, 383, true}};
+  // Positions W + 1 .. W + 12 never start, W the X counter in the sprite's p-access cycle + 2: 354 + 16 n on
+  // the 6569. The 6567R8 fetches sprite 0 a cycle later (W 362, so $16D-$16F are inside), and its X counter
+  // holds in cycle 63, between the p-accesses of sprites 2 and 3: from sprite 3 on its windows are the
+  // 6569's. The 6567R56A has no hold: 8 later for every sprite.
+  const Case cases[] = {{0, 0, 340, true},  {0, 0, 354, true},  {0, 0, 355, false}, {0, 0, 366, false},
+                        {0, 0, 367, true},  {0, 1, 370, true},  {0, 1, 371, false}, {0, 1, 382, false},
+                        {0, 1, 383, true},  {0, 3, 402, true},  {0, 3, 403, false}, {0, 3, 415, true},
+                        {1, 0, 362, true},  {1, 0, 363, false}, {1, 0, 0x16D, false}, {1, 0, 0x16F, false},
+                        {1, 0, 374, false}, {1, 0, 375, true},  {1, 2, 394, true},  {1, 2, 395, false},
+                        {1, 2, 406, false}, {1, 2, 407, true},  {1, 3, 402, true},  {1, 3, 403, false},
+                        {1, 3, 405, false}, {1, 3, 414, false}, {1, 3, 415, true},  {1, 7, 466, true},
+                        {1, 7, 467, false}, {1, 7, 479, true},  {2, 0, 362, true},  {2, 0, 363, false},
+                        {2, 0, 375, true},  {2, 3, 410, true},  {2, 3, 411, false}, {2, 3, 423, true}};
   for (const Case& c : cases) {
-    Scene s;
+    Scene s(c.standard);
     s.sprite(c.sprite, c.x, 100, 7);
     s.vic.runFrames(1);
     s.vic.runUntil(110, 1);
     s.vic.secondHalf();
     bool shown = false;
-    for (int i = 0; i < 63; i++) {
+    for (int i = 0; i < kVideoStandardTiming[c.standard].cyclesPerLine; i++) {
       s.vic.step();
       shown |= gVicSprites[c.sprite].setMask != 0;
     }
-    EXPECT_EQ(shown, c.shown) << "sprite " << c.sprite << " x " << c.x;
+    EXPECT_EQ(shown, c.shown) << "chip " << c.standard << " sprite " << c.sprite << " x " << c.x;
+  }
+}
+
+// A sprite without DMA still latches its s-accesses into its fetch register: bytes 0 and 2 what the bus
+// held in the second half-cycles (the processor's, $FF here: it accesses no VIC-II register), byte 1 the
+// idle read of $3FFF. The display gets an empty row.
+TEST(VicSprites, SpriteWithoutDmaLatchesTheBusIntoItsFetchRegister) {
+  for (int standard : {0, 1}) {
+    Scene s(standard);
+    gRam[0x3FFF] = 0x5A;
+    gVicSprites[1].fetchWord = 0x123456;
+    gVicSprites[1].displayWord = 0x123456;
+    s.vic.runFrames(1);
+    EXPECT_EQ(gVic.spriteDma & 2, 0);
+    EXPECT_EQ(gVicSprites[1].fetchWord, 0xFF5AFFu) << "chip " << standard;
+    EXPECT_EQ(gVicSprites[1].displayWord, 0u) << "chip " << standard;
+    // With DMA the register holds the sprite's data (all $FF).
+    s.sprite(1, 100, 50, 7);
+    s.vic.runFrames(1);
+    s.vic.runUntil(60, 1);
+    EXPECT_EQ(gVicSprites[1].fetchWord, 0xFFFFFFu);
   }
 }
 
