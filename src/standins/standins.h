@@ -38,17 +38,6 @@ extern TextInputField gTextInput;
 // WM_ACTIVATE); 1 when RETURN or ESC completed the prompt.
 int textInputHandleMessage(TextInputField* field, uint32_t message, uint64_t wParam);
 
-// ---- Cartridge -------------------------------------------------------------------------------------
-// Cycles until the freeze button takes effect (counted on write cycles), 0 = not armed.
-extern uint32_t gCartridgeFreezeCountdown;
-void cartridgeFreeze();
-// The memory map's cartridge ports. ROML and ROMH return false when the cartridge does not drive the bus
-// (a read then sees the open-bus value); I/O1 and I/O2 reads without a cartridge give the open-bus value.
-bool cartridgeReadRoml(uint8_t read, uint16_t address, uint8_t* data, uint8_t openBus, uint64_t cycle);
-bool cartridgeAccessRomh(uint8_t read, uint16_t address, uint8_t* data);
-void cartridgeAccessIo1(uint8_t read, uint16_t address, uint8_t* data, uint8_t peek);
-void cartridgeAccessIo2(uint8_t read, uint16_t address, uint8_t* data, uint8_t peek);
-
 // ---- Tune player (program injection) -------------------------------------------------------------
 extern uint8_t gTuneLoaded;
 void tuneInjectIntoRam();        // copies the tune into RAM and sets the BASIC pointers

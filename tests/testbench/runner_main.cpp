@@ -87,10 +87,6 @@ bool skipReason(const TestEntry& entry, std::string* reason) {
     *reason = "unknown option " + entry.unknownOptions.front();
     return true;
   }
-  if (!entry.mountCrt.empty()) {
-    *reason = "cartridges are not built yet";
-    return true;
-  }
   if (entry.ciaModel == "new") {
     *reason = "only the 6526 (cia-old) is emulated";
     return true;
@@ -126,7 +122,9 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
   const std::string folder = joinPath(options.root, entry.folder);
   const bool disk = !entry.mountD64.empty() || !entry.mountG64.empty();
   const std::string prgPath = joinPath(folder, entry.prg);
-  if (!disk && (!benchReadFile(prgPath, &prg) || prg.size() < 3)) {
+  // A cartridge without a program boots by itself from the first cycle on.
+  const bool cartridgeBoots = !entry.mountCrt.empty() && entry.prg.empty();
+  if (!disk && !cartridgeBoots && (!benchReadFile(prgPath, &prg) || prg.size() < 3)) {
     snprintf(result.reason, sizeof(result.reason), "cannot read %s", prgPath.c_str());
     return result;
   }
@@ -141,10 +139,16 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     return result;
   }
   const uint64_t limit = static_cast<uint64_t>(std::llround(static_cast<double>(entry.cycleLimit) * options.limitScale));
+  if (!entry.mountCrt.empty() && !benchCartridgeAttach(joinPath(folder, entry.mountCrt), &error)) {
+    snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+    return result;
+  }
 
   // Boot to BASIC's prompt, load the program as LOAD"x",8,1 would, and type RUN.
   result.kind = 1;
-  if (!benchWaitForReady(limit)) {
+  if (cartridgeBoots) {
+    result.started = 1;
+  } else if (!benchWaitForReady(limit)) {
     result.pc = benchPc();
     snprintf(result.reason, sizeof(result.reason), "no READY prompt");
     return result;
@@ -158,14 +162,14 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
       snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
       return result;
     }
-  } else {
+  } else if (!cartridgeBoots) {
     benchLoadPrg(prg, nullptr, nullptr);
     benchTypeText("RUN\n");
   }
 
   EmulationRunLimits limits;
   limits.cycles = limit > benchCycles() ? limit - benchCycles() : 0;
-  limits.stopPc = benchProgramEntry(prg);
+  limits.stopPc = cartridgeBoots ? -1 : benchProgramEntry(prg);
   uint64_t ran = 0;
   EmulationStop stop = benchRun(limits, &ran);
   if (stop == kEmulationStopPc) {

@@ -52,7 +52,8 @@ const std::string kList =
     "./testbench/selftest/,c64-fail.prg,exitcode,10000000\n"
     "./CPU/cpujam/,cpujam02.prg,exitcode,5500000,expect:timeout\n"
     "./testbench/selftest/,c64-pass.prg,exitcode,100000\n"
-    "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt\n";
+    "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt\n"
+    "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo\n";
 
 TEST_F(RunnerFixture, ReportsEveryEntryAndTheSummary) {
   const std::string list = write("list.txt", kList);
@@ -64,8 +65,9 @@ TEST_F(RunnerFixture, ReportsEveryEntryAndTheSummary) {
       "FAIL ./testbench/selftest/c64-fail.prg - 255 (seed 7)\n",
       "PASS ./CPU/cpujam/cpujam02.prg - PC=$",
       "TIMEOUT ./testbench/selftest/c64-pass.prg - PC=$",
-      "SKIP ./testbench/selftest/ c64-pass.crt cartridges are not built yet\n",
-      "3 passed, 2 failed, 1 skipped\n",
+      "PASS ./testbench/selftest/ c64-pass.crt 0\n",
+      "SKIP ./testbench/selftest/c64-pass.prg - unknown option tape-turbo\n",
+      "4 passed, 2 failed, 1 skipped\n",
   };
   size_t position = 0;
   for (const char* line : expectedLines) {
@@ -81,14 +83,14 @@ TEST_F(RunnerFixture, ExpectationsMustMatchInBothDirections) {
   const std::string truth =
       "./testbench/selftest/,c64-fail.prg,exitcode,10000000 # FAIL a self-test that must fail\n"
       "./testbench/selftest/,c64-pass.prg,exitcode,100000 # TIMEOUT the limit is below the boot time\n"
-      "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt # SKIP no cartridges\n";
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo # SKIP an option the bench does not know\n";
   EXPECT_EQ(runRunner(list + root + " --expected " + write("truth.txt", truth)).status, 0);
 
   // An entry that passes but is listed, and one that fails but is not listed, both count.
   const std::string wrong =
       "./testbench/selftest/,c64-pass.prg,exitcode,10000000 # FAIL claimed to fail\n"
       "./testbench/selftest/,c64-pass.prg,exitcode,100000 # TIMEOUT the limit is below the boot time\n"
-      "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt # SKIP no cartridges\n";
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo # SKIP an option the bench does not know\n";
   const RunResult run = runRunner(list + root + " --expected " + write("wrong.txt", wrong));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("DIFFERS: ./testbench/selftest/,c64-pass.prg,exitcode,10000000: expected FAIL, got PASS"),

@@ -9,6 +9,7 @@
 #include "machine/emulation/debug_cart.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
+#include "media/cartridge/cartridge.h"
 
 namespace {
 
@@ -75,12 +76,23 @@ bool benchMachineCreate(const BenchMachineOptions& options, std::string* error) 
   gRestoreKeyDown = 0;
 
   if (gMachineUp) emulationShutDown();
+  ejectCartridge(&gCartridge);
   emulationPowerUp();
   gMachineUp = true;
   return true;
 }
 
+bool benchCartridgeAttach(const std::string& path, std::string* error) {
+  if (!loadCrtFile(&gCartridge, path.c_str())) {
+    *error = "cannot insert the cartridge " + path;
+    return false;
+  }
+  cartridgeReset(&gCartridge);
+  return true;
+}
+
 void benchMachineDestroy() {
+  ejectCartridge(&gCartridge);
   if (gMachineUp) emulationShutDown();
   gMachineUp = false;
   platformForceRandSeed(false, 0);

@@ -24,6 +24,10 @@ struct BenchMachineOptions {
 bool benchMachineCreate(const BenchMachineOptions& options, std::string* error);
 void benchMachineDestroy();
 
+// Inserts a CRT cartridge before the first cycle (the machine then boots it). False with a reason when
+// the file is not a cartridge the machine supports.
+bool benchCartridgeAttach(const std::string& path, std::string* error);
+
 // Runs until one of the limits; returns why it stopped. *cyclesRun (optional) counts the cycles run.
 EmulationStop benchRun(const EmulationRunLimits& limits, uint64_t* cyclesRun = nullptr);
 EmulationStop benchRunCycles(uint64_t cycles);

@@ -25,6 +25,7 @@
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
 #include "machine/vic/vic_steps.h"
+#include "media/cartridge/cartridge.h"
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
@@ -364,8 +365,8 @@ struct HeadlessChecks {
 template <bool kHeadless>
 inline bool loopWorkArmed(const HeadlessChecks& checks, bool framesReached) {
   bool armed = gTraceMode != kTraceOff || gRestoreCountdown != 0 || gRestoreRequest != 0 || gRestoreNmiLine == 0 ||
-               gCartridgeFreezeCountdown != 0 || gTapeRunning != 0 || tapeRequestsWaiting() || gInjectionPc != 0 ||
-               gGameplayReplayActive != 0 || gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
+               gCartridgeFreezeCountdown != 0 || cartridgeFreezeRequested() || gTapeRunning != 0 || tapeRequestsWaiting() ||
+               gInjectionPc != 0 || gGameplayReplayActive != 0 || gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
   if constexpr (kHeadless)
     armed = armed || checks.stopPc >= 0 || framesReached ||
             (checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed) != 0);
@@ -596,6 +597,8 @@ PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* c
     if (gCartridgeFreezeCountdown != 0 && gC64Cpu.readWrite == 0) {
       if (--gCartridgeFreezeCountdown == 0) cartridgeFreeze();
     }
+    // The freeze button pressed on another thread, taken here at the start of a cycle.
+    if (cartridgeFreezeRequested() && cartridgeTakeFreezeRequest()) cartridgeTriggerButton(&gCartridge);
     return PassEnd::kNone;
   };
 

@@ -8,6 +8,7 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/vic/vic_ii.h"
+#include "media/cartridge/cartridge.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
