@@ -286,7 +286,9 @@ TEST(CartridgeBadImages, RefusedOrReported) {
     bool found = false;
     for (int i = 0; i < logBufferCountLines(&gConsoleLines); ++i)
       if (b.message && logBufferGetLine(&gConsoleLines, i) == b.message) found = true;
-    if (b.message) EXPECT_TRUE(found) << b.name;
+    if (b.message) {
+      EXPECT_TRUE(found) << b.name;
+    }
     if (c.inserted) runSteps(&c, b.steps, b.name);
   }
 }
@@ -330,7 +332,9 @@ TEST(CartridgeMount, LoadCrtFileIsTrueOnlyWhenInserted) {
     CartridgeRecord c;
     EXPECT_EQ(loadCrtFile(&c, folder.file(k.name).c_str()), k.inserted) << k.name;
     EXPECT_EQ(c.inserted != 0, k.inserted) << k.name;
-    if (!k.inserted) EXPECT_TRUE(c.fileBytes.empty()) << k.name;
+    if (!k.inserted) {
+      EXPECT_TRUE(c.fileBytes.empty()) << k.name;
+    }
   }
   CartridgeRecord c;
   EXPECT_FALSE(loadCrtFile(&c, folder.file("missing.crt").c_str()));
