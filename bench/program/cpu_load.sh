@@ -1,28 +1,116 @@
 #!/usr/bin/env bash
-# The program's load on this machine: a 1024 x 768 window under Xvfb with VSync off and the CRT on, run for
-# a fixed time; prints the frames shown per second and the emulation thread's mean load.
+# The program's load on this machine, as a new user runs it: a 1024 x 768 window under Xvfb (Mesa's
+# llvmpipe), the free ROMs, READY, sound into a PulseAudio null sink of the script's own. Each run measures,
+# over a fixed stretch of real time after a warm-up:
+#   - CPU per thread from /proc/<pid>/task/*/stat (percent of one core), grouped as the emulation thread,
+#     the render thread, Mesa's llvmpipe workers and the program's other threads;
+#   - C64 seconds against real seconds and frames shown per second (the program's figures at exit, over
+#     its render loop);
+#   - seconds of sound the output callback took from the machine, against the real time it streamed, and
+#     the longest gap in it.
+# Two runs: the CRT monitor frame on (the default look), and the CRT off.
 #   bench/program/cpu_load.sh [morvex binary] [rom folder] [seconds]
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 program=${1:-$here/build/release/morvex}
 roms=${2:-$here/../shared/roms}
-seconds=${3:-10}
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (scripts/install-deps.sh installs it)"; exit 1; }
-[ -x "$program" ] || { echo "no program at $program (build it first)"; exit 1; }
-base=$(mktemp -d)
-trap 'rm -rf "$base"' EXIT
-mkdir -p "$base/MorvexData/ROM_Files"
-cp "$program" "$base/morvex"
-cp "$roms"/basic.bin "$roms"/kernal.bin "$roms"/chargen.bin "$base/MorvexData/ROM_Files/"
-for line in FULLSCREEN=0 MAIN_WINDOW_XPOS=0 MAIN_WINDOW_YPOS=0 MAIN_WINDOW_WIDTH=1024 MAIN_WINDOW_HEIGHT=768 \
-            VSYNC=0 ENABLE_CRT_EMULATION=${CRT:-1} ${EXTRA_CONFIG:-}; do
-  printf '%s\r\n' "$line" >>"$base/MorvexData/Morvex.cfg"
+seconds=${3:-60}
+warmup=${WARMUP:-8}
+for tool in xvfb-run pulseaudio pactl; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
-export SDL_NO_SIGNAL_HANDLERS=1 MORVEX_NO_MESSAGE_BOXES=1
-unset MORVEX_BASE_FOLDER
-cd "$base"
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c "./morvex >out.txt 2>err.txt & pid=\$!; sleep $seconds; kill -TERM \$pid; wait \$pid"
-line=$(grep "^Frames shown:" out.txt) || { echo "no frame count"; tail -5 out.txt err.txt; exit 1; }
-frames=$(sed 's/^Frames shown: \([0-9]*\).*/\1/' <<<"$line")
-echo "$line"
-awk -v f="$frames" -v s="$seconds" 'BEGIN { printf "frames per second: %.1f over %s s (start-up included)\n", f / s, s }'
+[ -x "$program" ] || { echo "no program at $program (build it first)"; exit 1; }
+clk_tck=$(getconf CLK_TCK)
+
+# Sum of utime + stime (clock ticks) per thread name: "name ticks" lines.
+thread_ticks() {
+  local pid=$1 task
+  for task in /proc/"$pid"/task/*; do
+    [ -r "$task/stat" ] || continue
+    # The name is in parentheses and may hold blanks: fields 14 and 15 count after the closing one.
+    sed -E 's/^[0-9]+ \((.*)\) [A-Za-z] (.*)$/\1|\2/' "$task/stat" |
+      awk -F'|' '{ n = split($2, f, " "); name = $1; gsub(/ /, "_", name); print name, f[12] + f[13] }'
+  done
+}
+
+group_of() {
+  case "$1" in
+    morvex-emu) echo emulation ;;
+    morvex-render) echo render ;;
+    llvmpipe*|gallium*|gdrv*|disk_cache*) echo mesa ;;
+    *) echo other ;;
+  esac
+}
+
+run_case() {  # run_case label config-lines...
+  local label=$1
+  shift
+  local base
+  base=$(mktemp -d)
+  mkdir -p "$base/MorvexData/ROM_Files" "$base/runtime" "$base/home"
+  chmod 700 "$base/runtime"
+  cp "$program" "$base/morvex"
+  cp "$roms"/basic.bin "$roms"/kernal.bin "$roms"/chargen.bin "$base/MorvexData/ROM_Files/"
+  local line
+  for line in FULLSCREEN=0 MAIN_WINDOW_XPOS=0 MAIN_WINDOW_YPOS=0 MAIN_WINDOW_WIDTH=1024 MAIN_WINDOW_HEIGHT=768 "$@"; do
+    printf '%s\r\n' "$line" >>"$base/MorvexData/Morvex.cfg"
+  done
+  (
+    export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home" SDL_NO_SIGNAL_HANDLERS=1 MORVEX_NO_MESSAGE_BOXES=1
+    unset MORVEX_BASE_FOLDER PULSE_SERVER
+    pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=bench_null" \
+      --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start"; exit 1; }
+    cd "$base"
+    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+      ./morvex >out.txt 2>err.txt & pid=$!
+      echo $pid >pid.txt
+      sleep '"$warmup"'
+      cat /proc/$pid/stat >/dev/null 2>&1 || exit 0
+      date +%s.%N >t0.txt
+      '"$(declare -f thread_ticks)"'
+      thread_ticks $pid >ticks0.txt
+      sleep '"$seconds"'
+      thread_ticks $pid >ticks1.txt
+      date +%s.%N >t1.txt
+      kill -INT $pid
+      for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+      kill -9 $pid 2>/dev/null
+      wait $pid 2>/dev/null'
+    pactl exit 2>/dev/null
+  )
+  local t0 t1 wall
+  t0=$(cat "$base/t0.txt" 2>/dev/null) && t1=$(cat "$base/t1.txt" 2>/dev/null) || {
+    echo "$label: the program did not run"; tail -5 "$base/out.txt" "$base/err.txt"; rm -rf "$base"; return 1; }
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
+  echo "== $label ($*)"
+  # Thread ticks at the end minus at the start, per group (threads are matched by name and order).
+  local name ticks
+  declare -A start=() delta=()
+  while read -r name ticks; do start[$name]=$(( ${start[$name]:-0} + ticks )); done <"$base/ticks0.txt"
+  declare -A finish=()
+  while read -r name ticks; do finish[$name]=$(( ${finish[$name]:-0} + ticks )); done <"$base/ticks1.txt"
+  for name in "${!finish[@]}"; do
+    local group
+    group=$(group_of "$name")
+    delta[$group]=$(( ${delta[$group]:-0} + finish[$name] - ${start[$name]:-0} ))
+  done
+  local own=0
+  for group in emulation render other mesa; do
+    awk -v t="${delta[$group]:-0}" -v hz="$clk_tck" -v w="$wall" -v g="$group" \
+      'BEGIN { printf "  CPU %-10s %6.1f %% of a core\n", g, 100 * t / hz / w }'
+    [ "$group" != mesa ] && own=$(( own + ${delta[$group]:-0} ))
+  done
+  awk -v t="$own" -v hz="$clk_tck" -v w="$wall" \
+    'BEGIN { printf "  CPU the program\047s own threads (all but Mesa) %.1f %% of a core over %.1f s\n", 100 * t / hz / w, w }'
+  grep -E "^Render loop:|^Audio output: .* s of machine sound" "$base/out.txt" | sed 's/^/  /'
+  awk '/^Render loop:/ { gsub(",", ""); loop = $3; c64 = $7 }
+       /s of machine sound over/ { sound = $3; streamed = $9 }
+       END { if (loop > 0) printf "  C64 seconds per 60 s of real time: %.2f\n", 60 * c64 / loop;
+             if (streamed > 0) printf "  sound seconds per 60 s of real time: %.2f\n", 60 * sound / streamed }' "$base/out.txt"
+  rm -rf "$base"
+}
+
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+run_case "CRT monitor frame on" ENABLE_CRT_EMULATION=1 SHOW_CRT_MONITOR=1
+run_case "CRT off" ENABLE_CRT_EMULATION=0 SHOW_CRT_MONITOR=0
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

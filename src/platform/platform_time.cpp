@@ -1,6 +1,7 @@
 #include "platform/platform_time.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <sched.h>
 
@@ -36,6 +37,15 @@ void platformSleepMs(uint32_t ms) {
   ts.tv_sec = ms / 1000;
   ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
   while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+void platformSleepUntil(uint64_t counter) {
+  // The counter is CLOCK_MONOTONIC in nanoseconds: an absolute sleep on that clock.
+  timespec ts;
+  ts.tv_sec = static_cast<time_t>(counter / 1000000000ull);
+  ts.tv_nsec = static_cast<long>(counter % 1000000000ull);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 

@@ -17,6 +17,10 @@ uint64_t platformCounterFrequency();
 void platformYield();
 // Sleep(ms): block for at least the given number of milliseconds.
 void platformSleepMs(uint32_t ms);
+// Blocks until the high-resolution counter reaches `counter` (returns at once when it has). The kernel
+// wakes a sleeper a little late; callers that need the exact moment sleep to shortly before it and spin
+// the rest.
+void platformSleepUntil(uint64_t counter);
 
 // The random generator the machine uses: values 0..32767 (kPlatformRandMax).
 constexpr int kPlatformRandMax = 32767;

@@ -27,6 +27,10 @@ void audioRingAllocate(AudioRingBuffer* ring, int32_t frames) {
   ring->writtenCount.store(0);
   ring->readCount.store(0);
   ring->lastLeft = ring->lastRight = 0;
+  ring->starvedRun = 0;
+  ring->longestGap.store(0);
+  ring->firstReadCounter.store(0);
+  ring->lastReadCounter.store(0);
 }
 
 void audioRingPush(int16_t left, int16_t right) {
@@ -199,6 +203,7 @@ void audioOutputFill(int16_t* out, uint32_t frames) {
   if (state == kAudioRunning) {
     const bool muted = ring.mute.load(std::memory_order_relaxed) != 0;
     const bool quiet = gPaused.load(std::memory_order_relaxed) || gTraceMode != kTraceOff;
+    bool took = false;
     for (uint32_t i = 0; i < frames; ++i) {
       const uint64_t read = ring.readCount.load(std::memory_order_relaxed);
       if (ring.capacity > 0 && ring.writtenCount.load(std::memory_order_acquire) > read) {
@@ -206,6 +211,13 @@ void audioOutputFill(int16_t* out, uint32_t frames) {
         ring.lastRight = ring.right[ring.readPosition];
         if (++ring.readPosition >= ring.capacity) ring.readPosition = 0;
         ring.readCount.store(read + 1, std::memory_order_release);
+        took = true;
+        if (ring.starvedRun > ring.longestGap.load(std::memory_order_relaxed)) {
+          ring.longestGap.store(ring.starvedRun, std::memory_order_relaxed);
+        }
+        ring.starvedRun = 0;
+      } else if (read > 0) {
+        ++ring.starvedRun;
       }
       int32_t l = ring.lastLeft, r = ring.lastRight;
       int32_t noise = 0;
@@ -219,6 +231,13 @@ void audioOutputFill(int16_t* out, uint32_t frames) {
       surroundMix(&l, &r);
       out[2 * i] = static_cast<int16_t>(clamp16(l + noise));
       out[2 * i + 1] = static_cast<int16_t>(clamp16(r + noise));
+    }
+    if (took) {
+      const uint64_t now = platformCounter();
+      if (ring.firstReadCounter.load(std::memory_order_relaxed) == 0) {
+        ring.firstReadCounter.store(now, std::memory_order_relaxed);
+      }
+      ring.lastReadCounter.store(now, std::memory_order_relaxed);
     }
     return;
   }
@@ -242,8 +261,9 @@ void audioFadeOutAndWait(uint32_t timeoutMs) {
   uint32_t running = kAudioRunning;
   if (!gAudioOutputState.compare_exchange_strong(running, kAudioFadeOut, std::memory_order_acq_rel)) return;
   const uint32_t start = platformTickMs();
+  // The fade lasts a buffer or more: sleep between looks instead of spinning.
   while (gAudioOutputState.load(std::memory_order_acquire) != kAudioStopped && platformTickMs() - start < timeoutMs) {
-    platformYield();
+    platformSleepMs(1);
   }
 }
 

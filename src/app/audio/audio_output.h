@@ -22,6 +22,13 @@ struct AudioRingBuffer {
   int32_t lastLeft = 0, lastRight = 0;  // the last frame handed to the device
   std::atomic<int32_t> firstSample{0};  // the emulation's first sample: target of the fade-in
   std::atomic<uint8_t> mute{0};
+  // Measurements of the reader (for benchmarks): the longest run of frames the callback had to repeat
+  // because the ring was empty, counted only for runs that ended (the machine's sound came back), and
+  // the counter times of the first and the last frame taken from the machine.
+  uint32_t starvedRun = 0;  // reader only
+  std::atomic<uint32_t> longestGap{0};
+  std::atomic<uint64_t> firstReadCounter{0};
+  std::atomic<uint64_t> lastReadCounter{0};
 };
 extern AudioRingBuffer gAudioRing;
 

@@ -50,6 +50,41 @@ bool frameSwapPaced(const PacingInputs& in) {
   return frameEffectiveVsync(in) && in.vsyncTrusted;
 }
 
+PacingDecision framePacingDecide(const PacingInputs& in, const PacingRates& rates) {
+  PacingDecision d;
+  d.effectiveVsync = frameEffectiveVsync(in);
+  d.cycleCarry = rates.cycleCarry;
+  const bool freeRunning = frameFreeRunning(in);
+  if (frameSwapPaced(in)) {
+    // A measured rate of 12.5 Hz or below is noise (a stall, the first frames): keep the last one.
+    const double rate = rates.measured > 12.5 ? rates.measured : rates.lastDisplayRate;
+    d.displayRate = rate;
+    d.interpolate = in.interpolation && !freeRunning;
+    d.requestRate = d.interpolate ? rate : rates.nominal;
+    d.c64Rate = (in.speedOverride && !freeRunning) ? rates.smoothed : rates.nominal;
+    return d;
+  }
+  d.byClock = true;
+  const double rate = in.speedOverride ? rates.smoothed : rates.nominal;
+  d.displayRate = rate;
+  d.c64Rate = rates.nominal;
+  d.requestRate = rate;
+  d.cyclesPerAudioSample = static_cast<double>(rates.cyclesPerFrame) * rate / 45454.0;
+  if (!(rate > 0.0)) return d;
+  const double period = 1.0 / rate;
+  const double since = std::max(0.0, rates.sinceLastPass);
+  d.waitSeconds = since < period ? period - since : 0.0;
+  d.passSeconds = std::max(since, period);
+  if (rates.paused) return d;
+  const double frames = std::min(d.passSeconds / period, kPacingMaxFramesPerPass);
+  const double exact = frames * rates.cyclesPerFrame + rates.cycleCarry;
+  // A whole frame's period is a whole frame of cycles: a hair of rounding below it counts as the frame.
+  const double whole = std::floor(exact + 1e-6);
+  d.budgetCycles = static_cast<uint32_t>(std::max(1.0, whole));
+  d.cycleCarry = exact - d.budgetCycles;
+  return d;
+}
+
 void frameTake(uint32_t* display, const uint32_t* front, const uint32_t* back, uint32_t pixels, bool blend,
                uint32_t rasterLine, uint32_t linesPerFrame) {
   if (!blend || linesPerFrame < 2) {

@@ -34,6 +34,45 @@ struct PacingInputs {
   bool warp = false, gameplayRendering = false, sidVideo = false, typingWithBusyDrive = false;
   bool minimized = false, speedOverride = false, interpolation = false;
 };
+// The rates and the clock the pacing decision reads.
+struct PacingRates {
+  double nominal = 50.0;          // nominal C64 frame rate of the video standard
+  double smoothed = 50.0;         // gFramesPerSecondSmoothed (the speed override's target, followed)
+  double measured = 0.0;          // the loop rate the frame meter measured (displayFrameRate)
+  double lastDisplayRate = 50.0;  // gDisplayFrameRate before this pass
+  uint32_t cyclesPerFrame = 312 * 63;  // cycles of one C64 frame
+  bool paused = false;            // no frame is requested
+  double sinceLastPass = 0.0;     // clock pacing: real seconds since the time the previous pass stood for
+  double cycleCarry = 0.0;        // clock pacing: the fraction of a cycle the previous budgets left over
+};
+// Passes that come late ask at most this many C64 frames of cycles: after a stall the machine does not
+// race to catch up with all of it.
+constexpr double kPacingMaxFramesPerPass = 4.0;
+
+struct PacingDecision {
+  bool effectiveVsync = false;  // the swap interval to apply
+  bool byClock = false;         // the loop waits on the clock (VSync not in effect or not honoured)
+  double displayRate = 50.0;    // new gDisplayFrameRate
+  // Paced by the swap or free-running: emulationSetCycleBudget's arguments (frame mode or the Part's
+  // budget mode, as the emulation thread decides from them).
+  double c64Rate = 50.0, requestRate = 50.0;
+  bool interpolate = false;
+  // Paced by the clock: how long to wait from now (0 when the pass is late), the real time this pass
+  // stands for (the previous pass's time moves on by it), and the cycles the request runs: the C64
+  // time of that real time, at most kPacingMaxFramesPerPass frames, with the rounding carried over.
+  double waitSeconds = 0.0;
+  double passSeconds = 0.0;
+  uint32_t budgetCycles = 0;
+  double cycleCarry = 0.0;
+  double cyclesPerAudioSample = 0.0;  // emulated cycles per output sample at 45454 Hz
+};
+// The per-pass pacing decision. Paced by the swap (VSync in effect and honoured) or free-running, the
+// loop does not wait and the request rate is the measured loop rate (blending) or the nominal rate. Paced
+// by the clock, the loop waits for the period of the target rate (nominal, or the speed override's), and
+// a pass that comes late asks the cycles of the real time that passed, so emulated time and sound follow
+// real time whatever the frame rate; only frames shown drop.
+PacingDecision framePacingDecide(const PacingInputs& in, const PacingRates& rates);
+
 // The effective VSync E of a frame.
 bool frameEffectiveVsync(const PacingInputs& in);
 // True when the frame is paced by the swap (VSync in effect and trusted) or runs free; false when the

@@ -110,9 +110,9 @@ void glSwapWindowBuffers(GlContext* context);
 double pacingNow(); // seconds on the performance counter
 void measureSwapInterval(PacingMeter* meter, double now);
 void resetPacingMeters(GlContext* context, double fps);
-// Spins with platformYield until the period of fps has passed since the deadline (a late frame does not
-// try to catch up).
-void waitFramePeriod(GlContext* context, double fps);
+// Returns once pacingNow() has reached the deadline (at once when it has): sleeps on the monotonic
+// clock until shortly before it and spins only the last half millisecond.
+void pacingWaitUntil(double deadline);
 // 1 / the frame meter's smoothed interval (0 when it is 0); with step > 0 rounded to a multiple of step.
 double displayFrameRate(const GlContext* context, double step);
 // Number of swaps that show one frame of targetFps on a display swapping every swapInterval seconds:

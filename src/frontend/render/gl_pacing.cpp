@@ -34,18 +34,15 @@ void resetPacingMeters(GlContext* context, double fps) {
   }
 }
 
-void waitFramePeriod(GlContext* context, double fps) {
-  const double period = 1.0 / fps;
-  bool waited = false;
-  while (pacingNow() - context->frameMeter.deadline < period) {
-    waited = true;
-    platformYield();
+void pacingWaitUntil(double deadline) {
+  // Sleep on the monotonic clock to half a millisecond before the deadline (the kernel wakes sleepers a
+  // little late), then yield the rest away so that the period keeps its precision.
+  constexpr double kSpinSeconds = 0.0005;
+  const double frequency = static_cast<double>(platformCounterFrequency());
+  if (deadline - pacingNow() > kSpinSeconds) {
+    platformSleepUntil(static_cast<uint64_t>((deadline - kSpinSeconds) * frequency));
   }
-  if (waited) {
-    context->frameMeter.deadline += period;
-  } else {
-    context->frameMeter.deadline = pacingNow();
-  }
+  while (pacingNow() < deadline) platformYield();
 }
 
 double displayFrameRate(const GlContext* context, double step) {

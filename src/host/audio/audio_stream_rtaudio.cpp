@@ -5,6 +5,7 @@
 
 #include "app/audio/audio_output.h"
 #include "host/audio/audio_stream.h"
+#include "platform/platform_time.h"
 #include "app/config/settings.h"
 #include "foundation/console_lines.h"
 
@@ -119,6 +120,11 @@ void audioCloseStreams() {
     audioFadeOutAndWait(3000);
     consoleEcho(&gConsoleLines, "Audio output: %llu frames played from the machine\n",
                 static_cast<unsigned long long>(gAudioRing.readCount.load()));
+    const uint64_t first = gAudioRing.firstReadCounter.load(), last = gAudioRing.lastReadCounter.load();
+    const double streamed = last > first ? static_cast<double>(last - first) / platformCounterFrequency() : 0.0;
+    consoleEcho(&gConsoleLines, "Audio output: %.3f s of machine sound over %.3f s, longest gap %.1f ms\n",
+                static_cast<double>(gAudioRing.readCount.load()) / kAudioOutputRate, streamed,
+                gAudioRing.longestGap.load() * 1000.0 / kAudioOutputRate);
   }
   gLiveAudioOpen = 0;
   try {

@@ -1,6 +1,7 @@
 // The render/UI thread: owns the GL context, paces the display, hands frame requests to the emulation
 // thread, takes and uploads the finished picture and draws it with its overlays.
 #include <GL/gl.h>
+#include <pthread.h>
 #include <lodepng.h>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ struct RenderResources {
   TextureRecord chargen;
   CrtViewState view;
   double loadAverage = 0.0;
+  double lastPassTime = 0.0;  // clock pacing: the time the previous pass stood for
+  double cycleCarry = 0.0;    // clock pacing: the budgets' rounding, carried over
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
   uint64_t loadFrames = 0;
   TapeSoundsShown tapeSounds;
@@ -106,40 +109,46 @@ PacingInputs pacingInputs(const GlContext& context) {
 }
 
 // Pacing, by the first rule that applies: the swap (trusted VSync) or nothing (free-running) paces the
-// loop; otherwise the loop waits on the clock.
+// loop; otherwise the loop waits on the clock and each request runs the C64 time of the real time that
+// passed (framePacingDecide).
 void paceFrame(RenderResources* r) {
   GlContext& context = r->context;
   const PacingInputs in = pacingInputs(context);
-  const bool effective = frameEffectiveVsync(in);
-  if (effective != (gAppliedVsync != 0)) {
-    glSetSwapInterval(&context, effective);
-    gAppliedVsync = effective ? 1 : 0;
-  }
   gFramesPerSecondSmoothed = 0.9f * gFramesPerSecondSmoothed + 0.1f * gFramesPerSecond;
   const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
-  const double nominal = nominalFrameRate();
-  if (frameSwapPaced(in)) {
-    double rate = displayFrameRate(&context, 0.0);
-    if (rate > 12.5) {
-      gDisplayFrameRate = rate;
-    } else {
-      rate = gDisplayFrameRate;
-    }
-    const bool freeRunning = frameFreeRunning(in);
-    const bool interpolate = in.interpolation && !freeRunning;
-    const double requestRate = interpolate ? rate : nominal;
-    const double c64Rate = (in.speedOverride && !freeRunning) ? gFramesPerSecondSmoothed : nominal;
-    emulationSetCycleBudget(c64Rate, requestRate, interpolate ? 1 : 0);
-    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * rate / 45454.0,
-                                std::memory_order_relaxed);
-  } else {
-    const double rate = in.speedOverride ? gFramesPerSecondSmoothed : nominal;
-    gDisplayFrameRate = rate;
-    waitFramePeriod(&context, rate);
-    emulationSetCycleBudget(nominal, rate, 0);
-    gCyclesPerAudioSample.store(static_cast<double>(timing.rasterLines) * rate * timing.cyclesPerLine / 45454.0,
-                                std::memory_order_relaxed);
+  PacingRates rates;
+  rates.nominal = nominalFrameRate();
+  rates.smoothed = gFramesPerSecondSmoothed;
+  rates.measured = displayFrameRate(&context, 0.0);
+  rates.lastDisplayRate = gDisplayFrameRate;
+  rates.cyclesPerFrame = static_cast<uint32_t>(timing.rasterLines) * timing.cyclesPerLine;
+  rates.paused = gPaused.load(std::memory_order_relaxed) != 0;
+  rates.sinceLastPass = pacingNow() - r->lastPassTime;
+  rates.cycleCarry = r->cycleCarry;
+  const PacingDecision d = framePacingDecide(in, rates);
+  if (d.effectiveVsync != (gAppliedVsync != 0)) {
+    glSetSwapInterval(&context, d.effectiveVsync);
+    gAppliedVsync = d.effectiveVsync ? 1 : 0;
   }
+  gDisplayFrameRate = d.displayRate;
+  if (!d.byClock) {
+    gBudgetByClock.store(0, std::memory_order_relaxed);
+    emulationSetCycleBudget(d.c64Rate, d.requestRate, d.interpolate ? 1 : 0);
+    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * d.displayRate / 45454.0,
+                                std::memory_order_relaxed);
+    r->lastPassTime = pacingNow();
+    r->cycleCarry = 0.0;
+    return;
+  }
+  pacingWaitUntil(r->lastPassTime + rates.sinceLastPass + d.waitSeconds);
+  r->lastPassTime += d.passSeconds;
+  r->cycleCarry = d.cycleCarry;
+  emulationSetCycleBudget(d.c64Rate, d.requestRate, 0);
+  if (!rates.paused) {
+    gCyclesPerFrame.store(d.budgetCycles, std::memory_order_relaxed);
+    gBudgetByClock.store(1, std::memory_order_relaxed);
+  }
+  gCyclesPerAudioSample.store(d.cyclesPerAudioSample, std::memory_order_relaxed);
 }
 
 // The render side of the frame hand-off: wait for the parked emulation, request the next frame and take
@@ -166,13 +175,17 @@ void takeFrame(RenderResources* r) {
                        blendFrames ? gFrameIndexPrevious : nullptr);
   }
   const bool paused = gPaused.load(std::memory_order_acquire) != 0;
-  if (!paused) gEmulationSync.store(kEmulationRequested, std::memory_order_release);
+  if (!paused) {
+    gEmulationSync.store(kEmulationRequested, std::memory_order_release);
+    gEmulationSync.notify_all();
+  }
 
   const bool blend = gInterpolationActive.load(std::memory_order_relaxed) && !trace && !paused &&
                      gFrameCrtBack == gFrameCrtFront;
   frameTake(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), reinterpret_cast<const uint32_t*>(gFrameRgbaFront),
             reinterpret_cast<const uint32_t*>(gFrameRgbaBack), pixels, blend, raster, timing.rasterLines);
   gFrameCopyBusy.store(0, std::memory_order_release);
+  gFrameCopyBusy.notify_all();
   if (trace) frameMarkBeam(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), rows, beamPosition, doubled);
 
   textureUpload(&r->frameTexture, 416, rows, 416, gFrameRgbaDisplay, kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
@@ -277,6 +290,7 @@ void releaseResources(RenderResources* r) {
 
 void renderThreadMain(void* argument) {
   (void)argument;
+  pthread_setname_np(pthread_self(), "morvex-render");
   RenderResources* r = new RenderResources();
   frameWriteAboutText();
   consoleEcho(&gConsoleLines, "Initializing renderer... ");
@@ -309,11 +323,15 @@ void renderThreadMain(void* argument) {
   crtViewInit(&r->view, gShowCrtMonitor != 0);
   resetPacingMeters(&r->context, 60.0);
   frameStartupServices();
+  r->lastPassTime = pacingNow();
   gFramesPerSecond = gFramesPerSecondSmoothed = gDisplayFrameRate = nominalFrameRate();
   mainThreadPost(MainThreadCallKind::ShowWindow);
   mainThreadPost(MainThreadCallKind::RaiseWindow);
 
   const CaptureRequest capture = captureRequestFromEnvironment();
+  waitEmulationParked();
+  const uint64_t loopStartCycles = cpuGetCycleCount(&gC64Cpu);
+  const double loopStart = pacingNow();
   while (gAppRunning.load(std::memory_order_acquire) && threadRecordRunning(&gRenderThread)) {
     platformYield();
     paceFrame(r);
@@ -332,8 +350,16 @@ void renderThreadMain(void* argument) {
     serveDebugCartScreenshot();
     glSwapWindowBuffers(&r->context);
   }
+  // The figures of the run (read by bench/program/cpu_load.sh): frames shown and C64 time against the
+  // real time of the loop.
+  const double loopSeconds = pacingNow() - loopStart;
+  waitEmulationParked();
+  const double emulatedSeconds = static_cast<double>(cpuGetCycleCount(&gC64Cpu) - loopStartCycles) /
+                                 kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].clockHz;
   consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
               static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
+  consoleEcho(&gConsoleLines, "Render loop: %.3f s, %.2f frames/s, %.3f s of C64 time\n", loopSeconds,
+              loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
   // The emulation thread may still run the last requested frame; the snapshot waits until it is parked,
   // and the shutdown stops it after us.
   frameSaveLastExitState();

@@ -7,6 +7,7 @@ std::atomic<uint32_t> gEmulationSync{0};
 std::atomic<uint32_t> gCyclesPerFrame{312 * 63};
 int32_t gCyclesLeft = 0;
 std::atomic<uint8_t> gInterpolationActive{0};
+std::atomic<uint8_t> gBudgetByClock{0};
 std::atomic<double> gEmulationLoadPercent{0.0};
 std::atomic<uint8_t> gFrameCopyBusy{0};
 std::atomic<uint8_t> gEmulationAttention{0};

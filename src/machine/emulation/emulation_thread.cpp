@@ -1,6 +1,8 @@
 // The emulation thread and the cycle loop.
 #include "machine/emulation/emulation_thread.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -289,7 +291,10 @@ void noteFrameLoad() {
 // the colour-index frame skip the RGBA conversion).
 void endFrame(bool convertFrame) {
   gVic.frameComplete = 0;
-  while (gFrameCopyBusy.load(std::memory_order_acquire)) platformYield();
+  // The render thread copies the finished frame for a fraction of a millisecond, or longer on a loaded
+  // host: block on the flag itself (it notifies when it clears it).
+  for (uint8_t busy; (busy = gFrameCopyBusy.load(std::memory_order_acquire)) != 0;)
+    gFrameCopyBusy.wait(busy, std::memory_order_acquire);
   noteFrameLoad();
   if (!gGameplayReplayActive) pollHostInput();
   if (gTraceMode != kTraceHalted) typedTextPump();
@@ -754,6 +759,7 @@ PassEnd runPass(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyc
 
 // Budget mode runs the owed cycles across frame ends; frame mode runs to the next frame end.
 bool budgetModeNow() {
+  if (gBudgetByClock.load(std::memory_order_relaxed)) return true;
   if (!gVsync || gWarpMode || gGameplayRenderActive || gSidVideoActive || gWindowMinimized) return false;
   if (gTypingPending && iecAnyDeviceActive(&gIecBus)) return false;
   const bool interpolation = gInterpolationActive.load(std::memory_order_relaxed) != 0;
@@ -836,11 +842,15 @@ EmulationStop emulationRunHeadless(const EmulationRunLimits& limits, uint64_t* c
 
 void emulationThreadMain(void* argument) {
   (void)argument;
+  pthread_setname_np(pthread_self(), "morvex-emu");
   emulationPowerUp();
   gEmulationSync.store(kEmulationParked, std::memory_order_release);
 
+  gEmulationSync.notify_all();
+
+  // Parked, the thread sleeps on the hand-off word itself until a request (2) or the stop (0) changes it.
   while (threadRecordRunning(&gEmulationThread)) {
-    platformYield();
+    gEmulationSync.wait(kEmulationParked, std::memory_order_acquire);
     uint32_t expected = kEmulationRequested;
     if (!gEmulationSync.compare_exchange_strong(expected, kEmulationRunning, std::memory_order_acquire,
                                                 std::memory_order_relaxed))
@@ -850,12 +860,16 @@ void emulationThreadMain(void* argument) {
     runPass<false>(budgetModeNow(), nullptr, nullptr, nullptr, nullptr);
     gLoop.busyCounts += platformCounter() - gLoop.busyStart;
     gEmulationSync.store(kEmulationParked, std::memory_order_release);
+    gEmulationSync.notify_all();
   }
   emulationShutDown();
+  // No thread runs the machine any more: whoever waits for it to park may go on.
+  gEmulationSync.store(kEmulationParked, std::memory_order_release);
+  gEmulationSync.notify_all();
 }
 
 void restartEmulationThread() {
-  stopThreadRecord(&gEmulationThread);
+  stopEmulationThread();
   gEmulationSync.store(0, std::memory_order_release);
   if (!setThreadRecordFunction(&gEmulationThread, emulationThreadMain, nullptr)) return;
   if (!startThreadRecord(&gEmulationThread, false)) {
@@ -865,13 +879,25 @@ void restartEmulationThread() {
   waitEmulationParked();
 }
 
-void stopEmulationThread() { stopThreadRecord(&gEmulationThread); }
+void stopEmulationThread() {
+  if (!gEmulationThread.hasHandle) return;
+  // A parked thread sleeps on the hand-off word: the stop takes it from 1 to 0 to wake it. A running
+  // thread sees the cleared run flag when it parks.
+  gEmulationThread.run.store(0, std::memory_order_release);
+  uint32_t parked = kEmulationParked;
+  gEmulationSync.compare_exchange_strong(parked, 0, std::memory_order_acq_rel);
+  gEmulationSync.notify_all();
+  stopThreadRecord(&gEmulationThread);
+}
 
 void waitEmulationParked() {
-  // Without a running thread nothing changes the machine: waiting for it would never end.
-  while (gEmulationSync.load(std::memory_order_acquire) != kEmulationParked) {
+  for (;;) {
+    const uint32_t sync = gEmulationSync.load(std::memory_order_acquire);
+    if (sync == kEmulationParked) return;
+    // Without a running thread nothing changes the machine: waiting for it would never end. (A thread
+    // that ends stores 1 and notifies after its last change, so a wait below cannot miss it.)
     if (gEmulationThread.finished.load(std::memory_order_acquire)) return;
-    platformYield();
+    gEmulationSync.wait(sync, std::memory_order_acquire);
   }
 }
 
@@ -904,4 +930,5 @@ void emulationClearDebugModes() {
 void emulationRequestFrame() {
   if (gPaused.load(std::memory_order_relaxed)) return;
   gEmulationSync.store(kEmulationRequested, std::memory_order_release);
+  gEmulationSync.notify_all();
 }

@@ -24,6 +24,9 @@ extern std::atomic<uint32_t> gEmulationSync;
 extern std::atomic<uint32_t> gCyclesPerFrame;
 extern int32_t gCyclesLeft;
 extern std::atomic<uint8_t> gInterpolationActive;
+// Set by the render thread while it paces by the clock: each request then runs gCyclesPerFrame cycles
+// (the real time that passed since the previous request) across frame ends, like the budget mode.
+extern std::atomic<uint8_t> gBudgetByClock;
 // Busy time of the last frame as a percentage of the wall time between two frame ends.
 extern std::atomic<double> gEmulationLoadPercent;
 
@@ -105,7 +108,8 @@ void emulationThreadMain(void* argument);
 // Stops a running emulation thread, starts a new one and returns once it has parked.
 void restartEmulationThread();
 void stopEmulationThread();
-// Yields until gEmulationSync is 1 (returns at once when no emulation thread runs).
+// Blocks on gEmulationSync until it is 1 (returns at once when no emulation thread runs). The emulation
+// thread notifies the word whenever it parks; whoever requests a frame notifies it too.
 void waitEmulationParked();
 
 // Budget of cycles per request: cycles per line x C64 frames per second x lines per frame / request rate.

@@ -1,4 +1,4 @@
-// The frame loop's pixel work (the beam marking of trace mode) and the render/UI thread's start-up and
+// The frame loop's pacing decision, its pixel work (the beam marking of trace mode) and the render/UI thread's start-up and
 // shutdown services (forbidden-ADSR list, drive 8, the last-exit state).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,6 +25,120 @@ namespace {
 constexpr uint32_t kPixel = 0x80402010u;
 constexpr uint32_t kDrawn = 0x80FF2010u;    // blue byte 255
 constexpr uint32_t kPending = 0x40201008u;  // every byte halved
+
+// The pacing decision of one pass. Rates: a 50 Hz machine of 19656 cycles per frame (so a period is
+// 20 ms), a display measured at 60 Hz when swaps pace, 59 Hz stored from before.
+TEST(FramePacing, DecisionTable) {
+  enum Mode { kClock, kSwap };
+  struct Case {
+    const char* name;
+    bool vsync, trusted, warp, minimized, override_, interpolation, paused;
+    double smoothed, measured, since, carry;
+    // expected
+    Mode mode;
+    bool effective;
+    double displayRate, c64Rate, requestRate;
+    bool interpolate;
+    double wait, pass;
+    uint32_t budget;
+    double carryOut;
+  };
+  const Case cases[] = {
+      // name                         vsync  trust  warp   min    over   interp pause  fps  meas  since   carry
+      {"clock, early: waits the rest", false, false, false, false, false, false, false, 50, 60, 0.005, 0.0,
+       kClock, false, 50, 50, 50, false, 0.015, 0.020, 19656, 0.0},
+      {"clock, exactly on time", false, false, false, false, false, false, false, 50, 60, 0.020, 0.0,
+       kClock, false, 50, 50, 50, false, 0.0, 0.020, 19656, 0.0},
+      {"clock, 1.5 periods late", false, false, false, false, false, false, false, 50, 60, 0.030, 0.0,
+       kClock, false, 50, 50, 50, false, 0.0, 0.030, 29484, 0.0},
+      {"clock, 27 frames/s: 37 ms", false, false, false, false, false, false, false, 50, 60, 0.037, 0.0,
+       kClock, false, 50, 50, 50, false, 0.0, 0.037, 36363, 0.6},
+      {"clock, the carry comes back", false, false, false, false, false, false, false, 50, 60, 0.037, 0.6,
+       kClock, false, 50, 50, 50, false, 0.0, 0.037, 36364, 0.2},
+      {"clock, a stall: four frames at most", false, false, false, false, false, false, false, 50, 60, 0.5, 0.0,
+       kClock, false, 50, 50, 50, false, 0.0, 0.5, 78624, 0.0},
+      {"clock, paused: waits, asks nothing", false, false, false, false, false, false, true, 50, 60, 0.005, 0.3,
+       kClock, false, 50, 50, 50, false, 0.015, 0.020, 0, 0.3},
+      {"VSync not honoured: the clock", true, false, false, false, false, false, false, 50, 60, 0.025, 0.0,
+       kClock, true, 50, 50, 50, false, 0.0, 0.025, 24570, 0.0},
+      {"minimised: the clock", true, true, false, true, false, true, false, 50, 60, 0.01, 0.0,
+       kClock, false, 50, 50, 50, false, 0.010, 0.020, 19656, 0.0},
+      {"slow speed: a frame per 40 ms", true, true, false, false, true, false, false, 25, 60, 0.010, 0.0,
+       kClock, false, 25, 50, 25, false, 0.030, 0.040, 19656, 0.0},
+      {"fast speed, late", false, false, false, false, true, false, false, 100, 60, 0.015, 0.0,
+       kClock, false, 100, 50, 100, false, 0.0, 0.015, 29484, 0.0},
+      {"warp runs free, frame mode", true, true, true, false, false, true, false, 50, 60, 0.5, 0.0,
+       kSwap, false, 60, 50, 50, false, 0.0, 0.0, 0, 0.0},
+      {"warp ignores the speed override", false, false, true, false, true, false, false, 25, 60, 0.5, 0.0,
+       kSwap, false, 60, 50, 50, false, 0.0, 0.0, 0, 0.0},
+      {"VSync paces, blending", true, true, false, false, false, true, false, 50, 60, 0.0, 0.0,
+       kSwap, true, 60, 50, 60, true, 0.0, 0.0, 0, 0.0},
+      {"VSync paces, no blending", true, true, false, false, false, false, false, 50, 60, 0.0, 0.0,
+       kSwap, true, 60, 50, 50, false, 0.0, 0.0, 0, 0.0},
+      {"VSync paces, rate below 12.5 Hz kept", true, true, false, false, false, true, false, 50, 10, 0.0, 0.0,
+       kSwap, true, 59, 50, 59, true, 0.0, 0.0, 0, 0.0},
+      {"VSync and blending with slow speed", true, true, false, false, true, true, false, 25, 60, 0.0, 0.0,
+       kSwap, true, 60, 25, 60, true, 0.0, 0.0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    PacingInputs in;
+    in.vsyncSetting = c.vsync;
+    in.vsyncTrusted = c.trusted;
+    in.warp = c.warp;
+    in.minimized = c.minimized;
+    in.speedOverride = c.override_;
+    in.interpolation = c.interpolation;
+    PacingRates rates;
+    rates.nominal = 50.0;
+    rates.smoothed = c.smoothed;
+    rates.measured = c.measured;
+    rates.lastDisplayRate = 59.0;
+    rates.cyclesPerFrame = 19656;
+    rates.paused = c.paused;
+    rates.sinceLastPass = c.since;
+    rates.cycleCarry = c.carry;
+    const PacingDecision d = framePacingDecide(in, rates);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(d.byClock, c.mode == kClock);
+    EXPECT_EQ(d.effectiveVsync, c.effective);
+    EXPECT_DOUBLE_EQ(d.displayRate, c.displayRate);
+    EXPECT_DOUBLE_EQ(d.c64Rate, c.c64Rate);
+    EXPECT_DOUBLE_EQ(d.requestRate, c.requestRate);
+    EXPECT_EQ(d.interpolate, c.interpolate);
+    if (c.mode != kClock) continue;
+    EXPECT_NEAR(d.waitSeconds, c.wait, 1e-12);
+    EXPECT_NEAR(d.passSeconds, c.pass, 1e-12);
+    EXPECT_EQ(d.budgetCycles, c.budget);
+    EXPECT_NEAR(d.cycleCarry, c.carryOut, 1e-6);
+    // Sound follows the C64 time the clock asks for: cycles per real second / 45454.
+    EXPECT_NEAR(d.cyclesPerAudioSample, 19656.0 * c.displayRate / 45454.0, 1e-9);
+  }
+}
+
+// Passes at any frame rate, on time or late, add up to the real time: a second of passes is a second of
+// C64 cycles (50 x 19656), until a pass is later than four frames.
+TEST(FramePacing, LatePassesKeepEmulatedTimeOnRealTime) {
+  for (double loopSeconds : {0.005, 0.020, 0.0213, 0.037, 0.047, 0.066, 0.079}) {
+    PacingInputs in;
+    PacingRates rates;
+    rates.nominal = 50.0;
+    rates.cyclesPerFrame = 19656;
+    double now = 0.0, lastPass = 0.0;
+    uint64_t cycles = 0;
+    while (now < 10.0) {
+      rates.sinceLastPass = now - lastPass;
+      const PacingDecision d = framePacingDecide(in, rates);
+      now += d.waitSeconds;
+      lastPass += d.passSeconds;
+      rates.cycleCarry = d.cycleCarry;
+      cycles += d.budgetCycles;
+      now += loopSeconds;  // the pass's drawing
+    }
+    // lastPass is the real time the budgets stand for; they never run ahead of it by a frame.
+    EXPECT_NEAR(static_cast<double>(cycles), lastPass * 50 * 19656, 1.0) << loopSeconds;
+    EXPECT_GT(lastPass, 10.0 - 0.08);
+  }
+}
 
 TEST(FrameMarkBeam, DrawnPixelsBlueTheRestHalved) {
   struct Case {

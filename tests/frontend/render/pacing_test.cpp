@@ -49,16 +49,20 @@ TEST(Pacing, VsyncTrustedOnlyWhenSwapsBlock) {
   EXPECT_FALSE(vsyncSwapsBlock(display, 0, 60.0));
 }
 
-TEST(Pacing, WaitFramePeriodDoesNotCatchUpLateFrames) {
-  GlContext c;
-  resetPacingMeters(&c, 60.0);
-  c.frameMeter.deadline = pacingNow() - 1.0;  // a second late
-  waitFramePeriod(&c, 1000.0);
-  EXPECT_GT(c.frameMeter.deadline, pacingNow() - 0.5);  // restarted from now, no burst of frames
-  const double before = c.frameMeter.deadline;
-  waitFramePeriod(&c, 1000.0);  // on time: waits one period and advances the deadline by it
-  EXPECT_NEAR(c.frameMeter.deadline, before + 0.001, 1e-9);
-  EXPECT_GE(pacingNow() - before, 0.001);
+TEST(Pacing, WaitUntilReturnsAtTheDeadlineNotBefore) {
+  // A deadline passed returns at once.
+  double before = pacingNow();
+  pacingWaitUntil(before - 1.0);
+  EXPECT_LT(pacingNow() - before, 0.05);
+  // Deadlines ahead: never early (the sleep ends half a millisecond before, the spin does the rest), and
+  // not a scheduler slice late on an idle machine (generous here: the test host is shared).
+  for (double ahead : {0.0002, 0.003, 0.012}) {
+    before = pacingNow();
+    pacingWaitUntil(before + ahead);
+    const double waited = pacingNow() - before;
+    EXPECT_GE(waited, ahead);
+    EXPECT_LT(waited, ahead + 0.05);
+  }
 }
 
 }  // namespace
