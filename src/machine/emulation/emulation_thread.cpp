@@ -119,7 +119,7 @@ void applyPotValues() {
 // Step 19: at most one input event per cycle.
 void takeInputEvent() {
   InputEvent event;
-  if (!inputTakeEvent(&event)) return;
+  if (!inputTakeEvent(&event, cpuGetCycleCount(&gC64Cpu))) return;
   if (gGameplayReplayActive) return;
   const bool frontEndOwnsKeys = gTextScreenOpen || gFileSelectorOpen || gMenuOpen || gTraceMode != 0 ||
                                 gTuneLoaded || gMediaRequestPending || !typedTextIsEmpty() ||

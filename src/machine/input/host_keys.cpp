@@ -7,6 +7,11 @@ HostKeyState gHostKeyState;
 
 namespace {
 
+// What each host key's press gave the C64 (window thread only): its release releases the same, even when
+// the shift or a joystick option changed in between (xdotool lets SHIFT go before the key itself).
+InputEvent gHostKeyPressEvents[256];
+
+
 // MapVirtualKey(scan code, VSC_TO_VK_EX) for the one case the key state needs: which shift key.
 uint8_t hostKeyShiftFromScan(uint16_t scanCode) {
   return (scanCode & 0xFF) == 0x36 ? kVkRShift : kVkLShift;
@@ -38,6 +43,15 @@ void hostKeyDown(HostKeyState* keys, uint8_t virtualKey, uint8_t repeat, uint16_
   hostKeyCall(keys, virtualKey, 1, repeat, scanCode);
 }
 
+// A key going up: the C64 gets its release now, in order with the presses around it (the emulation
+// thread keeps every key on the matrix for a whole keyboard scan, whatever the frame rate); the key table
+// counts it as held for two more displayed frames (the hotkeys' view). A key whose release is already
+// on its way is not released twice.
+void hostKeyUp(HostKeyState* keys, uint8_t virtualKey, uint32_t ticks) {
+  if (keys->releaseTimer[virtualKey].exchange(ticks, std::memory_order_acq_rel) != 0) return;
+  hostKeyCall(keys, virtualKey, 0, 0, keys->scanCode[virtualKey].load(std::memory_order_relaxed));
+}
+
 }  // namespace
 
 int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam, int64_t lParam,
@@ -67,17 +81,20 @@ int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam,
     case kWmSysKeyUp: {
       const uint16_t scanCode = static_cast<uint16_t>((lParam >> 16) & 0xFF);
       const uint8_t virtualKey = static_cast<uint8_t>(wParam);
-      keys->releaseTimer[virtualKey].store(2, std::memory_order_relaxed);
-      keys->releaseTimer[hostKeyRefine(virtualKey, scanCode, lParam)].store(2, std::memory_order_relaxed);
+      hostKeyUp(keys, virtualKey, 2);
       if (virtualKey == kVkShift) {
-        keys->releaseTimer[kVkLShift].store(2, std::memory_order_relaxed);
-        keys->releaseTimer[kVkRShift].store(2, std::memory_order_relaxed);
+        // Releasing a shift key releases both: a lost shift release would shift every key after it.
+        hostKeyUp(keys, kVkLShift, 2);
+        hostKeyUp(keys, kVkRShift, 2);
+      } else {
+        const uint8_t refined = hostKeyRefine(virtualKey, scanCode, lParam);
+        if (refined != virtualKey) hostKeyUp(keys, refined, 2);
       }
       return 0;
     }
     case kWmKillFocus:
       for (int k = 0; k < 256; ++k) {
-        if (keys->down[k].load(std::memory_order_relaxed)) keys->releaseTimer[k].store(1, std::memory_order_relaxed);
+        if (keys->down[k].load(std::memory_order_relaxed)) hostKeyUp(keys, static_cast<uint8_t>(k), 1);
       }
       return 0;
     default:
@@ -102,10 +119,7 @@ void hostKeysTick(HostKeyState* keys) {
     uint32_t timer = keys->releaseTimer[k].load(std::memory_order_relaxed);
     while (timer != 0) {
       if (keys->releaseTimer[k].compare_exchange_weak(timer, timer - 1, std::memory_order_acq_rel)) {
-        if (timer == 1) {
-          keys->down[k].store(0, std::memory_order_relaxed);
-          hostKeyCall(keys, static_cast<uint8_t>(k), 0, 0, keys->scanCode[k].load(std::memory_order_relaxed));
-        }
+        if (timer == 1) keys->down[k].store(0, std::memory_order_relaxed);
         break;
       }
     }
@@ -125,16 +139,46 @@ void hostKeysClear(HostKeyState* keys) {
     keys->handled[k].store(0, std::memory_order_relaxed);
     keys->releaseTimer[k].store(0, std::memory_order_relaxed);
     keys->scanCode[k].store(0, std::memory_order_relaxed);
+    gHostKeyPressEvents[k] = {kInputEventNone, 0, 0};
   }
 }
 
+namespace {
+
+// Keys that a host keyboard (US layout) shifts to a character the C64 types with SHIFT on another key:
+// with the host's shift held they press that key, so that what the host shows on the key is what the
+// C64 types (" ' & ( ): shift + ' 7 9 0). The key table stays positional otherwise.
+uint8_t hostShiftedCharacterKey(uint16_t scanCode) {
+  switch (scanCode) {
+    case 0x28: return 0x73;  // '  -> "  (C64 shift + 2)
+    case 0x08: return 0x23;  // 7  -> &  (C64 shift + 6)
+    case 0x0A: return 0x33;  // 9  -> (  (C64 shift + 8)
+    case 0x0B: return 0x40;  // 0  -> )  (C64 shift + 9)
+    default: return 0xFF;
+  }
+}
+
+}  // namespace
+
 void queueHostKeyEvent(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint16_t scanCode) {
   if (pressed && repeat) return;
+  InputEvent& pressEvent = gHostKeyPressEvents[virtualKey];
   InputEvent event;
-  hostKeyToInputEvent(&event, scanCode, pressed);
-  if (event.type == kInputEventNone || !typedTextIsEmpty()) return;
-  // Presses come from the window thread, releases from the render thread's tick: one ring each.
-  pushInputEvent(pressed ? &gHostInputRing : &gHostReleaseRing, event);
+  if (!pressed && pressEvent.type != kInputEventNone) {
+    event = {pressEvent.type, pressEvent.value, static_cast<uint8_t>(pressEvent.flags & ~kInputFlagPressed)};
+    pressEvent = {kInputEventNone, 0, 0};
+  } else {
+    hostKeyToInputEvent(&event, scanCode, pressed);
+    const bool hostShift = gHostKeyState.down[kVkLShift].load(std::memory_order_relaxed) ||
+                           gHostKeyState.down[kVkRShift].load(std::memory_order_relaxed);
+    const uint8_t shifted = hostShiftedCharacterKey(scanCode);
+    if (pressed && hostShift && event.type == kInputEventKey && shifted != 0xFF) event.value = shifted;
+  }
+  // While text is typed the host's presses would mix into it; its releases still pass (a key held
+  // before the typing began must not stay down).
+  if (event.type == kInputEventNone || (pressed && !typedTextIsEmpty())) return;
+  if (pressed) pressEvent = event;
+  pushInputEvent(&gHostInputRing, event);
 }
 
 void hostKeyToInputEvent(InputEvent* event, uint16_t scanCode, uint8_t pressed) {

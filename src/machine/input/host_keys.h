@@ -52,8 +52,9 @@ constexpr uint16_t kScanCodeExtended = 0xE000;
 // Called for every change of a host key: (virtual-key code, pressed, repeat, scan code).
 using HostKeyCallback = void (*)(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint16_t scanCode);
 
-// The key callback: pushes the C64 event of a host key while no text is being typed. Presses come from
-// the window thread (into gHostInputRing), releases from the render thread's tick (into gHostReleaseRing).
+// The key callback: pushes the C64 event of a host key into gHostInputRing, presses and releases in the
+// order the window thread gets them (presses only while no text is being typed). The emulation thread
+// keeps each key's state for a whole keyboard scan (kHostKeyHoldCycles) before it takes the next change.
 void queueHostKeyEvent(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint16_t scanCode);
 
 // Written by the window thread (messages) and the render thread (tick, takeKeyPress); every entry is
@@ -72,7 +73,8 @@ extern HostKeyState gHostKeyState;  // keyCallback = queueHostKeyEvent
 // keyboard, which the caller then swallows (Alt opens no window menu).
 int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam, int64_t lParam,
                           uint8_t ignoreRepeats);
-// Once per displayed frame (render thread): drops untaken presses and runs the release timers.
+// Once per displayed frame (render thread): drops untaken presses and runs the release timers of the key
+// table (a key released counts as down for two more frames; its C64 release went out at the key-up).
 void hostKeysTick(HostKeyState* keys);
 // Returns and clears the pressed latch of a key and marks it handled.
 uint8_t takeKeyPress(HostKeyState* keys, uint8_t virtualKey);

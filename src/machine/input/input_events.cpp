@@ -1,6 +1,7 @@
 // Input events, the keyboard matrix, the joystick port bytes and typed text.
 #include "machine/input/input_events.h"
 
+#include <bit>
 #include <cstring>
 
 #include "machine/emulation/emulation_thread.h"
@@ -184,16 +185,81 @@ bool inputRingIsEmpty(const InputEventRing* ring) {
   return ring->readIndex.load(std::memory_order_relaxed) == ring->writeIndex.load(std::memory_order_acquire);
 }
 
-bool inputTakeEvent(InputEvent* event) {
+namespace {
+
+// The cycle at which each host key last changed on its way to the matrix (consumer side): key codes
+// 0..127, then the five joystick bits of port 1 and of port 2. kNever: no change seen yet.
+constexpr uint64_t kNever = ~0ull;
+constexpr int kHoldSlots = 128 + 2 * 8;
+uint64_t gHostKeyChanged[kHoldSlots];
+bool gHostKeyChangedReady = false;
+
+// The hold slots an event changes (at most two: a shifted key also moves its shift key); returns the count.
+int holdSlots(const InputEvent& event, int slots[2]) {
+  switch (event.type) {
+    case kInputEventKey: {
+      slots[0] = event.value & 0x7F;
+      if (!(event.flags & kInputFlagShifted)) return 1;
+      slots[1] = (event.value & 7) == 4 ? kKeyLeftShift : kKeyRightShift;
+      return 2;
+    }
+    case kInputEventJoystick1:
+    case kInputEventJoystick2: {
+      // Host keys move one joystick bit at a time; a mask of several counts as its lowest bit.
+      const int bit = event.value ? std::countr_zero(static_cast<unsigned>(event.value)) & 7 : 0;
+      slots[0] = 128 + (event.type == kInputEventJoystick2 ? 8 : 0) + bit;
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+// True while one of the event's keys changed less than kHostKeyHoldCycles ago (a counter that went
+// backwards, as after a state load, holds nothing).
+bool hostEventHeld(const InputEvent& event, uint64_t cycle) {
+  if (!gHostKeyChangedReady) {
+    for (uint64_t& c : gHostKeyChanged) c = kNever;
+    gHostKeyChangedReady = true;
+  }
+  int slots[2];
+  const int n = holdSlots(event, slots);
+  for (int i = 0; i < n; ++i) {
+    const uint64_t changed = gHostKeyChanged[slots[i]];
+    if (changed != kNever && cycle >= changed && cycle - changed < kHostKeyHoldCycles) return true;
+  }
+  return false;
+}
+
+void noteHostEventTaken(const InputEvent& event, uint64_t cycle) {
+  int slots[2];
+  const int n = holdSlots(event, slots);
+  for (int i = 0; i < n; ++i) gHostKeyChanged[slots[i]] = cycle;
+}
+
+}  // namespace
+
+bool inputTakeEvent(InputEvent* event, uint64_t cycle) {
   const InputEventRingEntry* press = nullptr;
   const InputEventRingEntry* release = nullptr;
   const bool hasPress = inputRingPeek(&gHostInputRing, &press);
   const bool hasRelease = inputRingPeek(&gHostReleaseRing, &release);
   const InputEvent* taken = nullptr;
+  // The older head of the two host rings, unless its key must stay as it is a while longer: then it and
+  // everything after it wait (the order of the host's keys is kept), and the machine's own events pass.
+  InputEventRing* hostRing = nullptr;
+  const InputEventRingEntry* hostHead = nullptr;
   if (hasPress && (!hasRelease || press->stamp < release->stamp)) {
-    taken = inputRingTakeHead(&gHostInputRing, press);
+    hostRing = &gHostInputRing;
+    hostHead = press;
   } else if (hasRelease) {
-    taken = inputRingTakeHead(&gHostReleaseRing, release);
+    hostRing = &gHostReleaseRing;
+    hostHead = release;
+  }
+  const bool paced = cycle != kInputNoHold;
+  if (hostRing && !(paced && hostEventHeld(hostHead->event, cycle))) {
+    taken = inputRingTakeHead(hostRing, hostHead);
+    if (paced) noteHostEventTaken(*taken, cycle);
   } else {
     taken = popInputEvent(&gEmulationInputRing);
   }

@@ -31,8 +31,8 @@ static_assert(sizeof(InputEvent) == 3);
 
 // A single-producer, single-consumer ring of 4096 events; empty when the indexes are equal, so it holds at
 // most 4095. The consumer is always the emulation thread. Each producing thread has its own ring, so no index
-// is ever written by two threads: the window thread queues host key presses, the render thread the delayed
-// key releases of its per-frame tick, the emulation thread its joystick, mouse and RESTORE events. Every
+// is ever written by two threads: the window thread queues the host's key presses and releases, the render
+// thread the keys it makes itself, the emulation thread its joystick, mouse and RESTORE events. Every
 // entry carries a stamp from one process-wide counter, so the two host rings are merged in the order the
 // events were made.
 constexpr uint32_t kInputEventRingSize = 4096;
@@ -52,8 +52,8 @@ struct InputEventRing {
   InputEvent popped{};  // the consumer's copy of the last event taken
 };
 
-extern InputEventRing gHostInputRing;       // producer: the window thread (host key presses)
-extern InputEventRing gHostReleaseRing;     // producer: the render thread (delayed host key releases)
+extern InputEventRing gHostInputRing;       // producer: the window thread (host keys)
+extern InputEventRing gHostReleaseRing;     // producer: the render thread (keys it makes itself)
 extern InputEventRing gEmulationInputRing;  // producer: the emulation thread (joysticks, mouse, RESTORE)
 
 // Raised by every push (and overrun) after the event is in its ring; the emulation thread lowers it before
@@ -78,8 +78,15 @@ inline bool inputEventsPending() {
   return pending != 0;
 }
 // The emulation thread's one event of this cycle: the older head of the two host rings first, then its own
-// ring. False when none.
-bool inputTakeEvent(InputEvent* event);
+// ring. False when none. Given the processor's cycle count, a host event waits while one of its keys
+// (or joystick bits) changed less than kHostKeyHoldCycles ago, and the host events behind it wait with it:
+// a key tapped faster than the frames come is still down for a whole keyboard scan of the KERNAL (every
+// 1/60 s: 16421 cycles on PAL, 17045 on NTSC, plus the scan's own spread), released for one before it goes
+// down again, and a release of SHIFT is never overtaken by the next key. Without a cycle (kInputNoHold)
+// events are taken as they come.
+constexpr uint64_t kInputNoHold = ~0ull;
+constexpr uint64_t kHostKeyHoldCycles = 20000;
+bool inputTakeEvent(InputEvent* event, uint64_t cycle = kInputNoHold);
 // Empties all three rings (consumer side, e.g. when a replay starts or a state is loaded).
 void inputRingsClear();
 

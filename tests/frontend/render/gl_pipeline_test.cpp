@@ -4,6 +4,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <lodepng.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -187,7 +189,11 @@ class GlPipeline : public ::testing::Test {
   bool ntsc = false;
 
   std::vector<uint8_t> render(int width, int height, bool crt, bool monitor, const char* artifact) {
-    const std::vector<uint8_t> rgba = frameToRgba(readyFrameIndexes(chargen), crt);
+    return renderFrame(readyFrameIndexes(chargen), width, height, crt, monitor, artifact);
+  }
+  std::vector<uint8_t> renderFrame(const std::vector<uint8_t>& indexes, int width, int height, bool crt, bool monitor,
+                                   const char* artifact) {
+    const std::vector<uint8_t> rgba = frameToRgba(indexes, crt);
     const uint32_t rows = crt ? kFrameLines * 2 : kFrameLines;
     EXPECT_TRUE(textureUpload(&frame, kFrameWidth, rows, kFrameWidth, rgba.data(), kMipmapNone, GL_RGBA, GL_CLAMP,
                               GL_RGBA, GL_UNSIGNED_BYTE));
@@ -218,6 +224,59 @@ class GlPipeline : public ::testing::Test {
     return img;
   }
 };
+
+// ---- The whole chain against its reference ----
+//
+// A fixed test frame (READY, and bars of the 16 colours under it) through the CRT passes with the monitor
+// frame, read back at 400 x 225 (16:9: the bezel and its reflection show beside the picture). The
+// reference picture was read back from the first form of the passes (a 17-tap blur of 17 fetches, every
+// pass drawn every frame); the passes may change how they compute it but not the picture: every channel
+// within 2 levels in 99.9 % of the pixels.
+// MORVEX_WRITE_CRT_REFERENCE=1 writes the reference anew instead of comparing.
+constexpr int kChainWidth = 400, kChainHeight = 225;
+const char* const kChainReference = MORVEX_SOURCE_DIR "/tests/frontend/render/fixtures/crt_chain_reference.png";
+
+std::vector<uint8_t> chainTestFrame(const std::vector<uint8_t>& chargen) {
+  std::vector<uint8_t> frame = readyFrameIndexes(chargen);
+  for (int y = kTextTop + 9 * 8; y < kTextTop + 21 * 8; ++y)
+    for (int x = kTextLeft; x < kTextLeft + 320; ++x) frame[y * kFrameWidth + x] = static_cast<uint8_t>((x - kTextLeft) / 20);
+  return frame;
+}
+
+struct ChainDifference {
+  size_t pixels = 0, beyond = 0;
+  int worst = 0;
+};
+ChainDifference compareChain(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  ChainDifference d;
+  d.pixels = a.size() / 4;
+  for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+    int m = 0;
+    for (int c = 0; c < 3; ++c) m = std::max(m, std::abs(int(a[i + c]) - int(b[i + c])));
+    d.worst = std::max(d.worst, m);
+    if (m > 2) ++d.beyond;
+  }
+  return d;
+}
+
+TEST_F(GlPipeline, WholeChainMatchesTheReferencePicture) {
+  const std::vector<uint8_t> img = renderFrame(chainTestFrame(chargen), kChainWidth, kChainHeight, true, true,
+                                               "crt_chain");
+  if (std::getenv("MORVEX_WRITE_CRT_REFERENCE")) {
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < img.size(); i += 4) rgb.insert(rgb.end(), {img[i], img[i + 1], img[i + 2]});
+    ASSERT_EQ(lodepng::encode(kChainReference, rgb, kChainWidth, kChainHeight, LCT_RGB), 0u);
+    GTEST_SKIP() << "reference written: " << kChainReference;
+  }
+  std::vector<uint8_t> reference;
+  unsigned w = 0, h = 0;
+  ASSERT_EQ(lodepng::decode(reference, w, h, kChainReference, LCT_RGBA), 0u) << kChainReference;
+  ASSERT_EQ(w, static_cast<unsigned>(kChainWidth));
+  ASSERT_EQ(h, static_cast<unsigned>(kChainHeight));
+  const ChainDifference d = compareChain(img, reference);
+  EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels differ by more than 2 levels "
+                                       << "(worst " << d.worst << ")";
+}
 
 TEST_F(GlPipeline, CrtOffMonitorOffShowsPaletteColoursAndBlackBars) {
   const int W = 1280, H = 720;  // 16:9: the 4:3 picture (960 x 720) between black bars

@@ -169,20 +169,20 @@ TEST_F(HostKeys, ScanCodeTable) {
 }
 
 TEST_F(HostKeys, PressAndReleaseWithinOneFrame) {
+  // Both go to the C64 at once, in order (the emulation thread keeps the key down for a whole keyboard
+  // scan); the key table counts the key as held for two more ticks.
   hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);
   hostKeysHandleUsage(&gHostKeyState, kUsageA, false, false, 1);
   std::vector<InputEvent> events = drain();
-  ASSERT_EQ(events.size(), 1u);  // the press at once
+  ASSERT_EQ(events.size(), 2u);
   EXPECT_TRUE(sameEvent(events[0], {kInputEventKey, 0x12, kInputFlagPressed}));
+  EXPECT_TRUE(sameEvent(events[1], {kInputEventKey, 0x12, 0}));
   EXPECT_EQ(gHostKeyState.down['A'], 1);
   hostKeysTick(&gHostKeyState);
-  EXPECT_TRUE(drain().empty());
   EXPECT_EQ(gHostKeyState.down['A'], 1);
-  hostKeysTick(&gHostKeyState);  // the release two ticks later
-  events = drain();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_TRUE(sameEvent(events[0], {kInputEventKey, 0x12, 0}));
+  hostKeysTick(&gHostKeyState);
   EXPECT_EQ(gHostKeyState.down['A'], 0);
+  EXPECT_TRUE(drain().empty());  // no second release
 }
 
 TEST_F(HostKeys, PressedAgainWithinTheReleaseDelayStaysDown) {
@@ -193,8 +193,50 @@ TEST_F(HostKeys, PressedAgainWithinTheReleaseDelayStaysDown) {
   hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);  // within the 2-tick delay
   for (int i = 0; i < 5; ++i) hostKeysTick(&gHostKeyState);
   EXPECT_EQ(gHostKeyState.down['A'], 1);
+  // The C64 gets both taps.
   const std::vector<InputEvent> events = drain();
-  for (const InputEvent& e : events) EXPECT_TRUE(e.flags & kInputFlagPressed);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_TRUE(sameEvent(events[0], {kInputEventKey, 0x12, kInputFlagPressed}));
+  EXPECT_TRUE(sameEvent(events[1], {kInputEventKey, 0x12, 0}));
+  EXPECT_TRUE(sameEvent(events[2], {kInputEventKey, 0x12, kInputFlagPressed}));
+}
+
+// xdotool types '"' as SHIFT + apostrophe and lets SHIFT go before the apostrophe key. The C64 types it
+// as SHIFT + 2: with the host's shift held those host keys press the C64 key of the character they show,
+// and a release always releases what the press pressed.
+TEST_F(HostKeys, ShiftedHostCharactersAndReleasesThatMatchTheirPresses) {
+  constexpr uint16_t kUsageApostrophe = 52, kUsage7 = 36, kUsage9 = 38, kUsage0 = 39;
+  struct Case {
+    uint16_t usage;
+    uint8_t unshifted, shifted;
+  } cases[] = {{kUsageApostrophe, 0x62, 0x73}, {kUsage7, 0x30, 0x23}, {kUsage9, 0x40, 0x33}, {kUsage0, 0x43, 0x40},
+               {kUsage1, 0x70, 0x70}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.usage);
+    hostKeysHandleUsage(&gHostKeyState, c.usage, true, false, 1);
+    hostKeysHandleUsage(&gHostKeyState, c.usage, false, false, 1);
+    hostKeysHandleUsage(&gHostKeyState, kUsageLeftShift, true, false, 1);
+    hostKeysHandleUsage(&gHostKeyState, c.usage, true, false, 1);
+    hostKeysHandleUsage(&gHostKeyState, kUsageLeftShift, false, false, 1);  // shift first
+    hostKeysHandleUsage(&gHostKeyState, c.usage, false, false, 1);
+    const std::vector<InputEvent> events = drain();
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_TRUE(sameEvent(events[0], {kInputEventKey, c.unshifted, kInputFlagPressed}));
+    EXPECT_TRUE(sameEvent(events[1], {kInputEventKey, c.unshifted, 0}));
+    EXPECT_TRUE(sameEvent(events[2], {kInputEventKey, kKeyLeftShift, kInputFlagPressed}));
+    EXPECT_TRUE(sameEvent(events[3], {kInputEventKey, c.shifted, kInputFlagPressed}));
+    EXPECT_TRUE(sameEvent(events[4], {kInputEventKey, kKeyLeftShift, 0}));
+    EXPECT_TRUE(sameEvent(events[5], {kInputEventKey, c.shifted, 0}));
+    for (int i = 0; i < 3; ++i) hostKeysTick(&gHostKeyState);
+  }
+  // A joystick option changed while a key is held: the release still releases the joystick bit.
+  gJoystickKeysWasd = 1;
+  hostKeysHandleUsage(&gHostKeyState, kUsageW, true, false, 1);
+  gJoystickKeysWasd = 0;
+  hostKeysHandleUsage(&gHostKeyState, kUsageW, false, false, 1);
+  const std::vector<InputEvent> events = drain();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(sameEvent(events[1], {kInputEventJoystick1, kJoystickUp, 0}));
 }
 
 TEST_F(HostKeys, FocusLossReleasesHeldKeysAtTheNextTick) {
@@ -209,10 +251,17 @@ TEST_F(HostKeys, FocusLossReleasesHeldKeysAtTheNextTick) {
 }
 
 TEST_F(HostKeys, TypedTextBlocksHostKeys) {
+  hostKeysHandleUsage(&gHostKeyState, kUsageLeftShift, true, false, 1);
+  EXPECT_EQ(drain().size(), 1u);
   typedTextAppend("x");
   hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);
   EXPECT_TRUE(drain().empty());
   EXPECT_EQ(gHostKeyState.down['A'], 1);  // the key table still sees it
+  // A key held before the typing began is still released.
+  hostKeysHandleUsage(&gHostKeyState, kUsageLeftShift, false, false, 1);
+  const std::vector<InputEvent> releases = drain();
+  ASSERT_EQ(releases.size(), 1u);
+  EXPECT_TRUE(sameEvent(releases[0], {kInputEventKey, kKeyLeftShift, 0}));
   typedTextReplace("");
   hostKeysHandleUsage(&gHostKeyState, kUsageW, true, false, 1);
   EXPECT_EQ(drain().size(), 1u);

@@ -1,6 +1,8 @@
 // Input events on their way to the keyboard matrix and the joystick port bytes.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/input_events.h"
 
@@ -180,6 +182,55 @@ TEST_F(InputEvents, OneEventPerTakeHostRingsFirstInTheOrderMade) {
   }
   InputEvent event{};
   EXPECT_FALSE(inputTakeEvent(&event));
+}
+
+}  // namespace
+
+namespace {
+
+// Host keys tapped faster than the KERNAL scans the keyboard (xdotool: SHIFT, 2, 2 up, SHIFT up within a
+// millisecond, then ","): each key keeps each state for kHostKeyHoldCycles before its next change is
+// taken, the host's order is kept (SHIFT's release is not overtaken by ","), and the machine's own events
+// are not held up meanwhile.
+TEST_F(InputEvents, HostKeysKeepEachStateForAWholeScan) {
+  pushInputEvent(&gEmulationInputRing, {kInputEventJoystick2, kJoystickFire, kInputFlagPressed});
+  pushInputEvent(&gHostInputRing, keyEvent(kKeyLeftShift, true));
+  pushInputEvent(&gHostInputRing, keyEvent(0x73, true));
+  pushInputEvent(&gHostInputRing, keyEvent(0x73, false));
+  pushInputEvent(&gHostInputRing, keyEvent(kKeyLeftShift, false));
+  pushInputEvent(&gHostInputRing, keyEvent(0x57, true));
+  pushInputEvent(&gHostInputRing, keyEvent(0x57, false));
+  pushInputEvent(&gHostInputRing, keyEvent(0x57, true));  // the same key again
+  struct Taken {
+    uint64_t cycle;
+    uint8_t type, value, flags;
+    bool operator==(const Taken&) const = default;
+  };
+  std::vector<Taken> taken;
+  const uint64_t base = 1000000000;
+  for (uint64_t cycle = base; cycle < base + 70000; ++cycle) {
+    InputEvent e;
+    if (inputTakeEvent(&e, cycle)) taken.push_back({cycle - base, e.type, e.value, e.flags});
+  }
+  const std::vector<Taken> expected = {
+      {0, kInputEventKey, kKeyLeftShift, kInputFlagPressed},
+      {1, kInputEventKey, 0x73, kInputFlagPressed},
+      {2, kInputEventJoystick2, kJoystickFire, kInputFlagPressed},  // the host's next waits
+      {20001, kInputEventKey, 0x73, 0},
+      {20002, kInputEventKey, kKeyLeftShift, 0},
+      {20003, kInputEventKey, 0x57, kInputFlagPressed},
+      {40003, kInputEventKey, 0x57, 0},
+      {60003, kInputEventKey, 0x57, kInputFlagPressed},
+  };
+  EXPECT_EQ(taken, expected);
+  // A shifted key also holds its shift key; a cycle count that went back (a state load) holds nothing.
+  pushInputEvent(&gHostInputRing, keyEvent(0x04, true, true));  // F2: F1 with the left shift
+  pushInputEvent(&gHostInputRing, keyEvent(kKeyLeftShift, true));
+  InputEvent e;
+  ASSERT_TRUE(inputTakeEvent(&e, base + 70000));
+  EXPECT_FALSE(inputTakeEvent(&e, base + 70001));
+  ASSERT_TRUE(inputTakeEvent(&e, 5));
+  EXPECT_EQ(e.value, kKeyLeftShift);
 }
 
 }  // namespace

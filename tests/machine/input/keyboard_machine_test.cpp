@@ -3,6 +3,7 @@
 // matrix and CIA1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "machine/input/host_keys.h"
@@ -52,7 +53,8 @@ struct KeyboardMachine : ::testing::Test {
   static std::string screenLine(int row) {
     std::string text;
     for (int c = 0; c < 40; ++c) {
-      const uint8_t s = benchPeek(static_cast<uint16_t>(0x0400 + row * 40 + c));
+      uint8_t s = benchPeek(static_cast<uint16_t>(0x0400 + row * 40 + c));
+      if (s == 160) s = 32;  // the cursor, blinking on a space
       text += s == 32 ? ' ' : s < 32 ? static_cast<char>(s + 64) : s < 64 ? static_cast<char>(s) : '.';
     }
     return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -104,9 +106,61 @@ TEST_F(KeyboardMachine, JoystickKeysReachCia1PortA) {
   key(kUsageKeypad8, false);
   key(kUsageRightCtrl, false);
   frame(1);
-  EXPECT_EQ(benchPeek(0x0400), 0xEE);  // releases wait two ticks
-  frame(2);
+  // Both were down for a whole scan's time: their releases apply within the frame, not frames later.
   EXPECT_EQ(benchPeek(0x0400), 0xFF);
+}
+
+// Keys tapped the way xdotool types "load"$",8" (each press and release a millisecond apart, SHIFT let go
+// before the key it shifts, 60 ms from character to character): every key reaches the KERNAL's scan and
+// the line is typed exactly, however often the displayed frames tick the key table (200 per second, or
+// a late 12), and SHIFT is up afterwards.
+TEST_F(KeyboardMachine, KeysTappedFasterThanTheScanTypeExactly) {
+  constexpr uint16_t kUsageL = 15, kUsageO = 18, kUsageA = 4, kUsageD = 7, kUsage4 = 33, kUsage8 = 37;
+  constexpr uint16_t kUsageApostrophe = 52, kUsageComma = 54;
+  for (uint64_t tickCycles : {5000ull, 80000ull}) {
+    SCOPED_TRACE(tickCycles);
+    uint64_t sinceTick = 0;
+    auto run = [&](uint64_t cycles) {
+      while (cycles > 0) {
+        const uint64_t step = std::min(cycles, tickCycles - sinceTick);
+        benchRunCycles(step);
+        cycles -= step;
+        sinceTick += step;
+        if (sinceTick == tickCycles) {
+          hostKeysTick(&gHostKeyState);
+          sinceTick = 0;
+        }
+      }
+    };
+    auto typeKey = [&](uint16_t usage, bool shifted) {
+      if (shifted) key(kUsageLeftShift, true), run(1000);
+      key(usage, true);
+      run(1000);
+      if (shifted) key(kUsageLeftShift, false), run(1000);
+      key(usage, false);
+      run(59112 - (shifted ? 3000 : 2000));
+    };
+    typeKey(kUsageL, false);
+    typeKey(kUsageO, false);
+    typeKey(kUsageA, false);
+    typeKey(kUsageD, false);
+    typeKey(kUsageApostrophe, true);
+    typeKey(kUsage4, true);
+    typeKey(kUsageApostrophe, true);
+    typeKey(kUsageComma, false);
+    typeKey(kUsage8, false);
+    run(200000);
+    const int row = findLine("LOAD\"$\",8");
+    std::string screen;
+    for (int r = 0; r < 25; ++r) screen += screenLine(r) + "\n";
+    ASSERT_GE(row, 0) << screen;
+    EXPECT_FALSE(keyMatrixIsDown(kKeyLeftShift));
+    EXPECT_FALSE(keyMatrixIsDown(kKeyRightShift));
+    // A fresh line for the next round.
+    benchPoke(static_cast<uint16_t>(0x0400 + row * 40), 0x20);
+    typeKey(kUsageReturn, false);
+    run(400000);
+  }
 }
 
 }  // namespace
