@@ -74,6 +74,10 @@ TEST_F(MachineFixture, MenuDropsKeyPressesButPassesReleases) {
   benchPushInputEvent({kInputEventKey, 0x12, 0});
   benchRunCycles(2);
   EXPECT_FALSE(keyMatrixIsDown(0x15));
+  // A host key stays down for a whole keyboard scan after its press before its release is taken.
+  EXPECT_TRUE(keyMatrixIsDown(0x12));
+  benchRunCycles(kHostKeyHoldCycles);
+  EXPECT_FALSE(keyMatrixIsDown(0x15));
   EXPECT_FALSE(keyMatrixIsDown(0x12));
 }
 
