@@ -53,6 +53,7 @@ struct RenderResources {
   TextureRecord chargen;
   CrtViewState view;
   double loadAverage = 0.0;
+  std::vector<uint8_t> lastUpload;  // the frame texture's pixels
   double lastPassTime = 0.0;  // clock pacing: the time the previous pass stood for
   double cycleCarry = 0.0;    // clock pacing: the budgets' rounding, carried over
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
@@ -188,8 +189,16 @@ void takeFrame(RenderResources* r) {
   gFrameCopyBusy.notify_all();
   if (trace) frameMarkBeam(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), rows, beamPosition, doubled);
 
-  textureUpload(&r->frameTexture, 416, rows, 416, gFrameRgbaDisplay, kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
-                kGlUnsignedByte);
+  // An unchanged picture (a paused machine, a still screen) is not uploaded again, and the images drawn
+  // from it are kept (the machine screen's frame generation stays).
+  const size_t bytes = static_cast<size_t>(pixels) * 4;
+  if (r->lastUpload.size() != bytes || memcmp(r->lastUpload.data(), gFrameRgbaDisplay, bytes) != 0 ||
+      !r->frameTexture.id) {
+    r->lastUpload.assign(gFrameRgbaDisplay, gFrameRgbaDisplay + bytes);
+    textureUpload(&r->frameTexture, 416, rows, 416, gFrameRgbaDisplay, kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
+                  kGlUnsignedByte);
+    ++r->screen.frameGeneration;
+  }
   r->screen.frameTexture = &r->frameTexture;
 }
 

@@ -14,6 +14,16 @@ constexpr int kMonitorTargetHeight = 599;
 // Mask slots, in start-up build order.
 enum ShadowMaskSlot : int { kMaskBricks288 = 0, kMaskTriads288 = 1, kMaskBricks240 = 2, kMaskTriads240 = 3 };
 
+// What an image kept from frame to frame was drawn from: redrawn only when this changes.
+struct MachineScreenKey {
+  uint64_t frameGeneration = ~0ull;
+  float view[10] = {};  // the view state the image depends on
+  float colour = 0.0f;  // b
+  int32_t width = 0, height = 0;
+  uint32_t flags = 0;   // monochrome, line-doubled, NTSC, monitor shown
+  bool operator==(const MachineScreenKey&) const = default;
+};
+
 struct MachineScreenResources {
   GlContext* context = nullptr;
   TextureRecord* frameTexture = nullptr; // the uploaded frame (416 wide), or none yet
@@ -27,6 +37,16 @@ struct MachineScreenResources {
   TextureRecord screenTexture;           // window-size capture target
   FramebufferRecord screenFramebuffer;
   FramebufferRecord* renderTarget = nullptr; // set while a rendering draws into its own target
+  // The uploaded frame's generation: the caller counts it up whenever the pixels it uploads change, so
+  // that images drawn from an unchanged frame (a paused machine, the READY prompt between two blinks)
+  // are kept instead of drawn again.
+  uint64_t frameGeneration = 0;
+  // Kept images: the monitor's screen with its blur (T4), the monitor's glow and body for the window
+  // (premultiplied: rgb = glow x (1 - body alpha), alpha = body alpha), and the whole machine screen
+  // for the window.
+  MachineScreenKey blurKey, monitorLayerKey, compositeKey;
+  TextureRecord monitorLayer, composite;
+  FramebufferRecord monitorLayerFramebuffer, compositeFramebuffer;
 };
 
 // Builds the three programs (the 1.30 CRT source when the context's GLSL version is at least 1.3). A

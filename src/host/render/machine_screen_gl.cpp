@@ -1,5 +1,7 @@
 #include <GL/gl.h>
 
+#include <algorithm>
+
 #include "frontend/render/crt_shaders.h"
 #include "frontend/render/embedded_assets.h"
 #include "host/render/gl_entry_points.h"
@@ -8,7 +10,8 @@
 #include "frontend/ui/overlay_draw.h"
 
 bool machineScreenBuildPrograms(MachineScreenResources* res, std::string* failures) {
-  const char* crtSource = res->context && res->context->glslVersion >= 1.3 ? kShaderCrt130 : kShaderCrt120;
+  const std::string crtProgram = crtProgramSource(res->context && res->context->glslVersion >= 1.3);
+  const char* crtSource = crtProgram.c_str();
   struct Build {
     ShaderProgram* program;
     const char* source;
@@ -65,6 +68,9 @@ void machineScreenRelease(MachineScreenResources* res) {
   }
   framebufferRelease(&res->screenFramebuffer);
   releaseTexture(&res->screenTexture);
+  for (FramebufferRecord* fb : {&res->monitorLayerFramebuffer, &res->compositeFramebuffer}) framebufferRelease(fb);
+  for (TextureRecord* t : {&res->monitorLayer, &res->composite}) releaseTexture(t);
+  res->blurKey = res->monitorLayerKey = res->compositeKey = MachineScreenKey{};
 }
 
 namespace {
@@ -108,6 +114,108 @@ bool useCrtProgram(const MachineScreenResources* res, const CrtViewState* v, con
 const float kWhite[4] = {1, 1, 1, 1};
 const float kBlack[4] = {0, 0, 0, 1};
 
+// A window-size texture and its framebuffer, made anew when the size changed.
+bool ensureWindowImage(TextureRecord* t, FramebufferRecord* fb, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  if (static_cast<int32_t>(t->width) != width || static_cast<int32_t>(t->height) != height || !fb->framebufferId) {
+    if (!textureCreateEmpty(t, static_cast<uint32_t>(width), static_cast<uint32_t>(height), GL_RGBA, GL_CLAMP_TO_EDGE,
+                            GL_RGBA))
+      return false;
+    if (!framebufferCreate(fb, 1, &t, GL_DEPTH_COMPONENT)) return false;
+  }
+  return framebufferBind(fb);
+}
+
+// Draws a window-size image drawn by this code 1:1 over the target (each pixel lands on its texel's centre,
+// so it comes back exactly).
+// The alpha test (which drops nearly transparent fragments) is off meanwhile: the image's alpha is a
+// blend weight, and where it is 0 the image still adds its colour.
+void drawWindowImage(const TextureRecord* t, int32_t width, int32_t height) {
+  const GLboolean alphaTest = glIsEnabled(GL_ALPHA_TEST);
+  glDisable(GL_ALPHA_TEST);
+  drawTexturedQuad(t, 0, 0, static_cast<float>(width), static_cast<float>(height), kWhite, 0, true, 0);
+  if (alphaTest) glEnable(GL_ALPHA_TEST);
+}
+
+MachineScreenKey viewKey(const MachineScreenResources* res, const CrtViewState* v, const MachineScreenInputs* in,
+                         float b) {
+  MachineScreenKey k;
+  k.frameGeneration = res->frameGeneration;
+  k.colour = b;
+  k.flags = (in->monochromeCrt ? 1u : 0u) | (in->frameLineDoubled ? 2u : 0u) | (in->ntsc ? 4u : 0u);
+  const float view[10] = {v->distortion, v->perspectiveX, v->perspectiveY, v->shaderZoomX, v->shaderZoomY, v->crop,
+                          v->offsetX, v->offsetY, v->zoom, v->monitorOpacity};
+  std::copy(view, view + 10, k.view);
+  return k;
+}
+
+// The monitor's screen (the CRT pass into T0) and its two rounds of blur into T4, drawn again only when
+// the frame or what the pass depends on changed.
+void drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, const MachineScreenInputs* in, float b) {
+  MachineScreenKey key = viewKey(res, v, in, b);
+  for (int i = 6; i < 10; ++i) key.view[i] = 0.0f;  // the picture's place in the window does not matter here
+  if (key == res->blurKey) return;
+  res->blurKey = MachineScreenKey{};
+  framebufferBind(&res->monitorFramebuffers[0]);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  if (useCrtProgram(res, v, in, b)) {
+    drawTexturedQuad(res->frameTexture, 0.502f * kMonitorTargetWidth, 0.53f * kMonitorTargetHeight,
+                     0.89f * kMonitorTargetWidth, 0.78f * kMonitorTargetHeight, kWhite, kAlignCenterX | kAlignCenterY,
+                     true, 0);
+  }
+  const ShaderProgram* blur = &res->blurProgram;
+  if (blur->program) {
+    glDisable(GL_BLEND);
+    shaderProgramUse(blur);
+    shaderSetInt(blur, "tex", 0);
+    shaderSetVec2(blur, "size", static_cast<float>(kMonitorTargetWidth), static_cast<float>(kMonitorTargetHeight));
+    for (int pass = 0; pass < 4; ++pass) {
+      framebufferBind(&res->monitorFramebuffers[pass + 1]);
+      shaderSetVec2(blur, "dir", pass % 2 == 0 ? 1.0f : 0.0f, pass % 2 == 0 ? 0.0f : 1.0f);
+      drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(kMonitorTargetWidth),
+                       static_cast<float>(kMonitorTargetHeight), kWhite, 0, false, 0);
+    }
+    glEnable(GL_BLEND);
+    res->blurKey = key;
+  }
+  shaderProgramUse(nullptr);
+}
+
+// The glow and the body for the window, premultiplied (rgb = glow x (1 - A), alpha = A, A the body's
+// alpha): drawn with (1, 1 - source alpha) over the picture it gives what glow (added) and body (blended)
+// give one after the other. Drawn again when the window, the frame's place or its colour changed.
+void drawMonitorLayer(MachineScreenResources* res, float fx, float fy, float fw, float fh, float b, float opacity,
+                      int32_t width, int32_t height) {
+  MachineScreenKey key;
+  key.width = width;
+  key.height = height;
+  key.colour = b;
+  const float place[5] = {fx, fy, fw, fh, opacity};
+  std::copy(place, place + 5, key.view);
+  if (key == res->monitorLayerKey && res->monitorLayer.id) return;
+  res->monitorLayerKey = MachineScreenKey{};
+  if (!ensureWindowImage(&res->monitorLayer, &res->monitorLayerFramebuffer, width, height)) return;
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const uint32_t centre = kAlignCenterX | kAlignCenterY;
+  glEnable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  glBlendFunc(GL_ONE, GL_ONE);
+  const float glow[4] = {0.666f * b, 0.666f * b, 0.666f * b, opacity};
+  drawTexturedQuad(&res->monitorGlow, fx, fy, fw, fh, glow, centre, false, 0);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const float body[4] = {0, 0, 0, opacity};
+  drawTexturedQuad(&res->monitorBody, fx, fy, fw, fh, body, centre, false, 0);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+  glDisable(GL_BLEND);
+  drawTexturedQuad(&res->monitorBody, fx, fy, fw, fh, body, centre, false, 0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  res->monitorLayerKey = key;
+}
+
 }  // namespace
 
 void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const MachineScreenInputs* in) {
@@ -121,18 +229,12 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   glDisable(GL_DEPTH_TEST);
   glEnable(GL_TEXTURE_2D);
 
-  // Target: a rendering's own framebuffer (its size stands for the client size), else the window.
-  auto bindTarget = [&]() {
-    if (res->renderTarget && framebufferBind(res->renderTarget)) return;
-    bindDefaultFramebuffer(ctx);
-  };
-  if (res->renderTarget && framebufferBind(res->renderTarget)) {
+  // Target: a rendering's own framebuffer (its size stands for the client size), else the window, drawn
+  // through the kept image of the whole machine screen.
+  const bool toWindow = !(res->renderTarget && res->renderTarget->framebufferId);
+  if (!toWindow) {
     clientW = res->renderTarget->width;
     clientH = res->renderTarget->height;
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  } else {
-    bindDefaultFramebuffer(ctx);
   }
   if (static_cast<int32_t>(res->screenTexture.width) != clientW ||
       static_cast<int32_t>(res->screenTexture.height) != clientH) {
@@ -141,7 +243,6 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
                          GL_REPEAT, GL_RGBA);
       TextureRecord* t = &res->screenTexture;
       framebufferCreate(&res->screenFramebuffer, 1, &t, GL_DEPTH_COMPONENT);
-      bindTarget();
     }
   }
 
@@ -152,6 +253,37 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   crtPictureSize(clientW, clientH, &P, &Q);
   crtViewUpdate(v, &frameIn);
   const bool monitor = crtMonitorShown(in);
+
+  // Nothing the machine screen shows changed: the window gets the kept image.
+  MachineScreenKey key = viewKey(res, v, in, b);
+  key.width = clientW;
+  key.height = clientH;
+  key.flags |= monitor ? 8u : 0u;
+  if (!res->frameTexture || !res->frameTexture->id) key.frameGeneration = ~0ull - 1;
+  if (toWindow && key == res->compositeKey && res->composite.id) {
+    bindDefaultFramebuffer(ctx);
+    glDisable(GL_BLEND);
+    drawWindowImage(&res->composite, clientW, clientH);
+    glEnable(GL_BLEND);
+    textureBindUnit(nullptr, 0);
+    return;
+  }
+  res->compositeKey = MachineScreenKey{};
+  auto bindTarget = [&]() {
+    if (!toWindow) {
+      framebufferBind(res->renderTarget);
+    } else if (res->composite.id && res->compositeFramebuffer.framebufferId) {
+      framebufferBind(&res->compositeFramebuffer);
+    } else {
+      bindDefaultFramebuffer(ctx);
+    }
+  };
+  const bool kept = toWindow && ensureWindowImage(&res->composite, &res->compositeFramebuffer, clientW, clientH);
+  if (!kept) bindTarget();
+  if (!toWindow || kept) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  }
 
   // The picture.
   const float cx = clientW / 2.0f - v->offsetX * P * v->zoom;
@@ -166,44 +298,23 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   }
 
   if (monitor && res->monitorFramebuffers[0].framebufferId) {
-    // The screen as the monitor shows it, then two rounds of blur for the bezel reflection.
-    framebufferBind(&res->monitorFramebuffers[0]);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (useCrtProgram(res, v, in, b)) {
-      drawTexturedQuad(res->frameTexture, 0.502f * kMonitorTargetWidth, 0.53f * kMonitorTargetHeight,
-                       0.89f * kMonitorTargetWidth, 0.78f * kMonitorTargetHeight, kWhite,
-                       kAlignCenterX | kAlignCenterY, true, 0);
-    }
-    const ShaderProgram* blur = &res->blurProgram;
-    if (blur->program) {
-      glDisable(GL_BLEND);
-      shaderProgramUse(blur);
-      shaderSetInt(blur, "tex", 0);
-      shaderSetVec2(blur, "size", static_cast<float>(kMonitorTargetWidth), static_cast<float>(kMonitorTargetHeight));
-      for (int pass = 0; pass < 4; ++pass) {
-        framebufferBind(&res->monitorFramebuffers[pass + 1]);
-        shaderSetVec2(blur, "dir", pass % 2 == 0 ? 1.0f : 0.0f, pass % 2 == 0 ? 0.0f : 1.0f);
-        drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(kMonitorTargetWidth),
-                         static_cast<float>(kMonitorTargetHeight), kWhite, 0, false, 0);
-      }
-      glEnable(GL_BLEND);
-    }
-    bindTarget();
-    shaderProgramUse(nullptr);
+    // The screen as the monitor shows it, blurred for the bezel reflection.
+    drawMonitorScreen(res, v, in, b);
 
-    // The monitor frame around the picture.
+    // The monitor frame around the picture: glow and body in one premultiplied image, then the bezel.
     const float fw = v->zoom * 1.125f * P;
     const float fh = fw * static_cast<float>(kMonitorTargetHeight) / static_cast<float>(kMonitorTargetWidth);
     const float fx = clientW / 2.0f - v->zoom * v->offsetX * P - 0.0025f * fw;
     const float fy = clientH / 2.0f - v->zoom * v->offsetY * Q + 0.03f * fh;
+    drawMonitorLayer(res, fx, fy, fw, fh, b, v->monitorOpacity, clientW, clientH);
+    bindTarget();
+    shaderProgramUse(nullptr);
+    glEnable(GL_BLEND);
+    if (res->monitorLayerKey.width == clientW) {
+      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      drawWindowImage(&res->monitorLayer, clientW, clientH);
+    }
     const uint32_t centre = kAlignCenterX | kAlignCenterY;
-    glBlendFunc(GL_ONE, GL_ONE);
-    const float glow[4] = {0.666f * b, 0.666f * b, 0.666f * b, v->monitorOpacity};
-    drawTexturedQuad(&res->monitorGlow, fx, fy, fw, fh, glow, centre, false, 0);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    const float body[4] = {0, 0, 0, v->monitorOpacity};
-    drawTexturedQuad(&res->monitorBody, fx, fy, fw, fh, body, centre, false, 0);
     if (res->bezelProgram.program) {
       glBlendFunc(GL_ONE, GL_ONE);
       const ShaderProgram* bezel = &res->bezelProgram;
@@ -220,4 +331,12 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   }
   textureBindUnit(nullptr, 1);
   textureBindUnit(nullptr, 0);
+  if (kept) {
+    bindDefaultFramebuffer(ctx);
+    glDisable(GL_BLEND);
+    drawWindowImage(&res->composite, clientW, clientH);
+    glEnable(GL_BLEND);
+    textureBindUnit(nullptr, 0);
+    res->compositeKey = key;
+  }
 }

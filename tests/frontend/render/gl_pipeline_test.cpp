@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "frontend/render/crt_shaders.h"
@@ -79,7 +80,8 @@ TEST_F(GlLayer, ShaderCompileAndLinkFailuresReportTheirLog) {
   releaseShaderProgram(&p);
   EXPECT_EQ(p.status, "Shader program not created.");
   // Both CRT sources build (the 1.20 one serves contexts below GLSL 1.30), and so do the other passes.
-  for (const char* source : {kShaderCrt120, kShaderCrt130, kShaderBezel, kShaderBlur}) {
+  const std::string crt120 = crtProgramSource(false), crt130 = crtProgramSource(true);
+  for (const char* source : {crt120.c_str(), crt130.c_str(), kShaderBezel, kShaderBlur}) {
     EXPECT_TRUE(shaderProgramBuild(&p, source, nullptr)) << p.status;
     releaseShaderProgram(&p);
   }
@@ -184,7 +186,9 @@ class GlPipeline : public ::testing::Test {
     glTestClose(&w);
   }
 
-  // Renders the READY frame into a width x height target, settled over a few frames of animation.
+  // Renders the READY frame into a width x height target (or the window), settled over a few frames of
+  // animation.
+  bool toWindow = false;
   bool monochrome = false;
   bool ntsc = false;
 
@@ -198,13 +202,21 @@ class GlPipeline : public ::testing::Test {
     EXPECT_TRUE(textureUpload(&frame, kFrameWidth, rows, kFrameWidth, rgba.data(), kMipmapNone, GL_RGBA, GL_CLAMP,
                               GL_RGBA, GL_UNSIGNED_BYTE));
     res.frameTexture = &frame;
-    EXPECT_TRUE(textureCreateEmpty(&target, width, height, GL_RGBA, GL_REPEAT, GL_RGBA));
-    TextureRecord* t = &target;
-    EXPECT_TRUE(framebufferCreate(&targetFb, 1, &t, GL_DEPTH_COMPONENT));
-    res.renderTarget = &targetFb;
+    ++res.frameGeneration;  // a new picture
     MachineScreenInputs in;
     in.clientWidth = 640;
     in.clientHeight = 480;
+    if (toWindow) {
+      // Into the window's lower-left corner, as the frame loop draws (through the kept images).
+      res.renderTarget = nullptr;
+      in.clientWidth = width;
+      in.clientHeight = height;
+    } else {
+      EXPECT_TRUE(textureCreateEmpty(&target, width, height, GL_RGBA, GL_REPEAT, GL_RGBA));
+      TextureRecord* t = &target;
+      EXPECT_TRUE(framebufferCreate(&targetFb, 1, &t, GL_DEPTH_COMPONENT));
+      res.renderTarget = &targetFb;
+    }
     in.showCrtMonitor = monitor;
     in.zoom = &zoomSetting;
     in.frameLineDoubled = crt;
@@ -216,7 +228,12 @@ class GlPipeline : public ::testing::Test {
     crtViewInit(&view, monitor);
     for (int i = 0; i < 3; ++i) machineScreenDraw(&res, &view, &in);
     glFinish();
-    framebufferBind(&targetFb);
+    if (toWindow) {
+      bindDefaultFramebuffer(&w.context);
+      glReadBuffer(GL_BACK);
+    } else {
+      framebufferBind(&targetFb);
+    }
     std::vector<uint8_t> img = readPixelsTopDown(width, height);
     bindDefaultFramebuffer(&w.context);
     const std::string path = saveArtifact(artifact, img, width, height);
@@ -260,6 +277,7 @@ ChainDifference compareChain(const std::vector<uint8_t>& a, const std::vector<ui
 }
 
 TEST_F(GlPipeline, WholeChainMatchesTheReferencePicture) {
+  toWindow = true;
   const std::vector<uint8_t> img = renderFrame(chainTestFrame(chargen), kChainWidth, kChainHeight, true, true,
                                                "crt_chain");
   if (std::getenv("MORVEX_WRITE_CRT_REFERENCE")) {
@@ -274,8 +292,34 @@ TEST_F(GlPipeline, WholeChainMatchesTheReferencePicture) {
   ASSERT_EQ(w, static_cast<unsigned>(kChainWidth));
   ASSERT_EQ(h, static_cast<unsigned>(kChainHeight));
   const ChainDifference d = compareChain(img, reference);
+  if (d.beyond * 1000 > d.pixels) {
+    std::vector<uint8_t> difference(img.size(), 255);
+    for (size_t i = 0; i + 3 < img.size(); i += 4)
+      for (int c = 0; c < 3; ++c) difference[i + c] = static_cast<uint8_t>(std::min(255, 16 * std::abs(int(img[i + c]) - int(reference[i + c]))));
+    saveArtifact("crt_chain_difference", difference, kChainWidth, kChainHeight);
+  }
   EXPECT_LE(d.beyond * 1000, d.pixels) << d.beyond << " of " << d.pixels << " pixels differ by more than 2 levels "
                                        << "(worst " << d.worst << ")";
+  std::printf("against the reference: %zu of %zu pixels beyond 2 levels, worst %d\n", d.beyond, d.pixels, d.worst);
+}
+
+// The images kept from frame to frame follow what they show: after a smaller window and a new picture
+// the window shows exactly what fresh passes draw.
+TEST_F(GlPipeline, KeptImagesFollowTheWindowAndThePicture) {
+  toWindow = true;
+  std::vector<uint8_t> second = chainTestFrame(chargen);
+  for (uint8_t& index : second) index = static_cast<uint8_t>((index + 5) & 15);
+  const std::vector<uint8_t> first = renderFrame(chainTestFrame(chargen), kChainWidth, kChainHeight, true, true, "kept_1");
+  renderFrame(chainTestFrame(chargen), 320, 180, true, true, "kept_2");
+  const std::vector<uint8_t> kept = renderFrame(second, kChainWidth, kChainHeight, true, true, "kept_3");
+  machineScreenRelease(&res);
+  std::string failures;
+  ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
+  ASSERT_TRUE(machineScreenBuildMasks(&res, false));
+  ASSERT_TRUE(machineScreenBuildMonitor(&res));
+  const std::vector<uint8_t> fresh = renderFrame(second, kChainWidth, kChainHeight, true, true, "kept_fresh");
+  EXPECT_EQ(compareChain(kept, fresh).worst, 0);
+  EXPECT_GT(compareChain(kept, first).beyond, 1000u);  // the picture did change
 }
 
 TEST_F(GlPipeline, CrtOffMonitorOffShowsPaletteColoursAndBlackBars) {

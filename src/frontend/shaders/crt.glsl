@@ -1,6 +1,10 @@
-#version 130
 // CRT picture pass: barrel mapping, bicubic (B-spline) filtering at explicit mip levels, the shadow mask
 // and the monochrome tint. Fragment program over a fixed-function quad: p is the quad coordinate 0..1.
+//
+// The program is built with a version prelude (crtProgramSource): "#version 130" defines
+// SAMPLE_AT_LEVEL as textureLod; "#version 120" has no explicit-level lookups in fragment programs, so
+// there it is texture2D, which takes the level the hardware derives from the same coordinates (what the
+// explicit level computes).
 
 uniform sampler2D texRGBA;
 uniform sampler2D texCRT;
@@ -37,7 +41,7 @@ vec2 crtMap(vec2 p, vec2 S) {
 
 vec4 croppedSample(sampler2D tex, vec2 c, float lod) {
   if (c.x < crop || c.y < crop || c.x > 1.0 - crop || c.y > 1.0 - crop) return vec4(0.0);
-  return textureLod(tex, c, lod);
+  return SAMPLE_AT_LEVEL(tex, c, lod);
 }
 
 float mipLevel(vec2 c, vec2 size) {
