@@ -27,9 +27,10 @@ thread_ticks() {
   local pid=$1 task
   for task in /proc/"$pid"/task/*; do
     [ -r "$task/stat" ] || continue
-    # The name is in parentheses and may hold blanks: fields 14 and 15 count after the closing one.
+    # The name is in parentheses and may hold blanks; after it come the state and then, counted from 1 after
+    # the state, utime and stime as fields 11 and 12 (fields 14 and 15 of the whole line).
     sed -E 's/^[0-9]+ \((.*)\) [A-Za-z] (.*)$/\1|\2/' "$task/stat" |
-      awk -F'|' '{ n = split($2, f, " "); name = $1; gsub(/ /, "_", name); print name, f[12] + f[13] }'
+      awk -F'|' '{ n = split($2, f, " "); name = $1; gsub(/ /, "_", name); print name, f[11] + f[12] }'
   done
 }
 

@@ -202,6 +202,28 @@ void takeFrame(RenderResources* r) {
   r->screen.frameTexture = &r->frameTexture;
 }
 
+// A read-back of the C64's text screen for tests and bug reports: MORVEX_SCREEN_TEXT="<file>" writes the
+// 25 lines of the screen at $0400 (the KERNAL's) when the program ends, as ASCII (the cursor's reversed
+// space as a space, other reversed or graphic characters as "."), and then whether a shift key is down
+// on the keyboard matrix. The emulation thread is parked.
+void writeScreenText() {
+  const char* path = getenv("MORVEX_SCREEN_TEXT");
+  if (!path || !*path) return;
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    std::string line;
+    for (int column = 0; column < 40; ++column) {
+      uint8_t code = gRam[0x0400 + row * 40 + column];
+      if (code == 160) code = 32;
+      line += code < 32 ? static_cast<char>(code + 64) : code < 64 ? static_cast<char>(code) : '.';
+    }
+    text += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+  }
+  text += std::string("SHIFT ") + (keyMatrixIsDown(kKeyLeftShift) || keyMatrixIsDown(kKeyRightShift) ? "down" : "up") +
+          "\n";
+  writeFileReplacing(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
 // The speed and load line in the top-left corner.
 void drawSpeedLine(RenderResources* r, int32_t width, int32_t height) {
   const double nominal = nominalFrameRate();
@@ -372,6 +394,7 @@ void renderThreadMain(void* argument) {
   // The emulation thread may still run the last requested frame; the snapshot waits until it is parked,
   // and the shutdown stops it after us.
   frameSaveLastExitState();
+  writeScreenText();
   releaseResources(r);
   delete r;
 }

@@ -109,6 +109,30 @@ case "$case_name" in
     finish 60
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
+  xdotool-typing)
+    # A line typed by xdotool as a user types it (a key every 60 ms, each held for a moment only, SHIFT let
+    # go before the key it shifts) with the CRT and its monitor frame on, where frames come slowly: the
+    # C64 gets every key, '"' and '$' shifted, and SHIFT is up afterwards. Three times.
+    command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
+    setup roms "ENABLE_CRT_EMULATION=1" "SHOW_CRT_MONITOR=1"
+    MORVEX_SCREEN_TEXT="$base/screen.txt" MORVEX_CAPTURE="150:$base/before_typing.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    win=$(xdotool search --name '^Morvex$' | head -1)
+    [ -n "$win" ] || fail "window not found"
+    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    for round in 1 2 3; do
+      xdotool type --delay 60 'load"$",8'
+      xdotool key Return
+      sleep 4
+    done
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc after closing"
+    [ -f "$base/screen.txt" ] || fail "no screen text"
+    lines=$(grep -c '^LOAD"\$",8$' "$base/screen.txt")
+    [ "$lines" = 3 ] || fail "$lines lines typed exactly: $(cat "$base/screen.txt")"
+    grep -q '^SHIFT up$' "$base/screen.txt" || fail "SHIFT still down"
+    ;;
   clipboard-typing)
     # Text copied by another X program is typed into the C64 with left ALT + INSERT: the render/UI thread
     # fetches the clipboard through the main thread. POKE 55295,42 ends the program with 42.
