@@ -117,8 +117,13 @@ TEST_F(KeyboardMachine, JoystickKeysReachCia1PortA) {
 TEST_F(KeyboardMachine, KeysTappedFasterThanTheScanTypeExactly) {
   constexpr uint16_t kUsageL = 15, kUsageO = 18, kUsageA = 4, kUsageD = 7, kUsage4 = 33, kUsage8 = 37;
   constexpr uint16_t kUsageApostrophe = 52, kUsageComma = 54;
+  // Every phase against the keyboard scan (every 16421 cycles), with fast and slow displayed frames.
+  for (uint64_t phase = 0; phase < 16421; phase += 1500)
+  for (uint64_t gap : {1ull, 1000ull})
   for (uint64_t tickCycles : {5000ull, 80000ull}) {
-    SCOPED_TRACE(tickCycles);
+    SCOPED_TRACE(testing::Message() << "phase " << phase << ", events " << gap << " cycles apart, tick every "
+                                    << tickCycles);
+    benchRunCycles(phase);
     uint64_t sinceTick = 0;
     auto run = [&](uint64_t cycles) {
       while (cycles > 0) {
@@ -133,12 +138,12 @@ TEST_F(KeyboardMachine, KeysTappedFasterThanTheScanTypeExactly) {
       }
     };
     auto typeKey = [&](uint16_t usage, bool shifted) {
-      if (shifted) key(kUsageLeftShift, true), run(1000);
+      if (shifted) key(kUsageLeftShift, true), run(gap);
       key(usage, true);
-      run(1000);
-      if (shifted) key(kUsageLeftShift, false), run(1000);
+      run(gap);
+      if (shifted) key(kUsageLeftShift, false), run(gap);
       key(usage, false);
-      run(59112 - (shifted ? 3000 : 2000));
+      run(59112 - (shifted ? 3 : 2) * gap);
     };
     typeKey(kUsageL, false);
     typeKey(kUsageO, false);
