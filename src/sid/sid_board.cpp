@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/config/settings.h"
 #include "sid/sid_chip.h"
+#include "sid/sid_settings.h"
 
 namespace {
 

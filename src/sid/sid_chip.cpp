@@ -9,13 +9,13 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/config/settings.h"
 #include "foundation/console_lines.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/loop_clock.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_filter_step.h"
 #include "sid/sid_mix.h"
+#include "sid/sid_settings.h"
 #include "sid/sid_tables.h"
 
 void sidBoardWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);  // sid_board.cpp

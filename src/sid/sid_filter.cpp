@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstddef>
 
-#include "app/config/settings.h"
 #include "sid/sid_chip.h"
 #include "sid/sid_filter_step.h"
 #include "sid/sid_mix.h"
+#include "sid/sid_settings.h"
 #include "sid/sid_tables.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

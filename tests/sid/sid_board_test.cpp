@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/config/settings.h"
 #include "sid/sid_chip.h"
+#include "sid/sid_settings.h"
 #include "sid_harness.h"
 
 namespace {

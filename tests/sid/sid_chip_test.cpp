@@ -5,12 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/config/settings.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
 #include "sid/sid_filter_step.h"
 #include "sid/sid_mix.h"
+#include "sid/sid_settings.h"
 #include "sid_harness.h"
 #include "sid_workload.h"
 

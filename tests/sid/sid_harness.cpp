@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/config/settings.h"
+#include "sid/sid_settings.h"
 
 namespace {
 uint32_t gStepCounter = 0;

@@ -14,14 +14,8 @@ uint8_t gShowCrtMonitor = 1;
 
 int32_t gSoundBufferSizeInMsecs = 10;
 int32_t gSoundBufferCount = 8;
-int32_t gSidModel = 4;
-int32_t gPreferred6581SidModel = 3;
-std::string gSidBoardConfigText[3];
 uint8_t gEnableSoundInput = 0;
 uint8_t gEnableSurroundAudio = 0;
-uint8_t gDisableSidBiases = 0;
-uint8_t gIsolateSidMasterVolumeDigi = 0;
-uint8_t gEnableVideoLeak = 1;
 uint8_t gEnableTapeSounds = 1;
 
 int32_t gVisualizerMode = 0;

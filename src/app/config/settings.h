@@ -7,8 +7,9 @@
 //
 // The start values are the defaults: a key missing from the file leaves its setting untouched.
 // The globals are defined once, in settings.cpp; config_keys.h reads and writes them. The settings the
-// emulated machine reads are declared and defined by the machine itself (machine/machine_settings.h,
-// included here): the configuration puts their values there, and the machine never looks at this file.
+// emulated machine and the SID engine read are declared and defined by them (machine/machine_settings.h
+// and sid/sid_settings.h, included here): the configuration puts their values there, and neither looks
+// at this file.
 //
 // Types: bool settings are uint8_t (0 or 1); int settings int32_t; float settings float (BRIGHTNESS,
 // CONTRAST and SATURATION double); texts std::string.
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "machine/machine_settings.h"
+#include "sid/sid_settings.h"
 
 // The main window's rectangle in screen coordinates (right and bottom exclusive).
 struct MainWindowRect {
@@ -39,14 +41,8 @@ extern uint8_t gShowCrtMonitor;           // SHOW_CRT_MONITOR, 1
 // --- Sound ----------------------------------------------------------------------------------------
 extern int32_t gSoundBufferSizeInMsecs;   // SOUND_BUFFER_SIZE_IN_MSECS, 10 (0..1000)
 extern int32_t gSoundBufferCount;         // SOUND_BUFFER_COUNT, 8 (2..32)
-extern int32_t gSidModel;                 // SID_MODEL, 4 (low 3 bits)
-extern int32_t gPreferred6581SidModel;    // PREFERRED_6581_SID_MODEL, 3 (low 3 bits)
-extern std::string gSidBoardConfigText[3];  // TULVAN_1_CONFIG .. TULVAN_3_CONFIG, empty (512 hex digits when used)
 extern uint8_t gEnableSoundInput;         // ENABLE_SOUND_INPUT, 0
 extern uint8_t gEnableSurroundAudio;      // ENABLE_SURROUND_AUDIO, 0
-extern uint8_t gDisableSidBiases;         // DISABLE_SID_BIASES, 0
-extern uint8_t gIsolateSidMasterVolumeDigi;  // ISOLATE_SID_MASTER_VOLUME_DIGI, 0
-extern uint8_t gEnableVideoLeak;          // ENABLE_VIDEO_LEAK, 1
 extern uint8_t gEnableTapeSounds;         // ENABLE_TAPE_SOUNDS, 1
 
 // --- Front end ------------------------------------------------------------------------------------
