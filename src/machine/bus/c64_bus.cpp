@@ -232,8 +232,8 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
                 "%3u($%03x) %2u($%02x)  %s %s   %s  %s  %s  %s   %s  %s  %s    %s %s    $%02x $%02x%02x $%02x "
                 "$%02x $%02x $01%02x %c%c1%c%c%c%c%c $%02x  %s $%02x%02x $%02x T%u %s %c%s %c%s",
                 gVic.rasterLine, gVic.rasterLine, gVic.cycle, gVic.cycle, hiLo(cpu->rdy), hiLo(cpu->aec),
-                hiLo(gVic.irqOutput), hiLo(gCia1.interruptLine), hiLo(gCartridgeIrqLine), hiLo(cpu->irq),
-                hiLo(gCia2.interruptLine), hiLo(gCartridgeNmiLine), hiLo(cpu->nmi), hiLo(gGameLine),
+                hiLo(gVic.irqOutput), hiLo(gCia1.state.interruptLine), hiLo(gCartridgeIrqLine), hiLo(cpu->irq),
+                hiLo(gCia2.state.interruptLine), hiLo(gCartridgeNmiLine), hiLo(cpu->nmi), hiLo(gGameLine),
                 hiLo(gExromLine), cpu->portPins, cpu->pc >> 8, cpu->pc & 0xFF, cpu->a, cpu->x, cpu->y, cpu->s,
                 flag(0x80, 'N'), flag(0x40, 'V'), flag(0x10, 'B'), flag(0x08, 'D'), flag(0x04, 'I'),
                 flag(0x02, 'Z'), flag(0x01, 'C'), vicLastBusValue(), hiLo(cpu->readWrite), cpu->addressHigh,
@@ -298,7 +298,7 @@ void emulationCheckStepTrigger() {
       if (lineStart && gVic.frameComplete) haltTrace();
       break;
     case kStepCiaTimer:
-      if (gCia1.timerA == 1 || gCia1.timerB == 1 || gCia2.timerA == 1 || gCia2.timerB == 1) haltTrace();
+      if (gCia1.state.timerA == 1 || gCia1.state.timerB == 1 || gCia2.state.timerA == 1 || gCia2.state.timerB == 1) haltTrace();
       break;
     default:
       break;

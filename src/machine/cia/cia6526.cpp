@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "machine/emulation/loop_clock.h"
+
 CiaRecord gCia1;
 CiaRecord gCia2;
 
@@ -18,11 +20,11 @@ inline void ciaSignalInterrupt(CiaRecord* cia) {
 inline void ciaSetTimerOutputLevel(CiaRecord* cia, uint8_t bit, uint8_t control, uint64_t pulseStage) {
   uint8_t level;
   if (control & 0x04) {
-    level = cia->toggleFlipFlops & bit;
+    level = cia->state.toggleFlipFlops & bit;
   } else {
-    level = (cia->delay & pulseStage) ? bit : 0;
+    level = (cia->state.delay & pulseStage) ? bit : 0;
   }
-  cia->timerOutputLevel = static_cast<uint8_t>((cia->timerOutputLevel & ~bit) | level);
+  cia->state.timerOutputLevel = static_cast<uint8_t>((cia->state.timerOutputLevel & ~bit) | level);
 }
 
 // A control register write (CRA or CRB); the two timers differ only in their bits.
@@ -42,27 +44,27 @@ constexpr CiaTimerBits kCiaTimerBBits = {kCiaCountB0, kCiaCountB1, kCiaCountB2, 
 void ciaWriteControl(CiaRecord* cia, uint8_t* control, uint8_t value, const CiaTimerBits& t) {
   const uint8_t old = *control;
   if ((value & 0x01) && !(value & t.inputModeMask)) {
-    cia->feed |= t.count0;
-    cia->delay |= t.count0 | t.count1;
+    cia->state.feed |= t.count0;
+    cia->state.delay |= t.count0 | t.count1;
   } else {
-    cia->feed &= ~t.count0;
-    cia->delay &= ~(t.count0 | t.count1);
+    cia->state.feed &= ~t.count0;
+    cia->state.delay &= ~(t.count0 | t.count1);
   }
   if (value & 0x08) {
-    cia->feed |= t.oneShot;
+    cia->state.feed |= t.oneShot;
   } else {
-    cia->feed &= ~t.oneShot;
+    cia->state.feed &= ~t.oneShot;
   }
-  if (value & 0x10) cia->delay |= t.load0;
+  if (value & 0x10) cia->state.delay |= t.load0;
 
   const bool started = (value & 0x01) && !(old & 0x01);
-  const bool flipFlopWasClear = !(cia->toggleFlipFlops & t.outputBit);
-  if (started) cia->toggleFlipFlops |= t.outputBit;
+  const bool flipFlopWasClear = !(cia->state.toggleFlipFlops & t.outputBit);
+  if (started) cia->state.toggleFlipFlops |= t.outputBit;
 
   if (value & 0x02) {
-    cia->timerOutputEnable |= t.outputBit;
+    cia->state.timerOutputEnable |= t.outputBit;
   } else {
-    cia->timerOutputEnable &= ~t.outputBit;
+    cia->state.timerOutputEnable &= ~t.outputBit;
   }
   ciaSetTimerOutputLevel(cia, t.outputBit, value, t.pulseLow1);
 
@@ -73,8 +75,8 @@ void ciaWriteControl(CiaRecord* cia, uint8_t* control, uint8_t value, const CiaT
 }
 
 void ciaWriteTod(CiaRecord* cia, int index, uint8_t value) {
-  const bool alarm = (cia->crb & 0x80) != 0;
-  uint8_t* target = alarm ? cia->alarm : cia->tod;
+  const bool alarm = (cia->state.crb & 0x80) != 0;
+  uint8_t* target = alarm ? cia->state.alarm : cia->state.tod;
   uint8_t before[4];
   std::memcpy(before, target, 4);
 
@@ -92,42 +94,42 @@ void ciaWriteTod(CiaRecord* cia, int index, uint8_t value) {
 
   if (!alarm) {
     if (index == 3) {
-      cia->todFlags |= kCiaTodHalted;
-    } else if (index == 0 && (cia->todFlags & kCiaTodHalted)) {
-      cia->todFlags &= ~kCiaTodHalted;
-      cia->todDivider = 0;
+      cia->state.todFlags |= kCiaTodHalted;
+    } else if (index == 0 && (cia->state.todFlags & kCiaTodHalted)) {
+      cia->state.todFlags &= ~kCiaTodHalted;
+      cia->state.todDivider = 0;
     }
   }
-  if (std::memcmp(before, target, 4) != 0 && std::memcmp(cia->tod, cia->alarm, 4) == 0) {
-    cia->todFlags |= kCiaTodAlarmPending;
+  if (std::memcmp(before, target, 4) != 0 && std::memcmp(cia->state.tod, cia->state.alarm, 4) == 0) {
+    cia->state.todFlags |= kCiaTodAlarmPending;
   }
 }
 
 void ciaWriteIcrMask(CiaRecord* cia, uint8_t value) {
   if (value & 0x80) {
-    cia->icrMask |= value & 0x1F;
+    cia->state.icrMask |= value & 0x1F;
   } else {
-    cia->icrMask &= ~(value & 0x1F);
+    cia->state.icrMask &= ~(value & 0x1F);
   }
-  const uint8_t pending = cia->icrFlags & cia->icrMask & 0x1F;
+  const uint8_t pending = cia->state.icrFlags & cia->state.icrMask & 0x1F;
   if (pending == 0) {
-    if (cia->delay & kCiaReadIcr2) cia->delay &= ~(kCiaInterrupt1 | kCiaSetIcr1);
-  } else if (cia->interruptLine) {
-    cia->delay |= kCiaInterrupt0 | kCiaSetIcr0;
+    if (cia->state.delay & kCiaReadIcr2) cia->state.delay &= ~(kCiaInterrupt1 | kCiaSetIcr1);
+  } else if (cia->state.interruptLine) {
+    cia->state.delay |= kCiaInterrupt0 | kCiaSetIcr0;
   }
 }
 
 uint8_t ciaReadTod(CiaRecord* cia, int index, bool sideEffects) {
-  const bool latched = (cia->todFlags & kCiaTodLatched) != 0;
+  const bool latched = (cia->state.todFlags & kCiaTodLatched) != 0;
   if (latched) {
-    if (index == 0 && sideEffects) cia->todFlags &= ~kCiaTodLatched;
-    return cia->todLatch[index];
+    if (index == 0 && sideEffects) cia->state.todFlags &= ~kCiaTodLatched;
+    return cia->state.todLatch[index];
   }
   if (index == 3 && sideEffects) {
-    std::memcpy(cia->todLatch, cia->tod, 4);
-    cia->todFlags |= kCiaTodLatched;
+    std::memcpy(cia->state.todLatch, cia->state.tod, 4);
+    cia->state.todFlags |= kCiaTodLatched;
   }
-  return cia->tod[index];
+  return cia->state.tod[index];
 }
 
 // BCD +1 of a seconds or minutes byte; true on the carry from 59 to 0.
@@ -164,112 +166,129 @@ void advanceTodClock(uint8_t* tod) {
 }
 
 void ciaUpdatePortA(CiaRecord* cia) {
-  cia->portAPins = cia->readPortA ? cia->readPortA(cia)
-                                  : static_cast<uint8_t>((cia->pra & cia->ddra) | ~cia->ddra);
+  cia->state.portAPins = cia->readPortA ? cia->readPortA(cia)
+                                  : static_cast<uint8_t>((cia->state.pra & cia->state.ddra) | ~cia->state.ddra);
 }
 
 void ciaUpdatePortB(CiaRecord* cia) {
   uint8_t pins = cia->readPortB ? cia->readPortB(cia)
-                                : static_cast<uint8_t>((cia->prb & cia->ddrb) | ~cia->ddrb);
-  const uint8_t enable = cia->timerOutputEnable;
-  cia->portBPins = static_cast<uint8_t>((pins & ~enable) | (cia->timerOutputLevel & enable));
+                                : static_cast<uint8_t>((cia->state.prb & cia->state.ddrb) | ~cia->state.ddrb);
+  const uint8_t enable = cia->state.timerOutputEnable;
+  cia->state.portBPins = static_cast<uint8_t>((pins & ~enable) | (cia->state.timerOutputLevel & enable));
+}
+
+void ciaCatchUp(CiaRecord* cia) {
+  loopClockSync();
+  CiaCache& cache = cia->cache;
+  const uint32_t elapsed = static_cast<uint32_t>(cache.busyPlanned - cache.busyIn);
+  cache.busyPlanned = cache.busyIn;
+  cia->state.powerLineAccumulator += static_cast<int32_t>(elapsed) * kCiaPowerLineStep;
+  cia->state.timerA = static_cast<uint16_t>(cia->state.timerA - elapsed * cache.quietStepA);
+  cia->state.timerB = static_cast<uint16_t>(cia->state.timerB - elapsed * cache.quietStepB);
+}
+
+void ciaRebuildCache(CiaRecord* cia) {
+  loopClockSync();  // the other chip's count (and this one's, dropped) up to date before the cut
+  cia->cache = CiaCache{};
+  cia->cache.busyIn = cia->cache.busyPlanned = 1;
+  loopClockCut();
 }
 
 void ciaReset(CiaRecord* cia) {
-  ciaDropQuietRun(cia);
-  cia->delay = 0;
-  cia->feed = 0;
-  cia->timerOutputEnable = 0;
-  cia->timerOutputLevel = 0;
-  cia->toggleFlipFlops = 0;
-  cia->icrToClear = 0;
-  cia->pra = 0;
-  cia->prb = 0;
-  cia->ddra = 0;
-  cia->ddrb = 0;
-  cia->timerA = 0xFFFF;
-  cia->timerB = 0xFFFF;
-  cia->latchA = 0xFFFF;
-  cia->latchB = 0xFFFF;
-  cia->icrFlags = 0;
-  cia->icrMask = 0;
-  cia->cra = 0;
-  cia->crb = 0;
-  cia->cnt = 1;
-  cia->sdr = 0;
-  cia->powerLineAccumulator = 0;
-  cia->powerLineLfsr = 1;
-  cia->todDivider = 0;
-  cia->todFlags = kCiaTodHalted;
+  ciaRebuildCache(cia);
+  cia->state.delay = 0;
+  cia->state.feed = 0;
+  cia->state.timerOutputEnable = 0;
+  cia->state.timerOutputLevel = 0;
+  cia->state.toggleFlipFlops = 0;
+  cia->state.icrToClear = 0;
+  cia->state.pra = 0;
+  cia->state.prb = 0;
+  cia->state.ddra = 0;
+  cia->state.ddrb = 0;
+  cia->state.timerA = 0xFFFF;
+  cia->state.timerB = 0xFFFF;
+  cia->state.latchA = 0xFFFF;
+  cia->state.latchB = 0xFFFF;
+  cia->state.icrFlags = 0;
+  cia->state.icrMask = 0;
+  cia->state.cra = 0;
+  cia->state.crb = 0;
+  cia->state.cnt = 1;
+  cia->state.sdr = 0;
+  cia->state.powerLineAccumulator = 0;
+  cia->state.powerLineLfsr = 1;
+  cia->state.todDivider = 0;
+  cia->state.todFlags = kCiaTodHalted;
   const uint8_t todStart[4] = {0x00, 0x00, 0x00, 0x01};  // 1:00:00.0 AM
-  std::memcpy(cia->tod, todStart, 4);
-  std::memset(cia->alarm, 0, 4);
-  std::memcpy(cia->todLatch, cia->tod, 4);
+  std::memcpy(cia->state.tod, todStart, 4);
+  std::memset(cia->state.alarm, 0, 4);
+  std::memcpy(cia->state.todLatch, cia->state.tod, 4);
   ciaUpdatePortA(cia);
   ciaUpdatePortB(cia);
-  cia->interruptLine = 1;
+  cia->state.interruptLine = 1;
   ciaSignalInterrupt(cia);
 }
 
 void ciaRegisterAccess(CiaRecord* cia, uint8_t rw, uint16_t address, uint8_t* data) {
   ciaCatchUp(cia);
-  cia->busyIn = cia->busyPlanned = 1;
+  cia->cache.busyIn = cia->cache.busyPlanned = 1;
   loopClockCut();
   const int reg = address & 15;
   if (rw) {
     switch (reg) {
-      case 0: ciaUpdatePortA(cia); *data = cia->portAPins; break;
-      case 1: ciaUpdatePortB(cia); *data = cia->portBPins; break;
-      case 2: *data = cia->ddra; break;
-      case 3: *data = cia->ddrb; break;
-      case 4: *data = static_cast<uint8_t>(cia->timerA); break;
-      case 5: *data = static_cast<uint8_t>(cia->timerA >> 8); break;
-      case 6: *data = static_cast<uint8_t>(cia->timerB); break;
-      case 7: *data = static_cast<uint8_t>(cia->timerB >> 8); break;
+      case 0: ciaUpdatePortA(cia); *data = cia->state.portAPins; break;
+      case 1: ciaUpdatePortB(cia); *data = cia->state.portBPins; break;
+      case 2: *data = cia->state.ddra; break;
+      case 3: *data = cia->state.ddrb; break;
+      case 4: *data = static_cast<uint8_t>(cia->state.timerA); break;
+      case 5: *data = static_cast<uint8_t>(cia->state.timerA >> 8); break;
+      case 6: *data = static_cast<uint8_t>(cia->state.timerB); break;
+      case 7: *data = static_cast<uint8_t>(cia->state.timerB >> 8); break;
       case 8: case 9: case 10: case 11: *data = ciaReadTod(cia, reg - 8, true); break;
-      case 12: *data = cia->sdr; break;
+      case 12: *data = cia->state.sdr; break;
       case 13:
-        *data = cia->icrFlags;
-        cia->icrFlags &= kCiaIcrIr;  // IR itself falls with the delayed stage of the read
-        cia->interruptLine = 1;
+        *data = cia->state.icrFlags;
+        cia->state.icrFlags &= kCiaIcrIr;  // IR itself falls with the delayed stage of the read
+        cia->state.interruptLine = 1;
         ciaSignalInterrupt(cia);
-        cia->delay = (cia->delay & ~kCiaInterrupt1) | kCiaReadIcr0;
+        cia->state.delay = (cia->state.delay & ~kCiaInterrupt1) | kCiaReadIcr0;
         break;
-      case 14: *data = cia->cra & 0xEF; break;
-      default: *data = cia->crb & 0xEF; break;
+      case 14: *data = cia->state.cra & 0xEF; break;
+      default: *data = cia->state.crb & 0xEF; break;
     }
     return;
   }
 
   const uint8_t value = *data;
   switch (reg) {
-    case 0: cia->pra = value; ciaUpdatePortA(cia); break;
-    case 1: cia->prb = value; ciaUpdatePortB(cia); break;
-    case 2: cia->ddra = value; ciaUpdatePortA(cia); break;
-    case 3: cia->ddrb = value; ciaUpdatePortB(cia); break;
+    case 0: cia->state.pra = value; ciaUpdatePortA(cia); break;
+    case 1: cia->state.prb = value; ciaUpdatePortB(cia); break;
+    case 2: cia->state.ddra = value; ciaUpdatePortA(cia); break;
+    case 3: cia->state.ddrb = value; ciaUpdatePortB(cia); break;
     case 4:
-      cia->latchA = static_cast<uint16_t>((cia->latchA & 0xFF00) | value);
-      if (cia->delay & kCiaLoadA2) cia->timerA = cia->latchA;
+      cia->state.latchA = static_cast<uint16_t>((cia->state.latchA & 0xFF00) | value);
+      if (cia->state.delay & kCiaLoadA2) cia->state.timerA = cia->state.latchA;
       break;
     case 5:
-      cia->latchA = static_cast<uint16_t>((cia->latchA & 0x00FF) | (value << 8));
-      if (cia->delay & kCiaLoadA2) cia->timerA = cia->latchA;
-      if (!(cia->cra & 0x01)) cia->delay |= kCiaLoadA0;
+      cia->state.latchA = static_cast<uint16_t>((cia->state.latchA & 0x00FF) | (value << 8));
+      if (cia->state.delay & kCiaLoadA2) cia->state.timerA = cia->state.latchA;
+      if (!(cia->state.cra & 0x01)) cia->state.delay |= kCiaLoadA0;
       break;
     case 6:
-      cia->latchB = static_cast<uint16_t>((cia->latchB & 0xFF00) | value);
-      if (cia->delay & kCiaLoadB2) cia->timerB = cia->latchB;
+      cia->state.latchB = static_cast<uint16_t>((cia->state.latchB & 0xFF00) | value);
+      if (cia->state.delay & kCiaLoadB2) cia->state.timerB = cia->state.latchB;
       break;
     case 7:
-      cia->latchB = static_cast<uint16_t>((cia->latchB & 0x00FF) | (value << 8));
-      if (cia->delay & kCiaLoadB2) cia->timerB = cia->latchB;
-      if (!(cia->crb & 0x01)) cia->delay |= kCiaLoadB0;
+      cia->state.latchB = static_cast<uint16_t>((cia->state.latchB & 0x00FF) | (value << 8));
+      if (cia->state.delay & kCiaLoadB2) cia->state.timerB = cia->state.latchB;
+      if (!(cia->state.crb & 0x01)) cia->state.delay |= kCiaLoadB0;
       break;
     case 8: case 9: case 10: case 11: ciaWriteTod(cia, reg - 8, value); break;
-    case 12: cia->sdr = value; break;  // the shift register itself is not clocked
+    case 12: cia->state.sdr = value; break;  // the shift register itself is not clocked
     case 13: ciaWriteIcrMask(cia, value); break;
-    case 14: ciaWriteControl(cia, &cia->cra, value, kCiaTimerABits); break;
-    default: ciaWriteControl(cia, &cia->crb, value, kCiaTimerBBits); break;
+    case 14: ciaWriteControl(cia, &cia->state.cra, value, kCiaTimerABits); break;
+    default: ciaWriteControl(cia, &cia->state.crb, value, kCiaTimerBBits); break;
   }
 }
 
@@ -277,19 +296,19 @@ uint8_t ciaPeekRegister(CiaRecord* cia, uint16_t address) {
   ciaCatchUp(cia);
   const int reg = address & 15;
   switch (reg) {
-    case 0: ciaUpdatePortA(cia); return cia->portAPins;
-    case 1: ciaUpdatePortB(cia); return cia->portBPins;
-    case 2: return cia->ddra;
-    case 3: return cia->ddrb;
-    case 4: return static_cast<uint8_t>(cia->timerA);
-    case 5: return static_cast<uint8_t>(cia->timerA >> 8);
-    case 6: return static_cast<uint8_t>(cia->timerB);
-    case 7: return static_cast<uint8_t>(cia->timerB >> 8);
+    case 0: ciaUpdatePortA(cia); return cia->state.portAPins;
+    case 1: ciaUpdatePortB(cia); return cia->state.portBPins;
+    case 2: return cia->state.ddra;
+    case 3: return cia->state.ddrb;
+    case 4: return static_cast<uint8_t>(cia->state.timerA);
+    case 5: return static_cast<uint8_t>(cia->state.timerA >> 8);
+    case 6: return static_cast<uint8_t>(cia->state.timerB);
+    case 7: return static_cast<uint8_t>(cia->state.timerB >> 8);
     case 8: case 9: case 10: case 11: return ciaReadTod(cia, reg - 8, false);
-    case 12: return cia->sdr;
-    case 13: return cia->icrFlags;
-    case 14: return cia->cra;
-    default: return cia->crb;
+    case 12: return cia->state.sdr;
+    case 13: return cia->state.icrFlags;
+    case 14: return cia->state.cra;
+    default: return cia->state.crb;
   }
 }
 
@@ -299,15 +318,15 @@ namespace {
 // stays below its threshold and neither counter reaches an underflow, nothing but the counters and the
 // accumulator can change until a register access or a FLAG pulse.
 void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
-  uint32_t quiet = static_cast<uint32_t>((kCiaPowerLineThreshold - 1 - cia->powerLineAccumulator) / kCiaPowerLineStep);
+  uint32_t quiet = static_cast<uint32_t>((kCiaPowerLineThreshold - 1 - cia->state.powerLineAccumulator) / kCiaPowerLineStep);
   const bool countA = delay & kCiaCountA3, countB = delay & kCiaCountB3;
   // A counting timer at t underflows after t more cycles (65536 from 0); a stopped one never does (the
   // cycle that planned this had no underflow).
-  if (countA && (delay & kCiaCountA2)) quiet = std::min<uint32_t>(quiet, cia->timerA ? cia->timerA - 1u : 0xFFFFu);
-  if (countB && (delay & kCiaCountB2)) quiet = std::min<uint32_t>(quiet, cia->timerB ? cia->timerB - 1u : 0xFFFFu);
-  cia->busyIn = cia->busyPlanned = static_cast<uint16_t>(std::min<uint32_t>(quiet, 0xFFFEu) + 1);
-  cia->quietStepA = countA ? 1 : 0;
-  cia->quietStepB = countB ? 1 : 0;
+  if (countA && (delay & kCiaCountA2)) quiet = std::min<uint32_t>(quiet, cia->state.timerA ? cia->state.timerA - 1u : 0xFFFFu);
+  if (countB && (delay & kCiaCountB2)) quiet = std::min<uint32_t>(quiet, cia->state.timerB ? cia->state.timerB - 1u : 0xFFFFu);
+  cia->cache.busyIn = cia->cache.busyPlanned = static_cast<uint16_t>(std::min<uint32_t>(quiet, 0xFFFEu) + 1);
+  cia->cache.quietStepA = countA ? 1 : 0;
+  cia->cache.quietStepB = countB ? 1 : 0;
 }
 
 }  // namespace
@@ -318,19 +337,19 @@ void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
 // plans how many of the next ones are the same. Every other cycle takes ciaClockFull.
 void ciaClockBusy(CiaRecord* cia, uint8_t flagInput) {
   // The count of this cycle took busyIn to 0 (a FLAG pulse comes here without it): no quiet cycle.
-  if (cia->busyIn == 0) cia->busyIn = 1;
+  if (cia->cache.busyIn == 0) cia->cache.busyIn = 1;
   ciaCatchUp(cia);
-  cia->busyIn = cia->busyPlanned = 1;
-  const uint64_t delay = cia->delay;
-  if (flagInput == 0 && cia->powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
-      !(cia->todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->feed) == delay) {
-    const uint16_t timerA = static_cast<uint16_t>(cia->timerA - ((delay & kCiaCountA3) ? 1 : 0));
-    const uint16_t timerB = static_cast<uint16_t>(cia->timerB - ((delay & kCiaCountB3) ? 1 : 0));
+  cia->cache.busyIn = cia->cache.busyPlanned = 1;
+  const uint64_t delay = cia->state.delay;
+  if (flagInput == 0 && cia->state.powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
+      !(cia->state.todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->state.feed) == delay) {
+    const uint16_t timerA = static_cast<uint16_t>(cia->state.timerA - ((delay & kCiaCountA3) ? 1 : 0));
+    const uint16_t timerB = static_cast<uint16_t>(cia->state.timerB - ((delay & kCiaCountB3) ? 1 : 0));
     const bool underflow = (timerA == 0 && (delay & kCiaCountA2)) || (timerB == 0 && (delay & kCiaCountB2));
     if (!underflow) {
-      cia->powerLineAccumulator += kCiaPowerLineStep;
-      cia->timerA = timerA;
-      cia->timerB = timerB;
+      cia->state.powerLineAccumulator += kCiaPowerLineStep;
+      cia->state.timerA = timerA;
+      cia->state.timerB = timerB;
       ciaPlanQuietCycles(cia, delay);
       return;
     }
@@ -340,126 +359,126 @@ void ciaClockBusy(CiaRecord* cia, uint8_t flagInput) {
 
 void ciaClockFull(CiaRecord* cia, uint8_t flagInput) {
   ciaCatchUp(cia);
-  cia->busyIn = cia->busyPlanned = 1;
+  cia->cache.busyIn = cia->cache.busyPlanned = 1;
   uint8_t raised = flagInput ? kCiaIcrFlag : 0;
 
   // 1. Power line and time of day.
-  cia->powerLineAccumulator += kCiaPowerLineStep;
-  if (cia->powerLineAccumulator >= kCiaPowerLineThreshold) {
-    const uint8_t lfsr = cia->powerLineLfsr;
-    cia->powerLineAccumulator -= kCiaPowerLinePeriod + ((lfsr * 100) >> 8);
+  cia->state.powerLineAccumulator += kCiaPowerLineStep;
+  if (cia->state.powerLineAccumulator >= kCiaPowerLineThreshold) {
+    const uint8_t lfsr = cia->state.powerLineLfsr;
+    cia->state.powerLineAccumulator -= kCiaPowerLinePeriod + ((lfsr * 100) >> 8);
     const uint8_t feedback = ((lfsr >> 7) ^ (lfsr >> 5) ^ (lfsr >> 4) ^ (lfsr >> 3)) & 1;
-    cia->powerLineLfsr = static_cast<uint8_t>((lfsr << 1) | feedback);
+    cia->state.powerLineLfsr = static_cast<uint8_t>((lfsr << 1) | feedback);
 
     bool tick = false;
-    ++cia->todDivider;
-    if (cia->cra & 0x80) {  // 50 Hz: a tenth every 5 pulses
-      if (cia->todDivider == 5) {
-        cia->todDivider = 0;
+    ++cia->state.todDivider;
+    if (cia->state.cra & 0x80) {  // 50 Hz: a tenth every 5 pulses
+      if (cia->state.todDivider == 5) {
+        cia->state.todDivider = 0;
         tick = true;
-      } else if (cia->todDivider >= 6) {
-        cia->todDivider = 0;
+      } else if (cia->state.todDivider >= 6) {
+        cia->state.todDivider = 0;
       }
-    } else if (cia->todDivider >= 6) {  // 60 Hz
-      cia->todDivider = 0;
+    } else if (cia->state.todDivider >= 6) {  // 60 Hz
+      cia->state.todDivider = 0;
       tick = true;
     }
-    if (tick && !(cia->todFlags & kCiaTodHalted)) {
-      advanceTodClock(cia->tod);
-      if (std::memcmp(cia->tod, cia->alarm, 4) == 0) cia->todFlags |= kCiaTodAlarmPending;
+    if (tick && !(cia->state.todFlags & kCiaTodHalted)) {
+      advanceTodClock(cia->state.tod);
+      if (std::memcmp(cia->state.tod, cia->state.alarm, 4) == 0) cia->state.todFlags |= kCiaTodAlarmPending;
     }
   }
-  if (cia->todFlags & kCiaTodAlarmPending) {
-    cia->todFlags &= ~kCiaTodAlarmPending;
+  if (cia->state.todFlags & kCiaTodAlarmPending) {
+    cia->state.todFlags &= ~kCiaTodAlarmPending;
     raised |= kCiaIcrAlarm;
   }
 
   // Both timers stopped with nothing in flight and no new flag: steps 2 to 6 would change nothing.
-  if ((cia->delay | cia->feed | raised) == 0) return;
+  if ((cia->state.delay | cia->state.feed | raised) == 0) return;
 
-  uint64_t delay = cia->delay;
+  uint64_t delay = cia->state.delay;
   bool portBChanged = (delay & (kCiaPb6Low1 | kCiaPb7Low1)) != 0;
 
   // 2. Timer A.
-  if (delay & kCiaCountA3) --cia->timerA;
-  if (cia->timerA == 0 && (delay & kCiaCountA2)) {
+  if (delay & kCiaCountA3) --cia->state.timerA;
+  if (cia->state.timerA == 0 && (delay & kCiaCountA2)) {
     raised |= kCiaIcrTimerA;
-    if (cia->icrMask & kCiaIcrTimerA) delay |= kCiaInterrupt0;
-    cia->toggleFlipFlops ^= 0x40;
-    if (cia->timerOutputEnable & 0x40) {
-      if (cia->cra & 0x04) {
-        cia->timerOutputLevel ^= 0x40;
+    if (cia->state.icrMask & kCiaIcrTimerA) delay |= kCiaInterrupt0;
+    cia->state.toggleFlipFlops ^= 0x40;
+    if (cia->state.timerOutputEnable & 0x40) {
+      if (cia->state.cra & 0x04) {
+        cia->state.timerOutputLevel ^= 0x40;
       } else {
-        cia->timerOutputLevel |= 0x40;
+        cia->state.timerOutputLevel |= 0x40;
         delay = (delay & ~kCiaPb6Low1) | kCiaPb6Low0;
       }
       portBChanged = true;
     }
-    if ((cia->feed | delay) & kCiaOneShotA0) {
-      cia->cra &= 0xFE;
-      cia->feed &= ~kCiaCountA0;
+    if ((cia->state.feed | delay) & kCiaOneShotA0) {
+      cia->state.cra &= 0xFE;
+      cia->state.feed &= ~kCiaCountA0;
       delay &= ~(kCiaCountA0 | kCiaCountA1 | kCiaCountA2);
     }
-    const uint8_t inputModeB = cia->crb & 0x61;
-    if (inputModeB == 0x41 || (inputModeB == 0x61 && cia->cnt)) delay |= kCiaCountB1;
+    const uint8_t inputModeB = cia->state.crb & 0x61;
+    if (inputModeB == 0x41 || (inputModeB == 0x61 && cia->state.cnt)) delay |= kCiaCountB1;
     delay |= kCiaLoadA1;
   }
   if (delay & kCiaLoadA1) {
-    cia->timerA = cia->latchA;
+    cia->state.timerA = cia->state.latchA;
     delay &= ~kCiaCountA2;
   }
 
   // 3. Timer B.
-  if (delay & kCiaCountB3) --cia->timerB;
-  if (cia->timerB == 0 && (delay & kCiaCountB2)) {
+  if (delay & kCiaCountB3) --cia->state.timerB;
+  if (cia->state.timerB == 0 && (delay & kCiaCountB2)) {
     raised |= kCiaIcrTimerB;
-    if (cia->icrMask & kCiaIcrTimerB) delay |= kCiaInterrupt0;
-    cia->toggleFlipFlops ^= 0x80;
-    if (cia->timerOutputEnable & 0x80) {
-      if (cia->crb & 0x04) {
-        cia->timerOutputLevel ^= 0x80;
+    if (cia->state.icrMask & kCiaIcrTimerB) delay |= kCiaInterrupt0;
+    cia->state.toggleFlipFlops ^= 0x80;
+    if (cia->state.timerOutputEnable & 0x80) {
+      if (cia->state.crb & 0x04) {
+        cia->state.timerOutputLevel ^= 0x80;
       } else {
-        cia->timerOutputLevel |= 0x80;
+        cia->state.timerOutputLevel |= 0x80;
         delay = (delay & ~kCiaPb7Low1) | kCiaPb7Low0;
       }
       portBChanged = true;
     }
-    if ((cia->feed | delay) & kCiaOneShotB0) {
-      cia->crb &= 0xFE;
-      cia->feed &= ~kCiaCountB0;
+    if ((cia->state.feed | delay) & kCiaOneShotB0) {
+      cia->state.crb &= 0xFE;
+      cia->state.feed &= ~kCiaCountB0;
       delay &= ~(kCiaCountB0 | kCiaCountB1 | kCiaCountB2);
     }
     delay |= kCiaLoadB1;
   }
   if (delay & kCiaLoadB1) {
-    cia->timerB = cia->latchB;
+    cia->state.timerB = cia->state.latchB;
     delay &= ~kCiaCountB2;
   }
 
   // 4. End of the one-cycle timer pulses on PB6/PB7 (a pulse restarted by this cycle's underflow has
   // already dropped its old end).
-  if (delay & kCiaPb6Low1) cia->timerOutputLevel &= ~0x40;
-  if (delay & kCiaPb7Low1) cia->timerOutputLevel &= ~0x80;
+  if (delay & kCiaPb6Low1) cia->state.timerOutputLevel &= ~0x40;
+  if (delay & kCiaPb7Low1) cia->state.timerOutputLevel &= ~0x80;
   if (portBChanged) ciaUpdatePortB(cia);
 
   // 5. Interrupt control.
-  cia->icrToClear &= ~raised;
+  cia->state.icrToClear &= ~raised;
   if (delay & kCiaReadIcr1) {
-    cia->icrFlags &= ~(kCiaIcrIr | cia->icrToClear);
-    cia->icrToClear = 0;
+    cia->state.icrFlags &= ~(kCiaIcrIr | cia->state.icrToClear);
+    cia->state.icrToClear = 0;
   }
-  cia->icrFlags |= raised;
+  cia->state.icrFlags |= raised;
   // A timer B underflow in the very cycle of an ICR read is cleared again by the read's delayed stage.
   if ((raised & kCiaIcrTimerB) && (delay & (kCiaReadIcr0 | kCiaReadIcr1)) == kCiaReadIcr0) {
-    cia->icrToClear |= kCiaIcrTimerB;
+    cia->state.icrToClear |= kCiaIcrTimerB;
   }
-  if (raised & cia->icrMask) delay |= kCiaInterrupt0 | kCiaSetIcr0;
-  if (delay & kCiaSetIcr1) cia->icrFlags |= kCiaIcrIr;
+  if (raised & cia->state.icrMask) delay |= kCiaInterrupt0 | kCiaSetIcr0;
+  if (delay & kCiaSetIcr1) cia->state.icrFlags |= kCiaIcrIr;
   if (delay & kCiaInterrupt1) {
-    cia->interruptLine = 0;
+    cia->state.interruptLine = 0;
     ciaSignalInterrupt(cia);
   }
 
   // 6. Advance the pipeline.
-  cia->delay = ((delay & ~kCiaDelayLastStages) << 1) | cia->feed;
+  cia->state.delay = ((delay & ~kCiaDelayLastStages) << 1) | cia->state.feed;
 }

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/emulation/loop_clock.h"
+#include "foundation/snapshot_kinds.h"
 
 struct CiaRecord;
 
@@ -72,66 +72,64 @@ constexpr int32_t kCiaPowerLineStep = 50;
 constexpr int32_t kCiaPowerLineThreshold = 985298;
 constexpr int32_t kCiaPowerLinePeriod = 985248;
 
-// Bytes 8..79 are the chip state that snapshots save and restore as they stand (72 bytes per chip).
+// The chip's state: what snapshots save and restore as it stands (72 bytes per chip).
+struct CiaState {
+  uint8_t interruptLine;          //  0: 1 = released, 0 = asserted
+  uint8_t reserved1[7];           //  1
+  uint64_t delay;                 //  8: the delay pipeline (CiaDelayBit)
+  uint64_t feed;                  // 16: bits that re-enter the pipeline every cycle
+  uint8_t portAPins;              // 24
+  uint8_t portBPins;              // 25
+  uint8_t timerOutputEnable;      // 26: bit 6 timer A drives PB6, bit 7 timer B drives PB7
+  uint8_t timerOutputLevel;       // 27: PB6 (bit 6) and PB7 (bit 7) levels from the timers
+  uint8_t toggleFlipFlops;        // 28: bit 6 timer A, bit 7 timer B
+  uint8_t icrToClear;             // 29: flags the delayed part of an ICR read clears
+  uint8_t pra;                    // 30
+  uint8_t prb;                    // 31
+  uint8_t ddra;                   // 32
+  uint8_t ddrb;                   // 33
+  uint16_t timerA;                // 34: counters
+  uint16_t timerB;                // 36
+  uint16_t latchA;                // 38: latches
+  uint16_t latchB;                // 40
+  uint8_t icrFlags;               // 42: bit 7 = IR
+  uint8_t icrMask;                // 43
+  uint8_t cra;                    // 44
+  uint8_t crb;                    // 45
+  uint8_t cnt;                    // 46: CNT pin level (always 1)
+  uint8_t sdr;                    // 47
+  int32_t powerLineAccumulator;   // 48: signed: the jitter subtraction may take it below zero
+  uint8_t powerLineLfsr;          // 52: power-line jitter
+  uint8_t todDivider;             // 53: power-line pulses since the last tenth
+  uint8_t todFlags;               // 54: kCiaTodLatched | kCiaTodHalted | kCiaTodAlarmPending
+  uint8_t tod[4];                 // 55: tenths, seconds, minutes, hours (BCD; hours bit 7 = PM)
+  uint8_t alarm[4];               // 59: same layout
+  uint8_t todLatch[4];            // 63: TOD read latch
+  uint8_t reserved2[5];           // 67
+};
+static_assert(sizeof(CiaState) == 72 && SnapshotState<CiaState>);
+
+// Derived from the state: the quiet run. A run of cycles known to change nothing but the counters and the
+// power-line accumulator (see ciaClock). busyIn counts down to the first cycle after the run (1 = the next
+// cycle is not a quiet one); the counters and the accumulator are brought up to date lazily (ciaCatchUp)
+// for the busyPlanned - busyIn cycles of the run already gone, each of which takes quietStepA off timer A
+// and quietStepB off timer B. Any register access and the full clock end the run; a dropped run
+// (ciaRebuildCache) is planned afresh by the next clock.
+struct CiaCache : DerivedCache {
+  uint16_t busyIn;
+  uint16_t busyPlanned;
+  uint8_t quietStepA;
+  uint8_t quietStepB;
+};
+
 struct CiaRecord {
-  uint16_t id;                    //  0: 1 for CIA1, 2 for CIA2
-  // Quiet cycles: a run of cycles known to change nothing but the counters and the power-line accumulator
-  // (see ciaClock). busyIn counts down to the first cycle after the run (1 = the next cycle is not a
-  // quiet one); the counters and the accumulator are brought up to date lazily (ciaCatchUp) for the
-  // busyPlanned - busyIn cycles of the run already gone, each of which takes quietStepA off timer A and
-  // quietStepB off timer B. Any register access and the full clock end the run. Outside the saved state.
-  uint16_t busyIn;                //  2
-  uint16_t busyPlanned;           //  4
-  uint8_t quietStepA;             //  6
-  uint8_t quietStepB;             //  7
-  uint8_t interruptLine;          //  8: 1 = released, 0 = asserted
-  uint8_t reserved1[7];           //  9
-  uint64_t delay;                 // 16: the delay pipeline (CiaDelayBit)
-  uint64_t feed;                  // 24: bits that re-enter the pipeline every cycle
-  uint8_t portAPins;              // 32
-  uint8_t portBPins;              // 33
-  uint8_t timerOutputEnable;      // 34: bit 6 timer A drives PB6, bit 7 timer B drives PB7
-  uint8_t timerOutputLevel;       // 35: PB6 (bit 6) and PB7 (bit 7) levels from the timers
-  uint8_t toggleFlipFlops;        // 36: bit 6 timer A, bit 7 timer B
-  uint8_t icrToClear;             // 37: flags the delayed part of an ICR read clears
-  uint8_t pra;                    // 38
-  uint8_t prb;                    // 39
-  uint8_t ddra;                   // 40
-  uint8_t ddrb;                   // 41
-  uint16_t timerA;                // 42: counters
-  uint16_t timerB;                // 44
-  uint16_t latchA;                // 46: latches
-  uint16_t latchB;                // 48
-  uint8_t icrFlags;               // 50: bit 7 = IR
-  uint8_t icrMask;                // 51
-  uint8_t cra;                    // 52
-  uint8_t crb;                    // 53
-  uint8_t cnt;                    // 54: CNT pin level (always 1)
-  uint8_t sdr;                    // 55
-  int32_t powerLineAccumulator;   // 56: signed: the jitter subtraction may take it below zero
-  uint8_t powerLineLfsr;          // 60: power-line jitter
-  uint8_t todDivider;             // 61: power-line pulses since the last tenth
-  uint8_t todFlags;               // 62: kCiaTodLatched | kCiaTodHalted | kCiaTodAlarmPending
-  uint8_t tod[4];                 // 63: tenths, seconds, minutes, hours (BCD; hours bit 7 = PM)
-  uint8_t alarm[4];               // 67: same layout
-  uint8_t todLatch[4];            // 71: TOD read latch
-  uint8_t reserved2[5];           // 75
-  CiaPortReadFunction readPortA;  // 80: board wiring (may be null)
+  uint16_t id;                    // 1 for CIA1, 2 for CIA2
+  CiaState state;
+  CiaCache cache;
+  CiaPortReadFunction readPortA;  // board wiring (may be null)
   CiaPortReadFunction readPortB;
   CiaInterruptFunction interruptCallback;
 };
-
-constexpr size_t kCiaStateOffset = 8;
-constexpr size_t kCiaStateSize = 72;
-static_assert(offsetof(CiaRecord, interruptLine) == 8);
-static_assert(offsetof(CiaRecord, delay) == 16);
-static_assert(offsetof(CiaRecord, portAPins) == 32);
-static_assert(offsetof(CiaRecord, timerA) == 42);
-static_assert(offsetof(CiaRecord, icrFlags) == 50);
-static_assert(offsetof(CiaRecord, powerLineAccumulator) == 56);
-static_assert(offsetof(CiaRecord, tod) == 63);
-static_assert(offsetof(CiaRecord, todLatch) == 71);
-static_assert(offsetof(CiaRecord, readPortA) == kCiaStateOffset + kCiaStateSize);
 
 extern CiaRecord gCia1;  // $DC00
 extern CiaRecord gCia2;  // $DD00
@@ -148,28 +146,17 @@ void ciaClockFull(CiaRecord* cia, uint8_t flagInput);
 // Brings timer A, timer B and the power-line accumulator up to date with the quiet cycles already run.
 // Everything that reads them from the record (register reads, the debugger, saved states, tests) does this
 // first; the run itself goes on.
-inline void ciaCatchUp(CiaRecord* cia) {
-  loopClockSync();
-  const uint32_t elapsed = static_cast<uint32_t>(cia->busyPlanned - cia->busyIn);
-  cia->busyPlanned = cia->busyIn;
-  cia->powerLineAccumulator += static_cast<int32_t>(elapsed) * kCiaPowerLineStep;
-  cia->timerA = static_cast<uint16_t>(cia->timerA - elapsed * cia->quietStepA);
-  cia->timerB = static_cast<uint16_t>(cia->timerB - elapsed * cia->quietStepB);
-}
-// Ends a quiet run without applying the rest of it: for a record whose state was just replaced (a saved
-// state put in place after ciaCatchUp). The next clock looks at the chip afresh.
-inline void ciaDropQuietRun(CiaRecord* cia) {
-  loopClockSync();  // the other chip's count (and this one's, dropped) up to date before the cut
-  cia->busyIn = cia->busyPlanned = 1;
-  loopClockCut();
-}
+void ciaCatchUp(CiaRecord* cia);
+// Rebuilds the cache from the state: the quiet run is dropped without applying the rest of it (for a
+// record whose state was put in place after ciaCatchUp, or reset); the next clock plans one afresh.
+void ciaRebuildCache(CiaRecord* cia);
 // The clock of a cycle that is not a quiet one (out of line).
 void ciaClockBusy(CiaRecord* cia, uint8_t flagInput);
 // One processor cycle: a cycle of a quiet run only counts down the run (the counters follow in
 // ciaCatchUp); every other cycle takes ciaClockBusy, which may plan the next run. (The emulation loop
 // counts most quiet cycles for both chips at once: loop_clock.h.)
 inline void ciaClock(CiaRecord* cia, uint8_t flagInput) {
-  if (flagInput == 0 && --cia->busyIn != 0) return;
+  if (flagInput == 0 && --cia->cache.busyIn != 0) return;
   ciaClockBusy(cia, flagInput);
 }
 // One tenth of a second on four TOD bytes (tenths, seconds, minutes, hours).

@@ -12,18 +12,18 @@
 uint8_t cia1ReadPortA(CiaRecord* cia) {
   const uint8_t joystick1 = gJoystickPorts[kJoystickPort1];
   const uint8_t joystick2 = gJoystickPorts[kJoystickPort2];
-  const uint8_t selected = static_cast<uint8_t>(~cia->prb & cia->ddrb & joystick1);
+  const uint8_t selected = static_cast<uint8_t>(~cia->state.prb & cia->state.ddrb & joystick1);
   const uint8_t rows = keyMatrixRowsAnd(selected);
-  return static_cast<uint8_t>(joystick2 & ((cia->pra & cia->ddra) | ~cia->ddra) & rows);
+  return static_cast<uint8_t>(joystick2 & ((cia->state.pra & cia->state.ddra) | ~cia->state.ddra) & rows);
 }
 
 uint8_t cia1ReadPortB(CiaRecord* cia) {
   const uint8_t joystick1 = gJoystickPorts[kJoystickPort1];
   const uint8_t joystick2 = gJoystickPorts[kJoystickPort2];
-  const uint8_t selected = static_cast<uint8_t>(~cia->pra & cia->ddra & joystick2);
+  const uint8_t selected = static_cast<uint8_t>(~cia->state.pra & cia->state.ddra & joystick2);
   const uint8_t columns = keyMatrixColumnsAnd(selected);
   const uint8_t pins =
-      static_cast<uint8_t>(joystick1 & ((columns & ~cia->ddrb) | (cia->prb & cia->ddrb)));
+      static_cast<uint8_t>(joystick1 & ((columns & ~cia->state.ddrb) | (cia->state.prb & cia->state.ddrb)));
   vicLightPenInput((pins >> 4) & 1);  // PB4 is also the light-pen input
   return pins;
 }
@@ -32,7 +32,7 @@ uint8_t cia1ReadPortB(CiaRecord* cia) {
 // read CLK and DATA back: high only when neither the C64 nor any device pulls the line. The same byte is the
 // C64's side of the bus for the devices (the loop refreshes it every cycle while devices drive lines).
 uint8_t cia2ReadPortA(CiaRecord* cia) {
-  const uint8_t out = static_cast<uint8_t>((cia->pra & cia->ddra) | ~cia->ddra);
+  const uint8_t out = static_cast<uint8_t>((cia->state.pra & cia->state.ddra) | ~cia->state.ddra);
   uint8_t pins = out & 0x3F;
   if (!(out & 0x10) && gIecLines[0] == 0xFF) pins |= 0x40;
   if (!(out & 0x20) && gIecLines[1] == 0xFF) pins |= 0x80;
@@ -42,7 +42,7 @@ uint8_t cia2ReadPortA(CiaRecord* cia) {
 }
 
 uint8_t cia2ReadPortB(CiaRecord* cia) {
-  return static_cast<uint8_t>((cia->prb & cia->ddrb) | ~cia->ddrb);  // user port: nothing connected
+  return static_cast<uint8_t>((cia->state.prb & cia->state.ddrb) | ~cia->state.ddrb);  // user port: nothing connected
 }
 
 void ciaInstallBoardCallbacks() {

@@ -37,24 +37,6 @@ ThreadRecord gEmulationThread;
 
 thread_local bool tEmulationLoopRunning = false;
 
-uint32_t gStretchLeft = 0;
-uint32_t gStretchMark = 0;
-uint32_t gStretchLength = 0;
-
-void loopClockSyncCycles() {
-  const uint32_t gone = gStretchMark - gStretchLeft;
-  gStretchMark = gStretchLeft;
-  gCia1.busyIn = static_cast<uint16_t>(gCia1.busyIn - gone);
-  gCia2.busyIn = static_cast<uint16_t>(gCia2.busyIn - gone);
-  gSidCyclesOwed += gone;
-}
-
-void loopClockCutStretch() {
-  loopClockSync();
-  gStretchLength -= gStretchLeft - 1;
-  gStretchLeft = gStretchMark = 1;
-}
-
 namespace {
 
 template <typename T>
@@ -116,7 +98,7 @@ void applyPotValues() {
   sid.registers[26] = (sid.registers[26] & ~0xFFu) | gPotY;
 }
 
-// Step 19: at most one input event per cycle.
+// Step 19 of the machine cycle (machineCycle): at most one input event per cycle.
 void takeInputEvent() {
   InputEvent event;
   if (!inputTakeEvent(&event, cpuGetCycleCount(&gC64Cpu))) return;
@@ -181,7 +163,7 @@ void audioResume() {
   audioPlan();
 }
 
-// Step 14: the pending program is put in place when the processor reaches gInjectionPc.
+// Step 14 of the machine cycle: the pending program is put in place when the processor reaches gInjectionPc.
 void injectProgram() {
   gInjectionDone = 1;
   if (gTuneLoaded) tuneInjectIntoRam();
@@ -207,7 +189,7 @@ int8_t quantiseAxis(uint32_t value) {
   return 0;
 }
 
-// Step 20: host input at the frame end (mouse, joysticks, paddles, RESTORE).
+// Step 20 of the machine cycle: host input at the frame end (mouse, joysticks, paddles, RESTORE).
 void pollHostInput() {
   const bool mouse = gMouseEmulation && !gVirtualKeyboardVisible;
   uint8_t potX = 255, potY = 255;
@@ -326,7 +308,8 @@ void liveSample() {
                 static_cast<int16_t>(std::clamp(right, -32768, 32767)));
 }
 
-// Steps 15-17 in a cycle that has one of them (out of line: the loop only counts down to it).
+// Steps 15-17 of the machine cycle, in a cycle that has one of them (out of line: the loop only counts
+// down to it).
 __attribute__((noinline)) void audioEvent() {
   audioSync();
   // 15. SID step every 22 cycles.
@@ -430,15 +413,15 @@ void loopSettleForStateImage(SerialDevices* devices) {
   serialDevicesCatchUp(devices);
 }
 void loopResumeAfterStateImage(SerialDevices* devices) {
-  ciaDropQuietRun(&gCia1);
-  ciaDropQuietRun(&gCia2);
+  ciaRebuildCache(&gCia1);
+  ciaRebuildCache(&gCia2);
   devices->idlePins = 256;
 }
 
 // Step 10 with devices present, in a cycle that is not an idle one.
-__attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
+__attribute__((noinline)) void serialDevicesClock(SerialDevices* devices) {
   serialDevicesCatchUp(devices);
-  const uint8_t pins = gCia2.portAPins;
+  const uint8_t pins = gCia2.state.portAPins;
   const uint8_t lineByte = iecLineByte(pins);
   gIecBus.lineByte = lineByte;
   for (uint32_t d = 0; d < devices->count; ++d)
@@ -452,75 +435,6 @@ __attribute__((noinline)) void serialDevicesStep(SerialDevices* devices) {
   devices->idleLineByte = next;
 }
 
-// Steps 8-19 of a cycle: the chips after the processor, the SIDs and the resamplers, and (kFull) the rare
-// work: tape, program injection, trace triggers, replay and input events. A quiet cycle (!kFull) leaves
-// the CIAs' and the SIDs' count to its stretch (loop_clock.h), whose last cycle hands them over.
-template <bool kFull, bool kDevices>
-inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* devices) {
-  // 8-9. Tape pulse, CIA1 (with the tape's FLAG), CIA2.
-  uint8_t flag = 0;
-  if constexpr (kFull) flag = gTapeRunning ? tapeClockCycle() : 0;
-  if constexpr (kFull) {
-    ciaClock(&gCia1, flag);
-    ciaClock(&gCia2, 0);
-  }
-
-  // 10. IEC devices: the C64's side of the bus from CIA2 port A. Without devices the lines they drive
-  // stay as they are, and CIA2 puts each new port A level on the bus itself (cia2ReadPortA).
-  if constexpr (kDevices) {
-    if (gCia2.portAPins == devices->idlePins) {
-      ++devices->idleCycles;
-    } else {
-      serialDevicesStep(devices);
-    }
-  }
-
-  // 11-12. VIC-II second half and the pixel steps.
-  vicPhi2StepInline();
-
-  // 13. The SIDs are owed one more cycle.
-  if constexpr (kFull) ++gSidCyclesOwed;
-
-  // 14. Program injection and the play-time counters.
-  if constexpr (kFull) {
-    if (gInjectionPc != 0) {
-      if (!gInjectionDone) {
-        if (gC64Cpu.pc == gInjectionPc) {
-          loopSettleForStateImage(devices);
-          injectProgram();
-          loopResumeAfterStateImage(devices);
-        }
-      } else if (++gPlayCycles >= currentTiming().clockHz) {
-        gPlayCycles = 0;
-        ++gPlaySeconds;
-      }
-    }
-  }
-
-  // 15-17. The SID step and the resamplers (a quiet cycle leaves the count to the loop: runCycles).
-  if constexpr (kFull) {
-    if (--gAudioIn == 0) audioEvent();
-  }
-
-  // 18. Trace and step triggers (only while the debugger has armed them).
-  // The CIA-timer trigger reads the counters from the records.
-  if constexpr (kFull) {
-    if (gTraceMode != kTraceOff) {
-      ciaCatchUp(&gCia1);
-      ciaCatchUp(&gCia2);
-      emulationCheckStepTrigger();
-    }
-  }
-
-  // 19. Gameplay counter, replay, and at most one input event. (The loop counts the quiet cycles of a
-  // planned run in one go at its end, before any full cycle: the counter is only looked at in those.)
-  if constexpr (kFull) {
-    ++gGameplayCycleCounter;
-    if (gGameplayReplayActive) gameplayReplayStep();
-    if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
-  }
-}
-
 // True unless the frame-complete flag was raised before this cycle's first half: the flag goes up with the
 // cycle counter's wrap to cycle 1 on the last line, and the next line only starts a line later.
 [[maybe_unused]] inline bool frameCompleteOnlyNow() {
@@ -528,223 +442,359 @@ inline __attribute__((always_inline)) void cycleAfterProcessor(SerialDevices* de
          (gVic.cycle == 1 && gVic.rasterLine == gVicTiming->rasterLines - 1);
 }
 
-// The inner loop: one pass per C64 cycle, in the machine's order. `budgetMode` runs gCyclesLeft cycles
-// across frame ends; otherwise the pass ends at the frame end. The headless caller adds its own stop
-// conditions through `limits` (null on the thread).
+// One pass of the loop: what it was asked to do and what it has planned.
+template <bool kHeadless>
+struct Pass {
+  bool budgetMode;                    // run gCyclesLeft cycles across frame ends (else: to the frame end)
+  const EmulationRunLimits* limits;   // headless stops (null on the thread)
+  uint64_t* framesRun;
+  EmulationStop* headlessStop;
+  SerialDevices devices;              // the devices on the serial bus, gathered once per pass
+  bool freshStartArmed;               // the fresh-start cycle may come in this pass
+  HeadlessChecks checks;
+  bool framesReached;                 // the headless frame count has run out
+  uint64_t cycles;                    // headless: cycles run
+  uint64_t cycleLimit;
+  // The quiet run: cycles from the next one on that may run without steps 1-4 and 20-21 (up to the cycle
+  // after which the frame ends, the budget runs out, the headless cycle limit is reached or the processor's
+  // cycle count reaches the fresh-start cycle), as planned and what is left of it.
+  uint32_t quietPlanned;
+  uint32_t quietRun;
+};
+
+// ---- The steps of the machine cycle (machineCycle), one function each --------------------------------
+
+// 1. The pass stops when its budget is spent, a trigger halted the machine or a headless limit is reached.
+template <bool kHeadless>
+inline PassEnd passStopStep(Pass<kHeadless>& pass) {
+  if (pass.budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
+  if (gTraceMode == kTraceHalted) return PassEnd::kHalted;
+  if constexpr (kHeadless) {
+    if (pass.cycles >= pass.cycleLimit) {
+      *pass.headlessStop = kEmulationStopCycles;
+      return PassEnd::kHeadlessLimit;
+    }
+  }
+  return PassEnd::kNone;
+}
+
+// 2. RESTORE countdown: the event lands at a random cycle of the frame after the key press.
+inline void restoreCountdownStep() {
+  if (gRestoreCountdown != 0) {
+    if (--gRestoreCountdown == 0) queueEvent(kInputEventRestore, 0, true);
+  }
+}
+
+// 3. RESTORE pulls NMI low for exactly one cycle.
+inline void restoreLineStep() {
+  if (gRestoreRequest) {
+    gRestoreRequest = 0;
+    gRestoreNmiLine = 0;
+    cpuSetNmi(&gC64Cpu, 0);
+  } else if (gRestoreNmiLine == 0) {
+    gRestoreNmiLine = 1;
+    cpuUpdateNmiInput();
+  }
+}
+
+// 4. The buttons: the datasette's controls queued from other threads, the cartridge's freeze button counted
+// down on write cycles, and a freeze pressed on another thread.
+inline void buttonsStep() {
+  if (tapeRequestsWaiting()) tapeTakeRequests();
+  if (gCartridgeFreezeCountdown != 0 && gC64Cpu.readWrite == 0) {
+    if (--gCartridgeFreezeCountdown == 0) cartridgeFreeze();
+  }
+  if (cartridgeFreezeRequested() && cartridgeTakeFreezeRequest()) cartridgeTriggerButton(&gCartridge);
+}
+
+// 8. The tape's pulse: CIA1's FLAG input for this cycle.
+inline uint8_t tapeStep() { return gTapeRunning ? tapeClockCycle() : 0; }
+
+// 9. CIA1 (with the tape's FLAG), then CIA2.
+inline void ciaStep(uint8_t flag) {
+  ciaClock(&gCia1, flag);
+  ciaClock(&gCia2, 0);
+}
+
+// 10. The serial-bus devices: the C64's side of the bus from CIA2 port A. Without devices the lines they
+// drive stay as they are, and CIA2 puts each new port A level on the bus itself (cia2ReadPortA). While
+// every device waits idle on pins that do not change, the cycle is only counted.
+template <bool kDevices>
+inline void serialDevicesStep(SerialDevices* devices) {
+  if constexpr (kDevices) {
+    if (gCia2.state.portAPins == devices->idlePins) {
+      ++devices->idleCycles;
+    } else {
+      serialDevicesClock(devices);
+    }
+  }
+}
+
+// 13. The SIDs are owed one more cycle (they catch up at the SID step or when looked at).
+inline void sidStep() { ++gSidCyclesOwed; }
+
+// 14. Program injection and the play-time counters.
+inline void injectionStep(SerialDevices* devices) {
+  if (gInjectionPc != 0) {
+    if (!gInjectionDone) {
+      if (gC64Cpu.pc == gInjectionPc) {
+        loopSettleForStateImage(devices);
+        injectProgram();
+        loopResumeAfterStateImage(devices);
+      }
+    } else if (++gPlayCycles >= currentTiming().clockHz) {
+      gPlayCycles = 0;
+      ++gPlaySeconds;
+    }
+  }
+}
+
+// 15-17. The SID step and the resamplers, in a cycle that has one of them (`cycles`: this one, or a whole
+// stretch ending with it).
+inline void audioStep(uint32_t cycles) {
+  if ((gAudioIn -= cycles) == 0) audioEvent();
+}
+
+// 18. Trace and step triggers (only while the debugger has armed them; the CIA-timer trigger reads the
+// counters from the records).
+inline void triggerStep() {
+  if (gTraceMode != kTraceOff) {
+    ciaCatchUp(&gCia1);
+    ciaCatchUp(&gCia2);
+    emulationCheckStepTrigger();
+  }
+}
+
+// 19. Gameplay counter, replay, and at most one input event.
+inline void inputStep() {
+  ++gGameplayCycleCounter;
+  if (gGameplayReplayActive) gameplayReplayStep();
+  if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
+}
+
+// 20. The frame end; in frame mode it ends the pass.
+template <bool kHeadless>
+inline PassEnd frameEndStep(Pass<kHeadless>& pass, bool* frameEnded) {
+  *frameEnded = false;
+  if (!gVic.frameComplete) return PassEnd::kNone;
+  endFrame(!kHeadless || pass.limits->convertFrames);
+  *frameEnded = true;
+  if constexpr (kHeadless) {
+    ++*pass.framesRun;
+    pass.framesReached = *pass.framesRun >= pass.limits->frames;
+  }
+  return pass.budgetMode ? PassEnd::kNone : PassEnd::kFrame;
+}
+
+// 21. The fresh-start image, once per run (not in a frame-end cycle).
+template <bool kHeadless>
+inline void freshStartStep(Pass<kHeadless>& pass, bool frameEnded) {
+  if (pass.freshStartArmed && !frameEnded && gC64Cpu.cycleCount == kFreshStartCycle) {
+    gFreshStartTaken = 1;
+    pass.freshStartArmed = false;
+    loopSettleForStateImage(&pass.devices);
+    if (gFreshStartState.empty() && stateSaveImage(&gFreshStartState))
+      consoleEcho(&gConsoleLines, "Fresh start state saved for fast reset.\n");
+  }
+}
+
+// After step 21, in a headless run: its own stops.
+template <bool kHeadless>
+inline PassEnd headlessStopStep(Pass<kHeadless>& pass) {
+  if constexpr (kHeadless) {
+    if (pass.checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
+      *pass.headlessStop = kEmulationStopDebugCart;
+      return PassEnd::kHeadlessLimit;
+    }
+    if (pass.checks.stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == pass.checks.stopPc) {
+      *pass.headlessStop = kEmulationStopPc;
+      return PassEnd::kHeadlessLimit;
+    }
+    if (pass.framesReached) {
+      *pass.headlessStop = kEmulationStopFrames;
+      return PassEnd::kHeadlessLimit;
+    }
+  }
+  return PassEnd::kNone;
+}
+
+// Plans the quiet run from the next cycle on (the budget and the headless cycle count are taken down by the
+// cycles run where alone they are looked at; a reset only takes the processor's cycle count back, so the
+// fresh-start check comes early, never late).
+template <bool kHeadless>
+inline void planQuietRun(Pass<kHeadless>& pass) {
+  uint64_t run = vicCyclesToFrameEnd();
+  if (pass.budgetMode) run = std::min<uint64_t>(run, static_cast<uint64_t>(gCyclesLeft));
+  if constexpr (kHeadless) run = std::min(run, pass.cycleLimit - pass.cycles);
+  if (pass.freshStartArmed) {
+    const uint64_t now = cpuGetCycleCount(&gC64Cpu);
+    if (now < kFreshStartCycle) run = std::min(run, kFreshStartCycle - now);
+  }
+  pass.quietPlanned = pass.quietRun = static_cast<uint32_t>(run);
+}
+
+// Takes the cycles run since the quiet run was planned off the budget and the headless count.
+template <bool kHeadless>
+inline void countCyclesRun(Pass<kHeadless>& pass, uint32_t ran) {
+  gCyclesLeft -= static_cast<int32_t>(ran);
+  if constexpr (kHeadless) pass.cycles += ran;
+}
+
+// Steps 1-4 of the cycle that opens a quiet run, then the run's plan. They come before the run's first stretch
+// is begun, so that whatever they arm (a RESTORE event, a button) makes that cycle a full one.
+template <bool kHeadless>
+inline PassEnd quietRunStart(Pass<kHeadless>& pass) {
+  loopUpdateAttention<kHeadless>(pass.checks, pass.framesReached);
+  if (const PassEnd end = passStopStep(pass); end != PassEnd::kNone) return end;  // 1
+  restoreCountdownStep();                                                          // 2
+  restoreLineStep();                                                               // 3
+  buttonsStep();                                                                   // 4
+  planQuietRun(pass);
+  return PassEnd::kNone;
+}
+
+// What a call of machineCycle leaves to the loop.
+enum class CycleEnd {
+  kStretchGoesOn,  // a quiet cycle inside its stretch
+  kStretchEnds,    // the last cycle of a stretch inside the quiet run: the next stretch follows at once
+  kRunEnds,        // the last cycle of a quiet run: steps 20-21 ran, and the next run is planned
+  kPassEnds,       // the pass ends (*passEnd says why)
+};
+
+// ---- The machine cycle -------------------------------------------------------------------------------
+
+// The machine cycle. One call is one cycle of the C64, whose steps run in this order:
+//   1. the pass stops when its budget is spent or a trigger halted the machine;
+//   2. the RESTORE countdown;
+//   3. the RESTORE line: NMI low for exactly one cycle;
+//   4. the buttons: the datasette's controls and the cartridge's freeze button;
+//   5-6. the VIC-II's first half-cycle, then its delayed register write;
+//   7. the processor;
+//   8. the tape's pulse;
+//   9. CIA1 (the tape's pulse on its FLAG input), then CIA2;
+//   10. the serial-bus devices, with the C64's side of the bus from CIA2's port A;
+//   11-12. the VIC-II's second half-cycle and the pixel output;
+//   13. the SIDs are owed one more cycle;
+//   14. program injection and the play-time counters;
+//   15-17. every 22 cycles the SID step, and the recording and live resamplers at their rates;
+//   18. the debugger's trace and step triggers;
+//   19. the gameplay counter, replay, and at most one input event;
+//   20. the frame end: host input, typed text, the frame handed over;
+//   21. the fresh-start image, once per run.
 //
-// A cycle has a start (steps 1-4: the budget and stop checks, RESTORE and the freeze button), the chips
-// (5-13, 15-17) and an end (20-21 and the headless stops). Most of the start and end is rare work. A cycle
-// with nothing armed runs only the chips and a countdown, in stretches (gEmulationAttention is looked at
-// once per stretch; a raise on this thread, such as a breakpoint halt or a debug-cart write, cuts the
-// stretch short after its cycle): the scheduled checks (frame end, budget,
-// headless cycle limit, fresh-start cycle) are planned as a count of such quiet cycles. Otherwise the cycle
-// runs the full steps, in the same order. A pass with no device on the serial bus is built without step 10.
+// Most cycles are quiet ones (loop_clock.h): nothing is armed, so steps 2-4, 8, 14, 18 and 19 have nothing
+// to do. Steps 1-4 and 20-21 are taken only where a quiet run starts and ends (Pass::quietRun: a full cycle
+// is a run of its own); 1-4 of a run's first cycle come before its first stretch is begun (quietRunStart,
+// called after 20-21 of the cycle before). A quiet cycle (kQuiet) inside a stretch defers 9, 13 and 15-17
+// to the stretch's last cycle, which takes them for the whole stretch; when the processor's access raised
+// the loop's attention (a breakpoint halt, a debug-cart write, the tape motor), that last cycle takes
+// steps 8-19 in full instead.
+template <bool kQuiet, bool kHeadless, bool kDevices>
+__attribute__((always_inline)) inline CycleEnd machineCycle(Pass<kHeadless>& pass, PassEnd* passEnd) {
+  // (1-4: quietRunStart, before the stretch began.)
+  vicPhi1StepInline();                                                                 // 5-6
+  c64CpuStepInline<kQuiet>();                                                          // 7
+  if constexpr (kQuiet) {
+    if (!loopClockLastCycle()) {
+      serialDevicesStep<kDevices>(&pass.devices);                                      // 10
+      vicPhi2StepInline();                                                             // 11-12
+      return CycleEnd::kStretchGoesOn;
+    }
+  }
+  // A full cycle, or the last of a stretch.
+  uint32_t ran;  // cycles since the quiet run was planned, this one included
+  if (kQuiet && !gEmulationAttention.load(std::memory_order_relaxed)) {
+    const uint32_t stretch = loopClockEndStretch();                                    // 9 and 13, deferred
+    serialDevicesStep<kDevices>(&pass.devices);                                        // 10
+    vicPhi2StepInline();                                                               // 11-12
+    pass.quietRun -= stretch;
+    audioStep(stretch);                                                                // 15-17, deferred
+    if (pass.quietRun != 0) {
+      // A planned run ends no later than the frame end: inside it the frame-complete flag stays down
+      // (the flag stays up once raised, so a look at the end of each stretch sees every early one).
+      assert(!gVic.frameComplete);
+      return CycleEnd::kStretchEnds;
+    }
+    assert(frameCompleteOnlyNow());
+    ran = pass.quietPlanned;
+    gGameplayCycleCounter += ran;
+  } else {
+    // The stretch's cycles before this one (none in a full cycle, which is a stretch of its own).
+    const uint32_t done = loopClockLeaveStretch();
+    pass.quietRun -= done;
+    gAudioIn -= done;
+    gGameplayCycleCounter += pass.quietPlanned - pass.quietRun;
+    assert(frameCompleteOnlyNow());
+    ciaStep(tapeStep());                                                               // 8-9
+    serialDevicesStep<kDevices>(&pass.devices);                                        // 10
+    vicPhi2StepInline();                                                               // 11-12
+    sidStep();                                                                         // 13
+    injectionStep(&pass.devices);                                                      // 14
+    audioStep(1);                                                                      // 15-17
+    triggerStep();                                                                     // 18
+    inputStep();                                                                       // 19
+    ran = pass.quietPlanned - pass.quietRun + 1;
+  }
+  countCyclesRun(pass, ran);
+  bool frameEnded;
+  if ((*passEnd = frameEndStep(pass, &frameEnded)) != PassEnd::kNone) return CycleEnd::kPassEnds;  // 20
+  freshStartStep(pass, frameEnded);                                                    // 21
+  if ((*passEnd = headlessStopStep(pass)) != PassEnd::kNone) return CycleEnd::kPassEnds;
+  if ((*passEnd = quietRunStart(pass)) != PassEnd::kNone) return CycleEnd::kPassEnds;  // 1-4 of the next
+  return CycleEnd::kRunEnds;
+}
+
+// The inner loop: machine cycles until the pass ends. `budgetMode` runs gCyclesLeft cycles across frame
+// ends; otherwise the pass ends at the frame end. The headless caller adds its own stop conditions through
+// `limits` (null on the thread). Between the quiet run's edges the cycles run in stretches (loop_clock.h);
+// the attention (gEmulationAttention) is looked at once per stretch, and while it is raised each cycle is a
+// full one. A pass with no device on the serial bus is built without step 10.
 template <bool kHeadless, bool kDevices>
 PassEnd runCycles(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyclesRun, uint64_t* framesRun,
                   EmulationStop* headlessStop) {
-  // The devices on the serial bus, gathered once per pass (drives come and go only while the loop is parked).
-  SerialDevices devices;
+  Pass<kHeadless> pass{};
+  pass.budgetMode = budgetMode;
+  pass.limits = limits;
+  pass.framesRun = framesRun;
+  pass.headlessStop = headlessStop;
+  // Drives come and go only while the loop is parked.
   for (DriveRecord& drive : gDriveRecords)
-    if (drive.present) devices.drives[devices.count++] = &drive;
-
-  // What only changes outside the loop (or below, where it is taken), read once per pass.
+    if (drive.present) pass.devices.drives[pass.devices.count++] = &drive;
   // The fresh-start cycle lies millions of cycles after a reset: a pass (at most about a frame) that starts
   // past it cannot reach it.
-  bool freshStartArmed = gFreshStartWanted && !gFreshStartTaken && cpuGetCycleCount(&gC64Cpu) <= kFreshStartCycle;
+  pass.freshStartArmed = gFreshStartWanted && !gFreshStartTaken && cpuGetCycleCount(&gC64Cpu) <= kFreshStartCycle;
   // The C64's side of the serial bus as it stands (devices may have come or gone while the loop was parked).
-  gIecBus.lineByte = iecLineByte(gCia2.portAPins);
-  HeadlessChecks checks;
+  gIecBus.lineByte = iecLineByte(gCia2.state.portAPins);
   if constexpr (kHeadless) {
-    checks.stopOnDebugCart = limits->stopOnDebugCart;
-    checks.stopPc = limits->stopPc;
+    pass.checks.stopOnDebugCart = limits->stopOnDebugCart;
+    pass.checks.stopPc = limits->stopPc;
+    // The frame count changes only at frame ends; a pass that starts past its limit stops after one cycle.
+    pass.framesReached = *framesRun >= limits->frames;
+    pass.cycles = *cyclesRun;
+    pass.cycleLimit = limits->cycles;
   }
-  // The frame count changes only at frame ends; a pass that starts past its limit stops after one cycle.
-  bool framesReached = kHeadless && *framesRun >= limits->frames;
-  // The headless cycle count lives in a register during the pass.
-  uint64_t cycles = kHeadless ? *cyclesRun : 0;
-  const uint64_t cycleLimit = kHeadless ? limits->cycles : 0;
   tEmulationLoopRunning = true;
   auto finish = [&](PassEnd end) {
     tEmulationLoopRunning = false;
-    serialDevicesCatchUp(&devices);
-    if constexpr (kHeadless) *cyclesRun = cycles;
+    serialDevicesCatchUp(&pass.devices);
+    if constexpr (kHeadless) *cyclesRun = pass.cycles;
     return end;
   };
 
-  // Steps 1-4, the start of a cycle.
-  auto cycleStart = [&]() -> PassEnd {
-    // 1. Budget exhausted or halted by a trigger.
-    if (budgetMode && gCyclesLeft < 1) return PassEnd::kBudget;
-    if (gTraceMode == kTraceHalted) return PassEnd::kHalted;
-    if constexpr (kHeadless) {
-      if (cycles >= cycleLimit) {
-        *headlessStop = kEmulationStopCycles;
-        return PassEnd::kHeadlessLimit;
-      }
-    }
-
-    // 2. RESTORE countdown: the event lands at a random cycle of the frame after the key press.
-    if (gRestoreCountdown != 0) {
-      if (--gRestoreCountdown == 0) queueEvent(kInputEventRestore, 0, true);
-    }
-    // 3. RESTORE pulls NMI low for exactly one cycle.
-    if (gRestoreRequest) {
-      gRestoreRequest = 0;
-      gRestoreNmiLine = 0;
-      cpuSetNmi(&gC64Cpu, 0);
-    } else if (gRestoreNmiLine == 0) {
-      gRestoreNmiLine = 1;
-      cpuUpdateNmiInput();
-    }
-    // The datasette's controls queued from other threads.
-    if (tapeRequestsWaiting()) tapeTakeRequests();
-    // 4. Cartridge freeze button, counted on write cycles.
-    if (gCartridgeFreezeCountdown != 0 && gC64Cpu.readWrite == 0) {
-      if (--gCartridgeFreezeCountdown == 0) cartridgeFreeze();
-    }
-    // The freeze button pressed on another thread, taken here at the start of a cycle.
-    if (cartridgeFreezeRequested() && cartridgeTakeFreezeRequest()) cartridgeTriggerButton(&gCartridge);
-    return PassEnd::kNone;
-  };
-
-  // Steps 20-21 and the headless stops, the end of a cycle.
-  auto cycleEnd = [&]() -> PassEnd {
-    // 20. Frame end.
-    bool frameEnded = false;
-    if (gVic.frameComplete) {
-      endFrame(!kHeadless || limits->convertFrames);
-      frameEnded = true;
-      if constexpr (kHeadless) {
-        ++*framesRun;
-        framesReached = *framesRun >= limits->frames;
-      }
-      if (!budgetMode) return PassEnd::kFrame;
-    }
-
-    // 21. Fresh-start image, once per run.
-    if (freshStartArmed && !frameEnded && gC64Cpu.cycleCount == kFreshStartCycle) {
-      gFreshStartTaken = 1;
-      freshStartArmed = false;
-      loopSettleForStateImage(&devices);
-      if (gFreshStartState.empty() && stateSaveImage(&gFreshStartState))
-        consoleEcho(&gConsoleLines, "Fresh start state saved for fast reset.\n");
-    }
-
-    if constexpr (kHeadless) {
-      if (checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed)) {
-        *headlessStop = kEmulationStopDebugCart;
-        return PassEnd::kHeadlessLimit;
-      }
-      if (checks.stopPc >= 0 && gC64Cpu.cycleState == 0 && gC64Cpu.pc == checks.stopPc) {
-        *headlessStop = kEmulationStopPc;
-        return PassEnd::kHeadlessLimit;
-      }
-      if (framesReached) {
-        *headlessStop = kEmulationStopFrames;
-        return PassEnd::kHeadlessLimit;
-      }
-    }
-    return PassEnd::kNone;
-  };
-
-  // How many cycles from the next one on may run without the start and end checks: up to the cycle after
-  // which the frame ends, the budget runs out, the headless cycle limit is reached or the processor's cycle
-  // count reaches the fresh-start cycle (a reset only takes that count back, so the check comes early, never
-  // late).
-  auto planQuietRun = [&]() -> uint32_t {
-    uint64_t run = vicCyclesToFrameEnd();
-    if (budgetMode) run = std::min<uint64_t>(run, static_cast<uint64_t>(gCyclesLeft));
-    if constexpr (kHeadless) run = std::min(run, cycleLimit - cycles);
-    if (freshStartArmed) {
-      const uint64_t now = cpuGetCycleCount(&gC64Cpu);
-      if (now < kFreshStartCycle) run = std::min(run, kFreshStartCycle - now);
-    }
-    return static_cast<uint32_t>(run);
-  };
-
   audioResume();
-  loopUpdateAttention<kHeadless>(checks, framesReached);
-  if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
-  uint32_t quietPlanned = planQuietRun();
-  uint32_t quietRun = quietPlanned;
-  // A quiet run is counted down in stretches that end at its end, at the next audio event or at either CIA's
-  // next busy cycle, whichever comes first: one count per quiet cycle serves them all (loop_clock.h: the
-  // CIAs and the SIDs take the stretch's cycles when looked at, and in its last cycle). Nothing after step
-  // 15 of a quiet cycle looks at the audio.
-  // While the attention is raised every cycle is a stretch of its own, which the loop looks at in full;
-  // returns whether it is.
-  auto startStretch = [&]() {
-    const uint32_t cias = std::min(gCia1.busyIn, gCia2.busyIn);
-    const uint32_t stretch = std::min({quietRun, gAudioIn, cias});
-    const bool armed = gEmulationAttention.load(std::memory_order_relaxed) != 0;
-    gStretchLength = gStretchLeft = gStretchMark = armed ? 1 : stretch;
-    return armed;
-  };
-  bool armed = startStretch();
-
+  PassEnd end = quietRunStart(pass);
+  if (end != PassEnd::kNone) return finish(end);
   for (;;) {
-    // 5-7. VIC-II first half, the delayed register write, the processor. (The budget and the headless
-    // cycle count are taken down by the cycles run at the next check, where alone they are looked at.)
-    if (!armed) {
-      // A quiet stretch: nothing is armed, so the debugger's trace is off (a raise on this thread, such as
-      // a breakpoint halt, cuts the stretch short; another thread's waits for its end).
-      // (Only the processor's accesses look at the count: it may move on before the rest of the cycle.)
-      for (;;) {
-        vicPhi1StepInline();
-        c64CpuStepInline<true>();
-        if (__builtin_expect(--gStretchLeft == 0, 0)) break;
-        cycleAfterProcessor<false, kDevices>(&devices);
-      }
-      gStretchLeft = 1;
+    const bool armed = gEmulationAttention.load(std::memory_order_relaxed) != 0;
+    loopClockBeginStretch(pass.quietRun, gAudioIn, armed);
+    CycleEnd cycleEnd;
+    if (armed) {
+      cycleEnd = machineCycle<false, kHeadless, kDevices>(pass, &end);
     } else {
-      vicPhi1StepInline();
-      c64CpuStepInline();
-    }
-
-    // The stretch's last cycle.
-    uint32_t ran;
-    if (!gEmulationAttention.load(std::memory_order_relaxed)) {
-      // The stretch's last cycle: the CIAs and the SIDs take its cycles not yet handed over, this one too
-      // (the CIAs' clock of this cycle is the count's last step, as in ciaClock).
-      const uint32_t owed = gStretchMark;
-      const uint32_t stretch = gStretchLength;
-      gStretchMark = 1;  // gStretchLeft is 1 too: nothing to hand over, nothing to cut
-      if ((gCia1.busyIn = static_cast<uint16_t>(gCia1.busyIn - owed)) == 0) ciaClockBusy(&gCia1, 0);
-      if ((gCia2.busyIn = static_cast<uint16_t>(gCia2.busyIn - owed)) == 0) ciaClockBusy(&gCia2, 0);
-      gSidCyclesOwed += owed;
-      cycleAfterProcessor<false, kDevices>(&devices);
-      quietRun -= stretch;
-      if ((gAudioIn -= stretch) == 0) audioEvent();
-      if (quietRun != 0) {
-        // A planned run ends no later than the frame end: inside it the frame-complete flag stays down
-        // (the flag stays up once raised, so a look at the end of each stretch sees every early one).
-        assert(!gVic.frameComplete);
-        armed = startStretch();
-        continue;
+      while ((cycleEnd = machineCycle<true, kHeadless, kDevices>(pass, &end)) == CycleEnd::kStretchGoesOn) {
       }
-      assert(frameCompleteOnlyNow());
-      ran = quietPlanned;
-      gGameplayCycleCounter += ran;
-    } else {
-      // The quiet cycles of the stretch so far first.
-      loopClockSync();
-      const uint32_t done = gStretchLength - gStretchLeft;
-      gStretchLeft = gStretchMark = 1;
-      quietRun -= done;
-      gAudioIn -= done;
-      gGameplayCycleCounter += quietPlanned - quietRun;
-      assert(frameCompleteOnlyNow());
-      cycleAfterProcessor<true, kDevices>(&devices);
-      ran = quietPlanned - quietRun + 1;
     }
-    gCyclesLeft -= static_cast<int32_t>(ran);
-    if constexpr (kHeadless) cycles += ran;
-
-    if (const PassEnd end = cycleEnd(); end != PassEnd::kNone) return finish(end);
-    loopUpdateAttention<kHeadless>(checks, framesReached);
-    if (const PassEnd end = cycleStart(); end != PassEnd::kNone) return finish(end);
-    quietPlanned = quietRun = planQuietRun();
-    armed = startStretch();
+    if (cycleEnd == CycleEnd::kPassEnds) return finish(end);
   }
 }
 

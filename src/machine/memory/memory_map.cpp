@@ -233,11 +233,11 @@ uint8_t c64PortUpdate(uint8_t direction, uint8_t data) {
 }
 
 void cpuUpdateIrqInput() {
-  cpuSetIrq(&gC64Cpu, gCartridgeIrqLine & gCia1.interruptLine & gVic.irqOutput);
+  cpuSetIrq(&gC64Cpu, gCartridgeIrqLine & gCia1.state.interruptLine & gVic.irqOutput);
 }
 
 void cpuUpdateNmiInput() {
-  cpuSetNmi(&gC64Cpu, gCartridgeNmiLine & gCia2.interruptLine & gRestoreNmiLine);
+  cpuSetNmi(&gC64Cpu, gCartridgeNmiLine & gCia2.state.interruptLine & gRestoreNmiLine);
 }
 
 void ramFillPowerUpPattern() {

@@ -153,8 +153,8 @@ void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data)
   char line[320];
   int n = std::snprintf(line, sizeof(line), "%3u($%03x) %2u($%02x)  %s %s   %s  %s  %s  %s   %s  %s  %s    %s %s",
                         gVic.rasterLine, gVic.rasterLine, gVic.cycle, gVic.cycle, hiLo(cpu->rdy), hiLo(cpu->aec),
-                        hiLo(gVic.irqOutput), hiLo(gCia1.interruptLine), hiLo(gCartridgeIrqLine), hiLo(cpu->irq),
-                        hiLo(gCia2.interruptLine), hiLo(gCartridgeNmiLine), hiLo(cpu->nmi), hiLo(gGameLine),
+                        hiLo(gVic.irqOutput), hiLo(gCia1.state.interruptLine), hiLo(gCartridgeIrqLine), hiLo(cpu->irq),
+                        hiLo(gCia2.state.interruptLine), hiLo(gCartridgeNmiLine), hiLo(cpu->nmi), hiLo(gGameLine),
                         hiLo(gExromLine));
   if (n < 0) return;
   // Past the processor's port, registers and flags: 41 columns.

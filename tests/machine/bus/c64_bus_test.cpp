@@ -21,7 +21,7 @@ struct BusFixture : ::testing::Test {
     gDisableRamInitRandomErrors = 1;
     gGameLine = gExromLine = 1;
     ramPowerUp();
-    gCia1.interruptLine = gCia2.interruptLine = 1;
+    gCia1.state.interruptLine = gCia2.state.interruptLine = 1;
     breakpointClearAll();
     gTraceMode = kTraceOff;
     gStepOverActive = 0;
@@ -218,8 +218,8 @@ TEST_F(BusFixture, TraceLineFields) {
   gVic.cycle = 12;
   gVic.irqOutput = 0;
   gVic.lastBusValue = 0xAB;
-  gCia1.interruptLine = 1;
-  gCia2.interruptLine = 0;
+  gCia1.state.interruptLine = 1;
+  gCia2.state.interruptLine = 0;
   gCartridgeIrqLine = gCartridgeNmiLine = 1;
   gGameLine = 1;
   gExromLine = 0;

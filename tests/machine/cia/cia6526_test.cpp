@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "machine/cia/cia6526.h"
@@ -71,14 +72,14 @@ TEST(Cia6526, TimerAStartFollowsThePipeline) {
     Cia cia;
     cia.write(13, 0x81);  // enable the timer A interrupt
     cia.loadTimerA(c.latch);
-    ASSERT_EQ(cia.r.timerA, c.latch);
+    ASSERT_EQ(cia.r.state.timerA, c.latch);
     cia.write(14, 0x01);
     for (size_t t = 0; t < c.trace.size(); ++t) {
       cia.clock();
       SCOPED_TRACE(t);
-      EXPECT_EQ(cia.r.timerA, c.trace[t].counter);
+      EXPECT_EQ(cia.r.state.timerA, c.trace[t].counter);
       EXPECT_EQ(ciaPeekRegister(&cia.r, 13), c.trace[t].icr);
-      EXPECT_EQ(cia.r.interruptLine, c.trace[t].line);
+      EXPECT_EQ(cia.r.state.interruptLine, c.trace[t].line);
     }
   }
 }
@@ -91,9 +92,9 @@ TEST(Cia6526, ContinuousTimerUnderflowsEveryLatchPlusOneCycles) {
     std::vector<int> underflows;
     for (int t = 0; t < 5 * (latch + 1) + 4; ++t) {
       cia.clock();
-      if (cia.r.icrFlags & kCiaIcrTimerA) {
+      if (cia.r.state.icrFlags & kCiaIcrTimerA) {
         underflows.push_back(t);
-        cia.r.icrFlags = 0;
+        cia.r.state.icrFlags = 0;
       }
     }
     ASSERT_GE(underflows.size(), 4u) << latch;
@@ -107,12 +108,12 @@ TEST(Cia6526, LatchWritesAndForceLoad) {
     Cia cia;
     cia.write(4, 0x34);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, 0xFFFF);
+    EXPECT_EQ(cia.r.state.timerA, 0xFFFF);
     cia.write(5, 0x12);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, 0xFFFF);
+    EXPECT_EQ(cia.r.state.timerA, 0xFFFF);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, 0x1234);
+    EXPECT_EQ(cia.r.state.timerA, 0x1234);
   }
   // Latch high byte of a running timer: only the latch changes.
   {
@@ -120,11 +121,11 @@ TEST(Cia6526, LatchWritesAndForceLoad) {
     cia.loadTimerA(1000);
     cia.write(14, 0x01);
     cia.clock(10);
-    const uint16_t counter = cia.r.timerA;
+    const uint16_t counter = cia.r.state.timerA;
     cia.write(5, 0x20);
     cia.clock(2);
-    EXPECT_EQ(cia.r.timerA, counter - 2);
-    EXPECT_EQ(cia.r.latchA, 0x20E8);
+    EXPECT_EQ(cia.r.state.timerA, counter - 2);
+    EXPECT_EQ(cia.r.state.latchA, 0x20E8);
   }
   // Force load while running: reloaded one cycle later, and that cycle does not count.
   {
@@ -132,16 +133,16 @@ TEST(Cia6526, LatchWritesAndForceLoad) {
     cia.loadTimerA(1000);
     cia.write(14, 0x01);
     cia.clock(20);
-    const uint16_t before = cia.r.timerA;
+    const uint16_t before = cia.r.state.timerA;
     cia.write(14, 0x11);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, before - 1);
+    EXPECT_EQ(cia.r.state.timerA, before - 1);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, 1000);
+    EXPECT_EQ(cia.r.state.timerA, 1000);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, 1000);
+    EXPECT_EQ(cia.r.state.timerA, 1000);
     cia.clock();
-    EXPECT_EQ(cia.r.timerA, 999);
+    EXPECT_EQ(cia.r.state.timerA, 999);
   }
   // Timer B: the same latch rule.
   {
@@ -149,9 +150,9 @@ TEST(Cia6526, LatchWritesAndForceLoad) {
     cia.write(6, 0x02);
     cia.write(7, 0x01);
     cia.clock();
-    EXPECT_EQ(cia.r.timerB, 0xFFFF);
+    EXPECT_EQ(cia.r.state.timerB, 0xFFFF);
     cia.clock();
-    EXPECT_EQ(cia.r.timerB, 0x0102);
+    EXPECT_EQ(cia.r.state.timerB, 0x0102);
   }
 }
 
@@ -162,14 +163,14 @@ TEST(Cia6526, OneShotStopsAndClearsStart) {
   int underflows = 0;
   for (int t = 0; t < 40; ++t) {
     cia.clock();
-    if (cia.r.icrFlags & kCiaIcrTimerA) {
+    if (cia.r.state.icrFlags & kCiaIcrTimerA) {
       ++underflows;
-      cia.r.icrFlags = 0;
+      cia.r.state.icrFlags = 0;
       EXPECT_EQ(cia.read(14) & 0x01, 0);
     }
   }
   EXPECT_EQ(underflows, 1);
-  EXPECT_EQ(cia.r.timerA, 5);  // reloaded and stopped
+  EXPECT_EQ(cia.r.state.timerA, 5);  // reloaded and stopped
 }
 
 TEST(Cia6526, TimerBCountsTimerAUnderflows) {
@@ -182,11 +183,11 @@ TEST(Cia6526, TimerBCountsTimerAUnderflows) {
   int bUnderflowAtA = -1;
   for (int t = 0; t < 200 && bUnderflowAtA < 0; ++t) {
     cia.clock();
-    if (cia.r.icrFlags & kCiaIcrTimerA) {
+    if (cia.r.state.icrFlags & kCiaIcrTimerA) {
       ++aUnderflows;
-      cia.r.icrFlags &= ~kCiaIcrTimerA;
+      cia.r.state.icrFlags &= ~kCiaIcrTimerA;
     }
-    if (cia.r.icrFlags & kCiaIcrTimerB) bUnderflowAtA = aUnderflows;
+    if (cia.r.state.icrFlags & kCiaIcrTimerB) bUnderflowAtA = aUnderflows;
   }
   // B counts 2, 1, 0: it underflows after the third A underflow has reached it.
   EXPECT_EQ(bUnderflowAtA, 3);
@@ -205,7 +206,7 @@ TEST(Cia6526, IcrReadInTheCycleOfATimerBUnderflow) {
     startTimerB(cia);
     for (int t = 0; t < 20 && underflowCycle < 0; ++t) {
       cia.clock();
-      if (cia.r.icrFlags & kCiaIcrTimerB) underflowCycle = t;
+      if (cia.r.state.icrFlags & kCiaIcrTimerB) underflowCycle = t;
     }
     ASSERT_GE(underflowCycle, 0);
   }
@@ -215,13 +216,13 @@ TEST(Cia6526, IcrReadInTheCycleOfATimerBUnderflow) {
   // The read comes before the chip's clock in that cycle: it does not see TB.
   EXPECT_EQ(cia.read(13), 0x00);
   cia.clock();
-  EXPECT_EQ(cia.r.icrFlags & kCiaIcrTimerB, kCiaIcrTimerB);  // TB set in that cycle ...
-  EXPECT_EQ(cia.r.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.icrFlags & kCiaIcrTimerB, kCiaIcrTimerB);  // TB set in that cycle ...
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
   cia.clock();
-  EXPECT_EQ(cia.r.icrFlags, kCiaIcrIr);  // ... cleared again in the next, while IR is set
-  EXPECT_EQ(cia.r.interruptLine, 0);     // and the line asserted
+  EXPECT_EQ(cia.r.state.icrFlags, kCiaIcrIr);  // ... cleared again in the next, while IR is set
+  EXPECT_EQ(cia.r.state.interruptLine, 0);     // and the line asserted
   EXPECT_EQ(cia.read(13), 0x80);
-  EXPECT_EQ(cia.r.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
 
   // Timer A has no such rule: a read in its underflow cycle leaves TA set for the next read.
   Cia a;
@@ -234,7 +235,7 @@ TEST(Cia6526, IcrReadInTheCycleOfATimerBUnderflow) {
     probe.write(14, 0x01);
     for (int t = 0; t < 20 && aCycle < 0; ++t) {
       probe.clock();
-      if (probe.r.icrFlags & kCiaIcrTimerA) aCycle = t;
+      if (probe.r.state.icrFlags & kCiaIcrTimerA) aCycle = t;
     }
   }
   a.clock(aCycle);
@@ -249,25 +250,25 @@ TEST(Cia6526, IcrMaskAndRead) {
   cia.loadTimerA(2);
   cia.write(14, 0x09);
   cia.clock(10);
-  ASSERT_EQ(cia.r.icrFlags, kCiaIcrTimerA);
-  ASSERT_EQ(cia.r.interruptLine, 1);
+  ASSERT_EQ(cia.r.state.icrFlags, kCiaIcrTimerA);
+  ASSERT_EQ(cia.r.state.interruptLine, 1);
   cia.write(13, 0x81);
-  EXPECT_EQ(cia.r.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
   cia.clock();
-  EXPECT_EQ(cia.r.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
   cia.clock();
-  EXPECT_EQ(cia.r.interruptLine, 0);
-  EXPECT_EQ(cia.r.icrFlags, kCiaIcrIr | kCiaIcrTimerA);
+  EXPECT_EQ(cia.r.state.interruptLine, 0);
+  EXPECT_EQ(cia.r.state.icrFlags, kCiaIcrIr | kCiaIcrTimerA);
   EXPECT_GT(gInterruptCalls, 0);
   // Reading returns the flags, releases the line at once and clears everything.
   EXPECT_EQ(cia.read(13), 0x81);
-  EXPECT_EQ(cia.r.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
   cia.clock(2);
   EXPECT_EQ(ciaPeekRegister(&cia.r, 13), 0x00);
-  EXPECT_EQ(cia.r.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
   // Clearing the mask bit leaves the flag visible without interrupt.
   cia.write(13, 0x01);
-  EXPECT_EQ(cia.r.icrMask, 0);
+  EXPECT_EQ(cia.r.state.icrMask, 0);
   // The FLAG input raises bit 4.
   cia.clock(1, 1);
   EXPECT_EQ(ciaPeekRegister(&cia.r, 13), kCiaIcrFlag);
@@ -368,14 +369,14 @@ TEST(Cia6526, TodHourWritesAndHalt) {
   for (const Case& c : cases) {
     Cia cia;
     cia.write(11, c.written);
-    EXPECT_EQ(cia.r.tod[3], c.stored) << int(c.written);
+    EXPECT_EQ(cia.r.state.tod[3], c.stored) << int(c.written);
   }
   // The alarm takes hour 12 as written.
   Cia alarm;
   alarm.write(15, 0x80);
   alarm.write(11, 0x12);
-  EXPECT_EQ(alarm.r.alarm[3], 0x12);
-  EXPECT_EQ(alarm.r.tod[3], 0x01);
+  EXPECT_EQ(alarm.r.state.alarm[3], 0x12);
+  EXPECT_EQ(alarm.r.state.tod[3], 0x01);
 
   // Writing hours stops the clock until tenths are written.
   Cia cia;
@@ -405,8 +406,8 @@ TEST(Cia6526, TodReadLatchIsConsistentAcrossATick) {
   cia.write(8, 0x09);
   EXPECT_EQ(cia.read(11), 0x01);  // latches 1:59:59.9
   cia.clock(kCiaPowerLinePeriod / 10 + 1000);  // one tick: the clock moves on to 2:00:00.0
-  ASSERT_EQ(cia.r.tod[3], 0x02);
-  ASSERT_EQ(cia.r.tod[0], 0x00);
+  ASSERT_EQ(cia.r.state.tod[3], 0x02);
+  ASSERT_EQ(cia.r.state.tod[0], 0x00);
   EXPECT_EQ(cia.read(10), 0x59);
   EXPECT_EQ(cia.read(9), 0x59);
   EXPECT_EQ(ciaPeekRegister(&cia.r, 8), 0x09);  // a peek keeps the latch
@@ -430,20 +431,20 @@ TEST(Cia6526, TodAlarmRaisesIcrBit2) {
   int raisedAt = -1;
   for (int t = 0; t < kCiaPowerLinePeriod && raisedAt < 0; ++t) {
     cia.clock();
-    if (cia.r.icrFlags & kCiaIcrAlarm) raisedAt = t;
+    if (cia.r.state.icrFlags & kCiaIcrAlarm) raisedAt = t;
   }
   ASSERT_GE(raisedAt, 0);
-  EXPECT_EQ(cia.r.tod[0], 0x03);
+  EXPECT_EQ(cia.r.state.tod[0], 0x03);
   cia.clock();
-  EXPECT_EQ(cia.r.interruptLine, 0);
+  EXPECT_EQ(cia.r.state.interruptLine, 0);
   // Writing the alarm equal to the running clock raises it too.
   cia.read(13);
   cia.clock(2);
   cia.write(15, 0x80);
   cia.write(8, 0x04);
-  cia.write(8, cia.r.tod[0]);
+  cia.write(8, cia.r.state.tod[0]);
   cia.clock();
-  EXPECT_EQ(cia.r.icrFlags & kCiaIcrAlarm, kCiaIcrAlarm);
+  EXPECT_EQ(cia.r.state.icrFlags & kCiaIcrAlarm, kCiaIcrAlarm);
 }
 
 // Tenths on the clock after running it for a number of processor cycles from 0:00:00.0.
@@ -456,7 +457,7 @@ int todTenthsAfter(uint8_t cra, int64_t cycles) {
   cia.write(8, 0x00);
   for (int64_t t = 0; t < cycles; ++t) ciaClock(&cia.r, 0);
   ciaCatchUp(&cia.r);
-  const uint8_t* tod = cia.r.tod;
+  const uint8_t* tod = cia.r.state.tod;
   const int seconds = (tod[1] >> 4) * 10 + (tod[1] & 15);
   const int minutes = (tod[2] >> 4) * 10 + (tod[2] & 15);
   return (minutes * 60 + seconds) * 10 + tod[0];
@@ -473,17 +474,17 @@ TEST(Cia6526, PowerLineAccumulatorMayGoNegative) {
   // period away (about 19706 cycles), not the very next cycle.
   Cia cia;
   cia.write(14, 0x80);
-  cia.r.todFlags = 0;
-  cia.r.powerLineLfsr = 0xFF;  // the largest jitter: 99 cycles
-  cia.r.powerLineAccumulator = kCiaPowerLineThreshold - kCiaPowerLineStep;
-  cia.r.todDivider = 0;
+  cia.r.state.todFlags = 0;
+  cia.r.state.powerLineLfsr = 0xFF;  // the largest jitter: 99 cycles
+  cia.r.state.powerLineAccumulator = kCiaPowerLineThreshold - kCiaPowerLineStep;
+  cia.r.state.todDivider = 0;
   cia.clock();
-  EXPECT_LT(cia.r.powerLineAccumulator, 0);
-  EXPECT_EQ(cia.r.todDivider, 1);
+  EXPECT_LT(cia.r.state.powerLineAccumulator, 0);
+  EXPECT_EQ(cia.r.state.todDivider, 1);
   cia.clock(19000);
-  EXPECT_EQ(cia.r.todDivider, 1);
+  EXPECT_EQ(cia.r.state.todDivider, 1);
   cia.clock(1000);
-  EXPECT_EQ(cia.r.todDivider, 2);
+  EXPECT_EQ(cia.r.state.todDivider, 2);
 }
 
 TEST(Cia6526, ResetState) {
@@ -493,19 +494,64 @@ TEST(Cia6526, ResetState) {
   cia.write(13, 0x81);
   cia.clock(20);
   ciaReset(&cia.r);
-  EXPECT_EQ(cia.r.timerA, 0xFFFF);
-  EXPECT_EQ(cia.r.latchB, 0xFFFF);
-  EXPECT_EQ(cia.r.delay, 0u);
-  EXPECT_EQ(cia.r.feed, 0u);
-  EXPECT_EQ(cia.r.interruptLine, 1);
-  EXPECT_EQ(cia.r.icrFlags, 0);
-  EXPECT_EQ(cia.r.cnt, 1);
-  EXPECT_EQ(cia.r.powerLineLfsr, 1);
+  EXPECT_EQ(cia.r.state.timerA, 0xFFFF);
+  EXPECT_EQ(cia.r.state.latchB, 0xFFFF);
+  EXPECT_EQ(cia.r.state.delay, 0u);
+  EXPECT_EQ(cia.r.state.feed, 0u);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
+  EXPECT_EQ(cia.r.state.icrFlags, 0);
+  EXPECT_EQ(cia.r.state.cnt, 1);
+  EXPECT_EQ(cia.r.state.powerLineLfsr, 1);
   const uint8_t tod[4] = {0, 0, 0, 1};
-  EXPECT_EQ(0, std::memcmp(cia.r.tod, tod, 4));
-  EXPECT_EQ(cia.r.todFlags, kCiaTodHalted);
+  EXPECT_EQ(0, std::memcmp(cia.r.state.tod, tod, 4));
+  EXPECT_EQ(cia.r.state.todFlags, kCiaTodHalted);
   cia.clock(3 * kCiaPowerLinePeriod / 10);
-  EXPECT_EQ(cia.r.tod[0], 0);  // halted until tenths are written
+  EXPECT_EQ(cia.r.state.tod[0], 0);  // halted until tenths are written
+}
+
+// The quiet run is derived data: a chip whose cache is scrambled and rebuilt (after its state was brought
+// up to date, as before a snapshot) runs on exactly like one that kept it, through timer underflows, ICR
+// reads, reloads and the TOD clock, whatever lies in the cache.
+TEST(Cia6526, ScrambledCacheRebuiltRunsOnIdentically) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    Cia kept, rebuilt;
+    for (Cia* cia : {&kept, &rebuilt}) {
+      cia->write(13, 0x83);  // timer A and B interrupts
+      cia->write(8, 0);      // TOD runs
+      cia->loadTimerA(static_cast<uint16_t>(200 + seed * 37));
+      cia->loadTimerB(static_cast<uint16_t>(3 + seed));
+      cia->write(14, 0x01);  // timer A continuous
+      cia->write(15, 0x41);  // timer B counts timer A's underflows
+    }
+    // Long enough for quiet runs of hundreds of cycles between the underflows.
+    for (uint32_t cycle = 0; cycle < 5000; ++cycle) {
+      ciaClock(&kept.r, 0);
+      ciaClock(&rebuilt.r, 0);
+    }
+    ciaCatchUp(&rebuilt.r);
+    auto* bytes = reinterpret_cast<uint8_t*>(&rebuilt.r.cache);
+    for (size_t i = 0; i < sizeof(CiaCache); ++i) bytes[i] = static_cast<uint8_t>(random());
+    ciaRebuildCache(&rebuilt.r);
+    for (uint32_t cycle = 0; cycle < 200000; ++cycle) {
+      if (random() % 4096 == 0) {
+        const uint8_t icrKept = kept.read(13), icrRebuilt = rebuilt.read(13);
+        ASSERT_EQ(icrKept, icrRebuilt) << "cycle " << cycle;
+      }
+      ciaClock(&kept.r, 0);
+      ciaClock(&rebuilt.r, 0);
+      if (cycle % 997 == 0) {
+        ciaCatchUp(&kept.r);
+        ciaCatchUp(&rebuilt.r);
+        ASSERT_EQ(0, std::memcmp(&kept.r.state, &rebuilt.r.state, sizeof(CiaState))) << "cycle " << cycle;
+      }
+    }
+    kept.clock(0);
+    rebuilt.clock(0);
+    EXPECT_EQ(0, std::memcmp(&kept.r.state, &rebuilt.r.state, sizeof(CiaState)));
+    EXPECT_GT(kept.r.state.tod[0] + kept.r.state.tod[1], 0);  // the clock ran
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(CiaBoard, Cia2PortASelectsTheVicBankAndReadsTheSerialBus) {
     ciaWrite(&gCia2, 2, c.ddra);
     ciaWrite(&gCia2, 0, c.pra);
     EXPECT_EQ(ciaRead(&gCia2, 0), c.expectPins) << std::hex << int(c.pra);
-    EXPECT_EQ(gCia2.portAPins, c.expectPins);
+    EXPECT_EQ(gCia2.state.portAPins, c.expectPins);
     EXPECT_EQ(gVic.bank, c.expectBank) << std::hex << int(c.pra);
   }
 }
@@ -120,10 +120,10 @@ TEST_F(CiaBoard, Cia2PortASelectsTheVicBankAndReadsTheSerialBus) {
 TEST_F(CiaBoard, PowerUpWiresBothChips) {
   EXPECT_EQ(gCia1.id, 1u);
   EXPECT_EQ(gCia2.id, 2u);
-  EXPECT_EQ(gCia1.interruptLine, 1);
-  EXPECT_EQ(gCia2.interruptLine, 1);
-  EXPECT_EQ(gCia1.portAPins, 0xFF);
-  EXPECT_EQ(gCia1.portBPins, 0xFF);
+  EXPECT_EQ(gCia1.state.interruptLine, 1);
+  EXPECT_EQ(gCia2.state.interruptLine, 1);
+  EXPECT_EQ(gCia1.state.portAPins, 0xFF);
+  EXPECT_EQ(gCia1.state.portBPins, 0xFF);
   EXPECT_NE(gCia1.readPortA, nullptr);
   EXPECT_NE(gCia2.interruptCallback, nullptr);
 }

@@ -87,9 +87,9 @@ Seen runCycles(uint64_t cycles) {
   Seen seen;
   for (uint64_t n = 0; n < cycles; ++n) {
     benchRunCycles(1);
-    if (gCia1.icrFlags & 0x10) {
+    if (gCia1.state.icrFlags & 0x10) {
       seen.flags.push_back(n);
-      gCia1.icrFlags &= ~0x10;
+      gCia1.state.icrFlags &= ~0x10;
     }
     if (seen.senseReleased < 0 && (cpuGetPortPins(&gC64Cpu) & 0x10)) seen.senseReleased = int64_t(n);
   }
@@ -118,7 +118,7 @@ TEST(TapeOnMachine, FlagPulsesComeTheirLengthsApart) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(mountTapImage(&gTapeImage, c.tap.data(), c.tap.size()));
     EXPECT_EQ(cpuGetPortPins(&gC64Cpu) & 0x10, 0x10);
-    gCia1.icrFlags &= ~0x10;
+    gCia1.state.icrFlags &= ~0x10;
     // PLAY pressed while the machine is parked: the next cycle run is the tape's first.
     ASSERT_EQ(tapeTogglePlay(&gTapeImage), 1);
     EXPECT_EQ(cpuGetPortPins(&gC64Cpu) & 0x10, 0);
@@ -139,7 +139,7 @@ TEST(TapeOnMachine, MotorOffNothingAdvances) {
   for (bool play : {false, true}) {
     SCOPED_TRACE(play);
     if (play) tapeTogglePlay(&gTapeImage);
-    gCia1.icrFlags &= ~0x10;
+    gCia1.state.icrFlags &= ~0x10;
     const Seen seen = runCycles(5000);
     EXPECT_TRUE(seen.flags.empty());
     EXPECT_EQ(gTapeImage.position, 0u);
@@ -160,7 +160,7 @@ TEST(TapeOnMachine, MotorStartedByAPortWriteInsideAPass) {
   benchPoke(0xFB, 0x07);
   ASSERT_TRUE(runTo(kPortLoopStore));
   // STA zero page writes in its third cycle: the tape moves in that cycle and every one after it.
-  gCia1.icrFlags &= ~0x10;
+  gCia1.state.icrFlags &= ~0x10;
   uint64_t ran = 0;
   EmulationRunLimits limits;
   limits.cycles = 50;
