@@ -13,7 +13,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   -I"$repo/src" \
   "$here/tape_image_fuzzer.cpp" "$here/tape_fuzz_stubs.cpp" \
   "$repo/src/media/tape/tape_image.cpp" "$repo/src/foundation/console_lines.cpp" \
-  "$repo/src/foundation/text_utils.cpp" "$repo/src/app/platform/platform_time.cpp" \
+  "$repo/src/foundation/text_utils.cpp" "$repo/src/platform/platform_time.cpp" \
   -o "$out/tape_image_fuzzer"
 # Seeds: one input per mode.
 printf '\000C64-TAPE-RAW\001\000\000\000\006\000\000\000\060\000\020\000\000\100' > "$out/corpus/seed-tap"

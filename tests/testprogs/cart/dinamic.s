@@ -6,15 +6,7 @@
 
         crt_header 17, 0, 1, "MORVEX DINAMIC"
 
-        chip    0, $8000, $2000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $2000
         check   $9FFF, $A0, 1
         lda     $DE02                   ; bank 2
         check   $9FFF, $A2, 2
@@ -25,13 +17,8 @@ start:  sei
         check   $9FFF, $A1, 4
         lda     $DE00
         check   $9FFF, $A0, 5
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $1FFF
         .byte   $A0
-        fill_chip 1, $8000, $2000, $A1
-        fill_chip 2, $8000, $2000, $A2
-        fill_chip 3, $8000, $2000, $A3
+        fill_banks 1, 3, $8000, $A1

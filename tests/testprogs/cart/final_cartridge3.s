@@ -11,15 +11,7 @@
 
         crt_header 3, 1, 1, "MORVEX FINAL CARTRIDGE III"
 
-        chip    0, $8000, $4000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $4000
         lda     #0
         sta     $02                     ; NMI entries
         sta     $04

@@ -7,15 +7,7 @@
 
         crt_header 7, 0, 1, "MORVEX FUN PLAY"
 
-        chip    0, $8000, $2000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $2000
         check   $9FFF, $A0, 1
         lda     #$5C
         sta     $9FFF                   ; into the RAM underneath
@@ -29,13 +21,8 @@ start:  sei
         lda     #$01                    ; on, bank 1
         sta     $DE00
         check   $9FFF, $A1, 5
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $1FFF
         .byte   $A0
-        fill_chip 1, $8000, $2000, $A1
-        fill_chip 2, $8000, $2000, $A2
-        fill_chip 3, $8000, $2000, $A3
+        fill_banks 1, 3, $8000, $A1

@@ -7,15 +7,7 @@
 
         crt_header 19, 0, 1, "MORVEX MAGIC DESK"
 
-        chip    0, $8000, $2000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $2000
         check   $9FFF, $A0, 1
         lda     #$5C
         sta     $9FFF
@@ -32,13 +24,8 @@ start:  sei
         lda     #$42                    ; bank 2 (AND 63)
         sta     $DE00
         check   $9FFF, $A2, 6
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $1FFF
         .byte   $A0
-        fill_chip 1, $8000, $2000, $A1
-        fill_chip 2, $8000, $2000, $A2
-        fill_chip 3, $8000, $2000, $A3
+        fill_banks 1, 3, $8000, $A1

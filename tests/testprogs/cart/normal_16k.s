@@ -7,15 +7,7 @@
 
         crt_header 0, 0, 0, "MORVEX NORMAL 16K"
 
-        chip    0, $8000, $4000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $4000
         lda     #$37                    ; the port's outputs (the KERNAL has not set them yet)
         sta     $01
         lda     #$2F
@@ -34,10 +26,7 @@ start:  sei
         check   $BFFF, $B0, 7
         lda     #$37
         sta     $01
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $1FFF
         .byte   $A0                     ; $9FFF

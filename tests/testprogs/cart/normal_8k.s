@@ -7,15 +7,7 @@
 
         crt_header 0, 0, 1, "MORVEX NORMAL 8K"
 
-        chip    0, $8000, $2000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $2000
         lda     #$37                    ; the port's outputs (the KERNAL has not set them yet)
         sta     $01
         lda     #$2F
@@ -31,10 +23,7 @@ start:  sei
         lda     #$37
         sta     $01
         check   $9FFF, $A8, 6
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $1FFF
         .byte   $A8                     ; $9FFF

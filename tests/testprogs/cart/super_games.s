@@ -7,15 +7,7 @@
 
         crt_header 8, 0, 0, "MORVEX SUPER GAMES"
 
-        chip    0, $8000, $4000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $4000
         check   $9FFF, $A0, 1
         check   $BFFF, $B0, 2
         lda     #$5C
@@ -39,10 +31,7 @@ start:  sei
         sta     $DF00
         check   $9FFF, $A2, 10
         check   $DF00, $0A, 11
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $1FFF
         .byte   $A0

@@ -7,15 +7,7 @@
 
         crt_header 18, 0, 0, "MORVEX ZAXXON"
 
-        chip    0, $8000, $1000
-        cbm80   start
-start:  sei
-        ldx     #$FF
-        txs
-        cld
-        copy_ram_code
-
-        ram_code $C000
+        cbm80_boot $1000
         lda     $8FFF                   ; ROMH bank 0
         check_a $A0, 1
         check   $BFFF, $B0, 2
@@ -31,10 +23,7 @@ start:  sei
         lda     #7
         jmp     fail
 :       check   $BFFF, $B0, 8
-        lda     #0
-fail:   sta     DEBUG_CART
-        jmp     fail
-        ram_code_end
+        report_and_end
 
         chip_end $8000, $0FFF
         .byte   $A0                     ; $8FFF, seen at $9FFF too
