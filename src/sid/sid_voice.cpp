@@ -62,30 +62,24 @@ inline uint32_t noiseFromLfsr(uint32_t lfsr) {
   return (uint32_t(kNoiseTapTables.low[lfsr & 1023]) << 4) | (uint32_t(kNoiseTapTables.high[(lfsr >> 11) & 1023]) << 8);
 }
 
-inline uint32_t forcedMaskBits(uint8_t control) {
-  uint32_t bits = 0;
-  if (control & kCtlPulse) {
-    bits |= 0x180;
-    if (control & (kCtlTri | kCtlSaw)) bits |= 0x3C0;
-  }
-  return bits;
-}
-
-inline void refreshOutputMask(SidVoice& v) {
-  v.outputMask = (v.control & kCtlNoise) ? (v.noiseOutput | forcedMaskBits(v.control)) : 4095u;
-}
+inline void refreshOutputMask(SidVoice& v) { v.outputMask = (v.control & kCtlNoise) ? v.noiseOutput : 4095u; }
 
 inline bool noiseCombined(uint8_t control) { return (control & 0xF0) > 0x80; }
 
-// Noise combined with other waveforms: the other waveforms pull the LFSR bits that feed the output low
-// wherever the last output has a 0 (except the output bits the combination forces high); bits 23-31 of
-// the register are cleared.
-void lfsrWriteBack(SidVoice& v) {
-  uint32_t keep = v.output | forcedMaskBits(v.control);
+// Flags bit 4: a test-bit release has latched the LFSR's next shift, which the next clock takes; until then
+// the register's bits are not written back (the shift overwrites them).
+constexpr uint32_t kFlagLfsrLatched = 16;
+
+// The LFSR write-back. The bits that feed the noise output drive the waveform selector's output lines
+// directly; with noise combined with other waveforms, a line another waveform holds low pulls its LFSR bit
+// low with it. `out` is the selector's output: each tap is cleared where it has a 0.
+void lfsrTakeOutput(SidVoice& v, uint32_t out) {
   uint32_t lfsr = v.lfsr & 0x7FFFFF;
   for (int i = 0; i < 8; i++)
-    if (!((keep >> (4 + i)) & 1)) lfsr &= ~(1u << kNoiseTaps[i]);
+    if (!((out >> (4 + i)) & 1)) lfsr &= ~(1u << kNoiseTaps[i]);
   v.lfsr = lfsr;
+  v.noiseOutput = noiseFromLfsr(lfsr);
+  refreshOutputMask(v);
 }
 
 // The noise countdown for an accumulator value and a frequency: one less than the distance to the next
@@ -106,7 +100,7 @@ inline __attribute__((always_inline)) void lfsrClock(SidVoice& v) {
   uint32_t lfsr = v.lfsr;
   lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
   v.lfsr = lfsr;
-  if (noiseCombined(v.control)) lfsrWriteBack(v);
+  v.env.flags &= ~kFlagLfsrLatched;
   v.noiseOutput = noiseFromLfsr(v.lfsr);
   refreshOutputMask(v);
 }
@@ -724,6 +718,25 @@ __attribute__((noinline)) void runPartialLinearBlock(SidChip& chip, SidVoice& v,
   chip.boxWeightValid[i] = false;
 }
 
+// The output of waveform bits `wave` (control bits 4-6) without noise at accumulator value a; with the test
+// bit set the pulse is high.
+inline uint32_t linearOutputAt(const SidChip& chip, const SidVoice& v, uint32_t wave, uint32_t a, uint32_t ring,
+                               bool test) {
+  const uint32_t pw = v.pulseCompare;
+  switch (wave) {
+    case 0: return 0xFFF;
+    case 1: return ((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE;
+    case 2: return a >> 20;
+    case 3: return uint32_t(chip.combinedTables[kSidSawTri][a >> 20]) << 4;
+    case 4: return (test || a >= pw) ? 0xFFF : 0;
+    case 5: return (test || a >= pw) ? uint32_t(chip.combinedTables[kSidPulseTri][(a ^ ring) >> 20]) << 4 : 0;
+    default: {
+      const uint8_t* table = chip.combinedTables[wave == 7 ? kSidPulseSawTri : kSidPulseSaw];
+      return (test || (a & chip.pulseCompareMask) >= pw) ? uint32_t(table[a >> 20]) << 4 : 0;
+    }
+  }
+}
+
 // One block (<= 22 cycles) of a linear waveform; the accumulator steps by f per cycle.
 inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, SidVoice& v, size_t i, uint32_t f,
                                                              uint32_t n, uint8_t control) {
@@ -745,21 +758,7 @@ inline __attribute__((always_inline)) void runLinearBlockWith(SidChip& chip, Sid
     if (end >= base && (wave == 4 ? (base >= pw) == (end >= pw) : end < pw)) constant = true;
   }
   if (constant) {
-    uint32_t out;
-    const uint32_t a = base;
-    switch (wave) {
-      case 1: out = ((a >> 19) ^ (0u - ((a ^ ring) >> 31))) & 0xFFE; break;
-      case 2: out = a >> 20; break;
-      case 3: out = uint32_t(chip.combinedTables[kSidSawTri][a >> 20]) << 4; break;
-      case 4: out = (test || a >= pw) ? 0xFFF : 0; break;
-      case 5: out = (test || a >= pw) ? uint32_t(chip.combinedTables[kSidPulseTri][(a ^ ring) >> 20]) << 4 : 0; break;
-      default: {
-        const uint8_t* table = chip.combinedTables[(control & kCtlTri) ? kSidPulseSawTri : kSidPulseSaw];
-        out = (test || (a & chip.pulseCompareMask) >= pw) ? uint32_t(table[a >> 20]) << 4 : 0;
-        break;
-      }
-    }
-    absorbConstant(chip, v, i, out, n);
+    absorbConstant(chip, v, i, linearOutputAt(chip, v, wave, base, ring, test), n);
 #if defined(__SSE2__)
   } else if (n == kBox && wave <= 4 && wave != 3) {
     // Triangle, sawtooth and pulse, four cycles per step.
@@ -1464,6 +1463,27 @@ void sidUse8580Tables(SidChip& chip) {
   for (int i = 0; i < 4; i++) chip.combinedTables[i] = kSidCombined8580[i];
 }
 
+namespace {
+
+// The test bit's release. While the bit is held, the LFSR's shift stands half done: every cycle each bit's
+// value is latched into the next one (bit 0 takes the feedback with bit 22 held high), and the release
+// completes the shift at the next clock (noise countdown 1). The latches take the selector's output lines
+// as they stand in the cycle of the write, while the waveform bits change over: only the waveforms selected
+// both before and after the write are on the lines then, and on the 8580 a sawtooth that gives way to a
+// triangle still drives the triangle's lines. With noise in both, such a waveform pulls the bits it holds
+// low into the latches; the new selection writes back into the register only once the shift is taken.
+void lfsrReleaseTest(const SidChip& chip, SidVoice& v, uint8_t old, uint8_t value) {
+  uint32_t wave = (old & value & 0x70) >> 4;
+  if ((chip.modelFlags & kSidFlag8580) && (old & kCtlSaw) && (value & kCtlTri)) wave |= kCtlTri >> 4;
+  if ((old & value & kCtlNoise) && wave != 0) {
+    const uint32_t ring = (value & kCtlRing) ? (~v.source->accumulator & 0x80000000u) : 0u;
+    lfsrTakeOutput(v, v.noiseOutput & linearOutputAt(chip, v, wave, v.accumulator, ring, true));
+  }
+  if (noiseCombined(value)) v.env.flags |= kFlagLfsrLatched;
+}
+
+}  // namespace
+
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_t value) {
   SidEnvelope& e = v.env;
   // The frequency and the control decide the LFSR clocks: those owed so far are taken first.
@@ -1513,9 +1533,10 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
         v.testCountdown = kTestFillCycles;
         v.fillBit = 1;
       } else if (!(value & kCtlTest) && (old & kCtlTest)) {
-        if (noiseCombined(old)) lfsrWriteBack(v);
+        lfsrReleaseTest(chip, v, old, value);
         v.noiseCountdown = 1;
       }
+      if (!noiseCombined(value)) e.flags &= ~kFlagLfsrLatched;
       v.control = value;
       refreshOutputMask(v);
       if ((value ^ old) & kCtlSync) refreshSyncVoices(chip);
@@ -1571,8 +1592,11 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
     return;
   }
   uint32_t acc = v.accumulator;
-  const uint32_t mask = v.outputMask;
+  uint32_t mask = v.outputMask;
   const bool test = control & kCtlTest;
+  // Noise with other waveforms: every output is written back into the LFSR (lfsrTakeOutput), so the noise
+  // output the next cycle sees is the last output (its bits 0-3 are 0 anyway).
+  const bool writeBack = noiseCombined(control) && !test && !(v.env.flags & kFlagLfsrLatched);
   // Ring modulation: the source's top bit, inverted, flips the triangle's direction.
   const uint32_t ring = (control & kCtlRing) ? (~v.source->accumulator & 0x80000000u) : 0u;
   // The 6581 pulls the accumulator's top bit low with the sawtooth in a combined waveform (pullTopBit);
@@ -1645,9 +1669,15 @@ void sidWaveformOutput(SidChip& chip, SidVoice& v, uint32_t f, uint32_t cycles) 
         break;
       }
     }
+    if (writeBack) {
+      // Each output pulls the next cycle's mask down (the 6581's top-bit pull sees bit 11, which no
+      // combination with noise outputs there, so the outputs' order does not matter for it).
+      for (uint32_t t = 0; t < n; t++) mask = b[t] &= uint16_t(mask);
+    }
     absorbOutputs(chip, v, i, b, n);
     left -= n;
   }
+  if (writeBack && mask != v.outputMask) lfsrTakeOutput(v, mask);
   if (topBitRose & 0x80000000u) v.env.flags |= kFlagMsbRose;
   v.accumulator = acc;
 }

@@ -19,13 +19,13 @@ struct PinnedCase {
 
 TEST(SidPinnedOutput, RandomWorkloadsKeepTheirHashes) {
   const PinnedCase cases[] = {
-      {{4, 1, 1, 1500000, 4000}, 0x871e92a8db368bd1ull},       // 8580, one chip, busy
-      {{0, 3, 2, 1500000, 4000}, 0xd132d8bc55ddb77dull},       // 6581R2, three chips, busy
-      {{2, 3, 3, 3000000, 300000}, 0x0764c5b604822466ull},     // 6581R4, three chips, long silences
-      {{4, 2, 4, 3000000, 300000}, 0x0414305260847910ull},     // 8580, two chips, long silences
-      {{7, 3, 5, 1000000, 2000}, 0xf6bdd03878c901ccull},       // CUSTOM3 (8580 type), three chips, very busy
-      {{1, 1, 6, 2000000, 40000}, 0x0edd14ea7e99dc88ull},      // 6581R3, one chip, pauses
-      {{4, 3, 7, 2000000, 40000}, 0x73e23674a310afc0ull},      // 8580, three chips, pauses
+      {{4, 1, 1, 1500000, 4000}, 0xe4ee13063542e72cull},       // 8580, one chip, busy
+      {{0, 3, 2, 1500000, 4000}, 0xd6afd875cf397d8eull},       // 6581R2, three chips, busy
+      {{2, 3, 3, 3000000, 300000}, 0x00c9ac7e0f27d893ull},     // 6581R4, three chips, long silences
+      {{4, 2, 4, 3000000, 300000}, 0x1983bea527e13b5aull},     // 8580, two chips, long silences
+      {{7, 3, 5, 1000000, 2000}, 0x09e66e188fb9cc9eull},       // CUSTOM3 (8580 type), three chips, very busy
+      {{1, 1, 6, 2000000, 40000}, 0x5564ac76b2ccad6dull},      // 6581R3, one chip, pauses
+      {{4, 3, 7, 2000000, 40000}, 0x67f8021cfea3022bull},      // 8580, three chips, pauses
       {{5, 2, 8, 2000000, 1000000}, 0xa66913e5111d6febull},    // CUSTOM1 (6581 type), two chips, very long silences
   };
   for (const PinnedCase& c : cases) {

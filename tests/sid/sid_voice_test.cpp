@@ -77,30 +77,102 @@ TEST(SidNoise, TestBitFillsTheLfsrOneBitAtATime) {
   }
 }
 
-TEST(SidNoise, NoiseWithPulseKeepsBits7And8AndTheirLfsrBits) {
+TEST(SidNoise, NoiseWithALowPulseClearsEveryTap) {
+  // The pulse low holds all twelve output lines low: every LFSR bit that feeds the output is pulled low
+  // with them (the chips show no line that a combination with noise keeps high).
   harnessPowerOn(4);
   harnessWrite(0, 2, 0xFF);
   harnessWrite(0, 3, 0x0F);  // pulse width 0xFFF: the pulse is low, the combined output 0
-  harnessWrite(0, 4, 0xC0);  // noise + pulse
-  EXPECT_EQ(voice(0).outputMask & 0x180u, 0x180u);
   voice(0).lfsr = 0x7FFFFF;
-  harnessWrite(0, 0, 0x00);
-  harnessWrite(0, 1, 0x80);  // the LFSR clocks soon
-  const uint32_t before = voice(0).lfsr;
-  int cycles = 0;
-  while (voice(0).lfsr == before && cycles < 1000) {
-    harnessRun(1);
-    harnessSync();
-    cycles++;
-  }
-  ASSERT_LT(cycles, 1000);
-  // Shifted (feedback 1 XOR 1 = 0), then every tap cleared where the output is 0, except LFSR bits 9
-  // and 11, which feed output bits 7 and 8 that the pulse holds high.
-  uint32_t expected = 0x7FFFFE;
-  for (int bit : {0, 2, 5, 14, 18, 20}) expected &= ~(1u << bit);
+  harnessWrite(0, 4, 0xC0);  // noise + pulse, frequency 0: the LFSR never clocks
+  harnessRun(3);
+  harnessSync();
+  uint32_t expected = 0x7FFFFF;
+  for (int bit : {0, 2, 5, 9, 11, 14, 18, 20}) expected &= ~(1u << bit);
   EXPECT_EQ(voice(0).lfsr, expected);
-  EXPECT_EQ(voice(0).outputMask & 0x180u, 0x180u);
-  EXPECT_EQ(voice(0).noiseOutput, 0x180u);
+  EXPECT_EQ(voice(0).noiseOutput, 0u);
+  EXPECT_EQ(harnessRead(0, 27), 0);
+}
+
+// The write-back suite's procedure on voice 3 at frequency 0 and pulse width 0 (accumulator 0): the LFSR
+// all ones, noise + test, then waveform `from` with the test bit, then `to` without it (one shift), then
+// ten times noise + test and noise alone (one shift each), reading OSC3 after each. Expected: the reads
+// sampled from real chips (a 6581 and an 8580; both chips of each type agree on these).
+TEST(SidNoise, WriteBackOfTheTestBitReleaseMatchesTheChips) {
+  struct Case {
+    int model;
+    uint8_t from, to;
+    uint8_t reads[10];
+  };
+  // No write-back: FE FC FC ...; written back after the release's shift: FE 6C D8 ...; written back into
+  // the shift too (a waveform on the lines both before and after the write): 6C 48 91 ...
+  constexpr uint8_t kNone[10] = {0xFE, 0xFC, 0xFC, 0xFC, 0xF8, 0xF8, 0xF8, 0xF8, 0xF0, 0xF0};
+  constexpr uint8_t kAfter[10] = {0xFE, 0x6C, 0xD8, 0xB5, 0xD8, 0x6A, 0xB1, 0xF8, 0x07, 0xF0};
+  constexpr uint8_t kBoth[10] = {0x6C, 0x48, 0x91, 0x91, 0x4A, 0x23, 0xB1, 0x07, 0x07, 0x62};
+  struct Row {
+    int model;
+    uint8_t from, to;
+    const uint8_t* reads;
+  };
+  const Row rows[] = {
+      {0, 0x88, 0x80, kNone},  {0, 0x98, 0x80, kNone},  {0, 0x88, 0xC0, kNone},  {0, 0xD8, 0x80, kNone},
+      {0, 0x88, 0x90, kAfter}, {0, 0x88, 0xF0, kAfter}, {0, 0x98, 0xA0, kAfter}, {0, 0xA8, 0x90, kAfter},
+      {0, 0xC8, 0x90, kAfter}, {0, 0xD8, 0xA0, kAfter}, {0, 0x98, 0x90, kBoth},  {0, 0xA8, 0xE0, kBoth},
+      {0, 0xB8, 0x90, kBoth},  {0, 0xF8, 0xD0, kBoth},  {4, 0x88, 0x80, kNone},  {4, 0x98, 0x80, kNone},
+      {4, 0x88, 0xB0, kAfter}, {4, 0xC8, 0xA0, kAfter}, {4, 0x98, 0x90, kBoth},  {4, 0xF8, 0xE0, kBoth},
+      // The 8580 alone: a sawtooth giving way to a triangle still drives the triangle's lines.
+      {4, 0xA8, 0x90, kBoth},  {4, 0xE8, 0xD0, kBoth},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "model " << row.model << std::hex << " $" << int(row.from) << " -> $"
+                                    << int(row.to));
+    harnessPowerOn(row.model);
+    harnessWrite(0, 14, 0);
+    harnessWrite(0, 15, 0);
+    harnessWrite(0, 16, 0);
+    harnessWrite(0, 17, 0);
+    harnessSync();
+    sidChip(0).voices[2].lfsr = 0x7FFFFF;
+    sidChip(0).voices[2].noiseOutput = 0xFF0;
+    harnessWrite(0, 18, 0x88);
+    harnessRun(10);
+    ASSERT_EQ(harnessRead(0, 27), 0xFF);
+    harnessWrite(0, 18, row.from);
+    harnessRun(6);
+    harnessWrite(0, 18, row.to);
+    harnessRun(6);
+    for (int k = 0; k < 10; k++) {
+      harnessWrite(0, 18, 0x88);
+      harnessRun(6);
+      harnessWrite(0, 18, 0x80);
+      harnessRun(6);
+      EXPECT_EQ(harnessRead(0, 27), row.reads[k]) << "read " << k;
+    }
+  }
+}
+
+TEST(SidNoise, CombinedWaveformWritesBackWhileItPlays) {
+  // The LFSR all ones, the test bit released into noise + triangle at frequency 0: after the release's
+  // shift the triangle's zero output clears every tap, so OSC3 reads 0. A clock then shifts ones into the
+  // taps (from the bits beside them), and the rising triangle shows through them: at frequency 0xFFFF,
+  // 14 cycles after the release the triangle is at 0x140 (6581: taken after the step) or 0x120 (8580).
+  for (int model : {0, 4}) {
+    SCOPED_TRACE(model);
+    harnessPowerOn(model);
+    harnessSync();
+    sidChip(0).voices[2].lfsr = 0x7FFFFF;
+    sidChip(0).voices[2].noiseOutput = 0xFF0;
+    harnessWrite(0, 18, 0x08);
+    harnessRun(10);
+    harnessWrite(0, 18, 0x90);
+    harnessRun(4);
+    EXPECT_EQ(harnessRead(0, 27), 0x00);
+    harnessWrite(0, 14, 0xFF);
+    harnessRun(4);
+    harnessWrite(0, 15, 0xFF);
+    harnessRun(10);
+    EXPECT_EQ(harnessRead(0, 27), model == 0 ? 0x14 : 0x12);
+  }
 }
 
 TEST(SidWaveform, RingModulationOnlyAffectsTriangles) {
