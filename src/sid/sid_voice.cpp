@@ -2360,7 +2360,14 @@ void sidClockChips(SidChip* const* chips, uint32_t count, uint32_t cycles) {
   for (uint32_t k = 0; k < count; k++) clockChip(*chips[k], cycles);
 }
 
-void sidSettleEnvelope(SidChip& chip, SidVoice& v) { clockEnvelope(chip, v, voiceIndex(chip, v), true); }
+// The cycles a voice left pending belong to batches in which voice 3's envelope ran after it: ENV3 stays as
+// voice 3's run left it.
+void sidSettleEnvelope(SidChip& chip, SidVoice& v) {
+  const uint32_t env3 = chip.registers[28];
+  const size_t i = voiceIndex(chip, v);
+  clockEnvelope(chip, v, i, true);
+  if (i != 2) chip.registers[28] = env3;
+}
 
 
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
