@@ -28,15 +28,7 @@ void voiceReset(RefVoice& v) {
   v.noiseCountdown = -1;
 }
 
-// The output bits a noise combination forces on.
-uint32_t forcedBits(uint8_t control) {
-  uint32_t bits = 0;
-  if (control & kPulse) bits |= 0x180;
-  if ((control & kPulse) && (control & (kTri | kSaw))) bits |= 0x3C0;
-  return bits;
-}
-
-void refreshMask(RefVoice& v) { v.outputMask = (v.control & kNoise) ? (v.noiseOutput | forcedBits(v.control)) : 4095; }
+void refreshMask(RefVoice& v) { v.outputMask = (v.control & kNoise) ? v.noiseOutput : 4095; }
 
 // Output bits 4-11 come from these LFSR bits.
 constexpr int kTaps[8] = {0, 2, 5, 9, 11, 14, 18, 20};
@@ -49,21 +41,55 @@ uint32_t noiseFrom(uint32_t lfsr) {
 
 bool noiseWithOthers(uint8_t control) { return (control & kNoise) && (control & 0x70); }
 
-// Noise with other waveforms: LFSR bits feeding an output bit that the last output has clear are cleared,
-// except where the combination forces the output bit on; bits 23-31 are cleared too.
-void writeBack(RefVoice& v) {
-  const uint32_t keep = v.output | forcedBits(v.control);
+// The write-back: the taps drive the selector's output lines, and a line the output holds low pulls its tap
+// low (bits 23-31 are cleared too).
+void takeOutput(RefVoice& v, uint32_t out) {
   uint32_t lfsr = v.lfsr & 0x7FFFFF;
   for (int i = 0; i < 8; i++)
-    if (!((keep >> (4 + i)) & 1)) lfsr &= ~(1u << kTaps[i]);
+    if (!((out >> (4 + i)) & 1)) lfsr &= ~(1u << kTaps[i]);
   v.lfsr = lfsr;
+  v.noiseOutput = noiseFrom(lfsr);
+  refreshMask(v);
 }
 
 void lfsrClock(RefVoice& v) {
   v.lfsr = (v.lfsr << 1) | (((v.lfsr >> 22) ^ (v.lfsr >> 17)) & 1);
-  if (noiseWithOthers(v.control)) writeBack(v);
+  v.lfsrLatched = false;
   v.noiseOutput = noiseFrom(v.lfsr);
   refreshMask(v);
+}
+
+// What waveform bits `wave` (control bits 4-6, not 0) put on the output lines at accumulator value a with the
+// test bit set (the pulse high).
+uint32_t outputWithTest(const RefChip& chip, const RefVoice& v, uint32_t wave, uint32_t a, uint32_t ring) {
+  const uint8_t* const* tables = (chip.modelFlags & kFlag8580) ? kSidCombined8580 : kSidCombined6581;
+  switch (wave) {
+    case 1: {
+      uint32_t tri = a >> 19;
+      if ((a ^ ring) & 0x80000000u) tri = ~tri;
+      return tri & 0xFFE;
+    }
+    case 2: return a >> 20;
+    case 3: return uint32_t(tables[kSidSawTri][a >> 20]) << 4;
+    case 4: return 0xFFF;
+    case 5: return uint32_t(tables[kSidPulseTri][(a ^ ring) >> 20]) << 4;
+    case 6: return uint32_t(tables[kSidPulseSaw][a >> 20]) << 4;
+    default: return uint32_t(tables[kSidPulseSawTri][a >> 20]) << 4;
+  }
+}
+
+// The test bit's release: the LFSR's shift, held half done while the bit was set, latches the output lines
+// as they stand while the selection changes over (the waveforms selected both before and after the write,
+// and on the 8580 a sawtooth giving way to a triangle); the next clock completes it, and until then nothing
+// is written back.
+void releaseTest(const RefChip& chip, RefVoice& v, const RefVoice& source, uint8_t old, uint8_t value) {
+  uint32_t wave = (old & value & 0x70) >> 4;
+  if ((chip.modelFlags & kFlag8580) && (old & kSaw) && (value & kTri)) wave |= kTri >> 4;
+  if ((old & value & kNoise) && wave != 0) {
+    const uint32_t ring = (value & kRing) ? (~source.accumulator & 0x80000000u) : 0;
+    takeOutput(v, v.noiseOutput & outputWithTest(chip, v, wave, v.accumulator, ring));
+  }
+  if (noiseWithOthers(value)) v.lfsrLatched = true;
 }
 
 int32_t countdownFor(uint32_t accumulator, uint32_t f) {
@@ -73,7 +99,7 @@ int32_t countdownFor(uint32_t accumulator, uint32_t f) {
   return int32_t(q % f == 0 ? q + 1 : q + 2);
 }
 
-void writeVoice(RefVoice& v, uint32_t reg, uint8_t value) {
+void writeVoice(const RefChip& chip, RefVoice& v, const RefVoice& source, uint32_t reg, uint8_t value) {
   switch (reg) {
     case 0:
       v.frequency = (v.frequency & ~0xFF00u) | uint32_t(value) << 8;
@@ -108,9 +134,10 @@ void writeVoice(RefVoice& v, uint32_t reg, uint8_t value) {
         v.testCountdown = 299776;
         v.fillBit = 1;
       } else if (!(value & kTest) && (old & kTest)) {
-        if (noiseWithOthers(old)) writeBack(v);
+        releaseTest(chip, v, source, old, value);
         v.noiseCountdown = 1;
       }
+      if (!noiseWithOthers(value)) v.lfsrLatched = false;
       v.control = value;
       refreshMask(v);
       break;
@@ -214,6 +241,9 @@ void waveformCycle(const RefChip& chip, RefVoice& v, const RefVoice& source, uin
       }
     }
   }
+  // Noise with other waveforms: every output is written back into the taps as it plays (unless the test bit
+  // holds the register, or a released test bit's shift is still to be taken).
+  if (noiseWithOthers(c) && !test && !v.lfsrLatched) takeOutput(v, out);
   v.accumulator = acc;
   v.output = out;
   v.historyIndex = uint8_t(v.historyIndex + 1);
@@ -415,7 +445,7 @@ void chipReset(RefChip& c) {
 
 void writeChip(RefChip& c, uint32_t reg, uint8_t value) {
   if (reg < 21) {
-    writeVoice(c.voices[reg / 7], reg % 7, value);
+    writeVoice(c, c.voices[reg / 7], c.voices[(reg / 7 + 2) % 3], reg % 7, value);
   } else if (reg == 21 || reg == 22) {
     const uint32_t low = reg == 21 ? value : c.registers[21], high = reg == 22 ? value : c.registers[22];
     c.cutoff = (high << 3) | (low & 7);

@@ -4,6 +4,10 @@
 // this model produces; sid_reference_test.cpp drives both with the same random workloads and names the
 // first cycle and field where they part.
 //
+// The noise write-back: with noise combined with other waveforms every output is written back into the
+// LFSR's taps as it plays, and a test-bit release latches the shift with the output lines of the waveforms
+// selected both before and after the write.
+//
 // What the model follows besides the chip's documented behaviour, as the engine does it: the products of
 // the filter are formed in 64 bits with the state kept within 32 bits, the master volume's product in 64
 // bits; a waveform selection of 0 leaves the twelve DAC lines floating (they keep the last output, then
@@ -40,6 +44,7 @@ struct RefVoice {
   uint32_t noiseOutput;
   uint32_t outputMask;
   int32_t noiseCountdown;
+  bool lfsrLatched;         // a test-bit release latched the LFSR's shift, which the next clock takes
   uint32_t floatingCycles;  // cycles with no waveform selected
   // The 22-cycle running sum and the sample sums.
   uint32_t runningSum;

@@ -70,7 +70,7 @@ Finding compareFields(const Workload& w, uint64_t cycle, const RefMachine& ref) 
         uint64_t engine, reference;
       } fields[] = {
           {"accumulator", ev.accumulator, rv.accumulator},
-          {"LFSR", ev.lfsr, rv.lfsr},
+          {"LFSR", ev.lfsr & 0x7FFFFF, rv.lfsr & 0x7FFFFF},  // (bits above 22 are never read)
           {"output", ev.output, rv.output},
           {"noise output", ev.noiseOutput, rv.noiseOutput},
           {"output mask", ev.outputMask, rv.outputMask},
@@ -78,8 +78,8 @@ Finding compareFields(const Workload& w, uint64_t cycle, const RefMachine& ref) 
           {"test countdown", uint32_t(ev.testCountdown), uint32_t(rv.testCountdown)},
           {"fill bit", ev.fillBit, rv.fillBit},
           {"envelope", ev.env.envelope, rv.envelope},
-          {"envelope flags", ev.env.flags & 7,
-           uint64_t(rv.attack) | uint64_t(rv.gate) << 1 | uint64_t(rv.frozen) << 2},
+          {"envelope flags", ev.env.flags & 0x17,
+           uint64_t(rv.attack) | uint64_t(rv.gate) << 1 | uint64_t(rv.frozen) << 2 | uint64_t(rv.lfsrLatched) << 4},
           {"rate counter", ev.env.rateCounter, rv.rateCounter},
           {"current period", ev.env.currentPeriod, rv.currentPeriod},
           {"exponential counter", ev.env.expCounter, rv.expCounter},
