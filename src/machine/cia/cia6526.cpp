@@ -132,15 +132,21 @@ uint8_t ciaReadTod(CiaRecord* cia, int index, bool sideEffects) {
   return cia->state.tod[index];
 }
 
-// BCD +1 of a seconds or minutes byte; true on the carry from 59 to 0.
+// One step of a seconds or minutes byte, whose two digits are counters of their own (a 4-bit low digit, a
+// 3-bit high one): exactly $59 becomes $00 and carries; a low digit 9 becomes 0 and adds one to the high
+// digit without carrying on ($69 -> $70, $79 -> $00); any other low digit counts 0-15 and wraps without a
+// carry ($0F -> $00, $5F -> $50). True on the carry.
 inline bool todStepSixty(uint8_t* value) {
-  uint8_t v = static_cast<uint8_t>((*value + 1) & 0x7F);
-  if ((v & 0x0F) == 0x0A) v = static_cast<uint8_t>((v & 0x70) + 0x10);
-  if (v == 0x60) {
+  const uint8_t v = *value;
+  if (v == 0x59) {
     *value = 0;
     return true;
   }
-  *value = v;
+  if ((v & 0x0F) == 0x09) {
+    *value = static_cast<uint8_t>((v + 0x10) & 0x70);
+  } else {
+    *value = static_cast<uint8_t>((v & 0x70) | ((v + 1) & 0x0F));
+  }
   return false;
 }
 
@@ -152,6 +158,8 @@ void advanceTodClock(uint8_t* tod) {
   tod[0] = 0;
   if (!todStepSixty(&tod[1])) return;
   if (!todStepSixty(&tod[2])) return;
+  // Hours: 11 -> 12 inverts PM, 12 -> 1 keeps it, exactly 9 -> 10; otherwise only the low digit counts
+  // (0-15, wrapping) and bit 4 stays ($0F -> $00, $19 -> $1A, $1F -> $10).
   const uint8_t pm = tod[3] & 0x80;
   const uint8_t hour = tod[3] & 0x1F;
   if (hour == 0x12) {
@@ -161,7 +169,7 @@ void advanceTodClock(uint8_t* tod) {
   } else if (hour == 0x11) {
     tod[3] = static_cast<uint8_t>(0x12 | (pm ^ 0x80));
   } else {
-    tod[3] = static_cast<uint8_t>(((hour + 1) & 0x1F) | pm);
+    tod[3] = static_cast<uint8_t>((hour & 0x10) | ((hour + 1) & 0x0F) | pm);
   }
 }
 
@@ -182,7 +190,7 @@ void ciaCatchUp(CiaRecord* cia) {
   CiaCache& cache = cia->cache;
   const uint32_t elapsed = static_cast<uint32_t>(cache.busyPlanned - cache.busyIn);
   cache.busyPlanned = cache.busyIn;
-  cia->state.powerLineAccumulator += static_cast<int32_t>(elapsed) * kCiaPowerLineStep;
+  cia->state.powerLineAccumulator += static_cast<int32_t>(elapsed) * ciaPowerLine().step;
   cia->state.timerA = static_cast<uint16_t>(cia->state.timerA - elapsed * cache.quietStepA);
   cia->state.timerB = static_cast<uint16_t>(cia->state.timerB - elapsed * cache.quietStepB);
 }
@@ -318,7 +326,9 @@ namespace {
 // stays below its threshold and neither counter reaches an underflow, nothing but the counters and the
 // accumulator can change until a register access or a FLAG pulse.
 void ciaPlanQuietCycles(CiaRecord* cia, uint64_t delay) {
-  uint32_t quiet = static_cast<uint32_t>((kCiaPowerLineThreshold - 1 - cia->state.powerLineAccumulator) / kCiaPowerLineStep);
+  const CiaPowerLine& line = ciaPowerLine();
+  const int32_t room = line.threshold() - 1 - cia->state.powerLineAccumulator;  // below 0 after a change of mains
+  uint32_t quiet = room > 0 ? static_cast<uint32_t>(room / line.step) : 0u;
   const bool countA = delay & kCiaCountA3, countB = delay & kCiaCountB3;
   // A counting timer at t underflows after t more cycles (65536 from 0); a stopped one never does (the
   // cycle that planned this had no underflow).
@@ -341,13 +351,14 @@ void ciaClockBusy(CiaRecord* cia, uint8_t flagInput) {
   ciaCatchUp(cia);
   cia->cache.busyIn = cia->cache.busyPlanned = 1;
   const uint64_t delay = cia->state.delay;
-  if (flagInput == 0 && cia->state.powerLineAccumulator + kCiaPowerLineStep < kCiaPowerLineThreshold &&
+  const CiaPowerLine& line = ciaPowerLine();
+  if (flagInput == 0 && cia->state.powerLineAccumulator + line.step < line.threshold() &&
       !(cia->state.todFlags & kCiaTodAlarmPending) && (((delay & ~kCiaDelayLastStages) << 1) | cia->state.feed) == delay) {
     const uint16_t timerA = static_cast<uint16_t>(cia->state.timerA - ((delay & kCiaCountA3) ? 1 : 0));
     const uint16_t timerB = static_cast<uint16_t>(cia->state.timerB - ((delay & kCiaCountB3) ? 1 : 0));
     const bool underflow = (timerA == 0 && (delay & kCiaCountA2)) || (timerB == 0 && (delay & kCiaCountB2));
     if (!underflow) {
-      cia->state.powerLineAccumulator += kCiaPowerLineStep;
+      cia->state.powerLineAccumulator += line.step;
       cia->state.timerA = timerA;
       cia->state.timerB = timerB;
       ciaPlanQuietCycles(cia, delay);
@@ -363,10 +374,11 @@ void ciaClockFull(CiaRecord* cia, uint8_t flagInput) {
   uint8_t raised = flagInput ? kCiaIcrFlag : 0;
 
   // 1. Power line and time of day.
-  cia->state.powerLineAccumulator += kCiaPowerLineStep;
-  if (cia->state.powerLineAccumulator >= kCiaPowerLineThreshold) {
+  const CiaPowerLine& line = ciaPowerLine();
+  cia->state.powerLineAccumulator += line.step;
+  if (cia->state.powerLineAccumulator >= line.threshold()) {
     const uint8_t lfsr = cia->state.powerLineLfsr;
-    cia->state.powerLineAccumulator -= kCiaPowerLinePeriod + ((lfsr * 100) >> 8);
+    cia->state.powerLineAccumulator -= line.period + ((lfsr * 100) >> 8);
     const uint8_t feedback = ((lfsr >> 7) ^ (lfsr >> 5) ^ (lfsr >> 4) ^ (lfsr >> 3)) & 1;
     cia->state.powerLineLfsr = static_cast<uint8_t>((lfsr << 1) | feedback);
 

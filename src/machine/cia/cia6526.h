@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "foundation/snapshot_kinds.h"
+#include "machine/vic/vic_ii.h"
 
 struct CiaRecord;
 
@@ -67,10 +68,18 @@ constexpr uint8_t kCiaIcrSerial = 0x08;
 constexpr uint8_t kCiaIcrFlag = 0x10;
 constexpr uint8_t kCiaIcrIr = 0x80;
 
-// The power line runs at 50 pulses per 985248 processor cycles whatever the video standard.
-constexpr int32_t kCiaPowerLineStep = 50;
-constexpr int32_t kCiaPowerLineThreshold = 985298;
-constexpr int32_t kCiaPowerLinePeriod = 985248;
+// The power line (the TOD's 50 or 60 Hz input) follows the machine's mains: 50 pulses per second of the
+// PAL clock on the PAL machine, 60 per second of the NTSC clock on the NTSC ones. The accumulator gains
+// `step` every cycle; a pulse comes when it reaches period + step and takes period (plus the jitter) off.
+struct CiaPowerLine {
+  int32_t step;    // pulses per second
+  int32_t period;  // processor cycles per second
+  constexpr int32_t threshold() const { return period + step; }
+};
+constexpr CiaPowerLine kCiaPowerLinePal = {50, 985248};
+constexpr CiaPowerLine kCiaPowerLineNtsc = {60, 1022727};
+// The mains of the video standard in force (gVideoStandard: 0 PAL, else NTSC).
+inline const CiaPowerLine& ciaPowerLine() { return gVideoStandard != 0 ? kCiaPowerLineNtsc : kCiaPowerLinePal; }
 
 // The chip's state: what snapshots save and restore as it stands (72 bytes per chip).
 struct CiaState {

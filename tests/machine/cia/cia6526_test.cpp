@@ -347,6 +347,23 @@ TEST(Cia6526, TodCountingRules) {
       {{0x05, 0x00, 0x00, 0x01}, {0x06, 0x00, 0x00, 0x01}},
       {{0x0A, 0x00, 0x00, 0x01}, {0x0B, 0x00, 0x00, 0x01}},  // tenths 10-15 run on without a carry
       {{0x0F, 0x00, 0x00, 0x01}, {0x00, 0x00, 0x00, 0x01}},
+      // Out-of-range BCD: each digit counts on its own. A low digit 9 carries into the 3-bit high digit
+      // only; exactly 59 carries on.
+      {{0x09, 0x79, 0x00, 0x01}, {0x00, 0x00, 0x00, 0x01}},  // seconds $79 -> $00, no carry
+      {{0x09, 0x69, 0x00, 0x01}, {0x00, 0x70, 0x00, 0x01}},
+      {{0x09, 0x0F, 0x00, 0x01}, {0x00, 0x00, 0x00, 0x01}},  // other low digits wrap 15 -> 0 in place
+      {{0x09, 0x5F, 0x00, 0x01}, {0x00, 0x50, 0x00, 0x01}},
+      {{0x09, 0x7F, 0x00, 0x01}, {0x00, 0x70, 0x00, 0x01}},
+      {{0x09, 0x5A, 0x00, 0x01}, {0x00, 0x5B, 0x00, 0x01}},
+      {{0x09, 0x59, 0x79, 0x01}, {0x00, 0x00, 0x00, 0x01}},  // minutes alike, no carry into hours
+      {{0x09, 0x59, 0x69, 0x01}, {0x00, 0x00, 0x70, 0x01}},
+      {{0x09, 0x59, 0x5F, 0x01}, {0x00, 0x00, 0x50, 0x01}},
+      {{0x09, 0x59, 0x7F, 0x01}, {0x00, 0x00, 0x70, 0x01}},
+      {{0x09, 0x59, 0x59, 0x0F}, {0x00, 0x00, 0x00, 0x00}},  // hours: the low digit alone, bit 4 stays
+      {{0x09, 0x59, 0x59, 0x8F}, {0x00, 0x00, 0x00, 0x80}},
+      {{0x09, 0x59, 0x59, 0x19}, {0x00, 0x00, 0x00, 0x1A}},
+      {{0x09, 0x59, 0x59, 0x1F}, {0x00, 0x00, 0x00, 0x10}},
+      {{0x09, 0x59, 0x59, 0x00}, {0x00, 0x00, 0x00, 0x01}},
   };
   for (const Case& c : cases) {
     uint8_t tod[4];
@@ -385,7 +402,7 @@ TEST(Cia6526, TodHourWritesAndHalt) {
   cia.write(10, 0x00);
   cia.write(9, 0x00);
   cia.write(8, 0x00);
-  const int almostHalfASecond = kCiaPowerLinePeriod * 45 / 100;  // 22 power-line pulses
+  const int almostHalfASecond = kCiaPowerLinePal.period * 45 / 100;  // 22 power-line pulses
   cia.clock(almostHalfASecond);
   EXPECT_EQ(ciaPeekRegister(&cia.r, 9), 0x00);
   EXPECT_EQ(ciaPeekRegister(&cia.r, 8), 0x04);  // running
@@ -405,7 +422,7 @@ TEST(Cia6526, TodReadLatchIsConsistentAcrossATick) {
   cia.write(9, 0x59);
   cia.write(8, 0x09);
   EXPECT_EQ(cia.read(11), 0x01);  // latches 1:59:59.9
-  cia.clock(kCiaPowerLinePeriod / 10 + 1000);  // one tick: the clock moves on to 2:00:00.0
+  cia.clock(kCiaPowerLinePal.period / 10 + 1000);  // one tick: the clock moves on to 2:00:00.0
   ASSERT_EQ(cia.r.state.tod[3], 0x02);
   ASSERT_EQ(cia.r.state.tod[0], 0x00);
   EXPECT_EQ(cia.read(10), 0x59);
@@ -429,7 +446,7 @@ TEST(Cia6526, TodAlarmRaisesIcrBit2) {
   cia.write(11, 0x01);
   cia.write(8, 0x00);
   int raisedAt = -1;
-  for (int t = 0; t < kCiaPowerLinePeriod && raisedAt < 0; ++t) {
+  for (int t = 0; t < kCiaPowerLinePal.period && raisedAt < 0; ++t) {
     cia.clock();
     if (cia.r.state.icrFlags & kCiaIcrAlarm) raisedAt = t;
   }
@@ -464,9 +481,35 @@ int todTenthsAfter(uint8_t cra, int64_t cycles) {
 }
 
 TEST(Cia6526, TodKeepsTimeOverTenSecondsAt50Hz) {
-  const int tenths = todTenthsAfter(0x80, 10LL * kCiaPowerLinePeriod);
+  const int tenths = todTenthsAfter(0x80, 10LL * kCiaPowerLinePal.period);
   EXPECT_GE(tenths, 99);
   EXPECT_LE(tenths, 101);
+}
+
+// The power line is the machine's mains: 50 Hz of the PAL clock on PAL, 60 Hz of the NTSC clock
+// (1,022,727 cycles a second) on NTSC. Ten seconds of each machine's clock with CRA's 50/60 Hz bit set
+// for its mains keep time; the other setting runs 6/5 or 5/6 as fast.
+TEST(Cia6526, TodPowerLineFollowsTheVideoStandard) {
+  struct Case {
+    uint8_t standard;  // gVideoStandard
+    uint8_t cra;       // bit 7: 50 Hz
+    int64_t cycles;
+    int tenths;
+  };
+  const Case cases[] = {
+      {0, 0x80, 10LL * 985248, 100},  {0, 0x00, 10LL * 985248, 83},
+      {1, 0x00, 10LL * 1022727, 100}, {1, 0x80, 10LL * 1022727, 120},
+      {2, 0x00, 10LL * 1022727, 100},
+  };
+  const uint8_t saved = gVideoStandard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.standard) * 1000 + c.cra);
+    gVideoStandard = c.standard;
+    const int tenths = todTenthsAfter(c.cra, c.cycles);
+    EXPECT_GE(tenths, c.tenths - 1);
+    EXPECT_LE(tenths, c.tenths + 1);
+  }
+  gVideoStandard = saved;
 }
 
 TEST(Cia6526, PowerLineAccumulatorMayGoNegative) {
@@ -476,7 +519,7 @@ TEST(Cia6526, PowerLineAccumulatorMayGoNegative) {
   cia.write(14, 0x80);
   cia.r.state.todFlags = 0;
   cia.r.state.powerLineLfsr = 0xFF;  // the largest jitter: 99 cycles
-  cia.r.state.powerLineAccumulator = kCiaPowerLineThreshold - kCiaPowerLineStep;
+  cia.r.state.powerLineAccumulator = kCiaPowerLinePal.period;
   cia.r.state.todDivider = 0;
   cia.clock();
   EXPECT_LT(cia.r.state.powerLineAccumulator, 0);
@@ -505,7 +548,7 @@ TEST(Cia6526, ResetState) {
   const uint8_t tod[4] = {0, 0, 0, 1};
   EXPECT_EQ(0, std::memcmp(cia.r.state.tod, tod, 4));
   EXPECT_EQ(cia.r.state.todFlags, kCiaTodHalted);
-  cia.clock(3 * kCiaPowerLinePeriod / 10);
+  cia.clock(3 * kCiaPowerLinePal.period / 10);
   EXPECT_EQ(cia.r.state.tod[0], 0);  // halted until tenths are written
 }
 
