@@ -11,6 +11,7 @@
 #include "machine/cpu/cpu6502.h"
 #include "machine/memory/memory_map.h"
 #include "media/disk/d64_image.h"
+#include "media/tape/kernal_tape.h"
 #include "media/tape/tap_builder.h"
 #include "media/tape/tape_image.h"
 #include "testbench/testbench.h"
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr const char* kMedia = MORVEX_SHARED_DIR "/media/open-roms/";
+const std::string kOwnTape = MORVEX_OWN_PROGS_DIR "/tape/";
 
 std::string screenText() {
   std::string text;
@@ -173,6 +175,78 @@ TEST(TapeOnMachine, MotorStartedByAPortWriteInsideAPass) {
   EXPECT_EQ(gTapeImage.cyclesLeft, 24u);
 }
 
+// ---- The FLAG interrupt, timed by a program of our own ---------------------------------------------
+
+std::vector<uint8_t> ownProgram(const char* name) {
+  std::vector<uint8_t> prg;
+  EXPECT_TRUE(benchReadFile(kOwnTape + name, &prg)) << name;
+  return prg;
+}
+
+struct FlagTimingCase {
+  const char* name;
+  std::vector<uint8_t> tap;
+  std::vector<uint32_t> lengths;  // of the pulses, in cycles, in tape order
+};
+
+// Pulses of 128 cycles and more (the interrupt handler's own length is about 70).
+FlagTimingCase flagCase(uint8_t version) {
+  FlagTimingCase c{version ? "version 1" : "version 0", {}, {}};
+  std::vector<uint8_t> pulses;
+  for (int i = 0; pulses.size() < 48 * 4; ++i) {
+    if (version == 1 && i % 5 == 2) {
+      const uint32_t length = 300 + uint32_t(i) * 777;  // 24-bit lengths up to ~40000
+      pulses.insert(pulses.end(), {0, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16)});
+      c.lengths.push_back(length);
+    } else if (version == 0 && i % 7 == 3) {
+      pulses.push_back(0);  // 2048 cycles
+      c.lengths.push_back(2048);
+    } else {
+      const uint8_t b = uint8_t(16 + (i * 53) % 240);
+      pulses.push_back(b);
+      c.lengths.push_back(uint32_t(b) * 8);
+    }
+  }
+  c.tap = makeTap(version, pulses);
+  return c;
+}
+
+// CIA 2's timer A as the handler read it: the high byte read before or after the low byte, whichever
+// belongs to it when a borrow fell between the reads.
+uint16_t handlerTime(int n) {
+  const uint8_t low = benchPeek(uint16_t(0xC000 + n));
+  const uint8_t before = benchPeek(uint16_t(0xC100 + n)), after = benchPeek(uint16_t(0xC200 + n));
+  return uint16_t((before == after || low >= 0x80 ? after : before) << 8 | low);
+}
+
+TEST(TapeOnMachine, FlagInterruptTimesThePulses) {
+  const std::vector<uint8_t> prg = ownProgram("flag_timer.prg");
+  ASSERT_FALSE(prg.empty());
+  for (uint8_t version : {0, 1}) {
+    const FlagTimingCase c = flagCase(version);
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(bootMachine());
+    ASSERT_TRUE(benchLoadPrg(prg, nullptr, nullptr));
+    benchTypeText("RUN\n");
+    for (int frame = 0; frame < 200 && benchPeek(0xFC) != 0x5A; ++frame) benchRunFrames(1);
+    ASSERT_EQ(benchPeek(0xFC), 0x5A);
+    ASSERT_TRUE(mountTapImage(&gTapeImage, c.tap.data(), c.tap.size()));
+    tapeTogglePlay(&gTapeImage);
+    EmulationRunLimits limits;
+    limits.cycles = 5000000;
+    ASSERT_EQ(benchRun(limits), kEmulationStopDebugCart);
+    ASSERT_EQ(benchDebugCartCode(), 0);
+    ASSERT_EQ(benchPeek(0xFB), 40);
+    // The timer counts down: pulse n + 1 came the n-th length after pulse n, within the interrupt's entry
+    // jitter (the main loop is a 3-cycle JMP, the screen off).
+    for (int n = 0; n + 1 < 40; ++n) {
+      const int interval = uint16_t(handlerTime(n) - handlerTime(n + 1));
+      EXPECT_NEAR(interval, int(c.lengths[size_t(n)]), 3) << "pulse " << n;
+    }
+    ejectTape(&gTapeImage);
+  }
+}
+
 // ---- The KERNAL's LOAD from tape --------------------------------------------------------------------
 
 // Runs frames until "READY." shows on a row below the one holding `after`.
@@ -197,6 +271,9 @@ std::vector<uint8_t> fileFromTestDisk(const char* name) {
   return d64ReadFile(&disk, index);
 }
 
+// The standard-format copies (PAL, PAL with its first data copy damaged, NTSC on the NTSC machine) and the
+// turbo copy, which is not in the standard format: the free KERNAL reads that one too (in about a tenth of
+// the time).
 struct KernalLoadCase {
   const char* tap;
   int32_t vicModel;
@@ -225,14 +302,50 @@ TEST_P(KernalTapeLoad, LoadsRomeoAndJuliet) {
 }
 
 std::string kernalLoadName(const ::testing::TestParamInfo<KernalLoadCase>& info) {
-  static const char* const kNames[] = {"PalNormal", "PalWithErrors", "NtscNormal"};
+  static const char* const kNames[] = {"PalNormal", "PalWithErrors", "NtscNormal", "PalTurbo"};
   return kNames[info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeRoms, KernalTapeLoad,
                          ::testing::Values(KernalLoadCase{"testtape-c64-pal-normal.tap", 0},
                                            KernalLoadCase{"testtape-c64-pal-normal-errors.tap", 0},
-                                           KernalLoadCase{"testtape-c64-ntsc-normal.tap", 1}),
+                                           KernalLoadCase{"testtape-c64-ntsc-normal.tap", 1},
+                                           KernalLoadCase{"testtape-c64-pal-turbo.tap", 0}),
                          kernalLoadName);
+
+// ---- A program saved by the test in the KERNAL's format, loaded by the free KERNAL and run ----------------
+
+TEST(TapeOnMachine, KernalLoadsAndRunsAProgramSavedInItsFormat) {
+  const std::vector<uint8_t> prg = ownProgram("report_zero.prg");
+  ASSERT_GE(prg.size(), 3u);
+  for (uint8_t version : {0, 1}) {
+    SCOPED_TRACE(version);
+    // Half a second of silence between the blocks: zeros of 2048 cycles in version 0, one 24-bit length in
+    // version 1.
+    std::vector<uint8_t> gap;
+    if (version == 0) {
+      gap.assign(240, 0);
+    } else {
+      gap = {0, 0xA0, 0x86, 0x07};  // 493,216 cycles
+    }
+    const std::vector<uint8_t> tap = makeTap(version, kernal_tape::savePrg(prg, "REPORT ZERO", 1, gap));
+    ASSERT_TRUE(bootMachine());
+    ASSERT_TRUE(mountTapImage(&gTapeImage, tap.data(), tap.size()));
+    benchTypeText("LOAD\"\",1\n");
+    benchRunFrames(100);
+    ASSERT_NE(screenText().find("PRESS PLAY ON TAPE"), std::string::npos) << screenText();
+    tapeTogglePlay(&gTapeImage);
+    ASSERT_TRUE(waitForReadyBelow("PRESS PLAY ON TAPE", 3000)) << screenText();
+    EXPECT_NE(screenText().find("REPORT ZERO"), std::string::npos) << screenText();
+    EXPECT_EQ(screenText().find("ERROR"), std::string::npos) << screenText();
+    for (size_t i = 2; i < prg.size(); ++i) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), prg[i]) << i;
+    benchTypeText("RUN\n");
+    EmulationRunLimits limits;
+    limits.cycles = 5000000;
+    ASSERT_EQ(benchRun(limits), kEmulationStopDebugCart) << screenText();
+    EXPECT_EQ(benchDebugCartCode(), 0);
+    ejectTape(&gTapeImage);
+  }
+}
 
 }  // namespace
