@@ -82,7 +82,7 @@ bool isRegularFile(const std::string& path, off_t* size) {
   return true;
 }
 
-// The regular files of a host folder, sorted by name.
+// The regular files of a host folder in listing order.
 std::vector<std::string> hostFolderFiles(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
@@ -93,16 +93,66 @@ std::vector<std::string> hostFolderFiles(const std::string& folder) {
     if (isRegularFile(folder + name, nullptr)) names.push_back(name);
   }
   closedir(dir);
-  std::sort(names.begin(), names.end());
+  // Listing order: by the names as the listing shows them, then by the host names.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const std::string shownA = iecHostListingName(a), shownB = iecHostListingName(b);
+    return shownA != shownB ? shownA < shownB : a < b;
+  });
   return names;
 }
 
-// The host file a C64 name refers to: the exact name, else the first file (in sorted order) whose name
-// equals it ignoring case. Empty when there is none.
+}  // namespace
+
+std::string iecHostListingName(const std::string& hostName) {
+  std::string name = hostName;
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".prg") == 0) name.resize(name.size() - 4);
+  for (char& c : name) {
+    const uint8_t u = uint8_t(c);
+    if (u >= 'a' && u <= 'z') {
+      c = char(u - 32);
+    } else if (u < 0x20 || u > 0x5F || u == '"') {
+      c = '?';
+    }
+  }
+  return name;
+}
+
+bool iecNameMatches(const std::string& pattern, const std::string& name) {
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*') return true;
+    if (i >= name.size() || (pattern[i] != '?' && pattern[i] != name[i])) return false;
+  }
+  return pattern.size() == name.size();
+}
+
+namespace {
+
+// A name as the C64 sent it, in the listing's form: PETSCII's shifted letters ($C1-$DA) and ASCII's
+// lower-case ones read as the letters they show.
+std::string listingFormOfReceived(const std::string& received) {
+  std::string name = received;
+  for (char& c : name) {
+    const uint8_t u = uint8_t(c);
+    if (u >= 0xC1 && u <= 0xDA) c = char(u - 0x80);
+    if (u >= 'a' && u <= 'z') c = char(u - 32);
+  }
+  return name;
+}
+
+// The host file a C64 name refers to: the exact host name (what SAVE wrote); else the first file in listing
+// order whose whole name equals it ignoring case, or whose listing form the name matches ("*" and "?" as
+// drives take them). Empty when there is none.
 std::string hostResolveName(const DriveRecord* record, const std::string& name) {
-  if (isRegularFile(record->workingDirectory + name, nullptr)) return name;
-  for (const std::string& candidate : hostFolderFiles(record->workingDirectory)) {
-    if (strcasecmp(candidate.c_str(), name.c_str()) == 0) return candidate;
+  const bool wildcards = name.find_first_of("*?") != std::string::npos;
+  if (!wildcards && isRegularFile(record->workingDirectory + name, nullptr)) return name;
+  const std::vector<std::string> files = hostFolderFiles(record->workingDirectory);
+  if (!wildcards) {
+    for (const std::string& candidate : files)
+      if (strcasecmp(candidate.c_str(), name.c_str()) == 0) return candidate;
+  }
+  const std::string pattern = listingFormOfReceived(name);
+  for (const std::string& candidate : files) {
+    if (iecNameMatches(pattern, iecHostListingName(candidate))) return candidate;
   }
   return std::string();
 }
@@ -490,10 +540,11 @@ std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {
   appendBytes(&text, " 00 2A");
   appendBasicLine(0, &program, text.data(), text.size());
 
-  for (const std::string& name : hostFolderFiles(record->workingDirectory)) {
+  for (const std::string& hostName : hostFolderFiles(record->workingDirectory)) {
     off_t size = 0;
-    if (!isRegularFile(record->workingDirectory + name, &size)) continue;
+    if (!isRegularFile(record->workingDirectory + hostName, &size)) continue;
     const uint64_t blocks = std::min<uint64_t>((uint64_t(size) + 253) / 254, 65535);
+    const std::string name = iecHostListingName(hostName);
     text.clear();
     const int spaces = blocks < 10 ? 3 : blocks < 100 ? 2 : blocks < 1000 ? 1 : 0;
     text.insert(text.end(), spaces, ' ');
@@ -510,6 +561,10 @@ std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {
   appendBytes(&text, "BLOCKS FREE.");
   appendBasicLine(0, &program, text.data(), text.size());
   appendBasicLine(0, &program, nullptr, 0);
+  // One spare zero after the end marker: the free BASIC's relinking after a LOAD takes a program that ends
+  // right at its two zero bytes for one line more, and LIST then shows a line 0 and junk after "BLOCKS
+  // FREE.".
+  program.push_back(0);
   return program;
 }
 

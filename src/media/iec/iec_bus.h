@@ -151,3 +151,9 @@ bool blockLogIsSectorEnd(const IecSectorStream* stream);
 bool iecAnyDeviceActive(const IecBus* bus);
 // The listing of the host folder served by the record, as a BASIC program at $0401.
 std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record);
+// A host file's name as the listing shows it, as a C64 user reads it: a ".prg" ending (any case) dropped,
+// ASCII letters as PETSCII's upper-case letters, what PETSCII would show as something else ('"', control
+// codes, bytes above '_') as '?'.
+std::string iecHostListingName(const std::string& hostName);
+// A drive's name pattern: '*' matches the rest (also nothing), '?' any one character.
+bool iecNameMatches(const std::string& pattern, const std::string& name);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "foundation/console_lines.h"
@@ -125,7 +127,7 @@ TEST_F(IecDevice, DirectoryOfAnEmptyHostFolder) {
   const uint16_t link2 = uint16_t(link1 + 4 + 12 + 1);
   expected.insert(expected.end(), {uint8_t(link2), uint8_t(link2 >> 8), 0, 0});
   for (char c : std::string("BLOCKS FREE.")) expected.push_back(uint8_t(c));
-  expected.insert(expected.end(), {0, 0, 0});
+  expected.insert(expected.end(), {0, 0, 0, 0});  // the line's end, the program's end, one spare zero
   EXPECT_EQ(listing, expected);
   EXPECT_TRUE(logHas("[HOST::CMD:$28 -> LISTEN #8]"));
   EXPECT_TRUE(logHas("[HOST::CMD:$F0 -> OPEN #0]"));
@@ -160,8 +162,70 @@ TEST_F(IecDevice, HostListingRegularFilesSortedWithPadding) {
   EXPECT_EQ(numbers, (std::vector<uint16_t>{0, 12, 1, 2, 0}));
   EXPECT_EQ(texts[1], "  \"A VERY LONG HOST FILE NAME\"PRG");
   EXPECT_EQ(texts[2], "   \"ALPHA\"            PRG");
-  EXPECT_EQ(texts[3], "   \"zeta\"             PRG");
+  EXPECT_EQ(texts[3], "   \"ZETA\"             PRG");
   EXPECT_EQ(texts[4], "BLOCKS FREE.");
+}
+
+// The listing shows each host name as a C64 user reads it: ".prg" dropped, letters upper-case, a long name
+// whole; nothing follows "BLOCKS FREE." but the program's end. LOAD finds a file by that form too, and "*"
+// takes the first in listing order.
+TEST_F(IecDevice, HostListingAsAUserReadsItAndLoadByThatName) {
+  writeFile(folder_ + "c64-pass.prg", {0x01, 0x08, 0xAA});
+  writeFile(folder_ + "UPPER.PRG", std::vector<uint8_t>(600, 2));
+  writeFile(folder_ + "twenty-characters-ab", std::vector<uint8_t>(254, 3));
+  const auto line = [](uint16_t number, const std::string& text) {
+    std::vector<uint8_t> bytes = {uint8_t(number), uint8_t(number >> 8)};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+    return bytes;
+  };
+  const std::vector<std::vector<uint8_t>> lines = {
+      line(0, "\x12\"MORVEX IEC FILES\" 00 2A"),
+      line(1, "   \"C64-PASS\"         PRG"),
+      line(1, "   \"TWENTY-CHARACTERS-AB\"PRG"),
+      line(3, "   \"UPPER\"            PRG"),
+      line(0, "BLOCKS FREE."),
+  };
+  std::vector<uint8_t> expected = {0x01, 0x04};
+  for (const std::vector<uint8_t>& bytes : lines) {
+    const uint16_t next = uint16_t(0x0401 + expected.size() - 2 + 2 + bytes.size());
+    expected.push_back(uint8_t(next));
+    expected.push_back(uint8_t(next >> 8));
+    expected.insert(expected.end(), bytes.begin(), bytes.end());
+  }
+  expected.insert(expected.end(), {0, 0, 0});  // the program's end and one spare zero
+  bool timedOut;
+  EXPECT_EQ(load("$", &timedOut), expected);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> expected;
+  };
+  const std::vector<uint8_t> pass = {0x01, 0x08, 0xAA};
+  const Case cases[] = {
+      {"C64-PASS", pass},          {"*", pass},        {"0:*", pass},      {"C64*", pass},
+      {"C64-PASS.PRG", pass},      {"c64-pass.prg", pass}, {"C6?-PASS", pass},
+      {"UP*", std::vector<uint8_t>(600, 2)},  {"TWENTY-CHARACTERS-AB", std::vector<uint8_t>(254, 3)},
+      {"C64-PAS", {}},             {"UPPER.*", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(load(c.name, &timedOut), c.expected) << c.name;
+    EXPECT_EQ(timedOut, c.expected.empty()) << c.name;
+  }
+}
+
+TEST(IecHostNames, ListingFormAndPatterns) {
+  const std::pair<const char*, const char*> names[] = {
+      {"c64-pass.prg", "C64-PASS"}, {"UPPER.PRG", "UPPER"}, {"a.Prg", "A"}, {".prg", ".PRG"},
+      {"notes.txt", "NOTES.TXT"},   {"say \"hi\"", "SAY ?HI?"}, {"tab\there", "TAB?HERE"}, {"caf\xc3\xa9", "CAF??"},
+      {"a_b[1]", "A_B[1]"},        {"x{y}", "X?Y?"},
+  };
+  for (const auto& n : names) EXPECT_EQ(iecHostListingName(n.first), n.second) << n.first;
+  const std::tuple<const char*, const char*, bool> patterns[] = {
+      {"*", "", true},       {"*", "ANY", true},   {"AB*", "AB", true},  {"AB*", "ABC", true}, {"AB*", "A", false},
+      {"A?C", "ABC", true},  {"A?C", "AC", false}, {"ABC", "ABCD", false}, {"ABC", "ABC", true}, {"", "", true},
+  };
+  for (const auto& [pattern, name, matches] : patterns) EXPECT_EQ(iecNameMatches(pattern, name), matches) << pattern << " " << name;
 }
 
 TEST_F(IecDevice, DirectoryOfABlankAndOfTheTestDisk) {

@@ -105,7 +105,7 @@ TEST_P(DirectoryOnMachine, LoadsByteForByte) {
   if (blankDisk) driveInsertBlankD64(drive_, "MORVEX", "00");
   ASSERT_TRUE(typeAndWaitForDrive("LOAD\"$\",8\n")) << log();
   std::vector<uint8_t> listing = blankDisk ? d64BuildListingProgram(&drive_->disk) : iecBuildHostListing(drive_);
-  ASSERT_EQ(listing.size(), 51u);
+  ASSERT_EQ(listing.size(), blankDisk ? 51u : 52u);  // the host listing ends with a spare zero
   // LOAD"$",8 puts the program at the start of BASIC, where BASIC relinks its lines: every link moves
   // from the $0401 base to $0801.
   for (size_t at = 2; listing[at] | listing[at + 1];) {
@@ -182,6 +182,57 @@ TEST_F(DiskOnMachine, TypedLoadCommandFindsTheNameOnTheDisk) {
   benchTypeText("RUN:\n");
   EXPECT_TRUE(runUntilDebugCart(20000000)) << log();
   EXPECT_EQ(benchDebugCartCode(), 0);
+}
+
+// The C64's text screen, one line of 40 characters a row, screen codes shown as the characters they draw
+// in the upper-case set (letters, digits, punctuation; others as '~').
+std::string screenText() {
+  std::string text;
+  for (int row = 0; row < 25; ++row) {
+    std::string line;
+    for (int col = 0; col < 40; ++col) {
+      const uint8_t c = benchPeek(uint16_t(0x0400 + row * 40 + col)) & 0x7F;
+      line += c < 32 ? char(c + 64) : c < 64 ? char(c) : '~';
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text += line + "\n";
+  }
+  return text;
+}
+
+// LOAD"$",8 and LIST over a host folder: each name as a C64 user reads it, and after "BLOCKS FREE." only
+// READY.; LOAD"C64-PASS",8 and LOAD"*",8 load c64-pass.prg (the first in listing order).
+TEST_F(DiskOnMachine, HostFolderListedAndLoadedByItsListingNames) {
+  std::vector<uint8_t> pass;
+  ASSERT_TRUE(benchReadFile(MORVEX_SHARED_DIR "/testprogs/testbench/selftest/c64-pass.prg", &pass));
+  std::ofstream(folder_ + "c64-pass.prg", std::ios::binary).write(reinterpret_cast<const char*>(pass.data()), std::streamsize(pass.size()));
+  std::ofstream(folder_ + "UPPER.PRG", std::ios::binary) << "xyz";
+  std::ofstream(folder_ + "twenty-characters-ab", std::ios::binary) << "xyz";
+  ASSERT_TRUE(typeAndWaitForDrive("LOAD\"$\",8\n")) << log();
+  benchTypeText("LIST\n");
+  benchRunFrames(150);
+  const std::string screen = screenText();
+  const size_t list = screen.find("LIST\n");
+  ASSERT_NE(list, std::string::npos) << screen;
+  const size_t blocks = (pass.size() + 253) / 254;
+  // The header's reverse-on code draws nothing; LIST leaves an empty line first.
+  const std::string expected = "\n0 \"MORVEX IEC FILES\" 00 2A\n" + std::to_string(blocks) +
+                               std::string(blocks < 10 ? 4 : 3, ' ') + "\"C64-PASS\"         PRG\n"
+                               "1    \"TWENTY-CHARACTERS-AB\"PRG\n"
+                               "1    \"UPPER\"            PRG\n"
+                               "0 BLOCKS FREE.\n"
+                               "READY.\n";
+  EXPECT_EQ(screen.substr(list + 5, expected.size()), expected) << screen;
+
+  for (const char* command : {"LOAD\"C64-PASS\",8\n", "LOAD\"*\",8\n"}) {
+    SCOPED_TRACE(command);
+    for (uint16_t a = 0x0801; a < 0x0900; ++a) benchPoke(a, 0);
+    ASSERT_TRUE(typeAndWaitForDrive(command)) << log();
+    // The free BASIC's relinking may write a link over the two zero bytes that end the program.
+    for (size_t i = 2; i + 2 < pass.size(); i++)
+      ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), pass[i]) << i << "\n" << screenText() << log();
+    EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + pass.size() - 2);
+  }
 }
 
 }  // namespace
