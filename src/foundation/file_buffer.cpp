@@ -32,12 +32,85 @@ void makeFolder(const std::string& path) {
   mkdir(path.c_str(), 0755);
 }
 
+// Opens `path` (relative to the folder `dirfd`) without waiting on a named pipe or a device, and keeps it
+// only when it is a regular file: a pipe, socket, device or folder is refused (errno EINVAL), as is a
+// symbolic link with noFollow (ELOOP). The descriptor is switched back to blocking mode. Writes open
+// without truncating: a file is cut to 0 only once it is known to be a regular one.
+int openRegularFile(int dirfd, const char* path, int flags, bool noFollow) {
+  int fd;
+  do {
+    fd = openat(dirfd, path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (noFollow ? O_NOFOLLOW : 0), 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  const int status = fcntl(fd, F_GETFL);
+  if (status >= 0) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+bool readAll(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t done = read(fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t done = write(fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+// Writes the whole file: replaced (cut to 0 first) or appended.
+bool writeAt(int dirfd, const char* path, const void* bytes, size_t n, bool append, bool noFollow) {
+  const int fd = openRegularFile(dirfd, path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), noFollow);
+  if (fd < 0) return false;
+  bool ok = append || ftruncate(fd, 0) == 0;
+  ok = ok && writeAll(fd, static_cast<const uint8_t*>(bytes), n);
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
 bool writeWithMode(const char* path, const void* bytes, size_t n, const char* mode) {
-  FILE* file = fopen(path, mode);
-  if (file == nullptr) return false;
-  size_t written = n > 0 ? fwrite(bytes, 1, n, file) : 0;
-  bool ok = written == n;
-  if (fclose(file) != 0) ok = false;
+  return writeAt(AT_FDCWD, path, bytes, n, mode[0] == 'a', false);
+}
+
+// Reads the whole regular file behind an open descriptor when it holds 1 to maxBytes bytes (closes it).
+bool loadOpened(FileBuffer* buffer, int fd, uint64_t maxBytes, uint64_t* sizeSeen) {
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && info.st_size > 0;
+  if (ok && sizeSeen) *sizeSeen = static_cast<uint64_t>(info.st_size);
+  ok = ok && static_cast<uint64_t>(info.st_size) <= maxBytes && static_cast<uint64_t>(info.st_size) <= UINT32_MAX;
+  if (ok) {
+    const size_t length = static_cast<size_t>(info.st_size);
+    try {
+      buffer->bytes.resize(length);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (ok && !readAll(fd, buffer->bytes.data(), length)) ok = false;
+    if (ok) buffer->size = static_cast<uint32_t>(length);
+  }
+  close(fd);
+  if (!ok) {
+    buffer->bytes.clear();
+    buffer->bytes.shrink_to_fit();
+    buffer->size = 0;
+  }
   return ok;
 }
 
@@ -72,30 +145,56 @@ const char* fileBufferNormalizePath(FileBuffer* buffer, const char* path) {
 }
 
 bool fileBufferLoad(FileBuffer* buffer, const char* path) {
+  return fileBufferLoadLimited(buffer, path, UINT32_MAX);
+}
+
+bool fileBufferLoadLimited(FileBuffer* buffer, const char* path, uint64_t maxBytes) {
   buffer->bytes.clear();
   buffer->size = 0;
-  FILE* file = fopen(fileBufferNormalizePath(buffer, path), "rb");
-  if (file == nullptr) return false;
-  struct stat info;
-  bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-            static_cast<uint64_t>(info.st_size) <= UINT32_MAX;
-  if (ok) {
-    size_t length = static_cast<size_t>(info.st_size);
-    try {
-      buffer->bytes.resize(length);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-    if (ok && fread(buffer->bytes.data(), 1, length, file) != length) ok = false;
-    if (ok) buffer->size = static_cast<uint32_t>(length);
-  }
-  fclose(file);
-  if (!ok) {
-    buffer->bytes.clear();
-    buffer->bytes.shrink_to_fit();
-    buffer->size = 0;
-  }
+  const int fd = openRegularFile(AT_FDCWD, fileBufferNormalizePath(buffer, path), O_RDONLY, false);
+  if (fd < 0) return false;
+  return loadOpened(buffer, fd, maxBytes, nullptr);
+}
+
+namespace {
+
+int openFolder(const std::string& folder) {
+  int fd;
+  do {
+    fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+bool fileBufferLoadInFolder(FileBuffer* buffer, const std::string& folder, const std::string& name, uint64_t maxBytes,
+                            uint64_t* sizeSeen) {
+  buffer->bytes.clear();
+  buffer->size = 0;
+  if (sizeSeen) *sizeSeen = 0;
+  const int dirfd = openFolder(folder);
+  if (dirfd < 0) return false;
+  const int fd = openRegularFile(dirfd, name.c_str(), O_RDONLY, true);
+  close(dirfd);
+  if (fd < 0) return false;
+  return loadOpened(buffer, fd, maxBytes, sizeSeen);
+}
+
+bool writeFileInFolder(const std::string& folder, const std::string& name, const void* bytes, size_t n) {
+  const int dirfd = openFolder(folder);
+  if (dirfd < 0) return false;
+  const bool ok = writeAt(dirfd, name.c_str(), bytes, n, false, true);
+  close(dirfd);
   return ok;
+}
+
+bool regularFileInFolder(const std::string& folder, const std::string& name, uint64_t* size) {
+  struct stat info;
+  if (fstatat(AT_FDCWD, (folder + name).c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    return false;
+  if (size) *size = static_cast<uint64_t>(info.st_size);
+  return true;
 }
 
 bool fileBufferWriteFile(FileBuffer* buffer, const char* path, const void* bytes, size_t n) {
@@ -113,21 +212,11 @@ bool writeBufferToFile(const char* path, const void* bytes, size_t n) {
 bool writeFileReplacing(const char* path, const void* bytes, size_t n) {
   std::string target = normalizedPath(path);
   std::string temporary = target + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A leftover temporary of any kind goes first; the new one is made afresh (never through a link).
+  unlink(temporary.c_str());
+  const int fd = openRegularFile(AT_FDCWD, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, true);
   if (fd < 0) return false;
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  size_t left = n;
-  bool ok = true;
-  while (left > 0) {
-    ssize_t done = write(fd, p, left);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      ok = false;
-      break;
-    }
-    p += done;
-    left -= static_cast<size_t>(done);
-  }
+  bool ok = writeAll(fd, static_cast<const uint8_t*>(bytes), n);
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
@@ -136,13 +225,12 @@ bool writeFileReplacing(const char* path, const void* bytes, size_t n) {
 }
 
 bool readFileExact(const char* path, void* buffer, size_t size) {
-  FILE* file = fopen(normalizedPath(path).c_str(), "rb");
-  if (file == nullptr) return false;
+  const int fd = openRegularFile(AT_FDCWD, normalizedPath(path).c_str(), O_RDONLY, false);
+  if (fd < 0) return false;
   struct stat info;
-  bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
-            static_cast<uint64_t>(info.st_size) == size;
-  if (ok && size > 0) ok = fread(buffer, 1, size, file) == size;
-  fclose(file);
+  bool ok = fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) == size;
+  if (ok && size > 0) ok = readAll(fd, static_cast<uint8_t*>(buffer), size);
+  close(fd);
   return ok;
 }
 

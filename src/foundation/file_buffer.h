@@ -29,9 +29,23 @@ void fileSetBaseFolder(const std::string& folder);
 void initFileBuffer(FileBuffer* buffer);
 // Copies the path into the buffer's path text with every '\' turned into '/' and returns it.
 const char* fileBufferNormalizePath(FileBuffer* buffer, const char* path);
-// Reads the whole file. A missing, empty, unreadable or over-long (4 GiB or more) file gives false and
-// leaves the bytes empty.
+// Every file is opened without waiting (a named pipe or a device never blocks the caller) and used only
+// when it is a regular file: a folder, pipe, socket or device is refused like a missing file.
+//
+// Reads the whole file. A missing, empty, unreadable, special or over-long (4 GiB or more) file gives
+// false and leaves the bytes empty.
 bool fileBufferLoad(FileBuffer* buffer, const char* path);
+// The same for a file of at most maxBytes bytes: a larger one is refused before anything is read.
+bool fileBufferLoadLimited(FileBuffer* buffer, const char* path, uint64_t maxBytes);
+// Reads the file `name` of `folder` (opened relative to the folder, never through a symbolic link) when it
+// is a regular file of 1 to maxBytes bytes. *sizeSeen: the file's size when it could be looked at (0
+// otherwise), so that a caller can say why a large file was refused.
+bool fileBufferLoadInFolder(FileBuffer* buffer, const std::string& folder, const std::string& name, uint64_t maxBytes,
+                            uint64_t* sizeSeen);
+// Writes (replacing) the file `name` of `folder`, never through a symbolic link nor into a special file.
+bool writeFileInFolder(const std::string& folder, const std::string& name, const void* bytes, size_t n);
+// True when `name` in `folder` is a regular file itself (not a link to one); *size its length.
+bool regularFileInFolder(const std::string& folder, const std::string& name, uint64_t* size);
 // Writes (replacing) or appends n bytes to the normalised path; true only when all n were written.
 bool fileBufferWriteFile(FileBuffer* buffer, const char* path, const void* bytes, size_t n);
 bool fileBufferAppendFile(FileBuffer* buffer, const char* path, const void* bytes, size_t n);

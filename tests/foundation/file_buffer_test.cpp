@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/temp_folder.h"
 
@@ -95,6 +96,61 @@ TEST(FileBuffer, ReadFileExactNeedsTheExactLength) {
   EXPECT_FALSE(readFileExact(tmp.file("short.bin").c_str(), untouched.data(), untouched.size()));
   EXPECT_FALSE(readFileExact(tmp.file("none.bin").c_str(), untouched.data(), untouched.size()));
   EXPECT_EQ(untouched[0], 0);
+}
+
+// Special files never block the caller and are refused like missing files: a named pipe (nobody on its
+// other end), a link to a device, a folder; writes do not go into a pipe or a device either.
+TEST(FileBuffer, SpecialFilesAreRefusedAtOnce) {
+  TempFolder tmp;
+  ASSERT_EQ(mkfifo(tmp.file("fifo").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", tmp.file("zero").c_str()), 0);
+  ASSERT_EQ(mkdir(tmp.file("folder").c_str(), 0755), 0);
+  FileBuffer buffer;
+  std::vector<uint8_t> rom(8192, 0);
+  for (const char* name : {"fifo", "zero", "folder"}) {
+    SCOPED_TRACE(name);
+    const std::string path = tmp.file(name);
+    EXPECT_FALSE(fileBufferLoad(&buffer, path.c_str()));
+    EXPECT_FALSE(fileBufferLoadLimited(&buffer, path.c_str(), 1000));
+    EXPECT_FALSE(readFileExact(path.c_str(), rom.data(), rom.size()));
+    EXPECT_FALSE(fileBufferWriteFile(&buffer, path.c_str(), "x", 1));
+    EXPECT_FALSE(fileBufferAppendFile(&buffer, path.c_str(), "x", 1));
+    uint64_t size = 1;
+    EXPECT_FALSE(fileBufferLoadInFolder(&buffer, tmp.path, name, 1000, &size));
+    EXPECT_FALSE(writeFileInFolder(tmp.path, name, "x", 1));
+    EXPECT_FALSE(regularFileInFolder(tmp.path, name, nullptr));
+  }
+  struct stat info;
+  ASSERT_EQ(lstat(tmp.file("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// Inside a folder nothing goes through a symbolic link: a link out of the folder is neither read nor
+// written through, whatever it points at; a file larger than the limit is refused before it is read, with
+// its size told.
+TEST(FileBuffer, FolderFilesAreNeverReachedThroughLinks) {
+  TempFolder tmp;
+  ASSERT_EQ(mkdir(tmp.file("inside").c_str(), 0755), 0);
+  tmp.write("outside.txt", "keep");
+  ASSERT_EQ(symlink(tmp.file("outside.txt").c_str(), tmp.file("inside/out").c_str()), 0);
+  const std::string folder = tmp.file("inside/");
+  FileBuffer buffer;
+  uint64_t size = 0;
+  EXPECT_FALSE(fileBufferLoadInFolder(&buffer, folder, "out", 1000, &size));
+  EXPECT_FALSE(writeFileInFolder(folder, "out", "lost", 4));
+  EXPECT_EQ(tmp.read("outside.txt"), "keep");
+  EXPECT_FALSE(regularFileInFolder(folder, "out", nullptr));
+
+  ASSERT_TRUE(writeFileInFolder(folder, "own", "12345", 5));
+  ASSERT_TRUE(regularFileInFolder(folder, "own", &size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_TRUE(fileBufferLoadInFolder(&buffer, folder, "own", 5, &size));
+  EXPECT_EQ(buffer.bytes, (std::vector<uint8_t>{'1', '2', '3', '4', '5'}));
+  EXPECT_FALSE(fileBufferLoadInFolder(&buffer, folder, "own", 4, &size));
+  EXPECT_EQ(size, 5u);
+  EXPECT_TRUE(buffer.bytes.empty());
+  EXPECT_FALSE(fileBufferLoadLimited(&buffer, (folder + "own").c_str(), 4));
+  EXPECT_TRUE(fileBufferLoadLimited(&buffer, (folder + "own").c_str(), 5));
 }
 
 TEST(DataFolders, AreCreatedBelowTheBaseFolder) {

@@ -70,22 +70,40 @@ std::vector<uint8_t> dcaDecode(const uint8_t* bytes, size_t size, uint32_t* rate
   const int bytesPerSample = sampleBits / 8;
   const int nch = *channels;
   if (bytesPerSample < 1 || bytesPerSample > 4 || sampleBits % 8 != 0 || nch == 0) return out;
+  // The total is trusted only as far as the data can hold it: every sample after a block's first takes at
+  // least 2 bits (its sign and the end of its zero run), and no sound is larger than kLargestDecoded.
+  const uint64_t dataBits = static_cast<uint64_t>(size - 14) * 8;
+  const uint64_t mostSamples = dataBits / 2 + static_cast<uint64_t>(nch);
+  if (total > kLargestDecoded || total > mostSamples * static_cast<uint64_t>(bytesPerSample)) {
+    *rate = 0;
+    *bits = 0;
+    *channels = 0;
+    return out;
+  }
   out.reserve(total);
   BitReader reader{bytes + 14, size - 14};
   uint32_t count = 0;
   std::vector<int32_t> running(nch), k(nch);
-  while (out.size() < total) {
+  // A sample whose bits run past the end of the data is not taken: the decoding stops there.
+  const auto pastTheEnd = [&] { return reader.bit > dataBits; };
+  bool ended = false;
+  while (out.size() < total && !ended) {
     if (reader.read(1)) count = reader.read(16);
-    if (count == 0) break;
+    if (count == 0 || pastTheEnd()) break;
     for (int c = 0; c < nch; ++c) {
       running[c] = signExtend(reader.read(sampleBits), sampleBits);
+      if (pastTheEnd()) {
+        ended = true;
+        break;
+      }
       emit(&out, running[c], bytesPerSample);
     }
+    if (ended) break;
     if (count > 1) {
       for (int c = 0; c < nch; ++c) k[c] = static_cast<int32_t>(reader.read(5));
     }
-    for (uint32_t f = 1; f < count && out.size() < total; ++f) {
-      for (int c = 0; c < nch; ++c) {
+    for (uint32_t f = 1; f < count && out.size() < total && !ended; ++f) {
+      for (int c = 0; c < nch && !ended; ++c) {
         const bool subtract = reader.read(1) != 0;
         int z = 0;
         while (z < 32 && reader.read(1) == 0) ++z;
@@ -97,6 +115,10 @@ std::vector<uint8_t> dcaDecode(const uint8_t* bytes, size_t size, uint32_t* rate
         }
         running[c] = static_cast<int32_t>(subtract ? static_cast<uint32_t>(running[c]) - difference
                                                    : static_cast<uint32_t>(running[c]) + difference);
+        if (pastTheEnd()) {
+          ended = true;
+          break;
+        }
         emit(&out, running[c], bytesPerSample);
       }
     }

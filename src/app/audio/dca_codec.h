@@ -9,8 +9,11 @@
 
 #include "app/audio/audio_output.h"
 
-// Decodes a blob; empty on a wrong magic, fewer than 14 bytes or a total of 0. *consumed (optional) is
-// the number of input bytes the blocks used.
+// The largest sound the decoder makes (256 MiB of PCM).
+constexpr uint32_t kLargestDecoded = 256u << 20;
+// Decodes a blob; empty on a wrong magic, fewer than 14 bytes, a total of 0, or a total larger than the
+// data can hold (at 2 bits a sample) or than kLargestDecoded. Data that ends early gives the samples that
+// were whole before its end. *consumed (optional) is the number of input bytes the blocks used.
 std::vector<uint8_t> dcaDecode(const uint8_t* bytes, size_t size, uint32_t* rate, uint8_t* bits, uint8_t* channels,
                                size_t* consumed = nullptr);
 // Encodes PCM (8, 16, 24 or 32 bits, interleaved) in blocks of blockFrames frames; empty when the format

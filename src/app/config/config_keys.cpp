@@ -128,8 +128,10 @@ const char* const kSidBoardConfigKeys[3] = {"TULVAN_1_CONFIG", "TULVAN_2_CONFIG"
 std::string configFilePath() { return dataFolderPath() + "Morvex.cfg"; }
 
 bool configLoadFile(ConfigStore* store, const std::string& path) {
+  // A settings file is a few kilobytes; anything far larger is not one and is not read.
+  constexpr uint64_t kLargestConfigFile = 4u << 20;
   FileBuffer file;
-  if (!fileBufferLoad(&file, path.c_str())) {
+  if (!fileBufferLoadLimited(&file, path.c_str(), kLargestConfigFile)) {
     configClear(store);
     return false;
   }

@@ -60,7 +60,10 @@ bool waitReadable(PipeServer* server, int fd, int timeoutMs = -1) {
 void turnAwayWaitingClients(PipeServer* server, int timeoutMs) {
   pollfd p = {server->listenSocket, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
-  const int other = accept4(server->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+  int other;
+  do {
+    other = accept4(server->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+  } while (other < 0 && errno == EINTR);
   if (other >= 0) close(other);
 }
 
@@ -78,6 +81,7 @@ void serveClient(PipeServer* server, int client) {
   // connects and sends nothing is dropped after a while, so that it cannot hold up the next one.
   while (received < kPipeBufferSize && waitReadable(server, client, kRequestTimeoutMs)) {
     const ssize_t n = read(client, request + received, kPipeBufferSize - received);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     received += static_cast<size_t>(n);
   }
@@ -104,6 +108,7 @@ void serveClient(PipeServer* server, int client) {
     size_t sent = 0;
     while (sent < reply.size()) {
       const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       sent += static_cast<size_t>(n);
     }
@@ -169,7 +174,11 @@ bool pipeClientSend(const std::string& socketName, const std::string& path, std:
   if (fd < 0) return false;
   sockaddr_un address;
   const socklen_t length = makeAddress(socketName, &address);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+  int connected;
+  do {
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
     close(fd);
     return false;
   }
@@ -178,6 +187,7 @@ bool pipeClientSend(const std::string& socketName, const std::string& path, std:
   size_t sent = 0;
   while (sent < size) {
     const ssize_t n = send(fd, path.data() + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
@@ -185,6 +195,7 @@ bool pipeClientSend(const std::string& socketName, const std::string& path, std:
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || reply->size() >= kPipeBufferSize) break;
     reply->append(buffer, static_cast<size_t>(n));
   }

@@ -36,6 +36,8 @@ void quitOnSignal(int) { gAppRunning.store(0, std::memory_order_release); }
 void installQuitSignals() {
   struct sigaction action = {};
   action.sa_handler = quitOnSignal;
+  // Interrupted calls resume; the program's own loops retry on EINTR all the same.
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);

@@ -26,6 +26,8 @@ namespace {
 constexpr char kCrtSignature[] = "C64 CARTRIDGE   ";
 constexpr size_t kCrtHeaderMinimum = 64;
 constexpr size_t kPacketHeader = 16;
+// The largest image the tables can use: the header and a 16 KB packet for each of 256 banks of both chips.
+constexpr uint64_t kCrtLargestFile = 64 + 2 * 256 * (kPacketHeader + 16384);
 
 // The display name as last published for other threads: a sequence number (odd while a writer is in the
 // middle) around a buffer of atomic bytes.
@@ -237,7 +239,7 @@ bool loadCrtFile(CartridgeRecord* c, const char* path) {
   assertMayChangeMachine(c);
   FileBuffer file;
   initFileBuffer(&file);
-  if (!fileBufferLoad(&file, path) || file.bytes.size() < kCrtHeaderMinimum) {
+  if (!fileBufferLoadLimited(&file, path, kCrtLargestFile) || file.bytes.size() < kCrtHeaderMinimum) {
     consoleEcho(&gConsoleLines, "[CRT] Cannot read \"%s\" as a cartridge image.\n", path);
     return false;
   }

@@ -75,13 +75,6 @@ bool hostNameIsSafe(const std::string& name) {
          name.find("..") == std::string::npos;
 }
 
-bool isRegularFile(const std::string& path, off_t* size) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (size) *size = info.st_size;
-  return true;
-}
-
 // The regular files of a host folder in listing order.
 std::vector<std::string> hostFolderFiles(const std::string& folder) {
   std::vector<std::string> names;
@@ -90,7 +83,7 @@ std::vector<std::string> hostFolderFiles(const std::string& folder) {
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (isRegularFile(folder + name, nullptr)) names.push_back(name);
+    if (regularFileInFolder(folder, name, nullptr)) names.push_back(name);
   }
   closedir(dir);
   // Listing order: by the names as the listing shows them, then by the host names.
@@ -144,7 +137,7 @@ std::string listingFormOfReceived(const std::string& received) {
 // drives take them). Empty when there is none.
 std::string hostResolveName(const DriveRecord* record, const std::string& name) {
   const bool wildcards = name.find_first_of("*?") != std::string::npos;
-  if (!wildcards && isRegularFile(record->workingDirectory + name, nullptr)) return name;
+  if (!wildcards && regularFileInFolder(record->workingDirectory, name, nullptr)) return name;
   const std::vector<std::string> files = hostFolderFiles(record->workingDirectory);
   if (!wildcards) {
     for (const std::string& candidate : files)
@@ -224,7 +217,14 @@ void iecOpenForReading(DriveRecord* record) {
   const std::string hostName = hostResolveName(record, name);
   FileBuffer file;
   const std::string path = record->workingDirectory + hostName;
-  if (!hostName.empty() && fileBufferLoad(&file, path.c_str())) {
+  uint64_t size = 0;
+  if (!hostName.empty() &&
+      !fileBufferLoadInFolder(&file, record->workingDirectory, hostName, kIecLargestHostFile, &size) &&
+      size > kIecLargestHostFile) {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::File too large:\"%s\" (%llu bytes)]\n", device, path.c_str(),
+                  static_cast<unsigned long long>(size));
+  }
+  if (!file.bytes.empty()) {
     consolePrintf(&gIecConsoleLines, "[DEV#%u::File found on host operating system:\"%s\"]\n", device,
                   path.c_str());
     if (file.bytes.size() >= 2) {
@@ -233,7 +233,9 @@ void iecOpenForReading(DriveRecord* record) {
       consolePrintf(&gIecConsoleLines, "[DEV#%u::Program size:%u bytes]\n", device,
                     unsigned(file.bytes.size() - 2));
     }
-    iecSetChannelData(record, file.bytes.data(), file.bytes.size());
+    // The file's bytes become the channel's (one copy of the file, not two).
+    iecSetChannelData(record, nullptr, 0);
+    record->channelSend[record->currentChannel] = std::move(file.bytes);
     record->dosStatus = kDosStatusOk;
   } else {
     consolePrintf(&gIecConsoleLines, "[DEV#%u::File not found:\"%s\"]\n", device, name.c_str());
@@ -260,9 +262,7 @@ void iecSaveFile(DriveRecord* record) {
     return;
   }
   const std::vector<uint8_t>& data = record->channelReceive[kSaveChannel];
-  const std::string path = record->workingDirectory + name;
-  FileBuffer file;
-  if (fileBufferWriteFile(&file, path.c_str(), data.data(), data.size())) {
+  if (writeFileInFolder(record->workingDirectory, name, data.data(), data.size())) {
     consolePrintf(&gIecConsoleLines, "[HOST::SAVE completed:\"%s\"]\n", name.c_str());
     record->dosStatus = kDosStatusOk;
   } else {
@@ -541,8 +541,8 @@ std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {
   appendBasicLine(0, &program, text.data(), text.size());
 
   for (const std::string& hostName : hostFolderFiles(record->workingDirectory)) {
-    off_t size = 0;
-    if (!isRegularFile(record->workingDirectory + hostName, &size)) continue;
+    uint64_t size = 0;
+    if (!regularFileInFolder(record->workingDirectory, hostName, &size)) continue;
     const uint64_t blocks = std::min<uint64_t>((uint64_t(size) + 253) / 254, 65535);
     const std::string name = iecHostListingName(hostName);
     text.clear();

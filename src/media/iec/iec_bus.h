@@ -151,6 +151,9 @@ bool blockLogIsSectorEnd(const IecSectorStream* stream);
 bool iecAnyDeviceActive(const IecBus* bus);
 // The listing of the host folder served by the record, as a BASIC program at $0401.
 std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record);
+// The largest host file LOAD takes (a C64 file is at most 64 KB of memory plus what a program streams):
+// a larger one is not found, with a log line naming its size.
+constexpr uint64_t kIecLargestHostFile = 16u << 20;
 // A host file's name as the listing shows it, as a C64 user reads it: a ".prg" ending (any case) dropped,
 // ASCII letters as PETSCII's upper-case letters, what PETSCII would show as something else ('"', control
 // codes, bytes above '_') as '?'.

@@ -1,6 +1,7 @@
 // DCA1: the decoder's bit-level rules, round trips of the encoder, and the built-in sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,6 +98,42 @@ TEST(DcaCodec, EncoderRoundTripsEveryWidth) {
     }
   }
   EXPECT_TRUE(dcaEncode(nullptr, 10, 44100, 12, 1).empty());
+}
+
+// Hostile headers and cut data: a total the data cannot hold is refused before anything is made (15 bytes
+// once asked for 4 GiB, 16 bytes decoded hundreds of megabytes of zero bits past their end); data that ends
+// early gives the whole samples before its end and nothing past it.
+TEST(DcaCodec, TotalsTheDataCannotHoldAndCutData) {
+  uint32_t rate;
+  uint8_t bits, channels;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> blob;
+  };
+  std::vector<uint8_t> fifteen = header(0xFFFFFFFF, 44100, 16, 1);
+  fifteen.push_back(0xFF);
+  std::vector<uint8_t> sixteen = header(646000000, 44100, 32, 2);
+  sixteen.insert(sixteen.end(), {0x03, 0x80});
+  for (const Case& c : {Case{"15 bytes asking for 4 GiB", fifteen}, Case{"16 bytes asking for 646 MB", sixteen}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(dcaDecode(c.blob.data(), c.blob.size(), &rate, &bits, &channels).empty());
+    EXPECT_EQ(rate, 0u);
+  }
+
+  // A real stream cut at several places: a prefix of the sound, never longer than what the cut data holds.
+  std::vector<uint8_t> pcm(2000 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>((i * 37) ^ (i >> 3));
+  const std::vector<uint8_t> blob = dcaEncode(pcm.data(), pcm.size(), 22050, 16, 1, 256);
+  for (size_t keep : {size_t(14), size_t(15), size_t(20), blob.size() / 2, blob.size() - 1}) {
+    SCOPED_TRACE(keep);
+    size_t consumed = 0;
+    const std::vector<uint8_t> part = dcaDecode(blob.data(), keep, &rate, &bits, &channels, &consumed);
+    ASSERT_LE(part.size(), pcm.size());
+    EXPECT_EQ(part.size() % 2, 0u);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), pcm.begin()));
+    EXPECT_LE(consumed, keep);
+    EXPECT_LE(part.size(), (keep - 14) * 8);  // at most one 16-bit sample per 2 bits of data
+  }
 }
 
 TEST(DcaCodec, BuiltinSamplesDecodeToTheirSizes) {

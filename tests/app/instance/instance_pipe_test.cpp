@@ -1,11 +1,13 @@
 // The single-instance socket: hand-over of a path, the debug-cartridge reply, names per data folder,
 // and a server that stops while it waits.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -240,6 +242,47 @@ TEST(InstancePipe, ASilentClientIsDroppedForTheNext) {
   EXPECT_LT(msSince(start), 5000);
   close(silent);
   stopPipeServer(&server);
+  gMediaRequestPath.store(nullptr);
+}
+
+// A storm of signals whose handler is installed without SA_RESTART interrupts the server's and the
+// client's reads, sends and waits: every path still arrives whole and every reply comes back.
+void ignoreSignal(int) {}
+
+TEST(InstancePipe, SignalStormLosesNoPathAndNoReply) {
+  struct sigaction action = {}, previous = {};
+  action.sa_handler = ignoreSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: interrupted calls fail with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+  gAppRunning.store(1);
+  gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("storm");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name));
+  std::atomic<bool> stop{false};
+  std::thread storm([&] {
+    while (!stop.load()) {
+      kill(getpid(), SIGUSR1);
+      usleep(20);
+    }
+  });
+  {
+    RequestTaker taker;
+    for (int i = 0; i < 20; ++i) {
+      const std::string path = "/games/storm-" + std::to_string(i) + "-" + std::string(3000, char('a' + i));
+      std::string reply;
+      ASSERT_TRUE(pipeClientSend(name, path, &reply)) << i;
+      EXPECT_EQ(reply, "\"" + path + "\" received.") << i;
+      for (int wait = 0; wait < 2000 && taker.last() != path; ++wait) usleep(500);
+      EXPECT_EQ(taker.last(), path) << i;
+    }
+  }
+  stop.store(true);
+  storm.join();
+  stopPipeServer(&server);
+  sigaction(SIGUSR1, &previous, nullptr);
   gMediaRequestPath.store(nullptr);
 }
 

@@ -359,6 +359,48 @@ TEST_F(IecDevice, NamesThatLeaveTheHostFolderAreRefused) {
   EXPECT_EQ(std::string(status.begin(), status.end()), "33,SYNTAX ERROR,00,00\r");
 }
 
+// Special files and links in the host folder: SAVE and LOAD of a named pipe, a link to /dev/zero, a link
+// out of the folder and a folder each end at once (file not found, or the save failed) with the drive idle,
+// nothing outside the folder touched, and none of them listed. A host file over 16 MiB is not loaded.
+TEST_F(IecDevice, SpecialFilesLinksAndHugeFilesInTheHostFolder) {
+  ASSERT_EQ(mkfifo((folder_ + "FIFO").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (folder_ + "ZERO").c_str()), 0);
+  writeFile(base_ + "/OUTSIDE", {1, 2, 3});
+  ASSERT_EQ(symlink((base_ + "/OUTSIDE").c_str(), (folder_ + "OUT").c_str()), 0);
+  ASSERT_EQ(mkdir((folder_ + "DIR").c_str(), 0755), 0);
+  for (const char* name : {"FIFO", "ZERO", "OUT", "DIR"}) {
+    SCOPED_TRACE(name);
+    consoleClear(&gIecConsoleLines);
+    save(name, {0x01, 0x08, 0x99});
+    EXPECT_TRUE(logHas(std::string("[HOST::SAVE failed:\"") + name + "\"]"));
+    bool timedOut;
+    EXPECT_TRUE(load(name, &timedOut).empty());
+    EXPECT_TRUE(timedOut);
+    EXPECT_FALSE(iecAnyDeviceActive(&gIecBus));
+  }
+  EXPECT_EQ(readFile(base_ + "/OUTSIDE"), (std::vector<uint8_t>{1, 2, 3}));
+  struct stat info;
+  ASSERT_EQ(lstat((folder_ + "FIFO").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  ASSERT_EQ(lstat((folder_ + "OUT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+
+  // 17 MiB (a sparse file): refused, its size logged.
+  const std::string big = folder_ + "BIG";
+  writeFile(big, {0x01, 0x08});
+  ASSERT_EQ(truncate(big.c_str(), 17 << 20), 0);
+  consoleClear(&gIecConsoleLines);
+  bool timedOut;
+  EXPECT_TRUE(load("BIG", &timedOut).empty());
+  EXPECT_TRUE(logHas("[DEV#8::File too large:\"" + big + "\" (17825792 bytes)]"));
+
+  // The listing holds BIG alone.
+  const std::vector<uint8_t> listing = iecBuildHostListing(drive_);
+  const std::string text(listing.begin(), listing.end());
+  EXPECT_NE(text.find("\"BIG\""), std::string::npos);
+  for (const char* name : {"FIFO", "ZERO", "OUT", "DIR"}) EXPECT_EQ(text.find(std::string("\"") + name + "\""), std::string::npos) << name;
+}
+
 TEST_F(IecDevice, FailedSaveIsLogged) {
   iecSetWorkingDirectory(drive_, base_ + "/missing-folder/");
   save("NOPE", {0x01, 0x08, 0x00});
