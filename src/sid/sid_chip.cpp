@@ -542,8 +542,54 @@ __attribute__((noinline)) void multiChipStep(int64_t& left, int64_t& right) {
 
 namespace {
 
-// The stereo sample out, with the video leak when enabled.
+// The board's output stage. The chips' output is AC-coupled on the C64 board: their DC level (the voices'
+// mixer bias, which the master volume scales) never reaches the speaker. Each channel of the stereo mix
+// goes through a first-order high-pass at about 16 Hz before its 16-bit conversion: the mix is a sum of the
+// chips' samples, so this is the high-pass of each chip's sample. In fixed point (12 fraction bits, a pole
+// at 4087/4096: 15.7 Hz at 44784 samples per second):
+//   level = (level + (x - last) x 4096) x 4087 / 4096 (rounded),   out = level / 4096 (rounded).
+// A volume-register digi is a change of that DC level within a frame, far above 16 Hz: it passes as it was.
+// While a present chip plays the board's test signal the channels pass unfiltered (the test signal checks
+// the conversion itself); after it, and after a reset, the filter starts settled on the next sample.
+struct AcCoupling {
+  int32_t last[2];
+  int64_t level[2];
+  bool settle = true;
+};
+AcCoupling gAcCoupling;
+
+constexpr int64_t kAcPole = 4087;          // of 4096
+constexpr int64_t kAcInputLimit = 1 << 23;  // a mix beyond this saturates before the filter
+
+inline bool testSignalPresent() {
+  return ((gSidChip1.config.bytes[1] | (gSid2Enabled ? gSidChip2.config.bytes[1] : 0) |
+           (gSid3Enabled ? gSidChip3.config.bytes[1] : 0)) & 0x80) != 0;
+}
+
+__attribute__((noinline)) void settleAcCoupling(int64_t left, int64_t right) {
+  gAcCoupling.settle = false;
+  gAcCoupling.last[0] = int32_t(std::clamp(left, -kAcInputLimit, kAcInputLimit));
+  gAcCoupling.last[1] = int32_t(std::clamp(right, -kAcInputLimit, kAcInputLimit));
+  gAcCoupling.level[0] = gAcCoupling.level[1] = 0;
+}
+
+inline int64_t acCouple(int c, int64_t x) {
+  const int32_t in = int32_t(std::clamp(x, -kAcInputLimit, kAcInputLimit));
+  const int64_t level = ((gAcCoupling.level[c] + (int64_t(in - gAcCoupling.last[c]) << 12)) * kAcPole + 2048) >> 12;
+  gAcCoupling.last[c] = in;
+  gAcCoupling.level[c] = level;
+  return (level + 2048) >> 12;
+}
+
+// The stereo sample out, AC-coupled, with the video leak when enabled.
 inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right) {
+  if (__builtin_expect(gAcCoupling.settle, 0)) settleAcCoupling(left, right);
+  if (__builtin_expect(!testSignalPresent(), 1)) {
+    left = acCouple(0, left);
+    right = acCouple(1, right);
+  } else {
+    gAcCoupling.settle = true;
+  }
   const int32_t leak = vicVideoLeakAverage();
   if (gEnableVideoLeak) {
     left += leak;
@@ -553,22 +599,8 @@ inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right
   gSidStereoOut[1] = int16_t(clamp16(right));
 }
 
-// The same for a stereo sample within 32 bits (the lanes' mix of three chips). A leak beyond 2^20 takes
-// the sum past 16 bits either way, so it is held there and the sum stays within 32 bits; the 16-bit limits
-// are then the saturation of one pack.
-inline __attribute__((always_inline)) void putStereo32(const int32_t mix[2]) {
-  int32_t leak = vicVideoLeakAverage();
-  if (!gEnableVideoLeak) leak = 0;
-  leak = std::clamp(leak, -(1 << 20), 1 << 20);
-#if defined(__SSE2__)
-  const __m128i sum = _mm_add_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(mix)), _mm_set1_epi32(leak));
-  const uint32_t packed = uint32_t(_mm_cvtsi128_si32(_mm_packs_epi32(sum, sum)));
-  std::memcpy(gSidStereoOut, &packed, 4);
-#else
-  gSidStereoOut[0] = int16_t(clamp16(int64_t(mix[0]) + leak));
-  gSidStereoOut[1] = int16_t(clamp16(int64_t(mix[1]) + leak));
-#endif
-}
+// The same for the lanes' mix of three chips (32 bits).
+inline __attribute__((always_inline)) void putStereo32(const int32_t mix[2]) { putStereo(mix[0], mix[1]); }
 
 // A chip whose filter state is resident in the lanes plays there again (playingSample: such a chip is not
 // dormant, as only a sample taken whole lets a chip fall dormant, and that releases the lanes first) and
@@ -658,6 +690,7 @@ void sidReset(SidChip& chip, uint8_t mask) {
   chip.digiGain = 10;
   sidRefreshMix(chip);
   sidApplyModel(chip);
+  gAcCoupling.settle = true;
 }
 
 void sidHardReset(SidChip& chip) {
@@ -672,6 +705,7 @@ void sidHardReset(SidChip& chip) {
   chip.busValue = 0;
   chip.busHold = 0;
   sidClearFilterState(chip);
+  gAcCoupling.settle = true;
 }
 
 void sidApplyBiasOverride() {

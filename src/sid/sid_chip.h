@@ -123,6 +123,10 @@ constexpr uint8_t kSidFlagDistortion = 0x04;     // 6581 filter path with distor
 constexpr uint8_t kSidFlagIsolatedDigi = 0x08;   // isolated master-volume digi
 
 constexpr uint32_t kSidReadableBit = 0x80000000u;
+// A chip's sample (SidChip::sample) is held within -2^20 .. 2^20 - 1: it carries the chip's DC level, which
+// the board's output stage removes before the 16-bit conversion (sidOutputStep).
+constexpr int32_t kSidSampleLow = -(1 << 20);
+constexpr int32_t kSidSampleHigh = (1 << 20) - 1;
 
 struct SidChip {
   uint32_t registers[32];  // bits 0-7 the byte, bit 31 readable

@@ -346,8 +346,8 @@ struct alignas(32) FilterLanes {
   // (a constant of the code would be spread into a register by an instruction of its own first).
 #define L(v) {v, v, v, v}
   double four[4] = L(4.0), quarter[4] = L(0.25), outputLow[4] = L(double(INT32_MIN)),
-         outputHigh[4] = L(double(INT32_MAX)), divisor[4] = L(1500.0), sampleLow[4] = L(-32768.0),
-         sampleHigh[4] = L(32767.0);
+         outputHigh[4] = L(double(INT32_MAX)), divisor[4] = L(1500.0), sampleLow[4] = L(double(kSidSampleLow)),
+         sampleHigh[4] = L(double(kSidSampleHigh));
 #undef L
   // Last, so that every array above stays on a 32-byte line.
   uint32_t general;  // bit n: chip n has the curved DAC (weights other than 0 and 1); bit n + 4: chip n
@@ -561,8 +561,9 @@ __attribute__((target("avx2,fma"))) bool residentStep(uint32_t mask, int32_t* mi
   const __m128i out = _mm256_cvtpd_epi32(output);
 
   // The sample at the master volume: volume x (direct + filter) x gain / 1500, truncated (the quotient is
-  // correctly rounded and below 2^36, so it never rounds across a whole number), within 16 bits: the bounds
-  // are whole numbers, so the quotient is held within them first and truncated as it is converted. A chip
+  // correctly rounded and below 2^36, so it never rounds across a whole number), within the chip sample's
+  // bounds: they are whole numbers, so the quotient is held within them first and truncated as it is
+  // converted. A chip
   // with the isolated digi takes sidVolumeSample instead.
   const __m256d product = _mm256_mul_pd(_mm256_add_pd(_mm256_cvtepi32_pd(direct), output), _mm256_load_pd(gLanes.gain));
   const __m256d level = _mm256_div_pd(product, _mm256_load_pd(gLanes.divisor));

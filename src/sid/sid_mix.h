@@ -52,6 +52,6 @@ inline __attribute__((always_inline)) int32_t sidVolumeSample(SidChip& chip) {
   } else {
     s = (volume * mixed * chip.masterGain) / 1500;
   }
-  chip.sample = int32_t(std::clamp<int64_t>(s, -32768, 32767));
+  chip.sample = int32_t(std::clamp<int64_t>(s, kSidSampleLow, kSidSampleHigh));
   return chip.sample;
 }

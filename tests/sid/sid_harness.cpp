@@ -66,6 +66,7 @@ void harnessRun(uint64_t cycles, SidRun* run) {
       if (run) {
         run->left.push_back(gSidStereoOut[0]);
         run->right.push_back(gSidStereoOut[1]);
+        run->chip1.push_back(sidChip(0).sample);
       }
     }
   }

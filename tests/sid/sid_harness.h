@@ -14,6 +14,7 @@ constexpr double kSampleRate = kPalClock / 22.0;  // one output step every 22 cy
 struct SidRun {
   std::vector<int16_t> left;
   std::vector<int16_t> right;
+  std::vector<int32_t> chip1;  // chip 1's own sample (with its DC level, before the board's output stage)
 };
 
 // Power-on state of all three chips with the given model (board byte 0 bits 0-2), chips 2 and 3 absent,

@@ -203,8 +203,8 @@ TEST(SidPhysics, The6581DistortionRaisesTheCutoffWithTheLevel) {
 
 // --- Envelope times ---------------------------------------------------------------------------------------
 
-// Voice 1 with the test bit and pulse (constant full output), 8580 (linear DACs), filter off: the sample
-// is linear in the envelope.
+// Voice 1 with the test bit and pulse (constant full output), 8580 (linear DACs), filter off: the chip's
+// own sample (before the board's AC-coupled output) is linear in the envelope.
 //
 // The release rate is written while the gate is on (it takes effect at gate-off): written before the
 // gate, a release period above the attack period would let the rate counter run past the attack period,
@@ -230,8 +230,8 @@ TEST(SidPhysics, AttackTimesFollowTheRateTable) {
     SCOPED_TRACE(rate);
     const double expectedCycles = 255.0 * (kSidRatePeriods[rate] + 1);
     SidRun run = envelopeRun(uint8_t(rate << 4), 0xF0, uint64_t(expectedCycles * 1.5), 0);
-    const std::vector<int16_t>& s = run.left;
-    const int16_t peak = *std::max_element(s.begin(), s.end());
+    const std::vector<int32_t>& s = run.chip1;
+    const int32_t peak = *std::max_element(s.begin(), s.end());
     size_t reached = 0;
     while (reached < s.size() && s[reached] != peak) reached++;
     // The sample that first shows the full level ends the 22-cycle box in which the last step came.
@@ -248,9 +248,9 @@ TEST(SidPhysics, ReleaseTimesFollowTheRateAndExponentialTables) {
     const double expectedCycles = 756.0 * (kSidRatePeriods[rate] + 1);
     const uint64_t gate = 255 * 10 + 22 * 40;
     SidRun run = envelopeRun(0x00, uint8_t(0xF0 | rate), gate, uint64_t(expectedCycles * 1.3));
-    const std::vector<int16_t>& s = run.left;
+    const std::vector<int32_t>& s = run.chip1;
     const size_t gateOff = gate / 22;
-    const int16_t floor = s.back();
+    const int32_t floor = s.back();
     size_t reached = gateOff;
     while (reached < s.size() && s[reached] != floor) reached++;
     const double measuredCycles = double(reached - gateOff) * 22.0;

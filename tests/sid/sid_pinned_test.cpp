@@ -19,13 +19,13 @@ struct PinnedCase {
 
 TEST(SidPinnedOutput, RandomWorkloadsKeepTheirHashes) {
   const PinnedCase cases[] = {
-      {{4, 1, 1, 1500000, 4000}, 0xe4ee13063542e72cull},       // 8580, one chip, busy
-      {{0, 3, 2, 1500000, 4000}, 0xd6afd875cf397d8eull},       // 6581R2, three chips, busy
-      {{2, 3, 3, 3000000, 300000}, 0x00c9ac7e0f27d893ull},     // 6581R4, three chips, long silences
-      {{4, 2, 4, 3000000, 300000}, 0x1983bea527e13b5aull},     // 8580, two chips, long silences
-      {{7, 3, 5, 1000000, 2000}, 0x09e66e188fb9cc9eull},       // CUSTOM3 (8580 type), three chips, very busy
-      {{1, 1, 6, 2000000, 40000}, 0x5564ac76b2ccad6dull},      // 6581R3, one chip, pauses
-      {{4, 3, 7, 2000000, 40000}, 0x67f8021cfea3022bull},      // 8580, three chips, pauses
+      {{4, 1, 1, 1500000, 4000}, 0xb2267c054d662dbcull},       // 8580, one chip, busy
+      {{0, 3, 2, 1500000, 4000}, 0x96faf22ef5aaaf7bull},       // 6581R2, three chips, busy
+      {{2, 3, 3, 3000000, 300000}, 0x5563204b891bc32bull},     // 6581R4, three chips, long silences
+      {{4, 2, 4, 3000000, 300000}, 0x9227b3df84e14765ull},     // 8580, two chips, long silences
+      {{7, 3, 5, 1000000, 2000}, 0x54278e710db74f34ull},       // CUSTOM3 (8580 type), three chips, very busy
+      {{1, 1, 6, 2000000, 40000}, 0x9fe4101c442c7ec9ull},      // 6581R3, one chip, pauses
+      {{4, 3, 7, 2000000, 40000}, 0xd81ebe60d9f0bdcbull},      // 8580, three chips, pauses
       {{5, 2, 8, 2000000, 1000000}, 0xa66913e5111d6febull},    // CUSTOM1 (6581 type), two chips, very long silences
   };
   for (const PinnedCase& c : cases) {

@@ -570,7 +570,7 @@ int32_t chipSample(RefChip& c) {
   } else {
     s = (volume * mixed * 66) / 1500;
   }
-  c.sample = int32_t(std::clamp<int64_t>(s, -32768, 32767));
+  c.sample = int32_t(std::clamp<int64_t>(s, -(1 << 20), (1 << 20) - 1));
   return c.sample;
 }
 
@@ -586,8 +586,28 @@ void outputStep(RefMachine& m) {
     left = s1 + s3 + (s2 >> 2);
     right = s2 + s3 + (s1 >> 2);
   }
-  m.stereo[0] = int16_t(std::clamp<int64_t>(left, -32768, 32767));
-  m.stereo[1] = int16_t(std::clamp<int64_t>(right, -32768, 32767));
+  // The AC coupling, a one-pole high-pass (pole 4087/4096), unless a present chip plays the test signal.
+  int64_t in[2] = {std::clamp<int64_t>(left, -(1 << 23), 1 << 23), std::clamp<int64_t>(right, -(1 << 23), 1 << 23)};
+  bool testSignal = false;
+  for (int i = 0; i < m.present; i++) testSignal |= (m.chips[i].board[1] & 0x80) != 0;
+  int64_t out[2];
+  for (int c = 0; c < 2; c++) {
+    if (m.acSettle) {
+      m.acLast[c] = int32_t(in[c]);
+      m.acLevel[c] = 0;
+    }
+    if (testSignal) {
+      out[c] = c == 0 ? left : right;
+      continue;
+    }
+    const int64_t target = (m.acLevel[c] + (in[c] - m.acLast[c]) * 4096) * 4087;
+    m.acLevel[c] = (target + 2048) >> 12;
+    m.acLast[c] = int32_t(in[c]);
+    out[c] = (m.acLevel[c] + 2048) >> 12;
+  }
+  m.acSettle = testSignal;
+  m.stereo[0] = int16_t(std::clamp<int64_t>(out[0], -32768, 32767));
+  m.stereo[1] = int16_t(std::clamp<int64_t>(out[1], -32768, 32767));
 }
 
 }  // namespace
@@ -599,6 +619,7 @@ void refPowerOn(RefMachine& m, int present, const uint8_t boards[3][256]) {
   m.owed = 0;
   m.stepIn = 22;
   m.stereo[0] = m.stereo[1] = 0;
+  m.acSettle = true;
   for (int i = 0; i < 3; i++) {
     std::memcpy(m.chips[i].board, boards[i], 256);
     chipReset(m.chips[i]);

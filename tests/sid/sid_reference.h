@@ -82,6 +82,11 @@ struct RefMachine {
   uint32_t owed;      // cycles not yet given to the chips
   uint32_t stepIn;    // cycles to the next output step
   int16_t stereo[2];  // the last output step
+  // The board's AC coupling of each channel: the last input and the level in 1/4096ths; settle: the next
+  // step starts it at rest.
+  int32_t acLast[2];
+  int64_t acLevel[2];
+  bool acSettle;
 };
 
 // Power-on of `present` chips with the board blocks given (model in byte 0 bits 0-2), the filter curves
