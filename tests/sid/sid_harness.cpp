@@ -193,3 +193,13 @@ void harnessPlayScript(const std::vector<SidScriptWrite>& writes, SidRun* run) {
     harnessWrite(0, w.reg, w.value);
   }
 }
+
+double harnessAcRms(const std::vector<int16_t>& samples, size_t from) {
+  if (samples.size() <= from) return 0;
+  double mean = 0;
+  for (size_t i = from; i < samples.size(); i++) mean += samples[i];
+  mean /= double(samples.size() - from);
+  double sum = 0;
+  for (size_t i = from; i < samples.size(); i++) sum += (samples[i] - mean) * (samples[i] - mean);
+  return std::sqrt(sum / double(samples.size() - from));
+}

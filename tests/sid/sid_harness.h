@@ -36,6 +36,9 @@ bool harnessWriteWav(const std::string& path, const SidRun& run);
 // A fresh temporary folder for test output.
 std::string harnessTempDir();
 
+// RMS of the samples from `from` on with their mean taken off (the AC part).
+double harnessAcRms(const std::vector<int16_t>& samples, size_t from = 0);
+
 // Power spectrum by Welch's method (Hann window, segments of `size` samples, half overlap), bins 0..size/2.
 std::vector<double> harnessPowerSpectrum(const std::vector<int16_t>& samples, size_t size);
 

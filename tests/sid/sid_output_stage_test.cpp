@@ -13,16 +13,6 @@ namespace {
 
 constexpr uint64_t kSecond = 985248;
 
-// The AC part's RMS (the mean taken off).
-double acRms(const std::vector<int16_t>& s, size_t from = 0) {
-  double mean = 0;
-  for (size_t i = from; i < s.size(); i++) mean += s[i];
-  mean /= double(s.size() - from);
-  double sum = 0;
-  for (size_t i = from; i < s.size(); i++) sum += (s[i] - mean) * (s[i] - mean);
-  return std::sqrt(sum / double(s.size() - from));
-}
-
 int peakOf(const std::vector<int16_t>& s) {
   int peak = 0;
   for (int16_t v : s) peak = std::max(peak, std::abs(int(v)));
@@ -91,7 +81,7 @@ TEST(SidOutputStage, VolumeRegisterDigiKeepsItsLevelAgainstTheSawtooth) {
   fullVoice(0, 0x1CD6, 0, 0x21);
   SidRun saw;
   harnessRun(kSecond / 2, &saw);
-  const double db = 20 * std::log10(acRms(digi.left, 2000) / acRms(saw.left, 2000));
+  const double db = 20 * std::log10(harnessAcRms(digi.left, 2000) / harnessAcRms(saw.left, 2000));
   printf("digi against sawtooth: %.2f dB\n", db);
   EXPECT_NEAR(db, 6.5, 1.0);
 }
