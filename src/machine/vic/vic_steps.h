@@ -657,6 +657,16 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
   vicSetBusSignals(gVicBaLine[cycle]);
 }
 
+// The byte on the data bus in the second half of a cycle in which the processor holds the bus: what it
+// read or wrote; a read that waits for RDY still has its address on the bus, and RAM or ROM there answers
+// (an I/O chip would too, but is not read here: the byte the processor last saw stands in for it).
+inline uint8_t vicProcessorBusByte(uint16_t address) {
+  if (cpuIsHaltedByRdy(&gC64Cpu) && address >= 2) {
+    if (const uint8_t* chunk = gCpuChunkMap->read[address >> 12]) return chunk[address & 0xFFF];
+  }
+  return *cpuDataLatch(&gC64Cpu);
+}
+
 // Each pipe moves one stage: stages 1 and 2 become 0 and 1. Outside cycles 15 .. 57 nothing enters them
 // and all three stages hold the same byte, so the move would change nothing there.
 // The pipes lie side by side, graphics, matrix, colour: g0 g1 g2 m0 m1 m2 c0 c1 c2. Eight bytes moved down
@@ -693,11 +703,11 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
       if (v.badLine) {
         uint16_t address;
         if (gVicAec) {
-          // The processor still drives the bus: the matrix reads $FF, the colour nibble floats.
+          // The processor still drives the bus: the matrix reads $FF and the colour nibble is the low
+          // nibble of the byte the processor's access of this cycle left on the data bus.
           v.matrixLine[vmli] = 0xFF;
-          address = static_cast<uint16_t>(v.bankBase | (((cpuGetAddressHigh(&gC64Cpu) << 8) |
-                                                        cpuGetAddressLow(&gC64Cpu)) & 0x3FFF));
-          v.colorLine[vmli] = vicBusReadInline(address) & 15;
+          address = static_cast<uint16_t>((cpuGetAddressHigh(&gC64Cpu) << 8) | cpuGetAddressLow(&gC64Cpu));
+          v.colorLine[vmli] = vicProcessorBusByte(address) & 15;
         } else {
           address = static_cast<uint16_t>(v.matrixBase | v.vc);
           v.matrixLine[vmli] = vicBusReadInline(address);

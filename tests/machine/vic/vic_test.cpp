@@ -271,6 +271,51 @@ TEST(VicBusStealing, LateBadLineReadsFfWhileTheProcessorHoldsTheBus) {
   for (int i = 8; i < 40; i++) EXPECT_EQ(gVic.matrixLine[i], pattern(240 + i)) << i;
 }
 
+// The FLI bug's colours: in the three cycles after a late bad line pulls BA low the processor still drives
+// the bus, and each c-access takes its colour nibble from the byte on the data bus: the one the processor
+// read or wrote in that cycle, or, while a read waits for RDY, what its own memory map holds at the
+// address it puts out (its view, not the VIC-II's bank). Not the colour RAM, not the VIC-II's bank at
+// that address.
+TEST(VicBusStealing, LateBadLineColourComesFromTheProcessorsDataBus) {
+  struct Cycle {
+    uint8_t halted;
+    uint16_t address;
+    uint8_t latch;
+    uint8_t nibble;
+  };
+  // The processor's memory: $2100 RAM holds $A7 (the VIC-II's bank 0 shows the character ROM there);
+  // $E010 the KERNAL ROM ($4D put there for the test).
+  const Cycle cycles[3] = {{1, 0x2100, 0x35, 0x7}, {0, 0x2100, 0x3C, 0xC}, {1, 0xE010, 0x00, 0xD}};
+  VicHarness vic(0);
+  plaBuildTable();  // the processor's map: RAM, BASIC, I/O, KERNAL
+  vic.write(0x11, 0x1B);
+  vic.write(0x18, 0x14);  // matrix at $0400, characters from the ROM
+  gRam[0x2100] = 0xA7;
+  const uint8_t kernalByte = gKernalRom[0x0010];
+  gKernalRom[0x0010] = 0x4D;
+  for (int i = 0; i < 1000; i++) gColorRam[i] = 1;
+  vic.runFrames(1);
+  vic.runUntil(100, 19);
+  vic.write(0x11, 0x1C);
+  vic.secondHalf();
+  for (const Cycle& c : cycles) {
+    vic.firstHalf();
+    ASSERT_EQ(gC64Cpu.aec, 1);
+    gC64Cpu.halted = c.halted;
+    gC64Cpu.addressHigh = static_cast<uint8_t>(c.address >> 8);
+    gC64Cpu.addressLow = static_cast<uint8_t>(c.address);
+    gC64Cpu.dataLatch = c.latch;
+    vic.secondHalf();
+  }
+  gC64Cpu.halted = 0;
+  vic.runUntil(100, 60);
+  vic.secondHalf();
+  gKernalRom[0x0010] = kernalByte;
+  for (int i = 0; i < 3; i++) EXPECT_EQ(gVic.colorLine[5 + i], cycles[i].nibble) << i;
+  EXPECT_EQ(gVic.colorLine[4], 1);
+  EXPECT_EQ(gVic.colorLine[8], 1);
+}
+
 }  // namespace
 
 #include "foundation/console_lines.h"
