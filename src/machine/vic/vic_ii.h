@@ -144,8 +144,11 @@ struct alignas(64) VicSprite {
   uint64_t colors;           // the cycle's eight pixels as colour indexes (byte p = pixel p)
   uint8_t setMask;           // bit i = pixel i of the cycle
   uint8_t visible;
+  // The multicolour bit in force: it takes $D01C's only at a shift clock of the sprite's data (every pixel,
+  // every second one when X-expanded). When it turns on between two bit pairs, the rest of that pair is
+  // transparent (pairBlank) until the next pair starts.
   uint8_t multicolor;
-  uint8_t xExpand;
+  uint8_t pairBlank;
 };
 
 struct VicGraphicsSequencer {

@@ -58,18 +58,28 @@ __attribute__((noinline)) uint8_t spritePixelsGeneral(VicSprite& s, int window) 
   uint16_t x9;
   x9 = static_cast<uint16_t>(((v.delayedRegs[0x10] & bit) ? 256 : 0) | v.delayedRegs[2 * s.number]);
   for (int p = 0; p < 8; p++) {
-    const uint8_t* regs = p < 6 ? v.delayedRegs : v.regs;
-    const bool multicolor = regs[0x1C] & bit;
-    const bool expand = regs[0x1D] & bit;
+    // A write to $D01D reaches the sprite at pixel 6 of its cycle, one to $D01C at pixel 7.
+    const bool expand = (p < 6 ? v.delayedRegs : v.regs)[0x1D] & bit;
+    const bool multicolorSeen = (p < 7 ? v.delayedRegs : v.regs)[0x1C] & bit;
     const int x = v.xCounter + p;
     if (!s.started) {
       if (x != x9 || (window < x9 && x9 <= window + 12)) continue;
       s.started = 1;
       s.startX = x9;
-      s.startMulticolor = multicolor;
+      s.startMulticolor = multicolorSeen;
+      s.multicolor = multicolorSeen;
+      s.pairBlank = 0;
       s.counter = 0;
     }
     s.visible = 1;
+    // The multicolour bit comes into force at a shift clock (an even counter); a pair starts where the
+    // counter is a multiple of 4.
+    if (!(s.counter & 1) && s.multicolor != multicolorSeen) {
+      s.multicolor = multicolorSeen;
+      s.pairBlank = multicolorSeen;
+    }
+    if (!(s.counter & 3)) s.pairBlank = 0;
+    const bool multicolor = s.multicolor;
     if (x > window && x < window + 8) {
       s.codes[p] = s.lastCode;
       if (s.lastSet) mask |= static_cast<uint8_t>(1 << p);
@@ -103,6 +113,7 @@ __attribute__((noinline)) uint8_t spritePixelsGeneral(VicSprite& s, int window) 
         exchanged = ((!(s.startX & 2)) && expand) == !(s.startX & 1);
         if (exchanged && (pair == 1 || pair == 2)) pair ^= 3;
       }
+      if (s.pairBlank) pair = 0;
       set = pair != 0;
       code = pair == 1 ? kCodeSpriteMulticolor0 : (pair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
     }
@@ -137,8 +148,11 @@ __attribute__((always_inline)) inline uint8_t spritePixels(VicSprite& s, int xc,
   if (!s.started && (x9 & 0x1F8) != static_cast<unsigned>(xc)) return 0;
   const uint8_t multicolorNow = v.regs[0x1C] & bit;
   const uint8_t expandNow = v.regs[0x1D] & bit;
-  // The sprite's own fetch window: a sprite cannot start there and a running one freezes, then stops.
-  if (static_cast<unsigned>(xc - (window - 6)) > 14 && !(modeChanged & bit)) {
+  // The sprite's own fetch window: a sprite cannot start there and a running one freezes, then stops. A
+  // sprite whose multicolour bit in force still differs from $D01C, or that is between pairs after it
+  // turned on, goes the general way.
+  const bool multicolorSettled = !s.started || (s.multicolor == (multicolorNow != 0) && !s.pairBlank);
+  if (static_cast<unsigned>(xc - (window - 6)) > 14 && !(modeChanged & bit) && multicolorSettled) {
     int p = 0;
     const bool startsNow = !s.started;
     if (startsNow) {
@@ -147,6 +161,8 @@ __attribute__((always_inline)) inline uint8_t spritePixels(VicSprite& s, int xc,
       s.started = 1;
       s.startX = static_cast<uint16_t>(x9);
       s.startMulticolor = multicolorNow != 0;
+      s.multicolor = s.startMulticolor;
+      s.pairBlank = 0;
       s.counter = 0;
     }
     if (!(s.startX >= 356 && s.startX < window) && (!multicolorNow || s.startMulticolor)) {

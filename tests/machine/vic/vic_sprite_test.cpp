@@ -3,6 +3,8 @@
 // frame row = raster line - 12.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "machine/vic/vic_harness.h"
 #include "machine/vic/frame_end.h"
 
@@ -161,6 +163,77 @@ TEST(VicSprites, BehindSpriteWinsPriorityOverFrontSpriteOnForeground) {
   EXPECT_EQ(s.pixel(102, 110 + 24), 2) << "graphics over sprite 0 (behind) and sprite 1 (in front)";
   EXPECT_EQ(s.pixel(98, 110 + 24), 7) << "over the background sprite 0 shows";
   EXPECT_EQ(gVic.regs[0x1F], 0x03);
+}
+
+// Sprite registers written in the middle of a sprite line, in cycle 28 of the 6569 (frame columns
+// 136-143): the sixteen pixels of cycles 28 and 29 as hexadecimal colour indexes, taken from pictures of
+// real 6569s (sprite colour 1, $D025 13 or 10, $D026 0, background 5, graphics foreground 0). The first
+// pixel drawn with the new setting:
+// - $D01D (X expansion): pixel 6 of the write cycle.
+// - $D01C (multicolour): pixel 7, or the next shift clock of the sprite's data when pixel 7 falls between
+//   two (X-expanded, every second pixel). A sprite that turns multicolour between two bit pairs shows
+//   the rest of that pair transparent. Where the pairs lie depends on the start position (bit 0, and bit 1
+//   when expanded, of X), as does the one-pixel-longer end of a sprite that started single-colour.
+// - $D01B (priority): pixel 6.
+TEST(VicSprites, RegisterWrittenMidLineReachesTheSpriteAtItsPixel) {
+  struct Case {
+    uint8_t reg;
+    uint8_t before;
+    uint8_t after;
+    int x;
+    uint8_t expand;
+    uint8_t multicolor;
+    uint8_t pattern;
+    uint8_t multicolor0;
+    bool foreground;  // the graphics behind the sprite: all foreground (colour 0), else background (5)
+    const char* pixels;
+  };
+  const Case cases[] = {
+      // hires -> multicolour
+      {0x1C, 0, 1, 96, 0, 0, 0x55, 13, false, "5151515555555555"},
+      {0x1C, 0, 1, 97, 0, 0, 0x55, 13, false, "1515151111555555"},
+      {0x1C, 0, 1, 98, 0, 0, 0x55, 13, false, "51515155dd555555"},
+      {0x1C, 0, 1, 96, 1, 0, 0x55, 13, false, "5511551111111111"},
+      {0x1C, 0, 1, 97, 1, 0, 0x55, 13, false, "155115555ddddddd"},
+      {0x1C, 0, 1, 98, 1, 0, 0x55, 13, false, "1155115555dddddd"},
+      {0x1C, 0, 1, 99, 1, 0, 0x55, 13, false, "5115511111111111"},
+      // multicolour -> hires
+      {0x1C, 1, 0, 96, 0, 1, 0x55, 13, false, "ddddddd155555555"},
+      {0x1C, 1, 0, 97, 0, 1, 0x55, 13, false, "ddddddd515555555"},
+      {0x1C, 1, 0, 96, 1, 1, 0x55, 13, false, "dddddddd55115511"},
+      {0x1C, 1, 0, 97, 1, 1, 0x55, 13, false, "ddddddd115511551"},
+      {0x1C, 1, 0, 98, 1, 1, 0x55, 13, false, "dddddddd11551155"},
+      // X expansion on and off
+      {0x1D, 1, 0, 96, 1, 0, 0x55, 13, false, "5511551515151515"},
+      {0x1D, 1, 0, 97, 1, 0, 0x55, 13, false, "1551155151515151"},
+      {0x1D, 0, 1, 96, 0, 0, 0x55, 13, false, "5151515511555555"},
+      {0x1D, 0, 1, 97, 0, 0, 0x55, 13, false, "1515151155115555"},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.vic.write(0x21, 5);
+    s.vic.write(0x25, c.multicolor0);
+    s.vic.write(0x26, 0);
+    for (int i = 0; i < 63; i++) gRam[kPointer * 64 + i] = c.pattern;
+    if (c.foreground) {
+      for (int i = 0; i < 8; i++) gRam[0x2000 + i] = 0xFF;  // character 0 solid, colour 0
+      for (int i = 0; i < 1024; i++) gColorRam[i] = 0;
+    }
+    s.sprite(0, c.x, 100, 1);
+    s.vic.write(0x1C, c.multicolor);
+    s.vic.write(0x1D, c.expand);
+    s.vic.write(c.reg, c.before);
+    s.vic.runFrames(1);
+    s.vic.runUntil(105, 28);
+    s.vic.write(c.reg, c.after);
+    s.vic.secondHalf();
+    s.vic.runUntil(106, 1);
+    s.vic.secondHalf();
+    std::string pixels;
+    for (int column = 136; column < 152; column++) pixels += "0123456789abcdef"[s.pixel(105, column) & 15];
+    EXPECT_EQ(pixels, c.pixels) << "register $D0" << std::hex << int{c.reg} << " " << int{c.before} << " -> "
+                                << int{c.after} << std::dec << ", X " << c.x << ", expanded " << int{c.expand};
+  }
 }
 
 TEST(VicGraphics, InvalidModesAreBlackButStillCollide) {
