@@ -233,6 +233,13 @@ __attribute__((always_inline)) inline uint8_t spritePixels(VicSprite& s, int xc,
   return kVicReverseBits[spritePixelsGeneral(s, window)];
 }
 
+// The pixels of the cycle (byte p = pixel p) where sprite n is behind the graphics: a write to $D01B
+// reaches the priority at pixel 6 of its cycle.
+constexpr uint64_t kBehindPixels[4] = {0, 0x0000FFFFFFFFFFFFull, 0xFFFF000000000000ull, ~0ull};
+inline uint64_t vicBehindPixels(unsigned n) {
+  return kBehindPixels[((gVic.delayedRegs[0x1B] >> n) & 1) | ((gVic.regs[0x1B] >> n) & 1) << 1];
+}
+
 // The graphics path follows the key where it changes ($D011, $D016 and the vertical border line have their
 // own calls).
 inline void vicSetSingleColorKey(VicGraphicsSequencer& g, uint8_t key) {
@@ -338,8 +345,8 @@ void vicSpriteStepFull(uint8_t drawSprites) {
         const uint8_t foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
         uint64_t spriteColors = s.colors;
         const uint64_t graphics = gVicPixels;
-        if (v.delayedRegs[0x1B] & bit) {
-          const uint64_t foregroundMask = foreground * 0xFF;
+        if (const uint64_t behind = vicBehindPixels(n)) {
+          const uint64_t foregroundMask = foreground * 0xFF & behind;
           spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
         }
         const uint64_t set = kVicPixelMask[bits];
@@ -366,14 +373,13 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     // sets it decides (its colour, or the graphics when it is behind a foreground pixel); `covered` holds
     // the pixels already decided.
     uint64_t foreground = 0, foregroundMask = 0, graphics = 0, colors = 0, covered = 0;
-    uint8_t foregroundBits = 0, behind = 0, backgroundBits = 0;
+    uint8_t foregroundBits = 0, backgroundBits = 0;
     if (inWindow) {
       std::memcpy(&foreground, v.foreground, 8);
       // Bit p = foreground flag of pixel p (every flag byte is 0 or 1).
       foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
       foregroundMask = foreground * 0xFF;
       graphics = colors = gVicPixels;
-      behind = v.delayedRegs[0x1B];
     }
     // Pixels where two or more sprites set a pixel, and the sprites that set any.
     uint8_t seen = 0, multi = 0, shown = 0, started = gSpritesStarted;
@@ -391,7 +397,8 @@ void vicSpriteStepFull(uint8_t drawSprites) {
       if (inWindow) {
         if (mask & foregroundBits) backgroundBits |= s.mask;
         uint64_t spriteColors = s.colors;
-        if (behind & s.mask) spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
+        if (const uint64_t behind = vicBehindPixels(n))
+          spriteColors = (graphics & foregroundMask & behind) | (spriteColors & ~(foregroundMask & behind));
         const uint64_t pixels = kVicPixelMask[bits];
         const uint64_t set = pixels & ~covered;
         covered |= pixels;

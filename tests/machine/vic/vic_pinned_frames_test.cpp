@@ -148,7 +148,7 @@ const PinnedCase kCases[] = {
     {"sprites_ntsc", "storm", 1, 2, kViewNormal, 10, 0x761FBBD86F5879ABull},
     {"everything_ntsc", "storm", 1, 4, kViewNormal, 10, 0xCE89F99BF503246Dull},
     {"sprites_r56a", "storm", 2, 2, kViewNormal, 10, 0x41F889410889F0D3ull},
-    {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0x487741760E3E336Dull},
+    {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0x1EB03F28D714CFCFull},
     {"border_transparent", "storm", 0, 4, kViewBorderTransparent, 10, 0xD757F2FC941D0A37ull},
     {"sprites_transparent", "storm", 0, 2, kViewSpritesTransparent, 10, 0xEDC3E32D82BC9FCFull},
     {"both_transparent_ntsc", "storm", 1, 4, kViewBorderTransparent | kViewSpritesTransparent, 10, 0xCFD2E099537F96EAull},

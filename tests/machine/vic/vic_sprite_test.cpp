@@ -208,6 +208,11 @@ TEST(VicSprites, RegisterWrittenMidLineReachesTheSpriteAtItsPixel) {
       {0x1D, 1, 0, 97, 1, 0, 0x55, 13, false, "1551155151515151"},
       {0x1D, 0, 1, 96, 0, 0, 0x55, 13, false, "5151515511555555"},
       {0x1D, 0, 1, 97, 0, 0, 0x55, 13, false, "1515151155115555"},
+      // behind the graphics from pixel 6
+      {0x1B, 0, 1, 96, 0, 0, 0x55, 13, true, "0101010000000000"},
+      {0x1B, 0, 1, 97, 0, 0, 0x55, 13, true, "1010100000000000"},
+      {0x1B, 0, 1, 96, 1, 1, 0x99, 10, true, "1111aa0000000000"},
+      {0x1B, 0, 1, 97, 1, 1, 0x99, 10, true, "a1111a0000000000"},
   };
   for (const Case& c : cases) {
     Scene s;
