@@ -175,6 +175,7 @@ TEST(VicSprites, BehindSpriteWinsPriorityOverFrontSpriteOnForeground) {
 //   the rest of that pair transparent. Where the pairs lie depends on the start position (bit 0, and bit 1
 //   when expanded, of X), as does the one-pixel-longer end of a sprite that started single-colour.
 // - $D01B (priority): pixel 6.
+// - $D025-$D02E (colours): pixel 1, as every colour register.
 TEST(VicSprites, RegisterWrittenMidLineReachesTheSpriteAtItsPixel) {
   struct Case {
     uint8_t reg;
@@ -208,6 +209,11 @@ TEST(VicSprites, RegisterWrittenMidLineReachesTheSpriteAtItsPixel) {
       {0x1D, 1, 0, 97, 1, 0, 0x55, 13, false, "1551155151515151"},
       {0x1D, 0, 1, 96, 0, 0, 0x55, 13, false, "5151515511555555"},
       {0x1D, 0, 1, 97, 0, 0, 0x55, 13, false, "1515151155115555"},
+      // colour registers: from pixel 1
+      {0x27, 0, 1, 96, 0, 0, 0xCC, 13, false, "0155115555555555"},
+      {0x27, 0, 1, 97, 0, 1, 0x88, 13, false, "5115511555555555"},
+      {0x25, 0, 1, 96, 0, 1, 0x44, 0, false, "0155115555555555"},
+      {0x26, 0, 1, 97, 0, 1, 0xCC, 13, false, "5115511555555555"},
       // behind the graphics from pixel 6
       {0x1B, 0, 1, 96, 0, 0, 0x55, 13, true, "0101010000000000"},
       {0x1B, 0, 1, 97, 0, 0, 0x55, 13, true, "1010100000000000"},
