@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------------------
 // Voice
@@ -333,6 +334,15 @@ void sidConvertVoiceState(SidVoice& voice, const uint8_t* image);  // older 1120
 // After loading registers and voices: replays registers 0-24, sets slots 25-28, clears the filter state,
 // applies the filter preset and completes the filter curve.
 void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]);
+// The chip in a saved state (sid_state.cpp): its size by the state's version (0 counts as 2), the body
+// of the current layout (the records brought up to date first), the check (size, index 0-2, a SID #2 or
+// #3 base on a 32-byte boundary in $D400-$D7E0 or $DE00-$DFE0; the index and base handed back) and the
+// apply of a checked body (voices, then the registers replayed; an older layout's missing registers keep
+// their values).
+size_t sidStateSize(uint32_t version);
+void sidStateWrite(SidChip& chip, uint16_t base, std::vector<uint8_t>* body);
+bool sidStateCheck(const uint8_t* body, size_t size, uint32_t version, uint8_t* index, uint16_t* base);
+void sidStateApply(SidChip& chip, const uint8_t* body, uint32_t version);
 
 // ---------------------------------------------------------------------------------------------------------
 // Voice

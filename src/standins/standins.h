@@ -45,16 +45,6 @@ void tuneWriteSubtune();         // the song number into the player driver
 void tuneClearLoaded();          // forgets the tune (name strings, bytes, song length)
 float tuneFadeFactor();          // 1.0 while not fading
 
-// ---- State images ------------------------------------------------------------------------------------
-bool stateSaveImage(std::vector<uint8_t>* image);
-bool stateLoadImage(const std::vector<uint8_t>& image);
-// A state image of the running machine (waits until the emulation thread is parked); false when none
-// could be made (out is then empty).
-bool snapshotStateToBuffer(std::vector<uint8_t>* out, bool leaveOutSetup, bool quiet, bool withoutMedia,
-                           const char* title, const char* author, const char* comment);
-// The power-on state, loaded by the hard reset and "Detach cartridge".
-extern std::vector<uint8_t> gPowerOnSnapshot;
-
 // ---- Audio output and recordings -----------------------------------------------------------------------
 extern float gCyclesPerSample;             // recording: cycles per recorded sample
 extern uint8_t gSoundRecordingOpen;
@@ -62,14 +52,6 @@ extern uint8_t gVideoRenderingActive;
 // A recorded sample pair; false when the recording ended (size limit or disk full).
 bool recordingWriteSample(int32_t left, int32_t right);
 void recordingStopOnFailure();
-
-// ---- Gameplay recording and replay ----------------------------------------------------------------------
-extern uint32_t gGameplayCycleCounter;
-extern uint8_t gGameplayReplayActive;
-extern uint8_t gGameplayRecording;
-void gameplayReplayStep();       // applies the replay events of this cycle
-struct InputEvent;
-void gameplayRecordEvent(const InputEvent& event);
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
 void feedVisualizerScopes();

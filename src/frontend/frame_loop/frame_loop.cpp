@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "app/config/settings.h"
+#include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
 #include "foundation/thread_record.h"
+#include "frontend/actions/snapshot_actions.h"
 #include "frontend/ui/osd_message.h"
 #include "machine/emulation/emulation_thread.h"
 #include "media/iec/iec_bus.h"
@@ -181,6 +183,7 @@ void frameStartupServices() {
   consolePrintf(&gConsoleLines, "[1541] Emulation started.\n");
   // The first on-screen message: the model of SID #1.
   postOsdMessage(kSidModelNames[sidChip(0).config.bytes[0] & 7]);
+  snapshotActionsInstall();
   if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
     consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");
   }

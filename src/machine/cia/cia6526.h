@@ -174,6 +174,14 @@ void advanceTodClock(uint8_t* tod);
 void ciaUpdatePortA(CiaRecord* cia);
 void ciaUpdatePortB(CiaRecord* cia);
 
+// The chip's CiaState in a saved state (cia_state.cpp). The check refuses a body of another size, line
+// levels other than 0 or 1, pipeline bits no stage has, timer output bits off PB6/PB7 and unknown TOD flags;
+// the apply replaces the state with a checked body and rebuilds the cache. The write catches the counters
+// up first.
+bool ciaStateCheck(const uint8_t* body, size_t size);
+void ciaStateWrite(CiaRecord* cia, uint8_t* body);
+void ciaStateApply(CiaRecord* cia, const uint8_t* body);
+
 // Board wiring of the C64.
 uint8_t cia1ReadPortA(CiaRecord* cia);  // keyboard columns, joystick port 2
 uint8_t cia1ReadPortB(CiaRecord* cia);  // keyboard rows, joystick port 1, light pen

@@ -57,6 +57,9 @@ struct LoopState {
   Resampler<float> record;         // recording (always counting)
   Resampler<double> live;          // live audio (counting while it is open)
   std::vector<uint8_t> pendingImage;  // program injection: the state after the first injection
+  // Set while a state image is put in place before this cycle's SID step (program injection, step 14):
+  // the step's count then still includes this cycle.
+  bool loadBeforeAudioStep = false;
 
   // Host input polled at frame ends.
   bool mouseCaptured = false;
@@ -98,6 +101,13 @@ void applyPotValues() {
   sid.registers[26] = (sid.registers[26] & ~0xFFu) | gPotY;
 }
 
+// An input event into the matrix, the joystick ports, the paddles (SID 1's POT registers) or RESTORE.
+void applyEvent(const InputEvent& event) {
+  const uint8_t potX = gPotX, potY = gPotY;
+  applyInputEvent(event, &gPotX, &gPotY);
+  if (gPotX != potX || gPotY != potY) applyPotValues();
+}
+
 // Step 19 of the machine cycle (machineCycle): at most one input event per cycle.
 void takeInputEvent() {
   InputEvent event;
@@ -108,9 +118,7 @@ void takeInputEvent() {
                                 gTextInputActive || gHostKeyState.down[kVkLMenu].load(std::memory_order_relaxed);
   if (frontEndOwnsKeys && !inputEventIsRelease(event)) return;
   if (!inputEventChangesState(event)) return;
-  const uint8_t potX = gPotX, potY = gPotY;
-  applyInputEvent(event, &gPotX, &gPotY);
-  if (gPotX != potX || gPotY != potY) applyPotValues();
+  applyEvent(event);
   if (gGameplayRecording) gameplayRecordEvent(event);
 }
 
@@ -163,6 +171,22 @@ void audioResume() {
   audioPlan();
 }
 
+}  // namespace
+
+void emulationAfterStateLoad() {
+  // The SID step falls on the cycles whose processor count is a multiple of 22, as it does from power-on;
+  // a load in step 14 comes before this cycle's count of the step.
+  audioSync();
+  const uint64_t counted = cpuGetCycleCount(&gC64Cpu) - (gLoop.loadBeforeAudioStep ? 1 : 0);
+  gLoop.sidStepIn = 22 - static_cast<uint32_t>(counted % 22);
+  gLoop.previousSample[0] = gLoop.previousSample[1] = 0;
+  gLoop.currentSample[0] = gLoop.currentSample[1] = 0;
+  gSidStereoOut[0] = gSidStereoOut[1] = 0;
+  audioPlan();
+}
+
+namespace {
+
 // Step 14 of the machine cycle: the pending program is put in place when the processor reaches gInjectionPc.
 void injectProgram() {
   gInjectionDone = 1;
@@ -170,7 +194,9 @@ void injectProgram() {
   if (gLoop.pendingImage.empty()) {
     stateSaveImage(&gLoop.pendingImage);
   } else {
+    gLoop.loadBeforeAudioStep = true;
     stateLoadImage(gLoop.pendingImage);
+    gLoop.loadBeforeAudioStep = false;
   }
   if (gTuneLoaded) tuneWriteSubtune();
   audioSync();
@@ -435,6 +461,20 @@ __attribute__((noinline)) void serialDevicesClock(SerialDevices* devices) {
   devices->idleLineByte = next;
 }
 
+// Step 19's replay: the recorded event of this cycle, applied as a host event would be; the end event puts
+// the machine from before the replay back within the pass (settled and resumed like a program injection).
+__attribute__((noinline)) void replayStep(SerialDevices* devices) {
+  InputEvent event{};
+  const int due = gameplayReplayTake(&event.type, &event.value, &event.flags);
+  if (due == 1) {
+    applyEvent(event);
+  } else if (due == 2) {
+    loopSettleForStateImage(devices);
+    gameplayReplayEnd();
+    loopResumeAfterStateImage(devices);
+  }
+}
+
 // True unless the frame-complete flag was raised before this cycle's first half: the flag goes up with the
 // cycle counter's wrap to cycle 1 on the last line, and the next line only starts a line later.
 [[maybe_unused]] inline bool frameCompleteOnlyNow() {
@@ -566,9 +606,9 @@ inline void triggerStep() {
 }
 
 // 19. Gameplay counter, replay, and at most one input event.
-inline void inputStep() {
+inline void inputStep(SerialDevices* devices) {
   ++gGameplayCycleCounter;
-  if (gGameplayReplayActive) gameplayReplayStep();
+  if (gGameplayReplayActive) replayStep(devices);
   if (gInputEventsWaiting.load(std::memory_order_relaxed)) takeWaitingInputEvent();
 }
 
@@ -732,7 +772,7 @@ __attribute__((always_inline)) inline CycleEnd machineCycle(Pass<kHeadless>& pas
     injectionStep(&pass.devices);                                                      // 14
     audioStep(1);                                                                      // 15-17
     triggerStep();                                                                     // 18
-    inputStep();                                                                       // 19
+    inputStep(&pass.devices);                                                          // 19
     ran = pass.quietPlanned - pass.quietRun + 1;
   }
   countCyclesRun(pass, ran);

@@ -61,6 +61,27 @@ extern uint8_t gFreshStartWanted;
 extern uint8_t gFreshStartTaken;
 extern std::vector<uint8_t> gFreshStartState;
 
+// State images of the whole machine, made and put in place by the snapshot code (app/snapshot): the loop
+// takes them at the fresh-start cycle and at program injection, with the setup left out and kept.
+bool stateSaveImage(std::vector<uint8_t>* image);
+bool stateLoadImage(const std::vector<uint8_t>& image);
+// After a state was put in place: the parts of the loop a state does not hold start from the loaded
+// machine alone, not from the one it replaced (the SID step every 22 cycles placed by the processor's cycle
+// count, the samples it resamples from, the RESTORE pulse).
+void emulationAfterStateLoad();
+
+// Gameplay recording and replay (app/snapshot/gameplay.h): the cycles counted since the recording or replay
+// began (the loop adds one per cycle), and the two modes.
+extern uint32_t gGameplayCycleCounter;
+extern uint8_t gGameplayReplayActive;
+extern uint8_t gGameplayRecording;
+struct InputEvent;
+// Appends an applied input event to the recording (emulation thread).
+void gameplayRecordEvent(const InputEvent& event);
+// The replay's event due on this cycle: 0 none, 1 an input event, 2 the end (gameplay.h).
+int gameplayReplayTake(uint8_t* type, uint8_t* value, uint8_t* flags);
+void gameplayReplayEnd();
+
 // Program injection (PRG autostart, tune player): when the processor's PC reaches gInjectionPc the
 // pending program is put in place.
 extern uint16_t gInjectionPc;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "foundation/console_lines.h"
 #include "machine/emulation/emulation_thread.h"
 
 InputEventRing gHostInputRing;
@@ -416,25 +417,49 @@ void typeScreenCode(uint8_t screenCode, bool pressed) {
   typedKeyApply(kTypedKeyTables.screenCode[screenCode & 127], pressed);
 }
 
+std::atomic<uint8_t> gTypedTextBlocked{0};
+
+namespace {
+
+// Typed text goes round the input events: while a gameplay recording or replay runs it would be neither
+// recorded nor kept out of the replay, so it is refused.
+bool typedTextRefused() {
+  if (!gTypedTextBlocked.load(std::memory_order_acquire)) return false;
+  consoleEcho(&gConsoleLines, "Typed text refused while a gameplay recording or replay runs.\n");
+  return true;
+}
+
+}  // namespace
+
+void typedTextClear() {
+  std::lock_guard<std::mutex> lock(gTypedTextQueue.guard);
+  typedTextRestartLocked();
+  gTypedTextQueue.pendingCount.store(0, std::memory_order_release);
+}
+
 void typeText(const char* text) { typedTextReplace(text); }
 
 void typedTextAppend(const char* text) {
+  if (typedTextRefused()) return;
   std::lock_guard<std::mutex> lock(gTypedTextQueue.guard);
   typedTextAppendLocked(text);
 }
 
 void typedTextAppendCodes(const uint8_t* codes, size_t count) {
+  if (typedTextRefused()) return;
   std::lock_guard<std::mutex> lock(gTypedTextQueue.guard);
   typedTextAppendCodesLocked(codes, count);
 }
 
 void typedTextReplace(const char* text) {
+  if (typedTextRefused()) return;
   std::lock_guard<std::mutex> lock(gTypedTextQueue.guard);
   typedTextRestartLocked();
   typedTextAppendLocked(text);
 }
 
 void typedTextReplaceCodes(const uint8_t* codes, size_t count) {
+  if (typedTextRefused()) return;
   std::lock_guard<std::mutex> lock(gTypedTextQueue.guard);
   typedTextRestartLocked();
   typedTextAppendCodesLocked(codes, count);

@@ -167,6 +167,10 @@ void typedTextAppend(const char* text);
 void typedTextAppendCodes(const uint8_t* codes, size_t count);
 void typedTextReplace(const char* text);
 void typedTextReplaceCodes(const uint8_t* codes, size_t count);
+// Empties the queue (the key of a typed entry held down stays for the caller to release).
+void typedTextClear();
+// Set while a gameplay recording or replay runs: the typing functions then refuse text (logged).
+extern std::atomic<uint8_t> gTypedTextBlocked;
 bool typedTextIsEmpty();
 // Once per emulated frame (emulation thread): each key is held for 2 frames, then released for 2.
 void typedTextPump();

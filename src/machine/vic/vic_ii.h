@@ -218,6 +218,12 @@ const char* vicBankAreaName(uint16_t address);
 void vicToggleModel();
 // After gVic was replaced whole (state load): recomputes what the chip derives from it.
 void vicAfterStateLoad();
+// A saved record (state chunk 7): true when its size is right and every field the chip uses as an index,
+// count or address (cycle and raster line against `standard`, frame write position, video counters,
+// bank and base addresses, pending register, flags) is in range (vic_state.cpp). vicStateApply puts a
+// checked record in place: gVic, what derives from it, the video leak's sums restarted.
+bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard);
+void vicStateApply(const uint8_t* body);
 // Whoever points gVicOutputFrame elsewhere calls this: the pixel output follows it from the current cycle.
 void vicOutputRowUpdate();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
+#include "app/snapshot/state_container.h"
 #include "platform/platform_time.h"
 #include "app/startup/startup.h"
 #include "app/window/media_request.h"
@@ -18,6 +19,7 @@
 #include "frontend/ui/osd_message.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
+#include "standins/standins.h"
 
 namespace {
 
@@ -241,17 +243,27 @@ TEST(FrameStartup, RequestsTheLastExitStateWhenNothingElseWasAsked) {
 }
 
 // Without a snapshot of the machine nothing is written, and an earlier last-exit state stays as it was.
-TEST(FrameStartup, NoSnapshotWritesNothingAtShutdown) {
+TEST(FrameStartup, ExitStateIsWrittenWholeAndNotInPsidMode) {
   const std::string base = makeTempFolder();
   ASSERT_FALSE(base.empty());
   fileSetBaseFolder(base);
-  EXPECT_FALSE(frameSaveLastExitState());
-  EXPECT_FALSE(fileExists(lastExitStatePath()));
   ASSERT_TRUE(writeBufferToFile(lastExitStatePath().c_str(), "old", 3));
+  // A tune playing: nothing is written, the old file stays.
+  gPsidMode = 1;
   EXPECT_FALSE(frameSaveLastExitState());
+  gPsidMode = 0;
   uint8_t old[3] = {};
   EXPECT_TRUE(readFileExact(lastExitStatePath().c_str(), old, 3));
   EXPECT_EQ(old[0], 'o');
+  // Otherwise the state replaces it: a container with the machine's required parts.
+  EXPECT_TRUE(frameSaveLastExitState());
+  FileBuffer file;
+  ASSERT_TRUE(fileBufferLoad(&file, lastExitStatePath().c_str()));
+  StateChunkList chunks;
+  ASSERT_EQ(readStateContainer(kStateMagic, file.bytes.data(), file.bytes.size(), &chunks), kContainerOk);
+  std::vector<uint32_t> ids;
+  for (const StateChunk& chunk : chunks) ids.push_back(chunk.id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
 }
 

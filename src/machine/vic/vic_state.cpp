@@ -1,0 +1,45 @@
+// The VIC-II's record in a saved state: every field the chip uses as an index, count or pointer is checked
+// against the video standard the state runs on before the record replaces gVic.
+#include <cstring>
+#include <initializer_list>
+
+#include "machine/vic/vic_ii.h"
+
+namespace {
+
+bool isLevel(uint8_t value) { return value <= 1; }
+
+}  // namespace
+
+bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard) {
+  if (size != sizeof(VicState) || standard >= kVideoStandardCount) return false;
+  VicState v;
+  std::memcpy(&v, body, sizeof v);
+  const VideoStandardTiming& timing = kVideoStandardTiming[standard];
+  if (v.cycle < 1 || v.cycle > timing.cyclesPerLine) return false;
+  if (v.rasterLine >= timing.rasterLines || v.rasterCompare > 0x1FF) return false;
+  // The write position starts each line at a multiple of the line width and moves 8 pixels a cycle.
+  if (v.frameWriteOffset > static_cast<uint32_t>(kVicFrameBytes) || v.frameWriteOffset % 8 != 0) return false;
+  if (v.vc > 0x3FF || v.vcBase > 0x3FF || v.rc > 7 || v.vmli > 40) return false;
+  if (v.bank > 3 || v.bankBase != (v.bank << 14)) return false;
+  const uint8_t d018 = v.regs[0x18];
+  if (v.matrixBase != (((d018 & 0xF0) << 6) | v.bankBase) || v.bitmapBase != (((d018 & 8) << 10) | v.bankBase) ||
+      v.charBase != (((d018 & 14) << 10) | v.bankBase))
+    return false;
+  if (v.pendingRegister > 63 || !isLevel(v.pendingWrite)) return false;
+  if (v.collisionRead != 0 && v.collisionRead != 0x1E && v.collisionRead != 0x1F) return false;
+  if (v.deferredIrqCycle > timing.cyclesPerLine) return false;
+  if (v.xCounter > 0x1FF || v.baCycles > 3) return false;
+  for (uint8_t flag : {v.frameComplete, v.badLinesEnabled, v.badLine, v.idle, v.inVisibleWindow, v.mainBorder,
+                       v.verticalBorder, v.ba, v.irqOutput, v.lightPenLatched, v.line0Pending, v.compareMatched})
+    if (!isLevel(flag)) return false;
+  return true;
+}
+
+void vicStateApply(const uint8_t* body) {
+  std::memcpy(&gVic, body, sizeof(VicState));
+  vicAfterStateLoad();
+  // The video leak's sums start afresh: a loaded state does not depend on the machine it replaced.
+  gVideoLeakSum = 0;
+  gVideoLeakCount = 0;
+}

@@ -1,0 +1,234 @@
+// Gameplay recording and replay on a running machine (free ROMs): a script of every input event type is
+// recorded and replayed frame for frame, directly and from the file; the replay ends by itself with the
+// machine from before it; bad files are refused with the recorder and the machine untouched.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/snapshot/gameplay.h"
+#include "app/snapshot/state_container.h"
+#include "app/snapshot/state_snapshot.h"
+#include "foundation/console_lines.h"
+#include "machine/input/input_events.h"
+#include "machine/vic/vic_ii.h"
+#include "media/drive/drive_media.h"
+#include "media/iec/iec_bus.h"
+#include "app/snapshot/snapshot_test_support.h"
+#include "testbench/testbench.h"
+
+namespace {
+
+TEST(GameplaySizeLine, FiguresAreCutNotRounded) {
+  const struct {
+    uint32_t events;
+    const char* line;
+  } cases[] = {
+      {1, " (Input events: 1 [8 bytes])\n"},          {127, " (Input events: 127 [1016 bytes])\n"},
+      {128, " (Input events: 128 [1.00 KB])\n"},      {193, " (Input events: 193 [1.50 KB])\n"},
+      {131071, " (Input events: 131071 [1023.99 KB])\n"}, {131072, " (Input events: 131072 [1.00 MB])\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gameplaySizeLine(c.events), c.line) << c.events;
+}
+
+class GameplayMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BenchMachineOptions options;
+    options.romDirectory = MORVEX_SHARED_DIR "/roms";
+    std::string error;
+    ASSERT_TRUE(benchMachineCreate(options, &error)) << error;
+    ASSERT_TRUE(benchWaitForReady(20000000));
+    DriveRecord& drive8 = gDriveRecords[0];
+    driveInsertBlankD64(&drive8, "GAMEPLAY", "07");
+    drive8.present = 1;
+    gGameplayRecorder = GameplayRecorder{};
+    notices_.clear();
+    gGameplayNotice = [](const char* text) { notices_ += text; };
+  }
+  void TearDown() override {
+    if (gameplayIsReplaying()) stopGameplayReplay(false);
+    if (gameplayIsRecording()) stopGameplayRecording();
+    gGameplayNotice = nullptr;
+    gDriveRecords[0].present = 0;
+    driveEjectDisk(&gDriveRecords[0], false);
+    benchMachineDestroy();
+  }
+
+  static void key(uint8_t code, bool pressed, bool shifted = false) {
+    benchPushInputEvent(InputEvent{kInputEventKey, code,
+                                   static_cast<uint8_t>((pressed ? kInputFlagPressed : 0) | (shifted ? kInputFlagShifted : 0))});
+  }
+  // A key tapped: pressed for 3 frames, released for 3.
+  void tap(uint8_t code, bool shifted, std::vector<std::vector<uint8_t>>* frames) {
+    key(code, true, shifted);
+    run(3, frames);
+    key(code, false, shifted);
+    run(3, frames);
+  }
+  static void run(uint32_t frames, std::vector<std::vector<uint8_t>>* out) {
+    for (uint32_t f = 0; f < frames; ++f) {
+      benchRunFrames(1);
+      out->emplace_back(benchFrame(), benchFrame() + kVicFrameBytes);
+    }
+  }
+
+  // Every event type over about five seconds, ending with LOAD"$",8 typed and RETURN.
+  void script(std::vector<std::vector<uint8_t>>* frames) {
+    run(5, frames);
+    benchPushInputEvent(InputEvent{kInputEventJoystick2, 0x10, kInputFlagPressed});
+    run(4, frames);
+    benchPushInputEvent(InputEvent{kInputEventJoystick1, 0x04, kInputFlagPressed});
+    benchPushInputEvent(InputEvent{kInputEventPotX, 77, kInputFlagPressed});
+    benchPushInputEvent(InputEvent{kInputEventPotY, 199, kInputFlagPressed});
+    run(4, frames);
+    benchPushInputEvent(InputEvent{kInputEventJoystick2, 0x10, 0});
+    benchPushInputEvent(InputEvent{kInputEventJoystick1, 0x04, 0});
+    benchPushInputEvent(InputEvent{kInputEventRestore, 0, kInputFlagPressed});
+    run(10, frames);
+    // L O A D " $ " , 8 RETURN (matrix codes; " is SHIFT+2)
+    const struct {
+      uint8_t code;
+      bool shifted;
+    } keys[] = {{0x25, false}, {0x46, false}, {0x12, false}, {0x22, false}, {0x73, true},
+                {0x03, true},  {0x73, true},  {0x57, false}, {0x33, false}, {0x10, false}};
+    for (const auto& k : keys) tap(k.code, k.shifted, frames);
+    run(180, frames);
+  }
+
+  static std::string notices_;
+};
+std::string GameplayMachine::notices_;
+
+TEST_F(GameplayMachine, AReplayRepeatsTheRecordedFramesAndEndsByItself) {
+  const std::vector<uint8_t> before = machineImage();
+  ASSERT_TRUE(startGameplayRecording(false));
+  std::vector<std::vector<uint8_t>> recorded;
+  script(&recorded);
+  consoleClear(&gConsoleLines);
+  stopGameplayRecording();
+  const GameplayRecorder& r = gGameplayRecorder;
+  ASSERT_GE(r.events.size(), 20u);
+  EXPECT_EQ(r.events.back().type, kGameplayEndEvent);
+  EXPECT_NE(consoleText().find("Gameplay recording stopped\n (Input events: "), std::string::npos);
+  EXPECT_NE(gDriveRecords[0].state + 1, 0u);
+
+  // The machine as it is now comes back when the replay ends.
+  benchRunFrames(7);
+  // (The machine from before the replay comes back: StopsRightAfterTheStartRestoreTheMachine.)
+  ASSERT_TRUE(startGameplayReplay(false));
+  // A host key during the replay is neither applied nor recorded.
+  key(0x0A, true);
+  std::vector<std::vector<uint8_t>> replayed;
+  run(static_cast<uint32_t>(recorded.size()), &replayed);
+  // The end event falls on the last recorded cycle, in the last frame: the frames before it are compared.
+  ASSERT_EQ(recorded.size(), replayed.size());
+  for (size_t f = 0; f + 1 < recorded.size(); ++f) ASSERT_TRUE(recorded[f] == replayed[f]) << "frame " << f;
+  EXPECT_FALSE(gameplayIsReplaying());
+  EXPECT_NE(notices_.find("End of gameplay replay"), std::string::npos);
+  EXPECT_NE(consoleText().find("Gameplay replaying stopped"), std::string::npos);
+  EXPECT_FALSE(keyMatrixIsDown(0x0A));
+  (void)before;
+
+  // From the file, in a recorder that starts empty.
+  const std::vector<uint8_t> file = buildGameplayFile();
+  ASSERT_FALSE(file.empty());
+  gGameplayRecorder = GameplayRecorder{};
+  ASSERT_TRUE(loadGameplayFile(file.data(), file.size()));
+  ASSERT_TRUE(startGameplayReplay(false));
+  std::vector<std::vector<uint8_t>> fromFile;
+  run(static_cast<uint32_t>(recorded.size()), &fromFile);
+  for (size_t f = 0; f + 1 < recorded.size(); ++f) ASSERT_TRUE(recorded[f] == fromFile[f]) << "frame " << f;
+  EXPECT_FALSE(gameplayIsReplaying());
+}
+
+TEST_F(GameplayMachine, StopsRightAfterTheStartRestoreTheMachine) {
+  ASSERT_TRUE(startGameplayRecording(false));
+  stopGameplayRecording();  // nothing ran: the end event gets cycle 1
+  ASSERT_EQ(gGameplayRecorder.events.size(), 1u);
+  EXPECT_EQ(gGameplayRecorder.events[0].cycle, 1u);
+  const std::vector<uint8_t> before = machineImage();
+  ASSERT_TRUE(startGameplayReplay(false));
+  stopGameplayReplay(false);
+  EXPECT_TRUE(machineImage() == before);
+  // Replayed to its end event, which comes after the first cycle.
+  ASSERT_TRUE(startGameplayReplay(false));
+  benchRunCycles(3);
+  EXPECT_FALSE(gameplayIsReplaying());
+}
+
+std::vector<uint8_t> gameplayFileWith(const std::vector<uint8_t>& start, const std::vector<GameplayEvent>& events) {
+  StateChunkList chunks;
+  EXPECT_EQ(readStateContainer(kStateMagic, start.data(), start.size(), &chunks), kContainerOk);
+  StateChunk chunk{kChunkGameplayEvents, {}};
+  stateChunkPutBytes(&chunk, events.data(), events.size() * sizeof(GameplayEvent));
+  chunks.push_back(chunk);
+  std::vector<uint8_t> file;
+  writeStateContainer(&file, kGameplayMagic, chunks, 5);
+  return file;
+}
+
+TEST_F(GameplayMachine, BadFilesAreRefusedWithRecorderAndMachineUntouched) {
+  ASSERT_TRUE(startGameplayRecording(false));
+  key(0x0A, true);
+  benchRunFrames(5);
+  stopGameplayRecording();
+  const std::vector<GameplayEvent> held = gGameplayRecorder.events;
+  const std::vector<uint8_t> start = gGameplayRecorder.startSnapshot;
+  const std::vector<uint8_t> machine = machineImage();
+
+  const GameplayEvent k{100, kInputEventKey, 0x0A, 1, 0}, end{200, kGameplayEndEvent, 0, 0, 0};
+  std::vector<uint8_t> badStart = start;
+  badStart.resize(badStart.size() / 2);
+  std::vector<uint8_t> notMultiple = gameplayFileWith(start, {k, end});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"no end event", gameplayFileWith(start, {k})},
+      {"end event not last", gameplayFileWith(start, {end, k})},
+      {"two end events", gameplayFileWith(start, {k, end, GameplayEvent{300, kGameplayEndEvent, 0, 0, 0}})},
+      {"a repeated cycle", gameplayFileWith(start, {k, GameplayEvent{100, kInputEventKey, 0x0A, 0, 0}, end})},
+      {"cycle 0", gameplayFileWith(start, {GameplayEvent{0, kInputEventKey, 0x0A, 1, 0}, end})},
+      {"unknown event type", gameplayFileWith(start, {GameplayEvent{100, 9, 0, 0, 0}, end})},
+      {"a state file", start},
+      {"cut short", std::vector<uint8_t>(notMultiple.begin(), notMultiple.end() - 6)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(loadGameplayFile(c.file.data(), c.file.size())) << c.name;
+    ASSERT_EQ(gGameplayRecorder.events.size(), held.size()) << c.name;
+    EXPECT_EQ(std::memcmp(gGameplayRecorder.events.data(), held.data(), held.size() * sizeof(GameplayEvent)), 0);
+    EXPECT_EQ(gGameplayRecorder.startSnapshot, start) << c.name;
+    EXPECT_TRUE(machineImage() == machine) << c.name;
+  }
+  // A file whose start state is refused (its RAM chunk cut) is refused before anything is replaced.
+  StateChunkList chunks;
+  ASSERT_EQ(readStateContainer(kStateMagic, start.data(), start.size(), &chunks), kContainerOk);
+  for (StateChunk& chunk : chunks)
+    if (chunk.id == kChunkRam) chunk.data.pop_back();
+  std::vector<uint8_t> brokenStart;
+  writeStateContainer(&brokenStart, kStateMagic, chunks, 3);
+  const std::vector<uint8_t> file = gameplayFileWith(brokenStart, {k, end});
+  EXPECT_FALSE(loadGameplayFile(file.data(), file.size()));
+  EXPECT_EQ(gGameplayRecorder.startSnapshot, start);
+  EXPECT_TRUE(machineImage() == machine);
+  // And a good one is taken.
+  const std::vector<uint8_t> good = gameplayFileWith(start, {k, end});
+  EXPECT_TRUE(loadGameplayFile(good.data(), good.size()));
+  EXPECT_EQ(gGameplayRecorder.events.size(), 2u);
+}
+
+TEST_F(GameplayMachine, TypedTextIsRefusedWhileRecording) {
+  ASSERT_TRUE(startGameplayRecording(false));
+  consoleClear(&gConsoleLines);
+  typedTextAppend("LIST\r");
+  EXPECT_TRUE(typedTextIsEmpty());
+  EXPECT_NE(consoleText().find("Typed text refused"), std::string::npos);
+  stopGameplayRecording();
+  typedTextAppend("X");
+  EXPECT_FALSE(typedTextIsEmpty());
+  typedTextClear();
+}
+
+}  // namespace

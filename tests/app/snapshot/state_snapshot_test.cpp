@@ -1,0 +1,341 @@
+// State snapshots on a running machine (free ROMs): save, load and save again give the same image; a run
+// from a loaded state repeats the run from the saved moment; damaged and hostile files are refused and
+// leave the machine exactly as it was; the load rules for setup, versions and SID #2.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/snapshot/state_container.h"
+#include "app/snapshot/state_snapshot.h"
+#include "foundation/console_lines.h"
+#include "machine/cia/cia6526.h"
+#include "machine/cpu/cpu6502.h"
+#include "machine/machine_settings.h"
+#include "machine/memory/memory_map.h"
+#include "machine/vic/vic_ii.h"
+#include "media/cartridge/cartridge.h"
+#include "media/drive/drive_media.h"
+#include "media/iec/iec_bus.h"
+#include "sid/sid_chip.h"
+#include "standins/standins.h"
+#include "app/snapshot/snapshot_test_support.h"
+#include "testbench/testbench.h"
+
+namespace {
+
+StateChunkList chunksOf(const std::vector<uint8_t>& image) {
+  StateChunkList chunks;
+  EXPECT_EQ(readStateContainer(kStateMagic, image.data(), image.size(), &chunks), kContainerOk);
+  return chunks;
+}
+
+std::vector<uint8_t> pack(const StateChunkList& chunks) {
+  std::vector<uint8_t> image;
+  writeStateContainer(&image, kStateMagic, chunks, 99);
+  return image;
+}
+
+StateChunk* findChunk(StateChunkList* chunks, uint32_t id) {
+  for (StateChunk& chunk : *chunks)
+    if (chunk.id == id) return &chunk;
+  return nullptr;
+}
+
+class StateMachine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BenchMachineOptions options;
+    options.romDirectory = MORVEX_SHARED_DIR "/roms";
+    std::string error;
+    ASSERT_TRUE(benchMachineCreate(options, &error)) << error;
+    ASSERT_TRUE(benchWaitForReady(20000000));
+    gLastStateImage.clear();
+  }
+  void TearDown() override {
+    gSid2Enabled = gSid3Enabled = 0;
+    gVicIiModel = 0;
+    driveEjectDisk(&gDriveRecords[0], false);
+    benchMachineDestroy();
+  }
+
+  // The busy program started with RUN and running for a while.
+  void startBusyMachine() {
+    std::vector<uint8_t> prg;
+    ASSERT_TRUE(benchReadFile(MORVEX_BUSY_PRG, &prg));
+    uint16_t start = 0, end = 0;
+    ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
+    benchTypeText("RUN\n");
+    benchRunFrames(60);
+    ASSERT_EQ(gCpuPortValue & 7, 5) << "the program banks the KERNAL out when it runs";
+  }
+};
+
+TEST_F(StateMachine, SaveLoadSaveGivesTheSameImage) {
+  startBusyMachine();
+  const std::vector<uint8_t> first = machineImage();
+  ASSERT_TRUE(loadState(first.data(), first.size(), false, false, true));
+  EXPECT_EQ(machineImage(), first);
+}
+
+// Colour-index frames and the SID output of each frame end, and the whole machine every 50 frames.
+struct RunRecord {
+  std::vector<std::vector<uint8_t>> frames;
+  std::vector<int32_t> sid;
+  std::vector<std::vector<uint8_t>> images;
+};
+
+RunRecord runAndRecord(uint32_t frames) {
+  RunRecord record;
+  for (uint32_t f = 0; f < frames; ++f) {
+    benchRunFrames(1);
+    record.frames.emplace_back(benchFrame(), benchFrame() + kVicFrameBytes);
+    record.sid.push_back(gSidStereoOut[0]);
+    record.sid.push_back(gSidStereoOut[1]);
+    if (f % 50 == 49) record.images.push_back(machineImage());
+  }
+  return record;
+}
+
+void expectSameRuns(const RunRecord& a, const RunRecord& b) {
+  ASSERT_EQ(a.frames.size(), b.frames.size());
+  for (size_t f = 0; f < a.frames.size(); ++f) ASSERT_TRUE(a.frames[f] == b.frames[f]) << "frame " << f;
+  EXPECT_EQ(a.sid, b.sid);
+  for (size_t i = 0; i < a.images.size(); ++i) ASSERT_TRUE(a.images[i] == b.images[i]) << "image " << i;
+}
+
+TEST_F(StateMachine, RunFromALoadedStateRepeatsTheRunFromTheSave) {
+  startBusyMachine();
+  const std::vector<uint8_t> saved = machineImage();
+  const RunRecord first = runAndRecord(500);  // 10 emulated seconds
+  ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+  const RunRecord second = runAndRecord(500);
+  expectSameRuns(first, second);
+}
+
+TEST_F(StateMachine, AnNtscStateRunsAlikeInAPalMachine) {
+  gVicIiModel = 1;
+  benchRunFrames(3);  // the chip follows the setting at a frame start
+  startBusyMachine();
+  const std::vector<uint8_t> saved = machineImage();
+  const RunRecord first = runAndRecord(150);
+  gVicIiModel = 0;
+  benchRunFrames(3);
+  ASSERT_EQ(gVideoStandard, 0);
+  ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+  EXPECT_EQ(gVicIiModel, 1);
+  const RunRecord second = runAndRecord(150);
+  expectSameRuns(first, second);
+}
+
+// ---- Refused files ---------------------------------------------------------------------------------
+
+struct Mutation {
+  const char* name;
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> make;
+  const char* line;  // a line the refusal prints
+};
+
+std::vector<uint8_t> withChunks(const std::vector<uint8_t>& image, const std::function<void(StateChunkList*)>& edit) {
+  StateChunkList chunks = chunksOf(image);
+  edit(&chunks);
+  return pack(chunks);
+}
+
+template <typename Field>
+std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> setField(uint32_t id, size_t offset, Field value) {
+  return [=](const std::vector<uint8_t>& image) {
+    return withChunks(image, [&](StateChunkList* chunks) {
+      StateChunk* chunk = findChunk(chunks, id);
+      std::memcpy(chunk->data.data() + offset, &value, sizeof value);
+    });
+  };
+}
+
+std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> addChunk(uint32_t id, std::vector<uint8_t> data) {
+  return [=](const std::vector<uint8_t>& image) {
+    return withChunks(image, [&](StateChunkList* chunks) { chunks->push_back(StateChunk{id, data}); });
+  };
+}
+
+std::vector<uint8_t> u32Bytes(uint32_t value) {
+  return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 24)};
+}
+
+TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
+  startBusyMachine();
+  // A disk in drive 8, so that a refused disk chunk must leave it.
+  driveInsertBlankD64(&gDriveRecords[0], "KEPT", "01");
+  const std::vector<uint8_t> good = machineImage();
+  gLastStateImage = {1, 2, 3};
+  const Mutation cases[] = {
+      {"cut in half", [](const std::vector<uint8_t>& i) { return std::vector<uint8_t>(i.begin(), i.begin() + i.size() / 2); },
+       "  - RAM snapshot not found"},
+      {"cut before the end marker", [](const std::vector<uint8_t>& i) { return std::vector<uint8_t>(i.begin(), i.end() - 3); },
+       "  - CIA snapshot not found"},
+      {"an S word changed", [](const std::vector<uint8_t>& i) { std::vector<uint8_t> d = i; d[15 + 4 + 12 + 1] ^= 1; return d; },
+       "  - Version information not found"},
+      {"RAM chunk of 65535 bytes", [](const std::vector<uint8_t>& i) {
+         return withChunks(i, [](StateChunkList* c) { findChunk(c, kChunkRam)->data.pop_back(); }); },
+       "  - RAM snapshot not found"},
+      {"no CPU chunk", [](const std::vector<uint8_t>& i) {
+         return withChunks(i, [](StateChunkList* c) { findChunk(c, kChunkCpu)->id = 77; }); },
+       "  - CPU snapshot not found"},
+      {"version chunk of 3 bytes", [](const std::vector<uint8_t>& i) {
+         return withChunks(i, [](StateChunkList* c) { findChunk(c, kChunkVersion)->data.pop_back(); }); },
+       "  - Version information not found"},
+      {"CPU cycle state of class 200", setField<uint16_t>(kChunkCpu, offsetof(Cpu6502, cycleState), 0x01C8),
+       "  - CPU snapshot out of range"},
+      {"CPU opcode 300", setField<uint16_t>(kChunkCpu, offsetof(Cpu6502, opcode), 300), "  - CPU snapshot out of range"},
+      {"VIC-II raster line 312 on PAL", setField<uint16_t>(kChunkVic, offsetof(VicState, rasterLine), 312),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II cycle 0", setField<uint8_t>(kChunkVic, offsetof(VicState, cycle), 0), "  - VIC-II snapshot out of range"},
+      {"VIC-II frame offset past the frame", setField<uint32_t>(kChunkVic, offsetof(VicState, frameWriteOffset), 0x7FFFFFF8u),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II bank base off its bank", setField<uint16_t>(kChunkVic, offsetof(VicState, bankBase), 0xF000),
+       "  - VIC-II snapshot out of range"},
+      {"CIA pipeline bit 40", setField<uint64_t>(kChunkCias, offsetof(CiaState, delay), 1ull << 40),
+       "  - CIA snapshot out of range"},
+      {"SID index 3", setField<uint8_t>(kChunkSid, 0, 3), "  - SID snapshot out of range"},
+      {"SID #2 at $1234", addChunk(kChunkSid, [] {
+         std::vector<uint8_t> d(sidStateSize(3));
+         d[0] = 1; d[1] = 0x34; d[2] = 0x12;
+         return d; }()), "  - SID snapshot out of range"},
+      {"tape chunk with n = 2^32 - 16", addChunk(kChunkTape, [] {
+         std::vector<uint8_t> d(16, 0);
+         const std::vector<uint8_t> n = u32Bytes(0xFFFFFFF0u);
+         d.insert(d.end(), n.begin(), n.end());
+         return d; }()), "  - Tape image damaged"},
+      {"disk chunk of 4 bytes with n = 2^32 - 16", addChunk(kChunkDiskD64, u32Bytes(0xFFFFFFF0u)), "  - Disk image damaged"},
+      {"disk chunk with a short D64", addChunk(kChunkDiskD64, [] {
+         std::vector<uint8_t> d = u32Bytes(1000);
+         d.resize(1004, 0);
+         return d; }()), "  - Disk image damaged"},
+      {"G64 chunk that is not a G64", addChunk(kChunkDiskG64, [] {
+         std::vector<uint8_t> d = u32Bytes(64);
+         d.resize(68, 7);
+         return d; }()), "  - Disk image damaged"},
+      {"cartridge chunk without a CRT", addChunk(kChunkCartridge, [] {
+         std::vector<uint8_t> d(kCartridgeStateSize, 0);
+         d[512] = d[513] = d[514] = d[515] = 1;
+         const std::vector<uint8_t> n = u32Bytes(64);
+         d.insert(d.end(), n.begin(), n.end());
+         d.resize(d.size() + 64, 0);
+         return d; }()), "  - Cartridge image damaged"},
+  };
+  for (const Mutation& m : cases) {
+    consoleClear(&gConsoleLines);
+    const std::vector<uint8_t> bad = m.make(good);
+    EXPECT_FALSE(stateLoadUserImage(bad.data(), bad.size())) << m.name;
+    EXPECT_TRUE(machineImage() == good) << m.name << ": the machine changed";
+    EXPECT_EQ(gLastStateImage, (std::vector<uint8_t>{1, 2, 3})) << m.name;
+    const std::string text = consoleText();
+    EXPECT_NE(text.find(" State loading failed:"), std::string::npos) << m.name;
+    EXPECT_NE(text.find(m.line), std::string::npos) << m.name << "\n" << text;
+  }
+  EXPECT_TRUE(gDriveRecords[0].disk.mounted);
+  // The good file loads and becomes the last state.
+  EXPECT_TRUE(stateLoadUserImage(good.data(), good.size()));
+  EXPECT_EQ(gLastStateImage, good);
+}
+
+TEST_F(StateMachine, UnknownChunksAreSkipped) {
+  startBusyMachine();
+  const std::vector<uint8_t> good = machineImage();
+  const std::vector<uint8_t> extra = addChunk(99, {1, 2, 3})(good);
+  benchRunFrames(5);
+  ASSERT_TRUE(loadState(extra.data(), extra.size(), false, false, true));
+  EXPECT_TRUE(machineImage() == good);
+}
+
+TEST_F(StateMachine, SetupModelTwoLoadsAsModelOneAndKeepSetupLeavesIt) {
+  // Kept setup: a PAL state with model 2 leaves the PAL machine.
+  const std::vector<uint8_t> pal = setField<uint8_t>(kChunkSetup, 1, 2)(machineImage());
+  ASSERT_TRUE(loadState(pal.data(), pal.size(), true, false, true));
+  EXPECT_EQ(gVicIiModel, 0);
+  // An NTSC state with model 2 loaded into the PAL machine runs as model 1.
+  gVicIiModel = 1;
+  benchRunFrames(3);
+  const std::vector<uint8_t> ntsc = setField<uint8_t>(kChunkSetup, 1, 2)(machineImage());
+  gVicIiModel = 0;
+  benchRunFrames(3);
+  ASSERT_TRUE(loadState(ntsc.data(), ntsc.size(), false, false, true));
+  EXPECT_EQ(gVicIiModel, 1);
+  EXPECT_EQ(gVideoStandard, 1);
+  // The PAL record under an NTSC setup names a line the NTSC chip does not have: refused.
+  const std::vector<uint8_t> mixed = setField<uint16_t>(kChunkVic, offsetof(VicState, rasterLine), 300)(
+      setField<uint8_t>(kChunkSetup, 1, 1)(pal));
+  EXPECT_FALSE(loadState(mixed.data(), mixed.size(), false, false, true));
+}
+
+TEST_F(StateMachine, VersionTwoSidChunksKeepThePaddleRegisters) {
+  StateChunkList chunks = chunksOf(machineImage());
+  findChunk(&chunks, kChunkVersion)->data = u32Bytes(2);
+  StateChunk* sid = findChunk(&chunks, kChunkSid);
+  sid->data.erase(sid->data.begin() + 3 + 25, sid->data.begin() + 3 + 32);  // 25 registers
+  sid->data[3 + 24] = 0x1F;  // volume 15, a low-pass filter mode
+  SidChip& chip = sidChip(0);
+  chip.registers[25] = (chip.registers[25] & ~0xFFu) | 0x42;
+  const std::vector<uint8_t> image = pack(chunks);
+  ASSERT_TRUE(loadState(image.data(), image.size(), false, false, true));
+  EXPECT_EQ(chip.registers[25] & 0xFF, 0x42u);
+  EXPECT_EQ(chip.registers[24] & 0xFF, 0x1Fu);
+  // The version-3 length under version 2 is not that version's layout: no SID #1, refused.
+  StateChunkList wrong = chunksOf(machineImage());
+  findChunk(&wrong, kChunkVersion)->data = u32Bytes(2);
+  const std::vector<uint8_t> refused = pack(wrong);
+  EXPECT_FALSE(loadState(refused.data(), refused.size(), false, false, true));
+}
+
+TEST_F(StateMachine, SidTwoAtD420IsEnabledUnlessTheSetupIsKept) {
+  gSid2Enabled = 1;
+  gSid2Address = 0xD420;
+  const std::vector<uint8_t> image = machineImage();
+  gSid2Enabled = 0;
+  gSid2Address = 0xD500;
+  ASSERT_TRUE(loadState(image.data(), image.size(), true, false, true));
+  EXPECT_EQ(gSid2Enabled, 0);
+  EXPECT_EQ(gSid2Address, 0xD500);
+  ASSERT_TRUE(loadState(image.data(), image.size(), false, false, true));
+  EXPECT_EQ(gSid2Enabled, 1);
+  EXPECT_EQ(gSid2Address, 0xD420);
+}
+
+TEST_F(StateMachine, TextsAreCutToTheirLimitsAndPrintedWithoutControlBytes) {
+  const std::string longTitle(300, 'T');
+  const std::string author = std::string("A\x07") + "B";
+  std::vector<uint8_t> image;
+  saveState(&image, false, true, false, longTitle.c_str(), author.c_str(), "");
+  StateChunkList chunks = chunksOf(image);
+  const StateChunk* info = findChunk(&chunks, kChunkInfo);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->data.size(), 1u + 255 + 1 + 3 + 2);
+  EXPECT_EQ(info->data[0], 255);
+  consoleClear(&gConsoleLines);
+  ASSERT_TRUE(loadState(image.data(), image.size(), false, false, false));
+  const std::string text = consoleText();
+  EXPECT_NE(text.find(" Title: " + std::string(255, 'T') + "\n"), std::string::npos);
+  EXPECT_NE(text.find(" Author: A?B\n"), std::string::npos);
+  EXPECT_EQ(text.find(" Comment:"), std::string::npos);
+  EXPECT_NE(text.find("State loaded (no cartridge inserted)"), std::string::npos);
+}
+
+TEST_F(StateMachine, StateWithoutMediaAndSetupKeepsTheDiskAndTheModel) {
+  driveInsertBlankD64(&gDriveRecords[0], "STAYS", "02");
+  std::vector<uint8_t> powerOn;
+  saveState(&powerOn, true, true, true, "", "", "");
+  EXPECT_EQ(chunksOf(powerOn).size(), 8u);  // 1 2 3 5 6 7 8 9
+  ASSERT_TRUE(loadStateWithRollback(powerOn, true, false));
+  EXPECT_TRUE(gDriveRecords[0].disk.mounted);
+  // A state with the disk brings it back into an empty drive.
+  const std::vector<uint8_t> withDisk = machineImage();
+  driveEjectDisk(&gDriveRecords[0], false);
+  ASSERT_TRUE(loadState(withDisk.data(), withDisk.size(), false, false, true));
+  ASSERT_TRUE(gDriveRecords[0].disk.mounted);
+  EXPECT_EQ(std::memcmp(d64GetDiskName(&gDriveRecords[0].disk), "STAYS", 5), 0);
+}
+
+}  // namespace
