@@ -18,6 +18,7 @@ std::vector<uint8_t> gLastGameplayImage;
 uint32_t gGameplayCycleCounter = 0;
 uint8_t gGameplayReplayActive = 0;
 uint8_t gGameplayRecording = 0;
+uint32_t gGameplayNextEventCycle = 0;
 void (*gGameplayNotice)(const char* text) = nullptr;
 
 namespace {
@@ -36,6 +37,12 @@ void releaseInputs() {
   typedTextClear();
   inputRingsClear();
   keyMatrixReleaseAll();
+}
+
+// The loop plans its quiet runs up to the next event (gGameplayNextEventCycle).
+void noteNextEvent() {
+  const GameplayRecorder& r = gGameplayRecorder;
+  gGameplayNextEventCycle = r.replayIndex < r.events.size() ? r.events[r.replayIndex].cycle : 0;
 }
 
 void setInputsOwned(bool owned) { gTypedTextBlocked.store(owned ? 1 : 0, std::memory_order_release); }
@@ -214,6 +221,7 @@ bool startGameplayReplay(bool onEmulationThread) {
   gGameplayCycleCounter = 0;
   r.replayIndex = 0;
   gGameplayReplayActive = 1;
+  noteNextEvent();
   setInputsOwned(true);
   consoleEcho(&gConsoleLines, "Gameplay replaying started\n");
   return true;
@@ -245,6 +253,7 @@ int gameplayReplayTake(uint8_t* type, uint8_t* value, uint8_t* flags) {
   const GameplayEvent& e = r.events[r.replayIndex];
   if (e.cycle != gGameplayCycleCounter) return 0;
   ++r.replayIndex;
+  noteNextEvent();
   if (e.type == kGameplayEndEvent) return 2;
   *type = e.type;
   *value = e.value;

@@ -374,13 +374,18 @@ struct HeadlessChecks {
   int32_t stopPc = -1;
 };
 
+// A replay's event falls on the next cycle (the quiet runs of a replay end before its events' cycles).
+inline bool replayEventNext() {
+  return gGameplayReplayActive != 0 && gGameplayNextEventCycle == gGameplayCycleCounter + 1;
+}
+
 // True while anything that the loop must look at every cycle is armed. Only the loop's full path does that
 // work; a cycle with nothing armed takes the short path, which tests gEmulationAttention once.
 template <bool kHeadless>
 inline bool loopWorkArmed(const HeadlessChecks& checks, bool framesReached) {
   bool armed = gTraceMode != kTraceOff || gRestoreCountdown != 0 || gRestoreRequest != 0 || gRestoreNmiLine == 0 ||
                gCartridgeFreezeCountdown != 0 || cartridgeFreezeRequested() || gTapeRunning != 0 || tapeRequestsWaiting() ||
-               gInjectionPc != 0 || gGameplayReplayActive != 0 || gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
+               gInjectionPc != 0 || replayEventNext() || gInputEventsWaiting.load(std::memory_order_relaxed) != 0;
   if constexpr (kHeadless)
     armed = armed || checks.stopPc >= 0 || framesReached ||
             (checks.stopOnDebugCart && gDebugCartEvent.load(std::memory_order_relaxed) != 0);
@@ -670,6 +675,10 @@ inline void planQuietRun(Pass<kHeadless>& pass) {
     const uint64_t now = cpuGetCycleCount(&gC64Cpu);
     if (now < kFreshStartCycle) run = std::min(run, kFreshStartCycle - now);
   }
+  // A replay runs quietly up to the cycle before its next event (one already missed never comes).
+  if (gGameplayReplayActive != 0 && gGameplayNextEventCycle != 0 &&
+      gGameplayNextEventCycle - gGameplayCycleCounter - 1u < 0x80000000u)
+    run = std::min<uint64_t>(run, std::max<uint32_t>(1, gGameplayNextEventCycle - gGameplayCycleCounter - 1));
   pass.quietPlanned = pass.quietRun = static_cast<uint32_t>(run);
 }
 

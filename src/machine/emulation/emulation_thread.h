@@ -75,6 +75,8 @@ void emulationAfterStateLoad();
 extern uint32_t gGameplayCycleCounter;
 extern uint8_t gGameplayReplayActive;
 extern uint8_t gGameplayRecording;
+// The counter value of the replay's next event (0: none); the loop plans its quiet runs to end before it.
+extern uint32_t gGameplayNextEventCycle;
 struct InputEvent;
 // Appends an applied input event to the recording (emulation thread).
 void gameplayRecordEvent(const InputEvent& event);

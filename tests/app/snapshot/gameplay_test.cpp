@@ -143,6 +143,29 @@ TEST_F(GameplayMachine, AReplayRepeatsTheRecordedFramesAndEndsByItself) {
   EXPECT_FALSE(gameplayIsReplaying());
 }
 
+// The busy program shows the keyboard matrix, both joystick ports, POT X and Y and the RESTORE count on
+// its screen while raster, CIA and NMI interrupts and three SID voices run: the same script replays there.
+TEST_F(GameplayMachine, TheBusyMachineReplaysTheScriptFrameForFrame) {
+  std::vector<uint8_t> prg;
+  ASSERT_TRUE(benchReadFile(MORVEX_BUSY_PRG, &prg));
+  uint16_t start = 0, end = 0;
+  ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
+  benchTypeText("RUN\n");
+  benchRunFrames(60);
+  ASSERT_TRUE(startGameplayRecording(false));
+  std::vector<std::vector<uint8_t>> recorded;
+  script(&recorded);
+  stopGameplayRecording();
+  // The program counted the RESTORE. (The paddles go back to the host's values at the next frame end,
+  // which queues them as events of its own: the recording holds both.)
+  EXPECT_GE(benchPeek(0x040C), 1);
+  ASSERT_TRUE(startGameplayReplay(false));
+  std::vector<std::vector<uint8_t>> replayed;
+  run(static_cast<uint32_t>(recorded.size()), &replayed);
+  for (size_t f = 0; f + 1 < recorded.size(); ++f) ASSERT_TRUE(recorded[f] == replayed[f]) << "frame " << f;
+  EXPECT_FALSE(gameplayIsReplaying());
+}
+
 TEST_F(GameplayMachine, StopsRightAfterTheStartRestoreTheMachine) {
   ASSERT_TRUE(startGameplayRecording(false));
   stopGameplayRecording();  // nothing ran: the end event gets cycle 1

@@ -133,6 +133,29 @@ case "$case_name" in
     [ "$lines" = 3 ] || fail "$lines lines typed exactly: $(cat "$base/screen.txt")"
     grep -q '^SHIFT up$' "$base/screen.txt" || fail "SHIFT still down"
     ;;
+  exit-state)
+    # Text typed with xdotool, then the window closed: the state saved at exit holds the machine, and a
+    # headless machine that loads it shows the typed line on its screen.
+    command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    setup roms "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    MORVEX_CAPTURE="150:$base/before_typing.png" start
+    wait_for_line "Window captured" 90 || fail "no capture"
+    win=$(xdotool search --name '^Morvex$' | head -1)
+    [ -n "$win" ] || fail "window not found"
+    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    for key in s a v e d space 4 2; do
+      xdotool keydown "$key"; sleep 0.4; xdotool keyup "$key"; sleep 0.8
+    done
+    sleep 1
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc after closing"
+    state="$base/MorvexData/Morvex.MorvexState"
+    [ -f "$state" ] || fail "no state saved at exit"
+    "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "the state saved at exit is refused"
+    grep -q '^SAVED 42$' "$base/screen.txt" || fail "typed text not in the state: $(cat "$base/screen.txt")"
+    ;;
   clipboard-typing)
     # Text copied by another X program is typed into the C64 with left ALT + INSERT: the render/UI thread
     # fetches the clipboard through the main thread. POKE 55295,42 ends the program with 42.

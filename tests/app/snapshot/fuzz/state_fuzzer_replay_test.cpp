@@ -1,0 +1,37 @@
+// A crash check: replays fixed inputs through the state fuzz target (every mode), so the target builds
+// with every compiler and inputs that once crashed it stay fixed. The target returns 0 for every input, so
+// this fails only on a crash, or, in the AddressSanitizer and UndefinedBehaviorSanitizer build (label
+// "unit"), on a memory fault or undefined behaviour.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+namespace {
+
+TEST(StateFuzzerReplay, SeedsRunWithoutACrash) {
+  const std::vector<std::vector<uint8_t>> inputs = {
+      {},
+      {0},
+      {0, '.', ':', 'M', 'o', 'r', 'v', 'e', 'x', 'S', 't', 'a', 't', 'e', ':', '.', 1, 2, 3, 4, 5, 6, 7, 8},
+      // Packed chunks: a version, then chunks whose lengths end early.
+      {1, 1, 4, 0, 3, 0, 0, 0, 5, 0xFF, 0xFF, 1, 2},
+      {1, 12, 4, 0, 0xF0, 0xFF, 0xFF, 0xFF, 13, 4, 0, 0xF0, 0xFF, 0xFF, 0xFF, 10, 4, 0, 0xF0, 0xFF, 0xFF, 0xFF},
+      // Patches of the real save: the VIC-II's cycle, the CPU's cycle state, a SID index, the CIA pipeline.
+      {2, 6, 158, 0, 0, 0},
+      {2, 5, 36, 0, 0, 0xC8},
+      {2, 7, 0, 0, 0, 2},
+      {2, 8, 8, 0, 0, 0xFF, 8, 15, 0, 0, 0xFF},
+      {2, 0, 0, 0, 0, 9},
+      // Gameplay events: a key, then the end; an end on cycle 0; events out of order.
+      {3, 100, 0, 0, 0, 1, 0x0A, 1, 0, 200, 0, 0, 0, 0xFF, 0, 0, 0},
+      {3, 0, 0, 0, 0, 0xFF, 0, 0, 0},
+      {3, 100, 0, 0, 0, 6, 0, 1, 0, 50, 0, 0, 0, 0xFF, 0, 0, 0},
+      {3, 1, 0, 0, 0, 4, 200, 1, 0, 2, 0, 0, 0, 5, 10, 1, 0, 3, 0, 0, 0, 0xFF, 0, 0, 0},
+  };
+  for (const std::vector<uint8_t>& input : inputs) EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
+}
+
+}  // namespace
