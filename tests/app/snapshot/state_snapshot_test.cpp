@@ -3,6 +3,7 @@
 // leave the machine exactly as it was; the load rules for setup, versions and SID #2.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/snapshot/state_container.h"
 #include "app/snapshot/state_snapshot.h"
 #include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/machine_settings.h"
@@ -336,6 +338,32 @@ TEST_F(StateMachine, StateWithoutMediaAndSetupKeepsTheDiskAndTheModel) {
   ASSERT_TRUE(loadState(withDisk.data(), withDisk.size(), false, false, true));
   ASSERT_TRUE(gDriveRecords[0].disk.mounted);
   EXPECT_EQ(std::memcmp(d64GetDiskName(&gDriveRecords[0].disk), "STAYS", 5), 0);
+}
+
+TEST_F(StateMachine, UserSaveBecomesTheLastStateOnlyOnceWritten) {
+  char pattern[] = "/tmp/morvex-states-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string base = pattern;
+  fileSetBaseFolder(base);
+  // "States" is a file: the save cannot be written, says so, and the last state stays.
+  ASSERT_EQ(system(("mkdir -p '" + base + "/MorvexData' && touch '" + base + "/MorvexData/States'").c_str()), 0);
+  gLastStateImage = {9};
+  consoleClear(&gConsoleLines);
+  std::string path;
+  EXPECT_EQ(stateSaveUserFile("GAME", &path), StateSaveResult::kWriteFailed);
+  EXPECT_EQ(gLastStateImage, std::vector<uint8_t>{9});
+  EXPECT_NE(consoleText().find("Cannot save state to file"), std::string::npos);
+  EXPECT_EQ(consoleText().find("Morvex state saved"), std::string::npos);
+  // With the folder in place the file is written and becomes the last state.
+  ASSERT_EQ(system(("rm '" + base + "/MorvexData/States'").c_str()), 0);
+  EXPECT_EQ(stateSaveUserFile("GAME", &path), StateSaveResult::kSaved);
+  std::vector<uint8_t> written;
+  ASSERT_TRUE(benchReadFile(path, &written));
+  EXPECT_EQ(written, gLastStateImage);
+  EXPECT_NE(path.find("/States/GAME_"), std::string::npos);
+  EXPECT_NE(path.find(".MorvexState"), std::string::npos);
+  EXPECT_TRUE(stateLoadLast());
+  ASSERT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
 }
 
 }  // namespace

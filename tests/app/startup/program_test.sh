@@ -144,7 +144,7 @@ case "$case_name" in
     win=$(xdotool search --name '^Morvex$' | head -1)
     [ -n "$win" ] || fail "window not found"
     xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-    for key in s a v e d space 4 2; do
+    for key in s a v e d 4 2; do  # no SPACE: the KERNAL repeats it while held
       xdotool keydown "$key"; sleep 0.4; xdotool keyup "$key"; sleep 0.8
     done
     sleep 1
@@ -154,7 +154,7 @@ case "$case_name" in
     state="$base/MorvexData/Morvex.MorvexState"
     [ -f "$state" ] || fail "no state saved at exit"
     "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "the state saved at exit is refused"
-    grep -q '^SAVED 42$' "$base/screen.txt" || fail "typed text not in the state: $(cat "$base/screen.txt")"
+    grep -q '^SAVED42$' "$base/screen.txt" || fail "typed text not in the state: $(cat "$base/screen.txt")"
     ;;
   clipboard-typing)
     # Text copied by another X program is typed into the C64 with left ALT + INSERT: the render/UI thread
