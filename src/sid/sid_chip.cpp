@@ -558,6 +558,12 @@ struct AcCoupling {
 };
 AcCoupling gAcCoupling;
 
+}  // namespace
+
+void sidOutputStageSettle() { gAcCoupling.settle = true; }
+
+namespace {
+
 constexpr int64_t kAcPole = 4087;          // of 4096
 constexpr int64_t kAcInputLimit = 1 << 23;  // a mix beyond this saturates before the filter
 

@@ -308,6 +308,9 @@ int32_t sidOutputSample(SidChip& chip);
 void sidRefreshMix(SidChip& chip);
 // The stereo sample of the present chips into gSidStereoOut.
 void sidOutputStep();
+// The board's output stage starts settled on the next sample (as after a reset): a loaded state's sound
+// does not depend on the machine it replaced.
+void sidOutputStageSettle();
 // Power-on state (mask: bits copied into bit 28 of slots 25/26, 27, 28; callers pass 0).
 void sidReset(SidChip& chip, uint8_t mask);
 // The reset the RESET line gives.

@@ -363,6 +363,7 @@ bool loadChunks(const StateChunkList& chunks, bool keepSetup, bool keepCartridge
   if (!quiet) printLoaded(plan);
   // The configured SID options over the loaded chips.
   sidApplyOverrides();
+  sidOutputStageSettle();
   return true;
 }
 

@@ -181,6 +181,24 @@ TEST_F(GameplayMachine, StopsRightAfterTheStartRestoreTheMachine) {
   EXPECT_FALSE(gameplayIsReplaying());
 }
 
+TEST_F(GameplayMachine, AStopRightAfterAnInputRestoresTheMachineWithTheKeyReleased) {
+  ASSERT_TRUE(startGameplayRecording(false));
+  key(0x0A, true);  // A held down
+  benchRunFrames(3);
+  stopGameplayRecording();
+  key(0x0A, false);
+  benchRunFrames(3);
+  const std::vector<uint8_t> before = machineImage();
+  ASSERT_TRUE(startGameplayReplay(false));
+  const uint32_t pressAt = gGameplayRecorder.events[0].cycle;
+  benchRunCycles(pressAt + 1);  // the recorded press is applied
+  ASSERT_TRUE(gameplayIsReplaying());
+  EXPECT_TRUE(keyMatrixIsDown(0x0A));
+  stopGameplayReplay(false);
+  EXPECT_FALSE(keyMatrixIsDown(0x0A));
+  EXPECT_TRUE(machineImage() == before);
+}
+
 std::vector<uint8_t> gameplayFileWith(const std::vector<uint8_t>& start, const std::vector<GameplayEvent>& events) {
   StateChunkList chunks;
   EXPECT_EQ(readStateContainer(kStateMagic, start.data(), start.size(), &chunks), kContainerOk);

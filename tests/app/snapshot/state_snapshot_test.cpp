@@ -82,7 +82,7 @@ TEST_F(StateMachine, SaveLoadSaveGivesTheSameImage) {
   EXPECT_EQ(machineImage(), first);
 }
 
-// Colour-index frames and the SID output of each frame end, and the whole machine every 50 frames.
+// Colour-index frames and the SIDs' samples at each frame end, and the whole machine every 50 frames.
 struct RunRecord {
   std::vector<std::vector<uint8_t>> frames;
   std::vector<int32_t> sid;
@@ -94,8 +94,9 @@ RunRecord runAndRecord(uint32_t frames) {
   for (uint32_t f = 0; f < frames; ++f) {
     benchRunFrames(1);
     record.frames.emplace_back(benchFrame(), benchFrame() + kVicFrameBytes);
-    record.sid.push_back(gSidStereoOut[0]);
-    record.sid.push_back(gSidStereoOut[1]);
+    // The chips' samples (the board's output stage after them starts settled at a load, and its level
+    // carried over from before the save is not part of a state).
+    for (uint32_t chip = 0; chip < 3; ++chip) record.sid.push_back(sidChip(chip).sample);
     if (f % 50 == 49) record.images.push_back(machineImage());
   }
   return record;
