@@ -12,12 +12,16 @@ out=${FUZZ_DIR:-$(mktemp -d /tmp/morvex-state-fuzz-XXXXXX)}
 mkdir -p "$out/corpus" "$out/obj"
 # The core without the window, GL, audio and front-end parts the loaders never reach.
 sources=$(find "$repo/src/platform" "$repo/src/foundation" "$repo/src/machine" "$repo/src/sid" "$repo/src/media" \
-  "$repo/src/standins" "$repo/src/app/snapshot" -name '*.cpp')
-flags="-std=c++20 -O1 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$repo/src"
+  "$repo/src/standins" "$repo/src/app/snapshot" "$repo/src/app/window/media_request.cpp" "$repo/src/app/audio/audio_output.cpp" "$repo/src/app/config/settings.cpp" -name '*.cpp')
+flags="-std=c++20 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$repo/src"
 objects=""
 for source in $sources "$here/state_fuzzer.cpp"; do
   object="$out/obj/$(echo "$source" | tr '/' '_').o"
-  [ -f "$object" ] || clang++ $flags -c "$source" -o "$object"
+  # The cycle loop's always-inlined steps take clang a very long time to optimise with coverage on: that
+  # file is built without optimisation.
+  level=-O1
+  case "$source" in */emulation_thread.cpp) level=-O0 ;; esac
+  [ "$object" -nt "$source" ] || clang++ $flags $level -c "$source" -o "$object"
   objects="$objects $object"
 done
 clang++ -fsanitize=fuzzer,address,undefined $objects -lpthread -o "$out/state_fuzzer"
