@@ -1,14 +1,17 @@
 // Start-up pieces that run without a window: ROM loading, the command line, the media request and the
 // main-thread call queue; and the frame loop's GL-free decisions and pixel work.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/config/config_keys.h"
 #include "app/startup/startup.h"
 #include "app/window/main_thread_calls.h"
 #include "app/window/media_request.h"
@@ -66,6 +69,27 @@ TEST(StartupRoms, RequiredImagesMustHaveTheirExactSize) {
     std::string cleanup = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cleanup.c_str()), 0);
   }
+}
+
+// A ROM image or Morvex.cfg that is a named pipe (nobody writing to it) does not hold start-up: the ROMs
+// fail with their message, the settings count as missing, at once (the test's timeout guards it).
+TEST(StartupRoms, NamedPipesAreRefusedAtOnce) {
+  const std::string dir = makeTempFolder();
+  writeFile(dir + "basic.bin", 8192, 0x11);
+  writeFile(dir + "chargen.bin", 4096, 0x22);
+  ASSERT_EQ(mkfifo((dir + "kernal.bin").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "1541.bin").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir + "Morvex.cfg").c_str(), 0644), 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  EXPECT_FALSE(startupLoadRoms(dir, &error));
+  EXPECT_NE(error.find("Error on loading ROM files."), std::string::npos);
+  EXPECT_EQ(gDriveRomLoaded, 0);
+  ConfigStore store;
+  EXPECT_FALSE(configLoadFile(&store, dir + "Morvex.cfg"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  std::string cleanup = "rm -rf '" + dir + "'";
+  EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
 TEST(CommandLine, HelpAnywhereExactSpellingOnly) {

@@ -1,5 +1,7 @@
 // libFuzzer target for the D64 and G64 loaders and everything that reads a mounted disk: the directory,
-// file chains, name search, both listings, the G64 parser and GCR decoder, and PRG injection.
+// file chains, name search, both listings, the disk name and ID, the G64 parser and the GCR decoder (whole
+// tracks, single sectors, raw groups), and PRG injection. tests/media/fuzz/run.sh starts it from valid
+// images with a dictionary of the formats' tokens.
 //
 // The first input byte picks the mode:
 //   0: a raw G64 file (the rest of the input);
@@ -53,6 +55,8 @@ void exerciseDisk(const DiskImage& disk) {
     autostartNameScreenCodes(&disk, i);
   }
   d64BuildListingProgram(&disk);
+  d64GetDiskName(&disk);
+  d64GetDiskId(&disk);
   uint32_t width, height;
   d64RenderListingBitmap(&disk, rom, &width, &height, 255, 0);
   d64CountFreeBlocks(&disk);
@@ -67,8 +71,18 @@ void exerciseDisk(const DiskImage& disk) {
 }
 
 void mountG64(const uint8_t* bytes, size_t size) {
+  gcrDecodeGroup(bytes, size < 325 ? size : 325);
   G64Image image;
   if (!parseG64Image(&image, bytes, size)) return;
+  // Sector by sector on the first track that holds data, then the whole disk.
+  for (uint32_t halfTrack = 0; halfTrack < 84; halfTrack += 2) {
+    const uint8_t* track;
+    uint32_t length;
+    if (!g64TrackData(&image, halfTrack, &track, &length) || track == nullptr || length == 0) continue;
+    std::vector<uint8_t> sector;
+    for (uint32_t s = 0; s < 22; s++) gcrDecodeTrack(&image, &sector, track, length, s);
+    break;
+  }
   const std::vector<uint8_t> d64 = g64ToD64(&image);
   DiskImage disk;
   if (mountD64Image(&disk, d64.data(), d64.size(), false)) exerciseDisk(disk);
