@@ -1,5 +1,6 @@
 #include "app/crash/crash_dump.h"
 
+#include <cerrno>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -52,6 +53,7 @@ const char* signalName(int sig) {
 void writeAll(int fd, const char* text, size_t length) {
   while (length > 0) {
     const ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text += n;
     length -= static_cast<size_t>(n);
@@ -77,7 +79,8 @@ void crashHandler(int sig, siginfo_t* info, void*) {
   path.add("_");
   path.addNumber(t[6], 3);
   path.add(".dmp");
-  const int fd = open(path.text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Never through a link, never waiting on a named pipe that stands in the dump's place.
+  const int fd = open(path.text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd >= 0) {
     Line head;
     head.add("Morvex crash: ");
