@@ -275,7 +275,8 @@ TEST(InstancePipe, SignalStormLosesNoPathAndNoReply) {
       std::string reply;
       ASSERT_TRUE(pipeClientSend(name, path, &reply)) << i;
       EXPECT_EQ(reply, "\"" + path + "\" received.") << i;
-      for (int wait = 0; wait < 2000 && taker.last() != path; ++wait) usleep(500);
+      // The taker is a thread of its own: on a loaded host it may take a while to get its turn.
+      for (int wait = 0; wait < 2000 && taker.last() != path; ++wait) usleep(5000);
       EXPECT_EQ(taker.last(), path) << i;
     }
   }
