@@ -564,45 +564,58 @@ void sidOutputStageSettle() { gAcCoupling.settle = true; }
 
 namespace {
 
-constexpr int64_t kAcPole = 4087;          // of 4096
-constexpr int64_t kAcInputLimit = 1 << 23;  // a mix beyond this saturates before the filter
+constexpr int64_t kAcPole = 4087;  // of 4096
 
 inline bool testSignalPresent() {
   return ((gSidChip1.config.bytes[1] | (gSid2Enabled ? gSidChip2.config.bytes[1] : 0) |
            (gSid3Enabled ? gSidChip3.config.bytes[1] : 0)) & 0x80) != 0;
 }
 
-__attribute__((noinline)) void settleAcCoupling(int64_t left, int64_t right) {
+__attribute__((noinline)) void settleAcCoupling(int32_t left, int32_t right) {
   gAcCoupling.settle = false;
-  gAcCoupling.last[0] = int32_t(std::clamp(left, -kAcInputLimit, kAcInputLimit));
-  gAcCoupling.last[1] = int32_t(std::clamp(right, -kAcInputLimit, kAcInputLimit));
+  gAcCoupling.last[0] = left;
+  gAcCoupling.last[1] = right;
   gAcCoupling.level[0] = gAcCoupling.level[1] = 0;
 }
 
-inline int64_t acCouple(int c, int64_t x) {
-  const int32_t in = int32_t(std::clamp(x, -kAcInputLimit, kAcInputLimit));
+// One channel's step. The mix is a sum of chip samples (each within 2^20) of at most 2.25 chips, so the
+// input stays within 2^22, the level within 2^35 and its product with the pole within 2^47.
+inline int32_t acCouple(int c, int32_t in) {
   const int64_t level = ((gAcCoupling.level[c] + (int64_t(in - gAcCoupling.last[c]) << 12)) * kAcPole + 2048) >> 12;
   gAcCoupling.last[c] = in;
   gAcCoupling.level[c] = level;
-  return (level + 2048) >> 12;
+  return int32_t((level + 2048) >> 12);
 }
 
-// The stereo sample out, AC-coupled, with the video leak when enabled.
-inline __attribute__((always_inline)) void putStereo(int64_t left, int64_t right) {
+// The stereo sample out, AC-coupled, with the video leak when enabled. kMono: left and right are equal (one
+// chip); while the two channels' filters also stand equal (after more chips they may differ for a while),
+// one channel's step serves both.
+template <bool kMono = false>
+inline __attribute__((always_inline)) void putStereo(int64_t mixLeft, int64_t mixRight) {
+  int32_t left = int32_t(mixLeft), right = int32_t(mixRight);
   if (__builtin_expect(gAcCoupling.settle, 0)) settleAcCoupling(left, right);
   if (__builtin_expect(!testSignalPresent(), 1)) {
+    const bool same =
+        kMono && gAcCoupling.level[0] == gAcCoupling.level[1] && gAcCoupling.last[0] == gAcCoupling.last[1];
     left = acCouple(0, left);
-    right = acCouple(1, right);
+    if (same) {
+      gAcCoupling.last[1] = gAcCoupling.last[0];
+      gAcCoupling.level[1] = gAcCoupling.level[0];
+      right = left;
+    } else {
+      right = acCouple(1, right);
+    }
   } else {
     gAcCoupling.settle = true;
   }
+  int64_t l = left, r = right;
   const int32_t leak = vicVideoLeakAverage();
   if (gEnableVideoLeak) {
-    left += leak;
-    right += leak;
+    l += leak;
+    r += leak;
   }
-  gSidStereoOut[0] = int16_t(clamp16(left));
-  gSidStereoOut[1] = int16_t(clamp16(right));
+  gSidStereoOut[0] = int16_t(clamp16(l));
+  gSidStereoOut[1] = int16_t(clamp16(r));
 }
 
 // The same for the lanes' mix of three chips (32 bits).
@@ -660,7 +673,7 @@ __attribute__((noinline)) void multiOutputStep() {
 void sidOutputStep() {
   if (gSid2Enabled | gSid3Enabled | gSidFilterLanesResident) return multiOutputStep();
   const int64_t s = outputSample(gSidChip1);
-  putStereo(s, s);
+  putStereo<true>(s, s);
 }
 
 // ---------------------------------------------------------------------------------------------------------
