@@ -18,6 +18,7 @@
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/live_audio.h"
+#include "machine/emulation/loop_hooks.h"
 #include "machine/emulation/loop_clock.h"
 #include "machine/emulation/resampler_clock.h"
 #include "machine/input/host_keys.h"
@@ -31,7 +32,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 ThreadRecord gEmulationThread;
 

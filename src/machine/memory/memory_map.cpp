@@ -11,7 +11,6 @@
 #include "media/cartridge/cartridge.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 uint8_t gRam[65536];
 uint8_t gBasicRom[8192];

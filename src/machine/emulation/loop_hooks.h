@@ -1,0 +1,47 @@
+// What the emulation loop reads from and hands to the application and the front end: their flags, the tune
+// player's injection, the recordings and the visualizers' feed (the state images and gameplay replay are
+// declared with the loop, emulation_thread.h). Declared at the loop's level; the application and the front
+// end define them (their stand-ins while they are not in the tree), so the machine includes nothing above it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// ---- Front-end state the emulation loop reads ------------------------------------------------------
+extern std::atomic<uint8_t> gPaused;
+extern uint8_t gWarpMode;
+extern uint8_t gSpeedOverride;
+extern uint8_t gGameplayRenderActive;
+extern uint8_t gSidVideoActive;
+extern uint8_t gTypingPending;
+extern uint8_t gWindowMinimized;
+extern uint8_t gTextScreenOpen;
+extern uint8_t gFileSelectorOpen;
+extern uint8_t gMenuOpen;
+extern uint8_t gTextInputActive;
+extern uint8_t gShowAboutText;
+extern uint8_t gMediaRequestPending;
+extern uint8_t gMouseEmulation;
+extern uint8_t gVirtualKeyboardVisible;
+// Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
+extern std::atomic<int32_t> gRawMouseDeltaX;
+extern std::atomic<int32_t> gRawMouseDeltaY;
+extern std::atomic<uint8_t> gRawMouseButtons;
+
+// ---- Tune player (program injection) -------------------------------------------------------------
+extern uint8_t gTuneLoaded;
+void tuneInjectIntoRam();        // copies the tune into RAM and sets the BASIC pointers
+void tuneWriteSubtune();         // the song number into the player driver
+void tuneClearLoaded();          // forgets the tune (name strings, bytes, song length)
+float tuneFadeFactor();          // 1.0 while not fading
+
+// ---- Audio output and recordings -----------------------------------------------------------------------
+extern float gCyclesPerSample;             // recording: cycles per recorded sample
+extern uint8_t gSoundRecordingOpen;
+extern uint8_t gVideoRenderingActive;
+// A recorded sample pair; false when the recording ended (size limit or disk full).
+bool recordingWriteSample(int32_t left, int32_t right);
+void recordingStopOnFailure();
+
+// ---- Visualizers ------------------------------------------------------------------------------------------
+void feedVisualizerScopes();  // at every SID step
