@@ -2,7 +2,8 @@
 # Installs what is missing, builds Morvex and runs the whole test suite:
 #   1. an optimised build with assertions on: every test;
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the unit tests;
-#   3. a ThreadSanitizer build: the threading tests.
+#   3. a ThreadSanitizer build: the threading tests;
+#   4. a build of the code paths for processors without SSE2 and AVX2 (MORVEX_NO_SIMD): the unit tests.
 # A skipped test fails the run: install-deps.sh provides every tool the tests need (Xvfb, xdotool,
 # PulseAudio), so a skip here means a missing install step, not a test that may be left out.
 set -euo pipefail
@@ -24,6 +25,10 @@ cmake --build build/asan -j"$JOBS"
 echo "== ThreadSanitizer build (threading tests)"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_SANITIZE=thread -DMORVEX_UNIT_TESTS_ONLY=ON >/dev/null
 cmake --build build/tsan -j"$JOBS"
+
+echo "== Build without the SSE2 and AVX2 paths (unit tests)"
+cmake -S . -B build/nosimd -DCMAKE_BUILD_TYPE=Release -DMORVEX_ASSERTS=ON -DMORVEX_NO_SIMD=ON -DMORVEX_UNIT_TESTS_ONLY=ON >/dev/null
+cmake --build build/nosimd -j"$JOBS"
 
 # Runs the given ctest command line; fails when a test fails or any test was skipped.
 run_ctest() {
@@ -49,6 +54,8 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then
   NORAND="setarch $(uname -m) -R"
 fi
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 run_ctest $NORAND ctest -L threads --output-on-failure -j"$JOBS") || status=1
+echo "== Unit tests without the SSE2 and AVX2 paths"
+(cd build/nosimd && run_ctest ctest -L unit --output-on-failure -j"$JOBS") || status=1
 echo "== All tests (Release build)"
 (cd build/release && run_ctest ctest --output-on-failure -j"$JOBS") || status=1
 exit $status

@@ -12,7 +12,7 @@
 #include "sid/sid_settings.h"
 #include "sid/sid_tables.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(MORVEX_NO_SIMD)
 #include <immintrin.h>
 #define MORVEX_SID_FILTER_LANES 1
 #endif
