@@ -74,15 +74,15 @@ SidChip& sidChip(uint32_t index) {
 uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
   reg &= 31;
   if (peek) sidSettleBehind(chip);  // a look from outside (the bus access caught the chip up)
-  if (chip.dormant) sidRouse(chip);
+  if (chip.cache.dormant) sidRouse(chip);
   // OSC3 and ENV3 follow voice 3, which may be resting.
-  if ((reg == 27 || reg == 28) && (chip.restingVoices & 4)) sidWakeVoices(chip, 4);
+  if ((reg == 27 || reg == 28) && (chip.cache.restingVoices & 4)) sidWakeVoices(chip, 4);
   if (reg == 27) sidRefreshOsc3(chip);
   uint32_t slot = chip.registers[reg];
   if (peek) return uint8_t(slot);
   if (slot & kSidReadableBit) {
     chip.busValue = uint8_t(slot);
-    chip.holdsLeft = std::min(chip.holdsLeft, sidBusDecayLeft(chip));
+    chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, sidBusDecayLeft(chip));
     return uint8_t(slot);
   }
   return chip.busValue;
@@ -90,11 +90,11 @@ uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
 
 void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   reg &= 31;
-  if (chip.dormant) sidRouse(chip);
+  if (chip.cache.dormant) sidRouse(chip);
   SidFilter& f = chip.filter;
   if (reg < 21) {
     // A voice write can change any voice's coupling: resting voices catch up first.
-    if (chip.restingVoices) sidWakeVoices(chip, 7);
+    if (chip.cache.restingVoices) sidWakeVoices(chip, 7);
     sidVoiceWriteRegister(chip, chip.voices[reg / 7], reg % 7, value);
   } else {
     switch (reg) {
@@ -117,7 +117,7 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
       case 30:
       case 31:
         sidBoardWriteRegister(chip, reg, value);
-        chip.upkeep = true;  // a configuration write may be pending
+        chip.cache.upkeep = true;  // a configuration write may be pending
         break;
       default:
         break;
@@ -126,8 +126,8 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
   // Common tail: a write-only slot remembers the value; the byte stays on the bus for a while.
   if (!(chip.registers[reg] & kSidReadableBit)) chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | value;
   chip.busHold = isFrequencyOrPulseRegister(reg) ? kBusHoldFrequency : kBusHoldOther;
-  chip.busHoldClock = chip.restClock;
-  chip.holdsLeft = std::min(chip.holdsLeft, chip.busHold - 1);
+  chip.cache.busHoldClock = chip.cache.restClock;
+  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, chip.busHold - 1);
   chip.busValue = value;
   if (chip.unlockWindow > 0) chip.unlockWindow--;
   // Routing and voice 3 off: the mix follows.
@@ -140,7 +140,7 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
   if (chipIndex > 2) return;
   sidCatchUpChip(chipIndex);
   SidChip& chip = sidChip(chipIndex);
-  if (chip.dormant) sidRouse(chip);
+  if (chip.cache.dormant) sidRouse(chip);
   uint32_t reg = address & 31;
   if (isRead) {
     *data = sidReadRegister(chip, reg, false);
@@ -159,7 +159,7 @@ void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t ch
 // Clocking
 
 bool sidClock(SidChip& chip, uint32_t cycles) {
-  if (chip.dormant) sidRouse(chip);
+  if (chip.cache.dormant) sidRouse(chip);
   // The bus value decays within the batch when its hold runs out (nothing in the batch touches the hold).
   const bool decayed = sidBusHoldLeft(chip) <= cycles;
   SidChip* const one[1] = {&chip};
@@ -190,30 +190,30 @@ inline uint64_t dormantKeyOf(const SidChip& chip) {
 
 // After a sample formed in full: does it stand still?
 inline bool chipQuiet(const SidChip& chip) {
-  if (chip.restingVoices != 7 || chip.heldVoices) return false;  // the usual answer for a chip that plays
+  if (chip.cache.restingVoices != 7 || chip.cache.heldVoices) return false;  // the usual answer for a chip that plays
   const SidFilter& f = chip.filter;
   const uint8_t* board = chip.config.bytes;
   const bool filterQuiet = !(board[0] & 0x80) || (chip.filterInput | f.lp | f.bp | f.hp) == 0 ||
                            (f.restValid && f.restInput == chip.filterInput);
-  return chip.restingVoices == 7 && chip.pendingConfig == -1 && f.curveBuildIndex >= 4096 &&
+  return chip.cache.restingVoices == 7 && chip.pendingConfig == -1 && f.curveBuildIndex >= 4096 &&
          f.resonanceBuildIndex >= 256 && !(board[1] & 0x80) && filterQuiet;
 }
 
 // A chip not dormant joins the batch; a dormant one only counts the cycles.
 inline void catchUpChip(SidChip& chip, uint32_t cycles, SidChip** awake, uint32_t* count) {
-  if (!chip.dormant) {
+  if (!chip.cache.dormant) {
     awake[(*count)++] = &chip;
     return;
   }
-  chip.dormantCycles += cycles;
-  if (chip.dormantCycles >= kDormantLimit) sidRouse(chip);
+  chip.cache.dormantCycles += cycles;
+  if (chip.cache.dormantCycles >= kDormantLimit) sidRouse(chip);
 }
 
 // Whether a chip's batches can be split anywhere with the same outcome: not while they do upkeep (the filter
 // curves' rebuild and board writes advance once per batch), nor with a voice ring-modulated or synced (the
 // top bits of the voices are followed from batch to batch).
 inline bool stepsAlone(const SidChip& chip) {
-  return !chip.upkeep && !((chip.registers[4] | chip.registers[11] | chip.registers[18]) & 0x06);
+  return !chip.cache.upkeep && !((chip.registers[4] | chip.registers[11] | chip.registers[18]) & 0x06);
 }
 
 // The cycles each chip owes on top of gSidCyclesOwed: a register access catches up its own chip alone
@@ -244,14 +244,14 @@ __attribute__((noinline)) void catchUpBehind(uint32_t n) {
 }  // namespace
 
 void sidRouse(SidChip& chip) {
-  if (!chip.dormant) return;
-  chip.dormant = false;
-  const uint32_t cycles = chip.dormantCycles;
-  chip.dormantCycles = 0;
-  chip.restClock += cycles;
+  if (!chip.cache.dormant) return;
+  chip.cache.dormant = false;
+  const uint32_t cycles = chip.cache.dormantCycles;
+  chip.cache.dormantCycles = 0;
+  chip.cache.restClock += cycles;
   // Every sample taken while dormant was a sample point for the resting voices.
-  chip.restingSampled = chip.restingVoices;
-  chip.cyclesSinceSample = cycles - chip.dormantCyclesAtSample;
+  chip.cache.restingSampled = chip.cache.restingVoices;
+  chip.cache.cyclesSinceSample = cycles - chip.cache.dormantCyclesAtSample;
   if (sidBusHoldLeft(chip) == 0) {
     chip.busHold = 0;
     chip.busValue = 0;
@@ -259,7 +259,7 @@ void sidRouse(SidChip& chip) {
   sidRestVoices(chip);
   // No voice is held: the bus hold, the rests' limits and the LFSR clocks owed are looked at before the
   // next batch.
-  chip.holdsLeft = 0;
+  chip.cache.holdsLeft = 0;
 }
 
 void sidCatchUp() {
@@ -272,7 +272,7 @@ void sidCatchUp() {
   }
   if (n == 0) return;
   // The chips are independent: the dormant ones count their cycles first, then the others run in one pass.
-  if (!gSidChip1.dormant && gSid2Enabled && gSid3Enabled && !gSidChip2.dormant && !gSidChip3.dormant) {
+  if (!gSidChip1.cache.dormant && gSid2Enabled && gSid3Enabled && !gSidChip2.cache.dormant && !gSidChip3.cache.dormant) {
     // Three chips, all awake (the usual case of a three-chip machine).
     static SidChip* const kThree[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
     sidClockChips(kThree, 3, n);
@@ -341,19 +341,19 @@ inline __attribute__((always_inline)) void mixVoicesOn(SidChip& chip, uint32_t r
     if (__builtin_expect(!(resting & (1u << n)), 1))
       level += sidAwakeVoiceLevel<kNonlinear>(chip, chip.voices[n]);
     else
-      level += chip.heldLevel[n];  // zero unless the voice is held
+      level += chip.cache.heldLevel[n];  // zero unless the voice is held
     chip.voiceLevel[n] = level;
     // The two masked sums stay scalar: taken as a pair into a vector register they cost more.
-    int32_t toFilter = chip.mixToFilter[n];
+    int32_t toFilter = chip.cache.mixToFilter[n];
     asm("" : "+r"(toFilter));
     filterSum += level & toFilter;
-    directSum += level & chip.mixToDirect[n];
+    directSum += level & chip.cache.mixToDirect[n];
   }
   *filterInput = filterSum >> 8;
   *directInput = directSum >> 8;
   if (kExternal) {
-    *filterInput += chip.externalInput & chip.mixToFilter[3];
-    *directInput += chip.externalInput & chip.mixToDirect[3];
+    *filterInput += chip.externalInput & chip.cache.mixToFilter[3];
+    *directInput += chip.externalInput & chip.cache.mixToDirect[3];
   }
 }
 
@@ -367,7 +367,7 @@ inline uint32_t boardWord(const SidChip& chip) {
 // The mix in the other cases: the routes formed afresh after a change of the board block, the external
 // input in the mix, a chip off the filter's linear path.
 __attribute__((noinline)) void mixVoicesOther(SidChip& chip, uint32_t resting) {
-  if (boardWord(chip) != (chip.mixKey & 0xFFFF)) sidRefreshMix(chip);
+  if (boardWord(chip) != (chip.cache.mixKey & 0xFFFF)) sidRefreshMix(chip);
   if (chip.dacNonlinear)
     mixVoicesOn<true, true>(chip, resting);
   else
@@ -377,10 +377,10 @@ __attribute__((noinline)) void mixVoicesOther(SidChip& chip, uint32_t resting) {
 // The sample bookkeeping before a mix: held voices caught up when no cycle has passed since the last sample
 // (their sample sums restart here), the resting voices marked as sampled. Returns the resting voices.
 inline __attribute__((always_inline)) uint32_t beginMix(SidChip& chip) {
-  if (chip.cyclesSinceSample == 0 && chip.heldVoices) sidWakeVoices(chip, chip.heldVoices);
-  const uint32_t resting = chip.restingVoices;
-  chip.restingSampled |= uint8_t(resting);
-  chip.cyclesSinceSample = 0;
+  if (chip.cache.cyclesSinceSample == 0 && chip.cache.heldVoices) sidWakeVoices(chip, chip.cache.heldVoices);
+  const uint32_t resting = chip.cache.restingVoices;
+  chip.cache.restingSampled |= uint8_t(resting);
+  chip.cache.cyclesSinceSample = 0;
   return resting;
 }
 
@@ -396,7 +396,7 @@ inline __attribute__((always_inline)) void mixVoicesUsual(SidChip& chip, uint32_
 
 inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
   const uint32_t resting = beginMix(chip);
-  if (__builtin_expect(boardWord(chip) != chip.mixKey, 0))
+  if (__builtin_expect(boardWord(chip) != chip.cache.mixKey, 0))
     mixVoicesOther(chip, resting);
   else
     mixVoicesUsual(chip, resting);
@@ -406,15 +406,15 @@ inline __attribute__((always_inline)) void mixVoices(SidChip& chip) {
 // on its linear path. Such a chip cannot fall dormant at this sample.
 inline bool playingSample(const SidChip& chip) {
   const uint8_t* board = chip.config.bytes;
-  return !chip.dormant && chip.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) &&
+  return !chip.cache.dormant && chip.cache.restingVoices != 7 && (board[0] & 0x80) && !(board[1] & 0x80) &&
          !(chip.modelFlags & kSidFlagDistortion);
 }
 
 // The chip's mono sample in every case (the filter lanes released).
 __attribute__((noinline)) int32_t anySample(SidChip& chip) {
-  if (chip.dormant) {
-    if (dormantKeyOf(chip) == chip.dormantKey) {
-      chip.dormantCyclesAtSample = chip.dormantCycles;
+  if (chip.cache.dormant) {
+    if (dormantKeyOf(chip) == chip.cache.dormantKey) {
+      chip.cache.dormantCyclesAtSample = chip.cache.dormantCycles;
       return chip.sample;
     }
     sidRouse(chip);
@@ -434,10 +434,10 @@ __attribute__((noinline)) int32_t anySample(SidChip& chip) {
   chip.filterOutput = (board[0] & 0x80) ? sidFilterStepOwnState(chip, chip.filterInput) : chip.filterInput;
   sidVolumeSample(chip);
   if (chipQuiet(chip)) {
-    chip.dormant = true;
-    chip.dormantCycles = 0;
-    chip.dormantCyclesAtSample = 0;
-    chip.dormantKey = dormantKeyOf(chip);
+    chip.cache.dormant = true;
+    chip.cache.dormantCycles = 0;
+    chip.cache.dormantCyclesAtSample = 0;
+    chip.cache.dormantKey = dormantKeyOf(chip);
   }
   return chip.sample;
 }
@@ -478,14 +478,14 @@ void sidRefreshMix(SidChip& chip) {
       toFilter = routing & (1 << n);
       toDirect = !toFilter && (n != 2 || !(chip.registers[24] & 0x80));
     }
-    chip.mixToFilter[n] = toFilter ? -1 : 0;
-    chip.mixToDirect[n] = toDirect ? -1 : 0;
+    chip.cache.mixToFilter[n] = toFilter ? -1 : 0;
+    chip.cache.mixToDirect[n] = toDirect ? -1 : 0;
   }
   // The key: board bytes 0 and 1, or never a match when the external input is in the mix or the chip is
   // off the filter's linear path (filter off, test signal); the mix then takes the other way.
   const uint32_t word = boardWord(chip);
   const bool usual = (word & 0x80C0) == 0x0080;
-  chip.mixKey = word | (usual ? 0 : 0x10000u);
+  chip.cache.mixKey = word | (usual ? 0 : 0x10000u);
 }
 
 int32_t sidOutputSample(SidChip& chip) {
@@ -626,7 +626,7 @@ inline __attribute__((always_inline)) void putStereo32(const int32_t mix[2]) { p
 // takes the usual mix. Its key matching says the filter is on and there is no test signal (a key not yet
 // formed afresh, or the external input, sends it the other way, which takes the same sample). The model's
 // distortion path is tested for the three chips together.
-inline bool usualInLanes(const SidChip& chip) { return chip.restingVoices != 7 && boardWord(chip) == chip.mixKey; }
+inline bool usualInLanes(const SidChip& chip) { return chip.cache.restingVoices != 7 && boardWord(chip) == chip.cache.mixKey; }
 
 // That step: the three chips' voice mixes, then their filters and master volumes in the lanes.
 __attribute__((noinline)) void threeChipStep() {
@@ -676,6 +676,22 @@ void sidOutputStep() {
   putStereo<true>(s, s);
 }
 
+void sidRebuildCache(SidChip& chip) {
+  sidFilterLanesRelease();
+  SidCache& c = chip.cache;
+  c = SidCache{};
+  // Every voice awake, its sums and history complete, no LFSR clock owed, nothing held, nothing known of
+  // the envelope's wait: the next batches and samples work the rest out afresh.
+  c.cyclesSinceSample = chip.voices[0].sampleCycles;
+  c.holdsLeft = 0;
+  c.upkeep = true;
+  c.restCheck = true;
+  for (uint32_t i = 0; i < 3; i++)
+    if (chip.voices[i].control & 0x02) c.syncVoices |= uint8_t(1u << i);
+  chip.filter.restValid = false;
+  sidRefreshMix(chip);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Resets
 
@@ -690,9 +706,9 @@ void sidReset(SidChip& chip, uint8_t mask) {
   if (mask & 1) chip.registers[25] |= 1u << 28, chip.registers[26] |= 1u << 28;
   if (mask & 2) chip.registers[27] |= 1u << 28;
   if (mask & 4) chip.registers[28] |= 1u << 28;
-  chip.holdsLeft = 0;  // the bus value decays with the next batch
+  chip.cache.holdsLeft = 0;  // the bus value decays with the next batch
   chip.osc3Kept = true;
-  chip.upkeep = true;
+  chip.cache.upkeep = true;
   chip.busHold = 0;
   SidVoice* v = chip.voices;
   sidVoiceReset(v[0], &v[2], &v[1]);
@@ -735,7 +751,7 @@ void sidApplyBiasOverride() {
     chip.mixerBias = 0;
     chip.waveformBias = 2048;
     for (int n = 0; n < 3; n++)
-      if (chip.heldVoices >> n & 1) chip.heldLevel[n] = sidHeldLevel(chip, n);
+      if (chip.cache.heldVoices >> n & 1) chip.cache.heldLevel[n] = sidHeldLevel(chip, n);
   }
 }
 
@@ -819,7 +835,7 @@ void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]) {
   for (uint32_t reg = 25; reg <= 28; reg++)
     chip.registers[reg] = (chip.registers[reg] & ~0xFFu) | registerBytes[reg];
   chip.osc3Kept = true;
-  chip.upkeep = true;
+  chip.cache.upkeep = true;
   sidClearFilterState(chip);
   sidApplyFilterPreset(chip);
   while (sidBuildFilterCurve(chip)) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/snapshot_kinds.h"
+
 // ---------------------------------------------------------------------------------------------------------
 // Voice
 
@@ -129,34 +131,11 @@ constexpr uint32_t kSidReadableBit = 0x80000000u;
 constexpr int32_t kSidSampleLow = -(1 << 20);
 constexpr int32_t kSidSampleHigh = (1 << 20) - 1;
 
-struct SidChip {
-  uint32_t registers[32];  // bits 0-7 the byte, bit 31 readable
-  uint8_t busValue;
-  uint32_t busHold;        // cycles the bus value stays, counted from restClock == busHoldClock (sidBusHoldLeft)
-  bool configMode;
-  int32_t pendingConfig;   // -1 none, -2 enter configuration mode, -3 leave it, else a block index
-  uint8_t unlockWindow;
-  uint8_t modelFlags;
-  int32_t mixerBias;
-  int32_t waveformBias;
-  bool dacNonlinear;
-  uint32_t pulseCompareMask;
-  const uint8_t* combinedTables[4];  // saw+tri, pulse+tri, pulse+saw, pulse+saw+tri
-  int32_t masterGain;
-  uint8_t digiGain;
-  SidVoice voices[3];
-  SidFilter filter;
-  int32_t voiceLevel[3];
-  // The voice mix's sums (the three-chip step in the lanes keeps them in gSidLaneInputs instead, and puts
-  // them here only where a step reads them from the chips).
-  int32_t filterInput, directInput;
-  int32_t filterOutput;
-  int32_t digiLevel;
-  int32_t sample;
-  uint32_t testCounter;
-  int32_t externalInput;
-  SidBoardConfig config;
-  uint8_t index;  // 0..2, fixed
+// What the engine derives from a chip's state to run it fast: the voices' output runs and sums, rests and
+// holds, LFSR clocks owed, the dormant chip, the floating waveform lines' fade, the envelope's wait, the
+// mix's routing masks. Never saved in a snapshot: sidRebuildCache forms it afresh from the state (after a
+// reset, a state load and a model change), which gives the same output from then on.
+struct SidCache : DerivedCache {
   // Per voice, derived from its output history and rebuilt when unknown; not kept in snapshots
   // (sid_voice.cpp explains them). steadyCycles: trailing outputs equal to the voice's output (a lower
   // bound, saturating at 256); from 22 on the running sum stands still. historyPending: how many of those
@@ -189,10 +168,6 @@ struct SidChip {
   uint32_t dormantCycles;
   uint32_t dormantCyclesAtSample;  // dormantCycles when the last sample was taken
   uint64_t dormantKey;             // the sample's inputs outside the registers (board, model, bias)
-  // Cycles each voice has spent with no waveform selected while its held output still had bits set. The
-  // waveform DAC inputs then float and leak away bit by bit (see sid_voice.cpp); not kept in snapshots,
-  // so a restored voice starts its fade afresh.
-  uint32_t floatingCycles[3];
   // Per voice: how many pending envelope cycles can wait before the envelope must run (sid_voice.cpp);
   // 0 when not known. Derived from the envelope state, not kept in snapshots.
   uint32_t envelopeWait[3];
@@ -227,9 +202,6 @@ struct SidChip {
   // hold (sidApplyBiasOverride; a model change wakes the voices first); zero for a voice not held (set so
   // where a hold ends and where the voices' sums are forgotten), so that the mix adds it to any resting voice.
   int32_t heldLevel[3];
-  // Register 27 holds voice 3's output as it stands (refreshed where it is read: sidRefreshOsc3), except
-  // after a reset or a restore before the next batch, when it keeps the value given to it.
-  bool osc3Kept;
   uint32_t busHoldClock;  // restClock when busHold was set
   // Where the voice mix sends each voice's level and (entry 3) the external input: all ones into the filter
   // sum or the direct sum, else zero (a chip all zero sends nothing, as its board byte 0 says). From board
@@ -241,6 +213,44 @@ struct SidChip {
   int32_t mixToFilter[4];
   int32_t mixToDirect[4];
   uint32_t mixKey;
+};
+
+struct SidChip {
+  uint32_t registers[32];  // bits 0-7 the byte, bit 31 readable
+  uint8_t busValue;
+  uint32_t busHold;        // cycles the bus value stays, counted from restClock == busHoldClock (sidBusHoldLeft)
+  bool configMode;
+  int32_t pendingConfig;   // -1 none, -2 enter configuration mode, -3 leave it, else a block index
+  uint8_t unlockWindow;
+  uint8_t modelFlags;
+  int32_t mixerBias;
+  int32_t waveformBias;
+  bool dacNonlinear;
+  uint32_t pulseCompareMask;
+  const uint8_t* combinedTables[4];  // saw+tri, pulse+tri, pulse+saw, pulse+saw+tri
+  int32_t masterGain;
+  uint8_t digiGain;
+  SidVoice voices[3];
+  SidFilter filter;
+  int32_t voiceLevel[3];
+  // The voice mix's sums (the three-chip step in the lanes keeps them in gSidLaneInputs instead, and puts
+  // them here only where a step reads them from the chips).
+  int32_t filterInput, directInput;
+  int32_t filterOutput;
+  int32_t digiLevel;
+  int32_t sample;
+  uint32_t testCounter;
+  int32_t externalInput;
+  SidBoardConfig config;
+  uint8_t index;  // 0..2, fixed
+  SidCache cache;  // derived from the rest: never saved, rebuilt by sidRebuildCache
+  // Cycles each voice has spent with no waveform selected while its held output still had bits set. The
+  // waveform DAC inputs then float and leak away bit by bit (see sid_voice.cpp); part of the chip's
+  // state (not in the saved voice records: a restored voice starts its fade afresh).
+  uint32_t floatingCycles[3];
+  // Register 27 holds voice 3's output as it stands (refreshed where it is read: sidRefreshOsc3), except
+  // after a reset or a restore before the next batch, when it keeps the value given to it.
+  bool osc3Kept;
 };
 
 extern SidChip gSidChip1;
@@ -288,7 +298,7 @@ void sidSettleBehind(const SidChip& chip);
 bool sidClock(SidChip& chip, uint32_t cycles);
 // The cycles the bus value still stays (0: it has decayed).
 inline uint32_t sidBusHoldLeft(const SidChip& chip) {
-  const uint32_t gone = chip.restClock - chip.busHoldClock;
+  const uint32_t gone = chip.cache.restClock - chip.cache.busHoldClock;
   return chip.busHold > gone ? chip.busHold - gone : 0;
 }
 // The longest batch that leaves the bus value standing (it decays in a batch at least as long as the hold
@@ -365,6 +375,9 @@ void sidRestVoices(SidChip& chip);
 void sidEndDueHolds(SidChip& chip, uint32_t cycles);
 // Register 27 from voice 3's output (unless kept as restored), before it is read.
 void sidRefreshOsc3(SidChip& chip);
+// Forms the chip's cache afresh from its state (the records complete: after a reset, a state put in place or
+// sidSyncVoices); the chip runs on from there exactly as it would have with the cache it had.
+void sidRebuildCache(SidChip& chip);
 // Drops the chip's derived per-voice values after the voice records were replaced or reset.
 void sidForgetVoiceSums(SidChip& chip);
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& voice, uint32_t voiceReg, uint8_t value);

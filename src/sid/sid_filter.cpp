@@ -72,7 +72,7 @@ void sidSelectWaveTables(SidChip& chip) {
   sidSettleBehind(chip);
   sidRouse(chip);
   // The waveforms of resting voices run on the tables they rested with.
-  if (chip.restingVoices) sidWakeVoices(chip, 7);
+  if (chip.cache.restingVoices) sidWakeVoices(chip, 7);
   if (chip.modelFlags & kSidFlag8580) {
     chip.dacNonlinear = false;
     chip.pulseCompareMask = 0xFFFFFFFFu;
@@ -88,7 +88,7 @@ void sidSelectWaveTables(SidChip& chip) {
 void sidApplyModel(SidChip& chip) {
   sidSettleBehind(chip);
   sidRouse(chip);
-  if (chip.restingVoices) sidWakeVoices(chip, 7);
+  if (chip.cache.restingVoices) sidWakeVoices(chip, 7);
   uint32_t m = chip.config.bytes[0] & 7;
   if (m < 5) {
     chip.modelFlags = kBuiltInModels[m].flags;
@@ -146,7 +146,7 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
   sidFilterPlaceCutoff(f);
   f.curveBuildIndex = 0;
   f.resonanceBuildIndex = 0;
-  chip.upkeep = true;  // the batches build the curves
+  chip.cache.upkeep = true;  // the batches build the curves
   f.restValid = false;
   sidFilterLanesRefresh(chip);
   return f.curveOffset;
@@ -206,7 +206,7 @@ int32_t sidFilterStep(SidChip& chip, int32_t x) {
 
 int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
   SidFilter& f = chip.filter;
-  if (chip.restingVoices != 7 && !(chip.modelFlags & kSidFlagDistortion)) return sidFilterStepPlaying(chip, x);
+  if (chip.cache.restingVoices != 7 && !(chip.modelFlags & kSidFlagDistortion)) return sidFilterStepPlaying(chip, x);
   if ((x | f.lp | f.bp | f.hp) == 0) {
     // At rest with no input the filter stays at rest (the usual state of a chip with nothing routed).
     f.sumLp = f.sumBp = f.sumHp = 0;
@@ -214,7 +214,7 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
     return 0;
   }
   // Only a chip whose voices all rest can have a standing input; only there is a fixed point looked for.
-  const bool quietInput = chip.restingVoices == 7;
+  const bool quietInput = chip.cache.restingVoices == 7;
   const uint64_t settings = quietInput ? filterSettings(chip) : 0;
   if (quietInput && f.restValid && x == f.restInput && f.lp == f.restLp && f.bp == f.restBp && f.hp == f.restHp &&
       settings == f.restSettings)

@@ -37,7 +37,7 @@ inline int32_t sidAwakeVoiceOutput(SidChip& chip, SidVoice& v) {
 // The level a held voice adds (SidChip::heldLevel), from its kept envelope and wave DAC values: the rule
 // of sidAwakeVoiceOutput.
 inline int32_t sidHeldLevel(const SidChip& chip, int n) {
-  return chip.heldEnvelope[n] * 4 * (chip.heldWave[n] - chip.waveformBias);
+  return chip.cache.heldEnvelope[n] * 4 * (chip.cache.heldWave[n] - chip.waveformBias);
 }
 
 // The sample from the direct sum and the filter's output, at the master volume (register 24 bits 0-3).

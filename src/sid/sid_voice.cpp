@@ -208,12 +208,12 @@ inline void fillHistoryBefore(SidVoice& v, uint32_t end, uint32_t n, uint32_t va
 
 // Writes the entries held back: the trailing ones, then the earlier runs back to the ring's reach.
 __attribute__((noinline)) void writePendingHistory(SidChip& chip, SidVoice& v, size_t i) {
-  uint32_t n = chip.historyPending[i];
+  uint32_t n = chip.cache.historyPending[i];
   uint32_t value = v.output;
-  uint32_t runs = chip.pendingRunCount[i];
-  const uint32_t first = chip.pendingRunFirst[i];
-  chip.historyPending[i] = 0;
-  chip.pendingRunCount[i] = 0;
+  uint32_t runs = chip.cache.pendingRunCount[i];
+  const uint32_t first = chip.cache.pendingRunFirst[i];
+  chip.cache.historyPending[i] = 0;
+  chip.cache.pendingRunCount[i] = 0;
   // The entries end at the history index.
   uint32_t end = uint32_t(v.historyIndex) + 1;
   for (uint32_t room = kHistorySize;;) {
@@ -224,53 +224,53 @@ __attribute__((noinline)) void writePendingHistory(SidChip& chip, SidVoice& v, s
     end = end > n ? end - n : end + kHistorySize - n;
     runs--;
     const uint32_t slot = (first + runs) % kPendingRuns;
-    value = chip.pendingRunValue[i][slot];
-    n = chip.pendingRunLength[i][slot];
+    value = chip.cache.pendingRunValue[i][slot];
+    n = chip.cache.pendingRunLength[i][slot];
   }
 }
 
 // Forgets the entries held back (the ring is left as it stands).
 inline void dropPendingHistory(SidChip& chip, size_t i) {
-  chip.historyPending[i] = 0;
-  chip.pendingRunCount[i] = 0;
+  chip.cache.historyPending[i] = 0;
+  chip.cache.pendingRunCount[i] = 0;
 }
 
 // With all four earlier runs taken: drops those wholly beyond the ring's reach; with none of them beyond,
 // writes everything. Returns the runs left.
 __attribute__((noinline)) uint32_t makeRunRoom(SidChip& chip, SidVoice& v, size_t i) {
-  const uint32_t first = chip.pendingRunFirst[i];
+  const uint32_t first = chip.cache.pendingRunFirst[i];
   uint32_t keep = 0;
-  for (uint32_t reach = chip.historyPending[i]; keep < kPendingRuns && reach < kHistorySize; keep++)
-    reach += chip.pendingRunLength[i][(first + kPendingRuns - 1 - keep) % kPendingRuns];
+  for (uint32_t reach = chip.cache.historyPending[i]; keep < kPendingRuns && reach < kHistorySize; keep++)
+    reach += chip.cache.pendingRunLength[i][(first + kPendingRuns - 1 - keep) % kPendingRuns];
   if (keep == kPendingRuns) {
     writePendingHistory(chip, v, i);
     return 0;
   }
-  chip.pendingRunFirst[i] = uint8_t((first + kPendingRuns - keep) % kPendingRuns);
-  chip.pendingRunCount[i] = uint8_t(keep);
+  chip.cache.pendingRunFirst[i] = uint8_t((first + kPendingRuns - keep) % kPendingRuns);
+  chip.cache.pendingRunCount[i] = uint8_t(keep);
   return keep;
 }
 
 // Before a new value's entries are held back: those held back for the voice's output become an earlier
 // run.
 inline void holdBackRun(SidChip& chip, SidVoice& v, size_t i) {
-  const uint32_t pending = chip.historyPending[i];
+  const uint32_t pending = chip.cache.historyPending[i];
   if (pending == 0) return;
-  uint32_t count = chip.pendingRunCount[i];
+  uint32_t count = chip.cache.pendingRunCount[i];
   if (count == kPendingRuns) {
     count = makeRunRoom(chip, v, i);
-    if (chip.historyPending[i] == 0) return;
+    if (chip.cache.historyPending[i] == 0) return;
   }
-  const uint32_t slot = (chip.pendingRunFirst[i] + count) % kPendingRuns;
-  chip.pendingRunValue[i][slot] = v.output;
-  chip.pendingRunLength[i][slot] = pending;
-  chip.pendingRunCount[i] = uint8_t(count + 1);
-  chip.historyPending[i] = 0;
+  const uint32_t slot = (chip.cache.pendingRunFirst[i] + count) % kPendingRuns;
+  chip.cache.pendingRunValue[i][slot] = v.output;
+  chip.cache.pendingRunLength[i][slot] = pending;
+  chip.cache.pendingRunCount[i] = uint8_t(count + 1);
+  chip.cache.historyPending[i] = 0;
 }
 
 // Writes the history entries held back, if any (most blocks have none).
 inline void flushHistory(SidChip& chip, SidVoice& v, size_t i) {
-  if (chip.historyPending[i] != 0) writePendingHistory(chip, v, i);
+  if (chip.cache.historyPending[i] != 0) writePendingHistory(chip, v, i);
 }
 
 // W of the last 22 outputs in the history.
@@ -292,22 +292,22 @@ inline __attribute__((always_inline)) void takeOutput(SidVoice& v, uint8_t& inde
 
 // n (<= 22) cycles of one output value that differs from the last outputs.
 __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n) {
-  uint32_t& steady = chip.steadyCycles[i];
+  uint32_t& steady = chip.cache.steadyCycles[i];
   const bool same = out == v.output;
   steady = same ? std::min(steady + n, kHistorySize) : n;
   if (n == kBox) {
     // A whole block: the new outputs' W is out x 253; their history entries are held back (after those
     // already held back when they are of the same value).
-    if (!chip.boxWeightValid[i]) {
+    if (!chip.cache.boxWeightValid[i]) {
       flushHistory(chip, v, i);
-      chip.boxWeight[i] = historyBoxWeight(v);
+      chip.cache.boxWeight[i] = historyBoxWeight(v);
     } else if (!same) {
       holdBackRun(chip, v, i);
     }
-    v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.boxWeight[i];
+    v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.cache.boxWeight[i];
     v.runningSum = out * kBox;
     v.historyIndex = uint8_t(v.historyIndex + kBox);
-    chip.historyPending[i] = std::min(chip.historyPending[i] + kBox, kHistorySize);
+    chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + kBox, kHistorySize);
   } else {
     flushHistory(chip, v, i);
     uint32_t r = v.runningSum, s = v.sampleSum;
@@ -318,33 +318,33 @@ __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, siz
     v.historyIndex = index;
   }
   v.output = out;
-  chip.boxWeight[i] = out * kBoxWeightSum;
-  chip.boxWeightValid[i] = steady >= kBox;
+  chip.cache.boxWeight[i] = out * kBoxWeightSum;
+  chip.cache.boxWeightValid[i] = steady >= kBox;
 }
 
 // n (<= 22) cycles of one output value. steadyCycles counts the trailing outputs equal to the voice's
 // output (a lower bound, saturating at the history's size). mayHold: the voice becomes a hold candidate
 // when its running sum stands (false where the output is known to change again too soon for a hold).
 inline void absorbConstant(SidChip& chip, SidVoice& v, size_t i, uint32_t out, uint32_t n, bool mayHold = true) {
-  uint32_t& steady = chip.steadyCycles[i];
+  uint32_t& steady = chip.cache.steadyCycles[i];
   if (out == v.output && steady >= kBox) {
     // The running sum stands still (and the voice may be held: see sidRestVoices).
-    if (mayHold) chip.holdCandidates |= uint8_t(1u << i);
+    if (mayHold) chip.cache.holdCandidates |= uint8_t(1u << i);
     v.sampleSum += v.runningSum * n;
     v.historyIndex = uint8_t(v.historyIndex + n);
-    chip.historyPending[i] = std::min(chip.historyPending[i] + n, kHistorySize);
+    chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + n, kHistorySize);
     steady = std::min(steady + n, kHistorySize);
     return;
   }
-  if (n == kBox && out == v.output && chip.boxWeightValid[i]) {
+  if (n == kBox && out == v.output && chip.cache.boxWeightValid[i]) {
     // A whole block of the output the last ones had (fewer than 22 of them): W(new) is out x 253; the
     // entries join those held back.
-    v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.boxWeight[i];
+    v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.cache.boxWeight[i];
     v.runningSum = out * kBox;
     v.historyIndex = uint8_t(v.historyIndex + kBox);
-    chip.historyPending[i] = std::min(chip.historyPending[i] + kBox, kHistorySize);
+    chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + kBox, kHistorySize);
     steady += kBox;  // below 44
-    chip.boxWeight[i] = out * kBoxWeightSum;
+    chip.cache.boxWeight[i] = out * kBoxWeightSum;
     return;
   }
   absorbNewConstant(chip, v, i, out, n);
@@ -361,7 +361,7 @@ alignas(16) constexpr int16_t kLaneOnes[24] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 
 // block's lanes are formed, so that no call in between sends them through memory.)
 inline void prepareFullBlock(SidChip& chip, SidVoice& v, size_t i) {
   flushHistory(chip, v, i);
-  if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+  if (!chip.cache.boxWeightValid[i]) chip.cache.boxWeight[i] = historyBoxWeight(v);
 }
 
 // The history of a whole block where the ring wraps within it (one block in about twelve): lane by lane,
@@ -389,10 +389,10 @@ inline __attribute__((always_inline)) void takeBlockSums(SidChip& chip, SidVoice
   const __m128i sums = _mm_add_epi32(pairs, _mm_srli_epi64(pairs, 32));  // lane 0 R, lane 2 W
   const uint32_t newR = uint32_t(_mm_cvtsi128_si32(sums));
   const uint32_t newW = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
-  v.sampleSum += kBox * v.runningSum + newW - chip.boxWeight[i];
+  v.sampleSum += kBox * v.runningSum + newW - chip.cache.boxWeight[i];
   v.runningSum = newR;
-  chip.boxWeight[i] = newW;
-  chip.boxWeightValid[i] = true;
+  chip.cache.boxWeight[i] = newW;
+  chip.cache.boxWeightValid[i] = true;
 }
 
 // A whole block after prepareFullBlock.
@@ -412,7 +412,7 @@ inline __attribute__((always_inline)) void absorbBlockLanes(SidChip& chip, SidVo
   }
   v.historyIndex = uint8_t(last + kBox);
   v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(lanes[5], 4)));
-  chip.steadyCycles[i] = 0;
+  chip.cache.steadyCycles[i] = 0;
 }
 
 // The same out of line, for the blocks formed in memory.
@@ -447,16 +447,16 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
   flushHistory(chip, v, i);
   const uint8_t last = v.historyIndex;
   if (n == kBox) {
-    if (!chip.boxWeightValid[i]) chip.boxWeight[i] = historyBoxWeight(v);
+    if (!chip.cache.boxWeightValid[i]) chip.cache.boxWeight[i] = historyBoxWeight(v);
     uint32_t r = 0, w = 0;
     for (uint32_t t = 0; t < kBox; t++) {
       r += b[t];
       w += (kBox - t) * b[t];
     }
-    v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+    v.sampleSum += kBox * v.runningSum + w - chip.cache.boxWeight[i];
     v.runningSum = r;
-    chip.boxWeight[i] = w;
-    chip.boxWeightValid[i] = true;
+    chip.cache.boxWeight[i] = w;
+    chip.cache.boxWeightValid[i] = true;
   } else {
     uint32_t r = v.runningSum, s = v.sampleSum;
     for (uint32_t t = 0; t < n; t++) {
@@ -465,12 +465,12 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
     }
     v.runningSum = r;
     v.sampleSum = s;
-    chip.boxWeightValid[i] = false;
+    chip.cache.boxWeightValid[i] = false;
   }
   for (uint32_t t = 0; t < n; t++) v.history[uint8_t(last + 1 + t)] = b[t];
   v.historyIndex = uint8_t(last + n);
   v.output = b[n - 1];
-  chip.steadyCycles[i] = 0;
+  chip.cache.steadyCycles[i] = 0;
 }
 
 // The LFSR clocks due within n cycles of a linear accumulator run from acc, span by span from the countdown
@@ -604,14 +604,14 @@ __attribute__((noinline)) void runOwedNoiseClocks(SidVoice& v, uint32_t acc, uin
 
 // The clock voice i has been given cycles up to: restClock, or, while it rests, where it began to rest.
 inline uint32_t voiceClock(const SidChip& chip, size_t i) {
-  return ((chip.restingVoices >> i) & 1) ? chip.restSince[i] : chip.restClock;
+  return ((chip.cache.restingVoices >> i) & 1) ? chip.cache.restSince[i] : chip.cache.restClock;
 }
 
 // Takes the LFSR clocks voice i owes.
 __attribute__((noinline)) void settleLfsr(SidChip& chip, size_t i) {
   const uint32_t now = voiceClock(chip, i);
-  const uint32_t owed = now - chip.lfsrSince[i];
-  chip.lfsrSince[i] = now;
+  const uint32_t owed = now - chip.cache.lfsrSince[i];
+  chip.cache.lfsrSince[i] = now;
   SidVoice& v = chip.voices[i];
   if (owed != 0 && lfsrOwed(v.control)) runOwedNoiseClocks(v, v.accumulator - v.frequency * owed, v.frequency, owed);
 }
@@ -714,8 +714,8 @@ __attribute__((noinline)) void runPartialLinearBlock(SidChip& chip, SidVoice& v,
   v.sampleSum = s;
   v.historyIndex = index;
   v.output = out;
-  chip.steadyCycles[i] = 0;
-  chip.boxWeightValid[i] = false;
+  chip.cache.steadyCycles[i] = 0;
+  chip.cache.boxWeightValid[i] = false;
 }
 
 // The output of waveform bits `wave` (control bits 4-6) without noise at accumulator value a; with the test
@@ -875,7 +875,7 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
     takeBlockSums(chip, v, i, r, w);
     v.historyIndex = uint8_t(last + kBox);
     v.output = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(high, 4)));
-    chip.steadyCycles[i] = 0;
+    chip.cache.steadyCycles[i] = 0;
   }
 done:
   const uint32_t end = acc + f * kBox;
@@ -895,22 +895,22 @@ inline uint32_t tailBoxWeight(uint32_t s) { return (kBox - s) * (kBox - s + 1) /
 // earlier run of another value).
 inline void holdSpan(SidChip& chip, SidVoice& v, size_t i, uint32_t value, uint32_t span) {
   if (value == v.output) {
-    chip.steadyCycles[i] = std::min(chip.steadyCycles[i] + span, kHistorySize);
+    chip.cache.steadyCycles[i] = std::min(chip.cache.steadyCycles[i] + span, kHistorySize);
   } else {
     holdBackRun(chip, v, i);
     v.output = value;
-    chip.steadyCycles[i] = span;
+    chip.cache.steadyCycles[i] = span;
   }
-  chip.historyPending[i] = std::min(chip.historyPending[i] + span, kHistorySize);
+  chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + span, kHistorySize);
   v.historyIndex = uint8_t(v.historyIndex + span);
 }
 
 // A whole block of a pulse alone whose output changes within it (the accumulator, from base by f, crosses
 // the pulse width or wraps): at most four spans of standing outputs, taken like a noise block's.
 __attribute__((noinline)) void runPulseEdgeBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t base, uint32_t f) {
-  if (!chip.boxWeightValid[i]) {
+  if (!chip.cache.boxWeightValid[i]) {
     flushHistory(chip, v, i);
-    chip.boxWeight[i] = historyBoxWeight(v);
+    chip.cache.boxWeight[i] = historyBoxWeight(v);
   }
   const uint32_t pw = v.pulseCompare;
   // The first position at or above the pulse width of a rising run from `from` at position `start`.
@@ -943,10 +943,10 @@ __attribute__((noinline)) void runPulseEdgeBlock(SidChip& chip, SidVoice& v, siz
     w += values[k] * (tailBoxWeight(bounds[k]) - tailBoxWeight(bounds[k + 1]));
     holdSpan(chip, v, i, values[k], span);
   }
-  v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+  v.sampleSum += kBox * v.runningSum + w - chip.cache.boxWeight[i];
   v.runningSum = r;
-  chip.boxWeight[i] = w;
-  chip.boxWeightValid[i] = true;
+  chip.cache.boxWeight[i] = w;
+  chip.cache.boxWeightValid[i] = true;
 }
 
 // The next span of noise from accumulator a, at most left cycles: the LFSR clocked where a clock is due,
@@ -968,9 +968,9 @@ inline uint32_t nextNoiseSpan(SidVoice& v, uint32_t a, uint32_t f, uint32_t left
 // R and W come span by span, and each span's history entries are held back like those of a standing
 // output (written when the next span's value differs).
 __attribute__((noinline)) void runNoiseSpansBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t f) {
-  if (!chip.boxWeightValid[i]) {
+  if (!chip.cache.boxWeightValid[i]) {
     flushHistory(chip, v, i);
-    chip.boxWeight[i] = historyBoxWeight(v);
+    chip.cache.boxWeight[i] = historyBoxWeight(v);
   }
   uint32_t a = v.accumulator;
   uint32_t r = 0, w = 0;
@@ -983,10 +983,10 @@ __attribute__((noinline)) void runNoiseSpansBlock(SidChip& chip, SidVoice& v, si
     a += span * f;
     pos += span;
   }
-  v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+  v.sampleSum += kBox * v.runningSum + w - chip.cache.boxWeight[i];
   v.runningSum = r;
-  chip.boxWeight[i] = w;
-  chip.boxWeightValid[i] = true;
+  chip.cache.boxWeight[i] = w;
+  chip.cache.boxWeightValid[i] = true;
 }
 
 // The same for the usual block (its LFSR clock at position s < 22 of it, the next one beyond it): with the
@@ -997,7 +997,7 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
   const uint32_t s = uint32_t(v.noiseCountdown);
   const int32_t next = noiseCountdownAt(v.accumulator + s * f, f);
   const uint32_t before = v.output;
-  if (!chip.boxWeightValid[i] || before != v.noiseOutput || (next >= 0 && uint32_t(next) < kBox - s)) {
+  if (!chip.cache.boxWeightValid[i] || before != v.noiseOutput || (next >= 0 && uint32_t(next) < kBox - s)) {
     runNoiseSpansBlock(chip, v, i, f);
     return;
   }
@@ -1011,11 +1011,11 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
   v.noiseCountdown = next < 0 ? next : next - int32_t(kBox - s);
   const uint32_t tail = tailBoxWeight(s);
   const uint32_t w = before * (kBoxWeightSum - tail) + after * tail;
-  v.sampleSum += kBox * v.runningSum + w - chip.boxWeight[i];
+  v.sampleSum += kBox * v.runningSum + w - chip.cache.boxWeight[i];
   v.runningSum = before * s + after * (kBox - s);
-  chip.boxWeight[i] = w;
-  uint32_t& steady = chip.steadyCycles[i];
-  uint32_t& pending = chip.historyPending[i];
+  chip.cache.boxWeight[i] = w;
+  uint32_t& steady = chip.cache.steadyCycles[i];
+  uint32_t& pending = chip.cache.historyPending[i];
   if (after == before) {
     steady = std::min(steady + kBox, kHistorySize);
     pending = std::min(pending + kBox, kHistorySize);
@@ -1079,32 +1079,32 @@ void refreshSyncVoices(SidChip& chip) {
   uint8_t mask = 0;
   for (size_t i = 0; i < 3; i++)
     if (chip.voices[i].control & kCtlSync) mask |= uint8_t(1u << i);
-  if (mask && !chip.syncVoices) clearTopBitFlags(chip);
-  chip.syncVoices = mask;
+  if (mask && !chip.cache.syncVoices) clearTopBitFlags(chip);
+  chip.cache.syncVoices = mask;
 }
 
 }  // namespace
 
 void sidForgetVoiceSums(SidChip& chip) {
   for (size_t i = 0; i < 3; i++) {
-    chip.steadyCycles[i] = 0;
+    chip.cache.steadyCycles[i] = 0;
     chip.floatingCycles[i] = 0;
     dropPendingHistory(chip, i);
-    chip.boxWeightValid[i] = false;
-    chip.restSince[i] = chip.restClock;
-    chip.envelopeWait[i] = 0;
-    chip.lfsrSince[i] = chip.restClock;
+    chip.cache.boxWeightValid[i] = false;
+    chip.cache.restSince[i] = chip.cache.restClock;
+    chip.cache.envelopeWait[i] = 0;
+    chip.cache.lfsrSince[i] = chip.cache.restClock;
   }
-  chip.lfsrSettleClock = chip.restClock;
-  chip.restCheck = true;
+  chip.cache.lfsrSettleClock = chip.cache.restClock;
+  chip.cache.restCheck = true;
   refreshSyncVoices(chip);
-  chip.restingVoices = 0;
-  chip.restingSampled = 0;
-  chip.heldVoices = 0;
-  for (int32_t& level : chip.heldLevel) level = 0;
-  chip.holdCandidates = 0;
-  chip.dormant = false;
-  chip.dormantCycles = 0;
+  chip.cache.restingVoices = 0;
+  chip.cache.restingSampled = 0;
+  chip.cache.heldVoices = 0;
+  for (int32_t& level : chip.cache.heldLevel) level = 0;
+  chip.cache.holdCandidates = 0;
+  chip.cache.dormant = false;
+  chip.cache.dormantCycles = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1123,7 +1123,7 @@ void sidForgetVoiceSums(SidChip& chip) {
 namespace {
 
 // The cycles a resting voice is behind.
-inline uint32_t restingLag(const SidChip& chip, size_t i) { return chip.restClock - chip.restSince[i]; }
+inline uint32_t restingLag(const SidChip& chip, size_t i) { return chip.cache.restClock - chip.cache.restSince[i]; }
 
 // A resting voice is caught up at least this often, which bounds the work of one catch-up.
 constexpr uint32_t kRestLimit = 1u << 16;
@@ -1170,8 +1170,8 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
     chip.floatingCycles[i] = 0;
   }
   dropPendingHistory(chip, i);
-  chip.steadyCycles[i] = 0;
-  chip.boxWeightValid[i] = false;
+  chip.cache.steadyCycles[i] = 0;
+  chip.cache.boxWeightValid[i] = false;
   v.historyIndex = uint8_t(v.historyIndex + n);
   uint32_t r = 0;
   for (uint32_t k = 0; k < kBox; k++) r += v.history[uint8_t(v.historyIndex - k)];
@@ -1201,7 +1201,7 @@ constexpr uint32_t kMinHold = kBox;
 inline uint32_t envelopeStandsFor(const SidChip& chip, const SidVoice& v, size_t i) {
   const SidEnvelope& e = v.env;
   if (e.pipeline == 0 && (e.flags & (kFlagFrozen | kFlagAttack)) == kFlagFrozen) return UINT32_MAX;
-  const uint32_t wait = chip.envelopeWait[i];
+  const uint32_t wait = chip.cache.envelopeWait[i];
   return wait > e.pendingCycles ? wait - e.pendingCycles : 0;
 }
 
@@ -1212,7 +1212,7 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   if ((wave != kCtlPulse && wave != kCtlNoise) || (v.control & kCoupling) || (v.destination->control & kCoupling))
     return;
   const uint32_t out = v.output;
-  if (chip.steadyCycles[i] < kBox || v.runningSum != out * kBox || v.sampleSum != v.runningSum * v.sampleCycles) return;
+  if (chip.cache.steadyCycles[i] < kBox || v.runningSum != out * kBox || v.sampleSum != v.runningSum * v.sampleCycles) return;
   // The envelope's pending cycles are left to it (they run when the voice is caught up), but its value
   // must stand until the hold ends.
   const uint32_t stands = envelopeStandsFor(chip, v, i);
@@ -1235,22 +1235,22 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
   const uint32_t envelopeEnd = std::min(stands, uint32_t(hold));
-  chip.holdsLeft = std::min(chip.holdsLeft, envelopeEnd);
-  chip.restingVoices |= uint8_t(bit);
-  chip.heldVoices |= uint8_t(bit);
-  chip.restSince[i] = chip.restClock;
-  chip.holdCycles[i] = uint32_t(hold);
-  chip.heldEnvelopeEnd[i] = envelopeEnd;
-  chip.heldEnvelopeLag[i] = 0;
+  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, envelopeEnd);
+  chip.cache.restingVoices |= uint8_t(bit);
+  chip.cache.heldVoices |= uint8_t(bit);
+  chip.cache.restSince[i] = chip.cache.restClock;
+  chip.cache.holdCycles[i] = uint32_t(hold);
+  chip.cache.heldEnvelopeEnd[i] = envelopeEnd;
+  chip.cache.heldEnvelopeLag[i] = 0;
   // The level the mix takes, as sidAwakeVoiceOutput forms it from an average equal to the output.
   if (chip.dacNonlinear) {
-    chip.heldEnvelope[i] = int32_t(kSidEnvelopeDac[v.env.envelope]);
-    chip.heldWave[i] = int32_t(wave == kCtlPulse ? out : kSidWaveformDac[out & 4095]);
+    chip.cache.heldEnvelope[i] = int32_t(kSidEnvelopeDac[v.env.envelope]);
+    chip.cache.heldWave[i] = int32_t(wave == kCtlPulse ? out : kSidWaveformDac[out & 4095]);
   } else {
-    chip.heldEnvelope[i] = int32_t(v.env.envelope);
-    chip.heldWave[i] = int32_t(out);
+    chip.cache.heldEnvelope[i] = int32_t(v.env.envelope);
+    chip.cache.heldWave[i] = int32_t(out);
   }
-  chip.heldLevel[i] = sidHeldLevel(chip, int(i));
+  chip.cache.heldLevel[i] = sidHeldLevel(chip, int(i));
 }
 
 // After a batch that may have changed a held voice's envelope (sidEndDueHolds marks it): the envelope
@@ -1263,17 +1263,17 @@ __attribute__((noinline)) void runHeldEnvelope(SidChip& chip, size_t i) {
   SidVoice& v = chip.voices[i];
   const uint32_t lag = restingLag(chip, i);
   const uint32_t env3 = chip.registers[28];
-  v.env.pendingCycles += lag - chip.heldEnvelopeLag[i];
-  chip.heldEnvelopeLag[i] = lag;
+  v.env.pendingCycles += lag - chip.cache.heldEnvelopeLag[i];
+  chip.cache.heldEnvelopeLag[i] = lag;
   if (!envelopeWaits(chip, v, i)) clockEnvelope(chip, v, i, false);
   // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
   if (i != 2) chip.registers[28] = env3;
   const uint32_t stands = envelopeStandsFor(chip, v, i);
-  const uint32_t end = lag + std::min(stands, chip.holdCycles[i] - lag);
-  chip.heldEnvelopeEnd[i] = end;
-  chip.holdsLeft = std::min(chip.holdsLeft, end - lag);
-  chip.heldEnvelope[i] = int32_t(chip.dacNonlinear ? kSidEnvelopeDac[v.env.envelope] : v.env.envelope);
-  chip.heldLevel[i] = sidHeldLevel(chip, int(i));
+  const uint32_t end = lag + std::min(stands, chip.cache.holdCycles[i] - lag);
+  chip.cache.heldEnvelopeEnd[i] = end;
+  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, end - lag);
+  chip.cache.heldEnvelope[i] = int32_t(chip.dacNonlinear ? kSidEnvelopeDac[v.env.envelope] : v.env.envelope);
+  chip.cache.heldLevel[i] = sidHeldLevel(chip, int(i));
 }
 
 // Catches a held voice up: its output stood at v.output all along, with the running sum, the envelope
@@ -1282,24 +1282,24 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
   SidVoice& v = chip.voices[i];
   const uint8_t bit = uint8_t(1u << i);
   const uint32_t lag = restingLag(chip, i);
-  const bool sampled = chip.restingSampled & bit;
-  chip.restingVoices &= uint8_t(~bit);
-  chip.heldVoices &= uint8_t(~bit);
-  chip.heldLevel[i] = 0;
-  chip.restingSampled &= uint8_t(~bit);
-  chip.restSince[i] = chip.restClock;
+  const bool sampled = chip.cache.restingSampled & bit;
+  chip.cache.restingVoices &= uint8_t(~bit);
+  chip.cache.heldVoices &= uint8_t(~bit);
+  chip.cache.heldLevel[i] = 0;
+  chip.cache.restingSampled &= uint8_t(~bit);
+  chip.cache.restSince[i] = chip.cache.restClock;
   // The sample sums restart at the last sample taken while the voice was held; without one they go on.
   if (sampled) {
-    v.sampleSum = v.runningSum * chip.cyclesSinceSample;
-    v.sampleCycles = chip.cyclesSinceSample;
+    v.sampleSum = v.runningSum * chip.cache.cyclesSinceSample;
+    v.sampleCycles = chip.cache.cyclesSinceSample;
   } else {
     v.sampleSum += v.runningSum * lag;
     v.sampleCycles += lag;
   }
-  v.env.pendingCycles += lag - chip.heldEnvelopeLag[i];
+  v.env.pendingCycles += lag - chip.cache.heldEnvelopeLag[i];
   v.historyIndex = uint8_t(v.historyIndex + lag);
-  chip.historyPending[i] = std::min(chip.historyPending[i] + lag, kHistorySize);
-  chip.steadyCycles[i] = std::min(chip.steadyCycles[i] + lag, kHistorySize);
+  chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + lag, kHistorySize);
+  chip.cache.steadyCycles[i] = std::min(chip.cache.steadyCycles[i] + lag, kHistorySize);
   const uint32_t f = v.frequency;
   if ((v.control & 0xF0) == kCtlNoise) {
     if (v.noiseCountdown > 0) v.noiseCountdown -= int32_t(lag);
@@ -1318,16 +1318,16 @@ void runVoiceBatch(SidChip& chip, SidVoice& v, uint32_t n) {
 void wakeHeldVoice(SidChip& chip, size_t i);
 
 void wakeVoice(SidChip& chip, size_t i) {
-  if (chip.heldVoices & (1u << i)) {
+  if (chip.cache.heldVoices & (1u << i)) {
     wakeHeldVoice(chip, i);
     return;
   }
   SidVoice& v = chip.voices[i];
   const uint32_t lag = restingLag(chip, i);
-  const bool sampled = chip.restingSampled & (1u << i);
-  chip.restingVoices &= uint8_t(~(1u << i));
-  chip.restingSampled &= uint8_t(~(1u << i));
-  chip.restSince[i] = chip.restClock;
+  const bool sampled = chip.cache.restingSampled & (1u << i);
+  chip.cache.restingVoices &= uint8_t(~(1u << i));
+  chip.cache.restingSampled &= uint8_t(~(1u << i));
+  chip.cache.restSince[i] = chip.cache.restClock;
   if (lag == 0) {
     // Resting since the end of the last batch: a sample taken since skipped the voice's sums.
     if (sampled) v.sampleSum = v.sampleCycles = 0;
@@ -1336,7 +1336,7 @@ void wakeVoice(SidChip& chip, size_t i) {
   // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
   const uint32_t env3 = chip.registers[28];
   // The sample sums restart at the last sample taken while the voice rested; without one they go on.
-  const uint32_t sinceSample = sampled ? chip.cyclesSinceSample : lag;
+  const uint32_t sinceSample = sampled ? chip.cache.cyclesSinceSample : lag;
   const uint32_t tail = std::min(lag, std::max(kHistorySize, sinceSample + kBox));
   if (lag > tail) {
     skipOutputs(chip, v, i, lag - tail);
@@ -1360,25 +1360,25 @@ void wakeVoice(SidChip& chip, size_t i) {
 
 void sidWakeVoices(SidChip& chip, uint32_t mask) {
   sidRouse(chip);
-  const uint32_t waking = chip.restingVoices & mask;
+  const uint32_t waking = chip.cache.restingVoices & mask;
   for (size_t i = 0; i < 3; i++)
     if (waking & (1u << i)) wakeVoice(chip, i);
 }
 
 void sidRestVoices(SidChip& chip) {
-  const uint32_t candidates = chip.holdCandidates;
-  chip.holdCandidates = 0;
+  const uint32_t candidates = chip.cache.holdCandidates;
+  chip.cache.holdCandidates = 0;
   for (size_t i = 0; i < 3; i++) {
     const uint8_t bit = uint8_t(1u << i);
-    if (chip.restingVoices & bit) {
+    if (chip.cache.restingVoices & bit) {
       // A held voice marked as a candidate has its envelope brought up to date.
       if (candidates & bit)
         runHeldEnvelope(chip, i);
       else if (restingLag(chip, i) >= kRestLimit)
         wakeVoice(chip, i);
     } else if (voiceCanRest(chip, chip.voices[i])) {
-      chip.restingVoices |= bit;
-      chip.restSince[i] = chip.restClock;
+      chip.cache.restingVoices |= bit;
+      chip.cache.restSince[i] = chip.cache.restClock;
     } else if (candidates & bit) {
       holdVoice(chip, i);
     }
@@ -1388,7 +1388,7 @@ void sidRestVoices(SidChip& chip) {
 void sidEndDueHolds(SidChip& chip, uint32_t cycles) {
   uint32_t left = UINT32_MAX;
   // The bus value decays in the batch in which its hold runs out (nothing in a batch reads it).
-  const uint32_t gone = chip.restClock + cycles - chip.busHoldClock;
+  const uint32_t gone = chip.cache.restClock + cycles - chip.cache.busHoldClock;
   if (chip.busHold > gone) {
     left = chip.busHold - gone - 1;
   } else {
@@ -1396,20 +1396,20 @@ void sidEndDueHolds(SidChip& chip, uint32_t cycles) {
     chip.busValue = 0;
   }
   for (size_t i = 0; i < 3; i++) {
-    if (!(chip.heldVoices & (1u << i))) continue;
+    if (!(chip.cache.heldVoices & (1u << i))) continue;
     const uint32_t after = restingLag(chip, i) + cycles;
-    if (after > chip.holdCycles[i]) {
+    if (after > chip.cache.holdCycles[i]) {
       wakeHeldVoice(chip, i);
       continue;
     }
-    left = std::min(left, chip.holdCycles[i] - after);
+    left = std::min(left, chip.cache.holdCycles[i] - after);
     // An envelope that may change within the batch is run after it (runHeldEnvelope).
-    if (after > chip.heldEnvelopeEnd[i])
-      chip.holdCandidates |= uint8_t(1u << i);
+    if (after > chip.cache.heldEnvelopeEnd[i])
+      chip.cache.holdCandidates |= uint8_t(1u << i);
     else
-      left = std::min(left, chip.heldEnvelopeEnd[i] - after);
+      left = std::min(left, chip.cache.heldEnvelopeEnd[i] - after);
   }
-  chip.holdsLeft = left;
+  chip.cache.holdsLeft = left;
 }
 
 void sidRefreshOsc3(SidChip& chip) {
@@ -1419,7 +1419,7 @@ void sidRefreshOsc3(SidChip& chip) {
 void sidSyncVoices(SidChip& chip) {
   sidRouse(chip);
   chip.busHold = sidBusHoldLeft(chip);
-  chip.busHoldClock = chip.restClock;
+  chip.cache.busHoldClock = chip.cache.restClock;
   sidWakeVoices(chip, 7);
   sidRefreshOsc3(chip);
   for (size_t i = 0; i < 3; i++) {
@@ -1427,7 +1427,7 @@ void sidSyncVoices(SidChip& chip) {
     sidSettleEnvelope(chip, chip.voices[i]);
     flushHistory(chip, chip.voices[i], i);
   }
-  if (!chip.syncVoices) clearTopBitFlags(chip);
+  if (!chip.cache.syncVoices) clearTopBitFlags(chip);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -1564,8 +1564,8 @@ void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_
   // long it can wait is worked out afresh by the next run. They may also let a voice rest (the control any
   // of the three coupled to it).
   if (voiceReg >= 4) {
-    chip.envelopeWait[voiceIndex(chip, v)] = 0;
-    chip.restCheck = true;
+    chip.cache.envelopeWait[voiceIndex(chip, v)] = 0;
+    chip.cache.restCheck = true;
   }
 }
 
@@ -2193,7 +2193,7 @@ __attribute__((noinline)) bool clockEnvelopeSlowly(SidChip& chip, SidVoice& v, s
     if (!settle && pending < kSustainPendingLimit) {
       // ENV3 as the cycles would leave it: voice 3's envelope, which they do not change.
       chip.registers[28] = (chip.registers[28] & ~0xFFu) | chip.voices[2].env.envelope;
-      chip.envelopeWait[i] = envelopeWaitFor(v);
+      chip.cache.envelopeWait[i] = envelopeWaitFor(v);
       return true;
     }
     const uint32_t round = (uint32_t(e.currentPeriod) + 1) * e.expPeriod;
@@ -2221,16 +2221,16 @@ __attribute__((noinline)) void clockEnvelope(SidChip& chip, SidVoice& v, size_t 
     wait = UINT32_MAX;
   }
   e.pendingCycles = 0;
-  chip.envelopeWait[i] = wait != UINT32_MAX ? wait : envelopeWaitFor(v);
+  chip.cache.envelopeWait[i] = wait != UINT32_MAX ? wait : envelopeWaitFor(v);
   // Frozen at zero, the voice may rest.
-  if (e.flags & kFlagFrozen) chip.restCheck = true;
+  if (e.flags & kFlagFrozen) chip.cache.restCheck = true;
 }
 
 // The common case first, inline: nothing but the rate counter moves before its next event, or a sustained
 // note's cycles are left pending below the limit; either way the cycles wait. (At least one cycle is
 // pending.)
 inline bool envelopeWaits(const SidChip& chip, const SidVoice& v, size_t i) {
-  return v.env.pendingCycles <= chip.envelopeWait[i];
+  return v.env.pendingCycles <= chip.cache.envelopeWait[i];
 }
 
 inline void clockEnvelopeLazily(SidChip& chip, SidVoice& v, size_t i) {
@@ -2254,7 +2254,7 @@ namespace {
 // that envelope.
 inline __attribute__((always_inline)) void clockVoices(SidChip& chip, uint32_t cycles) {
   SidVoice* v = chip.voices;
-  const uint32_t resting = chip.restingVoices;
+  const uint32_t resting = chip.cache.restingVoices;
   if (!(resting & 1)) {
     clockOscillator(chip, v[0], 0, cycles);
     if (!envelopeWaits(chip, v[0], 0)) clockEnvelope(chip, v[0], 0, false);
@@ -2282,7 +2282,7 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
     int32_t code = sidProcessExtendedWrite(chip);
     if (code >= 0) sidHandleBoardCommand(chip.index, code);
   }
-  chip.upkeep = chip.osc3Kept || chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
+  chip.cache.upkeep = chip.osc3Kept || chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
 }
 
 // Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), the rests that reach
@@ -2290,22 +2290,22 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
 // kLfsrSettleCycles.
 __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
   sidEndDueHolds(chip, cycles);
-  const uint32_t silent = chip.restingVoices & ~chip.heldVoices;
+  const uint32_t silent = chip.cache.restingVoices & ~chip.cache.heldVoices;
   for (size_t i = 0; i < 3; i++) {
     if (!((silent >> i) & 1)) continue;
     const uint32_t after = restingLag(chip, i) + cycles;
     if (after >= kRestLimit)
-      chip.restCheck = true;
+      chip.cache.restCheck = true;
     else
-      chip.holdsLeft = std::min(chip.holdsLeft, kRestLimit - 1 - after);
+      chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, kRestLimit - 1 - after);
   }
-  uint32_t gone = chip.restClock + cycles - chip.lfsrSettleClock;  // after the batch
+  uint32_t gone = chip.cache.restClock + cycles - chip.cache.lfsrSettleClock;  // after the batch
   if (gone >= kLfsrSettleCycles) {
     for (size_t i = 0; i < 3; i++) settleLfsr(chip, i);
-    chip.lfsrSettleClock = chip.restClock;
+    chip.cache.lfsrSettleClock = chip.cache.restClock;
     gone = cycles;
   }
-  chip.holdsLeft = std::min(chip.holdsLeft, gone < kLfsrSettleCycles ? kLfsrSettleCycles - gone : 0);
+  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, gone < kLfsrSettleCycles ? kLfsrSettleCycles - gone : 0);
 }
 
 // After a batch with something flagged: the hard-sync fix-up for the voices whose top bit rose (a resting
@@ -2313,39 +2313,39 @@ __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
 __attribute__((noinline)) void finishBatch(SidChip& chip) {
   SidVoice* v = chip.voices;
   // Without a syncing voice there is nothing to fix up (the flags are left standing).
-  if (chip.syncVoices && ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose)) {
+  if (chip.cache.syncVoices && ((v[0].env.flags | v[1].env.flags | v[2].env.flags) & kSidEnvelopeMsbRose)) {
     sidHardSync(chip, v[0]);
     sidHardSync(chip, v[1]);
     sidHardSync(chip, v[2]);
   }
-  if (chip.holdCandidates | chip.upkeep | chip.restCheck) {
-    chip.restCheck = false;
-    const uint32_t resting = chip.restingVoices;
+  if (chip.cache.holdCandidates | chip.cache.upkeep | chip.cache.restCheck) {
+    chip.cache.restCheck = false;
+    const uint32_t resting = chip.cache.restingVoices;
     sidRestVoices(chip);
     // A rest that begins here reaches its limit kRestLimit cycles on (runDueTimers).
-    if (chip.restingVoices & ~resting) chip.holdsLeft = std::min(chip.holdsLeft, kRestLimit - 1);
-    if (chip.upkeep) runUpkeep(chip);
+    if (chip.cache.restingVoices & ~resting) chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, kRestLimit - 1);
+    if (chip.cache.upkeep) runUpkeep(chip);
   }
 }
 
 // One batch of a chip that is not dormant.
 inline __attribute__((always_inline)) void clockChip(SidChip& chip, uint32_t cycles) {
-  if (cycles > chip.holdsLeft)
+  if (cycles > chip.cache.holdsLeft)
     runDueTimers(chip, cycles);
   else
-    chip.holdsLeft -= cycles;
-  chip.cyclesSinceSample += cycles;
+    chip.cache.holdsLeft -= cycles;
+  chip.cache.cyclesSinceSample += cycles;
   // Resting voices fall behind by the cycles the chip runs without them.
-  chip.restClock += cycles;
+  chip.cache.restClock += cycles;
   clockVoices(chip, cycles);
   // Only a voice resting silent (caught up at its limit), one whose envelope froze at zero or whose
   // registers were written, or one standing still can change its resting state; a held voice's hold ends
   // before a batch. The hold candidates, the upkeep, the rest check and the sync bits in one test.
-  static_assert(offsetof(SidChip, upkeep) == offsetof(SidChip, holdCandidates) + 1 &&
-                offsetof(SidChip, restCheck) == offsetof(SidChip, holdCandidates) + 2 &&
-                offsetof(SidChip, syncVoices) == offsetof(SidChip, holdCandidates) + 3);
+  static_assert(offsetof(SidCache, upkeep) == offsetof(SidCache, holdCandidates) + 1 &&
+                offsetof(SidCache, restCheck) == offsetof(SidCache, holdCandidates) + 2 &&
+                offsetof(SidCache, syncVoices) == offsetof(SidCache, holdCandidates) + 3);
   uint32_t flagged;
-  std::memcpy(&flagged, reinterpret_cast<const char*>(&chip) + offsetof(SidChip, holdCandidates), 4);
+  std::memcpy(&flagged, reinterpret_cast<const char*>(&chip.cache) + offsetof(SidCache, holdCandidates), 4);
   if (flagged) finishBatch(chip);
 }
 
@@ -2372,7 +2372,7 @@ void sidSettleEnvelope(SidChip& chip, SidVoice& v) {
 
 int32_t sidVoiceOutput(SidChip& chip, SidVoice& v) {
   const uint32_t bit = 1u << voiceIndex(chip, v);
-  if (chip.restingVoices & bit) sidWakeVoices(chip, bit);
+  if (chip.cache.restingVoices & bit) sidWakeVoices(chip, bit);
   return sidAwakeVoiceOutput(chip, v);
 }
 

@@ -23,6 +23,9 @@ struct Workload {
   uint64_t cycles;
   bool fieldChecks;  // compare the records field by field now and then (they are brought up to date for it)
   bool everyStep;    // ... after every output step
+  // At the first output step from here on, and 15000 and 30000 cycles later: the engine's caches
+  // scrambled and rebuilt.
+  uint64_t scrambleAt = ~0ull;
 };
 
 // The first difference found, or empty.
@@ -122,6 +125,7 @@ Finding runWorkload(const Workload& w) {
   const char* checkAt = std::getenv("MORVEX_SID_REFERENCE_CHECK_AT");
   const uint64_t onlyCheck = checkAt ? std::strtoull(checkAt, nullptr, 10) : ~0ull;
   SidRun run;
+  int scrambles = 0;
   for (uint64_t cycle = 0; cycle < w.cycles; cycle++) {
     if (cycle == nextAction) {
       // Mostly short gaps, now and then a long one (releases run out, voices fall silent and rest).
@@ -186,6 +190,17 @@ Finding runWorkload(const Workload& w) {
     if (!step) continue;
     if (run.left[0] != ref.stereo[0]) return {describe(w, cycle, "left sample", uint16_t(run.left[0]), uint16_t(ref.stereo[0]))};
     if (run.right[0] != ref.stereo[1]) return {describe(w, cycle, "right sample", uint16_t(run.right[0]), uint16_t(ref.stereo[1]))};
+    if (scrambles < 3 && cycle >= w.scrambleAt + uint64_t(scrambles) * 15000) {
+      // The records brought up to date (as before a snapshot), the caches filled with noise and rebuilt.
+      ++scrambles;
+      harnessSync();
+      for (int c = 0; c < w.chips; c++) {
+        SidChip& chip = sidChip(uint32_t(c));
+        auto* bytes = reinterpret_cast<uint8_t*>(&chip.cache);
+        for (size_t k = 0; k < sizeof(SidCache); k++) bytes[k] = uint8_t(random());
+        sidRebuildCache(chip);
+      }
+    }
     if (checkAt && cycle >= onlyCheck) {
       for (int c = 0; c < w.chips; c++)
         for (uint32_t reg = 27; reg <= 28; reg++) {
@@ -218,6 +233,18 @@ TEST(SidReference, EngineMatchesTheReferenceOnRandomWorkloads) {
   for (uint32_t seed = only ? uint32_t(std::atoi(only)) : 1; seed <= (only ? uint32_t(std::atoi(only)) : count); seed++) {
     const Workload w{seed, int(seed % 8), 1 + int((seed / 8) % 3), 60000 + (seed % 5) * 40000, seed % 4 != 0,
                      only != nullptr && std::getenv("MORVEX_SID_REFERENCE_EVERY_STEP") != nullptr};
+    const Finding found = runWorkload(w);
+    ASSERT_TRUE(found.what.empty()) << found.what;
+  }
+}
+
+// The engine's caches are derived data: scrambled and rebuilt at any output step (after the records were
+// brought up to date, as for a snapshot), the chips run on exactly as the reference does.
+TEST(SidReference, ScrambledCachesRebuiltRunOnIdentically) {
+  const uint32_t count = workloadCount(480) / 4;
+  for (uint32_t seed = 1; seed <= count; seed++) {
+    Workload w{seed * 7919, int(seed % 8), 1 + int((seed / 8) % 3), 120000, false, false};
+    w.scrambleAt = 20000 + (seed * 7717) % 60000;
     const Finding found = runWorkload(w);
     ASSERT_TRUE(found.what.empty()) << found.what;
   }
