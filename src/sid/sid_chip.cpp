@@ -193,8 +193,7 @@ inline bool chipQuiet(const SidChip& chip) {
   if (chip.cache.restingVoices != 7 || chip.cache.heldVoices) return false;  // the usual answer for a chip that plays
   const SidFilter& f = chip.filter;
   const uint8_t* board = chip.config.bytes;
-  const bool filterQuiet = !(board[0] & 0x80) || (chip.filterInput | f.lp | f.bp | f.hp) == 0 ||
-                           (f.restValid && f.restInput == chip.filterInput);
+  const bool filterQuiet = !(board[0] & 0x80) || (chip.filterInput | f.lp | f.bp | f.hp) == 0;
   return chip.cache.restingVoices == 7 && chip.pendingConfig == -1 && f.curveBuildIndex >= 4096 &&
          f.resonanceBuildIndex >= 256 && !(board[1] & 0x80) && filterQuiet;
 }
@@ -688,7 +687,6 @@ void sidRebuildCache(SidChip& chip) {
   c.restCheck = true;
   for (uint32_t i = 0; i < 3; i++)
     if (chip.voices[i].control & 0x02) c.syncVoices |= uint8_t(1u << i);
-  chip.filter.restValid = false;
   sidRefreshMix(chip);
 }
 

@@ -99,12 +99,6 @@ struct SidFilter {
   int64_t sumLp, sumBp, sumHp;
   // Set when the last step ran in vector lanes: its sums are then kept by the lanes (sid_filter.cpp).
   bool sumsInLanes;
-  // The last step, when it left the state as it found it: the same input, state and settings give the
-  // same output again (a chip at rest), without the iterations. Dropped when the curves are rebuilt.
-  bool restValid;
-  int32_t restInput, restOutput;
-  int32_t restLp, restBp, restHp;
-  uint64_t restSettings;
   uint16_t cutoffCurve[4096];
   uint16_t resonanceTable[256];
 };

@@ -147,7 +147,6 @@ int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, floa
   f.curveBuildIndex = 0;
   f.resonanceBuildIndex = 0;
   chip.cache.upkeep = true;  // the batches build the curves
-  f.restValid = false;
   sidFilterLanesRefresh(chip);
   return f.curveOffset;
 }
@@ -187,17 +186,6 @@ void sidResetFilter(SidChip& chip) {
   sidClearFilterState(chip);
 }
 
-namespace {
-
-// Everything a step reads besides the input, the state and the curves.
-inline uint64_t filterSettings(const SidChip& chip) {
-  const SidFilter& f = chip.filter;
-  return uint64_t(f.cutoff) | uint64_t(f.resonanceIndex) << 11 | uint64_t(f.mode & 7) << 19 |
-         uint64_t(f.distortion) << 22 | uint64_t(chip.modelFlags & kSidFlagDistortion) << 54 |
-         uint64_t(chip.dacNonlinear) << 58;
-}
-
-}  // namespace
 
 int32_t sidFilterStep(SidChip& chip, int32_t x) {
   sidFilterLanesRelease();
@@ -213,13 +201,6 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
     f.sumsInLanes = false;
     return 0;
   }
-  // Only a chip whose voices all rest can have a standing input; only there is a fixed point looked for.
-  const bool quietInput = chip.cache.restingVoices == 7;
-  const uint64_t settings = quietInput ? filterSettings(chip) : 0;
-  if (quietInput && f.restValid && x == f.restInput && f.lp == f.restLp && f.bp == f.restBp && f.hp == f.restHp &&
-      settings == f.restSettings)
-    return f.restOutput;
-  const int32_t oldLp = f.lp, oldBp = f.bp, oldHp = f.hp;
   // Products are formed in 64 bits: with a loud input and high resonance they leave the 32-bit range.
   int64_t lp = f.lp, bp = f.bp, hp = f.hp;
   int64_t sumLp = 0, sumBp = 0, sumHp = 0;
@@ -260,19 +241,7 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
     sumLp -= 4 * x4;
   }
   sidFilterKeepState(f, lp, bp, hp, sumLp, sumBp, sumHp);
-  const int32_t result = sidFilterOutput(mode, chip.dacNonlinear, sumLp, sumBp, sumHp);
-  if (quietInput) {
-    // A step that changed nothing is a fixed point: remember it (only on complete curves).
-    f.restValid = f.lp == oldLp && f.bp == oldBp && f.hp == oldHp && f.curveBuildIndex >= 4096 &&
-                  f.resonanceBuildIndex >= 256;
-    f.restInput = x;
-    f.restOutput = result;
-    f.restLp = oldLp;
-    f.restBp = oldBp;
-    f.restHp = oldHp;
-    f.restSettings = settings;
-  }
-  return result;
+  return sidFilterOutput(mode, chip.dacNonlinear, sumLp, sumBp, sumHp);
 }
 
 // ---------------------------------------------------------------------------------------------------------
