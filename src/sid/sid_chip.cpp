@@ -256,8 +256,7 @@ void sidRouse(SidChip& chip) {
     chip.busValue = 0;
   }
   sidRestVoices(chip);
-  // No voice is held: the bus hold, the rests' limits and the LFSR clocks owed are looked at before the
-  // next batch.
+  // No voice is held: the bus hold and the rests' limits are looked at before the next batch.
   chip.cache.holdsLeft = 0;
 }
 

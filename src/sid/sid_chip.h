@@ -126,7 +126,7 @@ constexpr int32_t kSidSampleLow = -(1 << 20);
 constexpr int32_t kSidSampleHigh = (1 << 20) - 1;
 
 // What the engine derives from a chip's state to run it fast: the voices' output runs and sums, rests and
-// holds, LFSR clocks owed, the dormant chip, the floating waveform lines' fade, the envelope's wait, the
+// holds, the dormant chip, the floating waveform lines' fade, the envelope's wait, the
 // mix's routing masks. Never saved in a snapshot: sidRebuildCache forms it afresh from the state (after a
 // reset, a state load and a model change), which gives the same output from then on.
 struct SidCache : DerivedCache {
@@ -149,12 +149,6 @@ struct SidCache : DerivedCache {
   uint8_t restingSampled;      // bit per resting voice: a sample was taken since it began to rest
   uint32_t restClock;          // counts every cycle the chip is given (wrapping)
   uint32_t restSince[3];       // restClock when a resting voice began to fall behind
-  // LFSR clocks owed (sid_voice.cpp): per voice, the clock (restClock, or restSince while it rests) up to
-  // which its LFSR clocks are taken; and restClock when all of them were last taken (they are taken at
-  // least every so often, which bounds what a voice can owe). Not kept in snapshots: the records are
-  // brought up to date before they are saved.
-  uint32_t lfsrSince[3];
-  uint32_t lfsrSettleClock;
   uint32_t cyclesSinceSample;  // cycles since the last voice mix (where the sample sums restart)
   // A dormant chip (sid_chip.cpp): every voice resting and the sample standing still. It is not clocked,
   // only its cycles are counted, until something touches it.
@@ -183,8 +177,8 @@ struct SidCache : DerivedCache {
   uint8_t syncVoices;
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
   uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step, the bus value
-                            // decays, a rest reaches its limit or the LFSR clocks owed must be taken (a
-                            // lower bound: sid_voice.cpp's runDueTimers then looks at them)
+                            // decays or a rest reaches its limit (a lower bound: sid_voice.cpp's
+                            // runDueTimers then looks at them)
   // A held voice's envelope runs on under the hold: the cycles behind at which its value may change next,
   // and the cycles behind it has been given already.
   uint32_t heldEnvelopeEnd[3];

@@ -474,11 +474,7 @@ void absorbOutputs(SidChip& chip, SidVoice& v, size_t i, const uint16_t* b, uint
 }
 
 // The LFSR clocks due within n cycles of a linear accumulator run from acc, span by span from the countdown
-// and register given; the register's output is formed once, after the last. kClosedForm: the clocks after
-// the first steady one are counted in closed form (runOwedNoiseClocks).
-inline uint32_t shiftLfsr(uint32_t lfsr, uint32_t k);
-
-template <bool kClosedForm>
+// and register given; the register's output is formed once, after the last.
 inline __attribute__((always_inline)) void runClockSpans(SidVoice& v, int32_t countdown, uint32_t lfsr, uint32_t acc,
                                                          uint32_t f, uint32_t n) {
   bool clocked = false;
@@ -487,15 +483,6 @@ inline __attribute__((always_inline)) void runClockSpans(SidVoice& v, int32_t co
       clocked = true;
       lfsr = (lfsr << 1) | (((lfsr >> 22) ^ (lfsr >> 17)) & 1u);
       countdown = noiseCountdownAt(acc, f);
-      if (kClosedForm && countdown >= 3) {
-        const uint64_t rise = ((acc ^ 0x7FFFFFFu) & 0xFFFFFFFu) + 1u;  // D
-        const int64_t reach = (int64_t(left) - 2) * int64_t(f) - int64_t(rise);
-        const uint32_t clocks = reach >= 0 ? uint32_t(uint64_t(reach) >> 28) + 1 : 0;
-        lfsr = shiftLfsr(lfsr, clocks);
-        const uint64_t next = rise + (uint64_t(clocks) << 28);
-        countdown = int32_t(uint32_t((next + f - 1) / f) + 1 - left);
-        break;
-      }
     }
     if (countdown < 0) break;
     const uint32_t span = std::min(left, uint32_t(countdown));
@@ -546,7 +533,7 @@ __attribute__((noinline)) void runDueNoiseClocks(SidVoice& v, uint32_t acc, uint
       return;
     }
   }
-  runClockSpans<false>(v, countdown, lfsr, acc, f, n);
+  runClockSpans(v, countdown, lfsr, acc, f, n);
 }
 
 // The common case inline: no clock falls due.
@@ -558,62 +545,6 @@ inline __attribute__((always_inline)) void runNoiseClocks(SidVoice& v, uint32_t 
     return;
   }
   runDueNoiseClocks(v, acc, f, n);
-}
-
-// LFSR clocks owed. A voice that plays neither noise nor the test bit, and no sawtooth in a combination
-// (which the 6581 feeds back into the accumulator), has an accumulator that moves by its frequency every
-// cycle, and nothing reads its LFSR. Its clocks are not taken batch by batch: they are owed, and taken at
-// once (settleLfsr) where the register starts to matter or the run ends: before a frequency or control
-// write, before hard sync moves the accumulator, where the records are brought up to date, and at least
-// every kLfsrSettleCycles. The run they fall due in is the one the accumulator took to where it stands:
-// from the accumulator less the frequency times the cycles owed. That is the same run the batches would
-// have clocked the LFSR along, so the register and its countdown come out as theirs.
-//
-// Test bit and waveform bits (control bits 3-7) of the voices that owe their clocks: none, triangle,
-// sawtooth, pulse, pulse + triangle.
-constexpr uint32_t kLfsrOwedControls = (1u << 0) | (1u << 2) | (1u << 4) | (1u << 8) | (1u << 10);
-
-// The LFSR clocks owed are all taken at least this often.
-constexpr uint32_t kLfsrSettleCycles = 1u << 20;
-
-inline bool lfsrOwed(uint8_t control) { return (kLfsrOwedControls >> (control >> 3)) & 1; }
-
-// The LFSR shifted k times. Up to 18 shifts at once: the feedback bits they take in (bit 22 XOR bit 17,
-// then bit 21 XOR bit 16, ...) all come from the register as it stands.
-inline uint32_t shiftLfsr(uint32_t lfsr, uint32_t k) {
-  for (; k >= 18; k -= 18) lfsr = (lfsr << 18) | (((lfsr >> 5) ^ lfsr) & 0x3FFFFu);
-  if (k != 0) lfsr = (lfsr << k) | (((lfsr >> (23 - k)) ^ (lfsr >> (18 - k))) & ((1u << k) - 1));
-  return lfsr;
-}
-
-// The LFSR clocks owed over n cycles of the run from acc (settleLfsr). They are taken as runNoiseClocks
-// takes them until a countdown worked out at a clock comes from a step at least two cycles short of the
-// rise of bit 27 (q >= 1: the countdown is the cycles to the step the bit rises with, plus one). Each clock
-// from then on comes one step after a rise; the next rise is then at least two steps away again, with
-// q below f for every frequency register value from 64 up. So with D the distance from the accumulator
-// at that clock to the next rise, the m-th clock after it comes ceil((D + (m - 1) x 2^28) / f) + 1 cycles
-// on: the clocks within the cycles left are counted, and the register is shifted as often.
-__attribute__((noinline)) void runOwedNoiseClocks(SidVoice& v, uint32_t acc, uint32_t f, uint32_t n) {
-  const int32_t countdown = v.noiseCountdown;
-  if (f < (64u << 8) || countdown < 0) {
-    runNoiseClocks(v, acc, f, n);
-    return;
-  }
-  runClockSpans<true>(v, countdown, v.lfsr, acc, f, n);
-}
-
-// The clock voice i has been given cycles up to: restClock, or, while it rests, where it began to rest.
-inline uint32_t voiceClock(const SidChip& chip, size_t i) {
-  return ((chip.cache.restingVoices >> i) & 1) ? chip.cache.restSince[i] : chip.cache.restClock;
-}
-
-// Takes the LFSR clocks voice i owes.
-__attribute__((noinline)) void settleLfsr(SidChip& chip, size_t i) {
-  const uint32_t now = voiceClock(chip, i);
-  const uint32_t owed = now - chip.cache.lfsrSince[i];
-  chip.cache.lfsrSince[i] = now;
-  SidVoice& v = chip.voices[i];
-  if (owed != 0 && lfsrOwed(v.control)) runOwedNoiseClocks(v, v.accumulator - v.frequency * owed, v.frequency, owed);
 }
 
 // No waveform selected: the held output fades line by line; the block is split where a line drops.
@@ -816,7 +747,7 @@ template <uint32_t kWave>
 inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, SidVoice& v, size_t i) {
   const uint32_t f = v.frequency;
   const uint32_t acc = v.accumulator;
-  // The voice owes its LFSR clocks (settleLfsr).
+  runNoiseClocks(v, acc, f, kBox);
   // The 6581 takes the triangle and the sawtooth from the accumulator after its step.
   const uint32_t base = (kWave != 4 && chip.dacNonlinear) ? acc + f : acc;
   if (kWave == 4) {
@@ -1093,9 +1024,7 @@ void sidForgetVoiceSums(SidChip& chip) {
     chip.cache.boxWeightValid[i] = false;
     chip.cache.restSince[i] = chip.cache.restClock;
     chip.cache.envelopeWait[i] = 0;
-    chip.cache.lfsrSince[i] = chip.cache.restClock;
   }
-  chip.cache.lfsrSettleClock = chip.cache.restClock;
   chip.cache.restCheck = true;
   refreshSyncVoices(chip);
   chip.cache.restingVoices = 0;
@@ -1149,7 +1078,7 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
       v.fillBit <<= 1;
     }
   } else {
-    if (!lfsrOwed(v.control)) runNoiseClocks(v, v.accumulator, f, n);
+    runNoiseClocks(v, v.accumulator, f, n);
     v.accumulator += f * n;
   }
   if ((v.control & 0xF0) == 0) {
@@ -1303,7 +1232,7 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
   const uint32_t f = v.frequency;
   if ((v.control & 0xF0) == kCtlNoise) {
     if (v.noiseCountdown > 0) v.noiseCountdown -= int32_t(lag);
-  } else if (!lfsrOwed(v.control)) {
+  } else {
     runNoiseClocks(v, v.accumulator, f, lag);
   }
   v.accumulator += f * lag;
@@ -1423,7 +1352,6 @@ void sidSyncVoices(SidChip& chip) {
   sidWakeVoices(chip, 7);
   sidRefreshOsc3(chip);
   for (size_t i = 0; i < 3; i++) {
-    settleLfsr(chip, i);
     sidSettleEnvelope(chip, chip.voices[i]);
     flushHistory(chip, chip.voices[i], i);
   }
@@ -1486,8 +1414,6 @@ void lfsrReleaseTest(const SidChip& chip, SidVoice& v, uint8_t old, uint8_t valu
 
 void sidVoiceWriteRegister(SidChip& chip, SidVoice& v, uint32_t voiceReg, uint8_t value) {
   SidEnvelope& e = v.env;
-  // The frequency and the control decide the LFSR clocks: those owed so far are taken first.
-  if (voiceReg <= 1 || voiceReg == 4) settleLfsr(chip, voiceIndex(chip, v));
   switch (voiceReg) {
     case 0:
       v.frequency = (v.frequency & ~0xFF00u) | (uint32_t(value) << 8);
@@ -1767,7 +1693,7 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
   constexpr uint32_t kSingleWaves = (1u << 1) | (1u << 2) | (1u << 4);
   if (cycles == kBox && !(control & (kCtlTest | kCtlNoise)) && ((kSingleWaves >> ((control >> 4) & 7)) & 1)) {
     chip.floatingCycles[i] = 0;
-    // The voice owes its LFSR clocks (settleLfsr).
+    runNoiseClocks(v, v.accumulator, v.frequency, kBox);
     runLinearBlockWith(chip, v, i, v.frequency, kBox, control);
     return;
   }
@@ -1794,7 +1720,7 @@ inline __attribute__((always_inline)) void clockOscillator(SidChip& chip, SidVoi
     if ((control & 0xF0) == kCtlNoise) {
       runNoiseBlock(chip, v, i, f, n);
     } else {
-      if (!lfsrOwed(control)) runNoiseClocks(v, acc, f, n);
+      runNoiseClocks(v, acc, f, n);
       if (control & 0xF0) {
         runLinearBlock(chip, v, i, f, n);
       } else {
@@ -1819,8 +1745,6 @@ void sidHardSync(SidChip& chip, SidVoice& v) {
   v.env.flags &= ~kFlagMsbRose;
   SidVoice& d = *v.destination;
   if (!(d.control & kCtlSync)) return;
-  // The LFSR clocks the destination owes fell due along the run its accumulator leaves here.
-  settleLfsr(chip, voiceIndex(chip, d));
   // The destination restarts at the phase it would have reached since this voice's top bit rose.
   d.accumulator = v.frequency ? ((v.accumulator & 0x7FFFFFFFu) / v.frequency) * d.frequency : 0u;
 }
@@ -2285,9 +2209,8 @@ __attribute__((noinline)) void runUpkeep(SidChip& chip) {
   chip.cache.upkeep = chip.osc3Kept || chip.pendingConfig != -1 || f.curveBuildIndex < 4096 || f.resonanceBuildIndex < 256;
 }
 
-// Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), the rests that reach
-// their limit (caught up after the batch by sidRestVoices), and all LFSR clocks owed once every
-// kLfsrSettleCycles.
+// Before a batch longer than holdsLeft: the holds and the bus value (sidEndDueHolds), and the rests that
+// reach their limit (caught up after the batch by sidRestVoices).
 __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
   sidEndDueHolds(chip, cycles);
   const uint32_t silent = chip.cache.restingVoices & ~chip.cache.heldVoices;
@@ -2299,13 +2222,6 @@ __attribute__((noinline)) void runDueTimers(SidChip& chip, uint32_t cycles) {
     else
       chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, kRestLimit - 1 - after);
   }
-  uint32_t gone = chip.cache.restClock + cycles - chip.cache.lfsrSettleClock;  // after the batch
-  if (gone >= kLfsrSettleCycles) {
-    for (size_t i = 0; i < 3; i++) settleLfsr(chip, i);
-    chip.cache.lfsrSettleClock = chip.cache.restClock;
-    gone = cycles;
-  }
-  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, gone < kLfsrSettleCycles ? kLfsrSettleCycles - gone : 0);
 }
 
 // After a batch with something flagged: the hard-sync fix-up for the voices whose top bit rose (a resting
