@@ -55,6 +55,19 @@ __attribute__((always_inline)) inline void cpuPoll(Cpu6502* c, uint8_t pipeline)
   c->nmiTaken = (pipeline >> 3) & 1;
 }
 
+// RDY holds the dummy read, the last cycle, of an implied instruction. The I flag of CLI and SEI is already
+// changed during the hold: after a held CLI an IRQ asserted in the cycle before the hold ends is taken at
+// once (no one-instruction delay); after a held SEI only an IRQ already asserted during its opcode fetch
+// is (decided now, with the old I, and kept by the state (2, implied) that finishes the instruction).
+__attribute__((noinline, cold)) inline void cpuImpliedHeld(Cpu6502* c, uint8_t pipeline) {
+  if (c->opcode == 0x58) {
+    c->i = 0;
+  } else if (c->opcode == 0x78) {
+    if ((pipeline & 2) && !c->i) c->cycleState = cpuStateOf(2, kClassImplied);
+    c->i = 1;
+  }
+}
+
 // The step mode (CpuStepMode) the processor's pins and interrupt state allow.
 inline uint8_t cpuStepModeOf(const Cpu6502* c) {
   if (!c->reset) return kCpuStepChecked;
@@ -221,8 +234,23 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
 
     // ---- implied and immediate ----
     case stateKey(1, kClassImplied):
+      // RDY holding the dummy read: CLI and SEI change I at once (cpuImpliedHeld).
+      if (kChecked && !c->rdy) {
+        c->readWrite = 1;
+        c->halted = 1;
+        cpuImpliedHeld(c, pipeline);
+        goto endOfCycle;
+      }
       READ_PC();
       POLL();
+      OPERATE();
+      DONE();
+      break;
+    case stateKey(2, kClassImplied):
+      // The held SEI's dummy read, with the IRQ decided before the hold: it stays taken.
+      READ_PC();
+      POLL();
+      c->irqTaken = 1;
       OPERATE();
       DONE();
       break;

@@ -115,6 +115,7 @@ const char* cpuDescribeCycle(const Cpu6502* c) {
     return "[R] fetch opcode and increment PC";
   }
   if (cls == kClassBrk && (cycle == 5 || cycle == 6)) return vectorText(c, cycle == 6);
+  if (cls == kClassImplied && cycle == 2) return kDummyRead;  // a SEI held by RDY, its IRQ already decided
   if (cls >= 45 || cycle > kClassTexts[cls].count) return "<unknown cycle id>";
   return kClassTexts[cls].texts[cycle - 1];
 }

@@ -89,6 +89,45 @@ TEST(CpuInterrupts, CliAndSeiLatency) {
   EXPECT_EQ(runToInterrupt(*plp), 0x0202);
 }
 
+// RDY holds the dummy read (the last cycle) of CLI or SEI at $0200: step 1 fetches the opcode, steps 2-4
+// are held, step 5 finishes the instruction. I has already changed during the hold: after a held CLI an
+// IRQ asserted by the last held step is taken right after CLI; after a held SEI only one asserted during
+// its opcode fetch is.
+TEST(CpuInterrupts, CliAndSeiHeldByRdyInTheirLastCycle) {
+  struct Case {
+    const char* name;
+    uint8_t opcode;
+    int assertBeforeStep;  // the IRQ goes low before this step
+    int returnAddress;     // -1: no interrupt
+  };
+  const Case cases[] = {
+      {"CLI, IRQ from the first held step", 0x58, 2, 0x0201},
+      {"CLI, IRQ in the last held step", 0x58, 4, 0x0201},
+      {"CLI, IRQ only as the hold ends", 0x58, 5, 0x0202},  // the usual delay: after the next NOP
+      {"SEI, IRQ during its opcode fetch", 0x78, 1, 0x0201},
+      {"SEI, IRQ from the first held step", 0x78, 2, -1},
+      {"SEI, IRQ in the last held step", 0x78, 4, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = machineWith(0x0200, {c.opcode});
+    m->cpu.i = c.opcode == 0x58 ? 1 : 0;
+    int returnAddress = -1;
+    for (int step = 1; step <= 5; step++) {
+      if (step == c.assertBeforeStep) cpuSetIrq(&m->cpu, 0);
+      if (step == 2) cpuSetRdy(&m->cpu, 0);
+      if (step == 5) cpuSetRdy(&m->cpu, 1);
+      cpuStepCycle(&m->cpu);
+      EXPECT_EQ(cpuIsHaltedByRdy(&m->cpu), step >= 2 && step <= 4 ? 1 : 0) << "step " << step;
+    }
+    EXPECT_EQ(m->cpu.cycleState, 0);
+    EXPECT_EQ(m->cpu.pc, 0x0201);
+    EXPECT_EQ(m->cpu.i, c.opcode == 0x58 ? 0 : 1);
+    returnAddress = runToInterrupt(*m, 40);
+    EXPECT_EQ(returnAddress, c.returnAddress);
+  }
+}
+
 TEST(CpuInterrupts, TakenBranchWithoutCrossingDelaysTheIrq) {
   // BEQ +0 at $0200 (taken, no crossing): cycle 2 polls, cycle 3 does not.
   auto m = machineWith(0x0200, {0xF0, 0x00});
