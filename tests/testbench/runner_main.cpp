@@ -15,6 +15,9 @@
 // The recorded pictures were made with the original KERNAL, which leaves the border light blue (14); the
 // free one leaves it blue (6). With --start-border N a screenshot entry's machine gets border colour N after
 // the boot, before its program is loaded.
+// A plain PRG entry starts as a user starts it: drive 8 serves the entry's folder, LOAD"NAME.PRG",8,1 and
+// RUN go into the KERNAL's keyboard buffer ($0277, count $C6). With --prg-start copy the program is put
+// into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead.
 // With --expected the outcome of every entry is compared with the expectations file (entries that do not
 // pass yet, with their status and a reason); any difference in either direction makes the exit status 1.
 #include <poll.h>
@@ -52,6 +55,7 @@ struct RunnerOptions {
   std::string expected;
   std::string pngDirectory;
   int startBorder = -1;  // screenshot entries: the border colour set after the boot (-1: as the ROM leaves it)
+  bool prgByLoad = true;  // plain PRG entries: LOAD"name",8,1 and RUN in the keyboard buffer (else copied in)
 };
 
 // What a child reports back through its pipe.
@@ -68,7 +72,7 @@ void usage() {
   fprintf(stderr,
           "usage: morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING]\n"
           "                        [--limit-scale F] [--seed S] [--expected FILE] [--png DIR]\n"
-          "                        [--start-border N]\n");
+          "                        [--start-border N] [--prg-start load|copy]\n");
 }
 
 std::string folderOf(const std::string& path) {
@@ -91,6 +95,10 @@ bool skipReason(const TestEntry& entry, std::string* reason) {
     *reason = "only the 6526 (cia-old) is emulated";
     return true;
   }
+  if (entry.vicRevision == "new") {
+    *reason = "8565 not emulated";
+    return true;
+  }
   if (entry.vicModel == "ntscold") {
     *reason = "the 6567R56A cannot be selected";
     return true;
@@ -104,6 +112,15 @@ bool skipReason(const TestEntry& entry, std::string* reason) {
     return true;
   }
   return false;
+}
+
+// A host file name as typed on the C64: letters upper-case (the drive finds the file in any case).
+std::string petsciiName(const std::string& name) {
+  std::string typed = name;
+  for (char& c : typed) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return typed;
 }
 
 // The child: one entry on a fresh machine.
@@ -139,6 +156,8 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     return result;
   }
   const uint64_t limit = static_cast<uint64_t>(std::llround(static_cast<double>(entry.cycleLimit) * options.limitScale));
+  // A plain program: drive 8 serves the entry's folder, where the program lies.
+  if (!disk && !cartridgeBoots) benchHostFolderAttach(folder);
   if (!entry.mountCrt.empty() && !benchCartridgeAttach(joinPath(folder, entry.mountCrt), &error)) {
     snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
     return result;
@@ -158,6 +177,14 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     // Loaded from drive 8 over the bus as a user's LOAD"name",8,1 would, then RUN.
     const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
     if (!benchDiskLoadAndRun(benchDiskLoadName(entry), left, &prg, &error)) {
+      result.pc = benchPc();
+      snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+      return result;
+    }
+  } else if (!cartridgeBoots && options.prgByLoad) {
+    // As a user starts it: LOAD"name",8,1 and RUN, put into the KERNAL's keyboard buffer.
+    const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
+    if (!benchBufferLoadAndRun(petsciiName(entry.prg), left, &error)) {
       result.pc = benchPc();
       snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
       return result;
@@ -275,6 +302,9 @@ bool parseArguments(int argc, char** argv, RunnerOptions* options) {
       if (!value(&options->expected)) return false;
     } else if (arg == "--png") {
       if (!value(&options->pngDirectory)) return false;
+    } else if (arg == "--prg-start") {
+      if (!value(&v) || (v != "load" && v != "copy")) return false;
+      options->prgByLoad = v == "load";
     } else if (arg == "--start-border") {
       if (!value(&v)) return false;
       options->startBorder = atoi(v.c_str()) & 15;

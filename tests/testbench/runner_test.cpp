@@ -53,11 +53,14 @@ const std::string kList =
     "./CPU/cpujam/,cpujam02.prg,exitcode,5500000,expect:timeout\n"
     "./testbench/selftest/,c64-pass.prg,exitcode,100000\n"
     "./testbench/selftest/,,exitcode,10000000,mountcrt:c64-pass.crt\n"
-    "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo\n";
+    "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo\n"
+    "./testbench/selftest/,c64-pass.prg,exitcode,10000000,vicii-pal,vicii-new\n"
+    "./testbench/selftest/,c64-pass.prg,exitcode,10000000,vicii-old,vicii-pal\n";
 
 TEST_F(RunnerFixture, ReportsEveryEntryAndTheSummary) {
   const std::string list = write("list.txt", kList);
-  const RunResult run = runRunner(list + " --root " MORVEX_SHARED_DIR "/testprogs --jobs 3 --seed 7");
+  // The free ROMs' LOAD cannot start these programs (see tests/testbench/CMakeLists.txt): copied in.
+  const RunResult run = runRunner(list + " --root " MORVEX_SHARED_DIR "/testprogs --jobs 3 --seed 7 --prg-start copy");
   EXPECT_EQ(run.status, 1) << run.output;  // one failure and one time-out
   const char* expectedLines[] = {
       "PASS ./testbench/selftest/c64-pass.prg - 0\n",
@@ -67,7 +70,9 @@ TEST_F(RunnerFixture, ReportsEveryEntryAndTheSummary) {
       "TIMEOUT ./testbench/selftest/c64-pass.prg - PC=$",
       "PASS ./testbench/selftest/ c64-pass.crt 0\n",
       "SKIP ./testbench/selftest/c64-pass.prg - unknown option tape-turbo\n",
-      "4 passed, 2 failed, 1 skipped\n",
+      "SKIP ./testbench/selftest/c64-pass.prg - 8565 not emulated\n",
+      "PASS ./testbench/selftest/c64-pass.prg - 0\n",
+      "5 passed, 2 failed, 2 skipped\n",
   };
   size_t position = 0;
   for (const char* line : expectedLines) {
@@ -79,18 +84,20 @@ TEST_F(RunnerFixture, ReportsEveryEntryAndTheSummary) {
 
 TEST_F(RunnerFixture, ExpectationsMustMatchInBothDirections) {
   const std::string list = write("list.txt", kList);
-  const std::string root = " --root " MORVEX_SHARED_DIR "/testprogs --jobs 3";
+  const std::string root = " --root " MORVEX_SHARED_DIR "/testprogs --jobs 3 --prg-start copy";
   const std::string truth =
       "./testbench/selftest/,c64-fail.prg,exitcode,10000000 # FAIL a self-test that must fail\n"
       "./testbench/selftest/,c64-pass.prg,exitcode,100000 # TIMEOUT the limit is below the boot time\n"
-      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo # SKIP an option the bench does not know\n";
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo # SKIP an option the bench does not know\n"
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,vicii-pal,vicii-new # SKIP 8565 not emulated\n";
   EXPECT_EQ(runRunner(list + root + " --expected " + write("truth.txt", truth)).status, 0);
 
   // An entry that passes but is listed, and one that fails but is not listed, both count.
   const std::string wrong =
       "./testbench/selftest/,c64-pass.prg,exitcode,10000000 # FAIL claimed to fail\n"
       "./testbench/selftest/,c64-pass.prg,exitcode,100000 # TIMEOUT the limit is below the boot time\n"
-      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo # SKIP an option the bench does not know\n";
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,tape-turbo # SKIP an option the bench does not know\n"
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,vicii-pal,vicii-new # SKIP 8565 not emulated\n";
   const RunResult run = runRunner(list + root + " --expected " + write("wrong.txt", wrong));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("DIFFERS: ./testbench/selftest/,c64-pass.prg,exitcode,10000000: expected FAIL, got PASS"),

@@ -85,6 +85,8 @@ bool testEntryParse(const std::string& rawLine, TestEntry* entry, std::string* e
       entry->ciaModel = value;
     } else if (startsWith(option, "sid-", &value)) {
       entry->sidModel = value;
+    } else if (option == "vicii-old" || option == "vicii-new") {
+      entry->vicRevision = option.substr(6);  // a revision, not a video standard
     } else if (startsWith(option, "vicii-", &value)) {
       entry->vicModel = value;
     } else if (option == "expect:error") {

@@ -1,7 +1,8 @@
 // The test-bench list format (one entry a line):
 //   <folder relative to the list>,<prg or empty>,<exitcode|screenshot>,<cycle limit>,<options...>
 // Options: mountd64:/mountg64:/mountcrt:<file>, cia-old/cia-new, sid-old/sid-new,
-// vicii-pal/vicii-ntsc/vicii-ntscold, expect:error/expect:timeout, comment:<text>,
+// vicii-pal/vicii-ntsc/vicii-ntscold (the video standard), vicii-old/vicii-new (the chip revision: the
+// 6569/6567 or the 8565/8562), expect:error/expect:timeout, comment:<text>,
 // warn:<text> (an annotation, ignored).
 // Blank lines and lines starting with '#' are ignored.
 #pragma once
@@ -24,6 +25,7 @@ struct TestEntry {
   std::string ciaModel;    // "", "old", "new"
   std::string sidModel;    // "", "old", "new"
   std::string vicModel;    // "", "pal", "ntsc", "ntscold"
+  std::string vicRevision; // "", "old", "new"
   TestExpect expect = TestExpect::kPass;
   std::vector<std::string> unknownOptions;
 

@@ -40,6 +40,15 @@ TEST(TestList, ParsesEntriesAndTheirOptions) {
       {"../VICII/flibug/,blackmail-fixed.prg,screenshot,10000000,vicii-pal,warn:vicfetch",
        "../VICII/flibug/blackmail-fixed.prg", "-", 10000000, TestExpect::kPass, "", "", "pal"},
   };
+  // The chip revision stays apart from the video standard.
+  TestEntry revision;
+  std::string revisionError;
+  ASSERT_TRUE(testEntryParse("../VICII/x/,x.prg,exitcode,100,vicii-pal,vicii-new", &revision, &revisionError));
+  EXPECT_EQ(revision.vicModel, "pal");
+  EXPECT_EQ(revision.vicRevision, "new");
+  ASSERT_TRUE(testEntryParse("../VICII/x/,x.prg,exitcode,100,vicii-old,vicii-ntsc", &revision, &revisionError));
+  EXPECT_EQ(revision.vicModel, "ntsc");
+  EXPECT_EQ(revision.vicRevision, "old");
   for (const Case& c : cases) {
     TestEntry entry;
     std::string error;

@@ -1,5 +1,6 @@
 #include "testbench/testbench.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -181,6 +182,23 @@ uint16_t benchProgramEntry(const std::vector<uint8_t>& prg) {
     }
   }
   return loadAddress;
+}
+
+bool benchKeyboardBufferType(const std::string& petscii, uint64_t maxCycles) {
+  constexpr size_t kBufferSize = 10;  // the KERNAL's keyboard buffer length
+  const uint64_t deadline = benchCycles() + maxCycles;
+  size_t done = 0;
+  while (done < petscii.size()) {
+    while (gRam[0xC6] != 0) {
+      if (benchCycles() >= deadline) return false;
+      benchRunFrames(1);
+    }
+    const size_t n = std::min(kBufferSize, petscii.size() - done);
+    memcpy(&gRam[0x0277], petscii.data() + done, n);
+    gRam[0xC6] = static_cast<uint8_t>(n);
+    done += n;
+  }
+  return true;
 }
 
 void benchTypeText(const char* text) { typedTextAppend(text); }

@@ -49,6 +49,10 @@ bool benchWaitForReady(uint64_t maxCycles);
 bool benchLoadPrg(const std::vector<uint8_t>& prg, uint16_t* start, uint16_t* end);
 // The address a loaded program starts at: the SYS target of a BASIC stub at $0801, else its load address.
 uint16_t benchProgramEntry(const std::vector<uint8_t>& prg);
+// Text put into the KERNAL's keyboard buffer ($0277, count at $C6), as PETSCII bytes, at most ten at a
+// time: each part goes in once the editor has taken the one before. False when the editor does not take
+// it within maxCycles.
+bool benchKeyboardBufferType(const std::string& petscii, uint64_t maxCycles);
 // Text typed on the C64 keyboard, one key every two frames (the typed-text queue).
 void benchTypeText(const char* text);
 // An input event as the window thread would queue it.

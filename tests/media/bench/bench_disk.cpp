@@ -19,6 +19,31 @@ bool iecLogContains(const std::string& text) {
   return false;
 }
 
+// Runs until drive 8 has been busy and then idle for half a second (the LOAD typed before is over).
+bool waitForTheLoad(const std::string& name, uint64_t deadline, std::string* error) {
+  DriveRecord* drive = drive8();
+  bool seenActive = false;
+  int idleFrames = 0;
+  while (benchCycles() < deadline) {
+    benchRunFrames(1);
+    if (drive->state != 0) {
+      seenActive = true;
+      idleFrames = 0;
+    } else if (seenActive && ++idleFrames >= 25) {
+      break;
+    }
+  }
+  if (!seenActive || idleFrames < 25) {
+    *error = seenActive ? "the load did not end in time" : "drive 8 was never addressed";
+    return false;
+  }
+  if (iecLogContains("::File not found:")) {
+    *error = "drive 8 did not find \"" + name + "\"";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool benchDiskAttach(const std::string& imagePath, bool g64, const std::string& hostFolder, std::string* error) {
@@ -40,6 +65,15 @@ bool benchDiskAttach(const std::string& imagePath, bool g64, const std::string& 
   drive->present = 1;
   consoleClear(&gIecConsoleLines);
   return true;
+}
+
+void benchHostFolderAttach(const std::string& hostFolder) {
+  DriveRecord* drive = drive8();
+  iecResetDrives(&gIecBus);
+  driveEjectDisk(drive, false);
+  iecSetWorkingDirectory(drive, hostFolder);
+  drive->present = 1;
+  consoleClear(&gIecConsoleLines);
 }
 
 void benchDiskDetach() {
@@ -87,26 +121,22 @@ bool benchDiskLoadAndRun(const std::string& name, uint64_t maxCycles, std::vecto
       return false;
     }
   }
-  bool seenActive = false;
-  int idleFrames = 0;
-  while (benchCycles() < deadline) {
-    benchRunFrames(1);
-    if (drive->state != 0) {
-      seenActive = true;
-      idleFrames = 0;
-    } else if (seenActive && ++idleFrames >= 25) {
-      break;
-    }
-  }
-  if (!seenActive || idleFrames < 25) {
-    *error = seenActive ? "the load did not end in time" : "drive 8 was never addressed";
-    return false;
-  }
-  if (iecLogContains("::File not found:")) {
-    *error = "drive 8 did not find \"" + name + "\"";
-    return false;
-  }
+  if (!waitForTheLoad(name, deadline, error)) return false;
   *program = drive->disk.mounted ? d64ReadFile(&drive->disk, index) : std::vector<uint8_t>();
   benchTypeText("RUN\n");
+  return true;
+}
+
+bool benchBufferLoadAndRun(const std::string& name, uint64_t maxCycles, std::string* error) {
+  const uint64_t deadline = benchCycles() + maxCycles;
+  if (!benchKeyboardBufferType("LOAD\"" + name + "\",8,1\r", maxCycles)) {
+    *error = "the keyboard buffer was not taken";
+    return false;
+  }
+  if (!waitForTheLoad(name, deadline, error)) return false;
+  if (!benchKeyboardBufferType("RUN\r", deadline > benchCycles() ? deadline - benchCycles() : 0)) {
+    *error = "the keyboard buffer was not taken";
+    return false;
+  }
   return true;
 }

@@ -11,6 +11,8 @@
 // Makes drive 8 present, serving `hostFolder`, with the image mounted (G64 when `g64`). False with a
 // reason when the file cannot be read or the image is refused.
 bool benchDiskAttach(const std::string& imagePath, bool g64, const std::string& hostFolder, std::string* error);
+// Makes drive 8 present, serving `hostFolder` with no image.
+void benchHostFolderAttach(const std::string& hostFolder);
 // Drive 8 empty and absent again.
 void benchDiskDetach();
 
@@ -24,3 +26,8 @@ std::string benchDiskLoadName(const TestEntry& entry);
 // or the limit passed.
 bool benchDiskLoadAndRun(const std::string& name, uint64_t maxCycles, std::vector<uint8_t>* program,
                          std::string* error);
+
+// At the READY prompt: puts LOAD"name",8,1 and RETURN into the KERNAL's keyboard buffer, runs until drive
+// 8 has been busy and has then been idle for half a second, and puts RUN and RETURN there. The machine is
+// then as a user's LOAD and RUN leave it. False with a reason as benchDiskLoadAndRun.
+bool benchBufferLoadAndRun(const std::string& name, uint64_t maxCycles, std::string* error);
