@@ -36,6 +36,7 @@ const char kDosStatusPowerUp[] = "73,MORVEX DOS,00,00";
 const char kDosStatusNotFound[] = "62,FILE NOT FOUND,00,00";
 const char kDosStatusSyntax[] = "33,SYNTAX ERROR,00,00";
 const char kDosStatusWriteError[] = "26,WRITE PROTECT ON,00,00";
+const char kDosStatusFileExists[] = "63,FILE EXISTS,00,00";
 
 inline uint8_t deviceBit(const DriveRecord* record) { return uint8_t(1u << record->index); }
 inline void pullLine(const DriveRecord* record, uint8_t* line) { *line = uint8_t(*line & ~deviceBit(record)); }
@@ -118,7 +119,44 @@ bool iecNameMatches(const std::string& pattern, const std::string& name) {
   return pattern.size() == name.size();
 }
 
+DosFileName iecParseDosFileName(const std::vector<uint8_t>& sent) {
+  DosFileName parsed;
+  size_t start = 0;
+  // "@", a drive digit and ":" in front; without the colon, "@" and the digit belong to the name.
+  size_t at = sent.size() > 0 && sent[0] == '@' ? 1 : 0;
+  if (at < sent.size() && sent[at] >= '0' && sent[at] <= '9') ++at;
+  if (at < sent.size() && sent[at] == ':') {
+    parsed.replace = sent[0] == '@';
+    start = at + 1;
+  }
+  size_t end = start;
+  while (end < sent.size() && sent[end] != ',') ++end;
+  parsed.name.assign(sent.begin() + static_cast<std::ptrdiff_t>(start), sent.begin() + static_cast<std::ptrdiff_t>(end));
+  // The first letters of the fields after commas: a type, then a mode; one field alone is the mode when
+  // it is R, W or A ("NAME,R"), else the type ("NAME,S").
+  std::vector<uint8_t> fields;
+  for (size_t i = end; i + 1 < sent.size(); ++i) {
+    if (sent[i] == ',' && sent[i + 1] != ',') fields.push_back(sent[i + 1]);
+  }
+  if (fields.size() >= 2) {
+    parsed.type = fields[0];
+    parsed.mode = fields[1];
+  } else if (fields.size() == 1) {
+    const uint8_t letter = fields[0];
+    (letter == 'R' || letter == 'W' || letter == 'A' ? parsed.mode : parsed.type) = letter;
+  }
+  return parsed;
+}
+
 namespace {
+
+std::string textOfName(const std::vector<uint8_t>& name) {
+  std::string text(name.begin(), name.end());
+  for (char& c : text) {
+    if (uint8_t(c) < 32) c = '.';
+  }
+  return text;
+}
 
 // A name as the C64 sent it, in the listing's form: PETSCII's shifted letters ($C1-$DA) and ASCII's
 // lower-case ones read as the letters they show.
@@ -179,11 +217,9 @@ void iecOpenForReading(DriveRecord* record) {
     return;
   }
 
-  std::string name = iecReceiveBufferText(record);
-  if (name.size() >= 2 && name[0] == '0' && name[1] == ':') name.erase(0, 2);
-  // The raw name bytes (for the D64 search, which compares PETSCII), with the same prefix removed.
-  std::vector<uint8_t> raw = record->receiveBuffer;
-  if (raw.size() >= 2 && raw[0] == '0' && raw[1] == ':') raw.erase(raw.begin(), raw.begin() + 2);
+  // The name without drive prefix, type and mode; the raw bytes for the D64 search, which compares PETSCII.
+  const std::vector<uint8_t> raw = iecParseDosFileName(record->receiveBuffer).name;
+  const std::string name = textOfName(raw);
 
   if (name == "$") {
     std::vector<uint8_t> listing =
@@ -248,23 +284,27 @@ void iecOpenForReading(DriveRecord* record) {
 void iecSaveFile(DriveRecord* record) {
   const uint32_t device = record->deviceNumber;
   record->saveUnwritten = 0;
-  std::string name = iecReceiveBufferText(record);
-  // "@0:" (save with replace) and "0:" name the drive, not the file.
-  if (name.compare(0, 3, "@0:") == 0) {
-    name.erase(0, 3);
-  } else if (name.compare(0, 2, "0:") == 0) {
-    name.erase(0, 2);
-  }
+  // "@0:" (save with replace) and "0:" name the drive, not the file; ",P,W" and the like are ignored.
+  const DosFileName parsed = iecParseDosFileName(record->receiveBuffer);
+  const std::string name = textOfName(parsed.name);
   if (name.empty() || !hostNameIsSafe(name)) {
     consolePrintf(&gIecConsoleLines, "[DEV#%u::Refused file name:\"%s\"]\n", device, name.c_str());
     consolePrintf(&gIecConsoleLines, "[HOST::SAVE failed:\"%s\"]\n", name.c_str());
     record->dosStatus = kDosStatusSyntax;
     return;
   }
+  // As on a 1541, only "@" replaces a file that exists (a file this SAVE wrote itself is written again).
+  if (!parsed.replace && !record->saveWritten && regularFileInFolder(record->workingDirectory, name, nullptr)) {
+    consolePrintf(&gIecConsoleLines, "[DEV#%u::File exists:\"%s\"]\n", device, name.c_str());
+    consolePrintf(&gIecConsoleLines, "[HOST::SAVE failed:\"%s\"]\n", name.c_str());
+    record->dosStatus = kDosStatusFileExists;
+    return;
+  }
   const std::vector<uint8_t>& data = record->channelReceive[kSaveChannel];
   if (writeFileInFolder(record->workingDirectory, name, data.data(), data.size())) {
     consolePrintf(&gIecConsoleLines, "[HOST::SAVE completed:\"%s\"]\n", name.c_str());
     record->dosStatus = kDosStatusOk;
+    record->saveWritten = 1;
   } else {
     consolePrintf(&gIecConsoleLines, "[HOST::SAVE failed:\"%s\"]\n", name.c_str());
     record->dosStatus = kDosStatusWriteError;
@@ -319,10 +359,17 @@ void iecHandleCommandByte(DriveRecord* record, uint8_t byte, uint8_t logFlag) {
     record->receiveBuffer.clear();
     if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> CLOSE #%u]\n", byte, byte & 0x0F);
     record->currentChannel = 0;
+  } else if ((byte & 0xF0) == kIecCommandOpen && record->talking) {
+    // After TALK a 1541 talks from the channel named, whatever the secondary's command bits: the name
+    // the OPEN sent stays.
+    record->lastCommand = kIecCommandData;
+    record->currentChannel = byte & 0x0F;
+    if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> OPEN CHANNEL #%u]\n", byte, byte & 0x0F);
   } else if ((byte & 0xF0) == kIecCommandOpen) {
     record->lastCommand = kIecCommandOpen;
     record->currentChannel = byte & 0x0F;
     record->receiveBuffer.clear();
+    record->saveWritten = 0;
     if (logFlag) consolePrintf(&gIecConsoleLines, "[HOST::CMD:$%02X -> OPEN #%u]\n", byte, byte & 0x0F);
   }
   record->channelReceive[record->currentChannel].clear();
@@ -422,6 +469,7 @@ void driveRecordReset(DriveRecord* record) {
   drive1541FillRam(record->driveRam);
   record->dosStatus = kDosStatusPowerUp;
   record->saveUnwritten = 0;
+  record->saveWritten = 0;
   // A device reset mid-transfer lets go of the bus, or the next LOAD would find a line held low.
   releaseLine(record, &gIecLines[0]);
   releaseLine(record, &gIecLines[1]);

@@ -92,6 +92,8 @@ struct DriveRecord {
   // 1 while channel 1 holds SAVE bytes that are not written yet (the file is written at EOI, and at the
   // UNLISTEN when bytes came after the last write).
   uint8_t saveUnwritten = 0;
+  // 1 once the current SAVE has written its file (it may write it again, whole, when more bytes follow).
+  uint8_t saveWritten = 0;
 };
 
 struct IecBus {
@@ -160,3 +162,13 @@ constexpr uint64_t kIecLargestHostFile = 16u << 20;
 std::string iecHostListingName(const std::string& hostName);
 // A drive's name pattern: '*' matches the rest (also nothing), '?' any one character.
 bool iecNameMatches(const std::string& pattern, const std::string& name);
+// A file name as a 1541 reads what OPEN sent: an optional drive prefix "n:" (or ":"), "@" before it
+// meaning replace (on SAVE), the name up to the first comma, then the file type (S, P, U, R) and the mode
+// (R, W, A) after commas, which this device accepts and ignores.
+struct DosFileName {
+  std::vector<uint8_t> name;
+  bool replace = false;
+  uint8_t type = 0;  // the type letter given, 0 when none
+  uint8_t mode = 0;  // the mode letter given, 0 when none
+};
+DosFileName iecParseDosFileName(const std::vector<uint8_t>& sent);

@@ -338,6 +338,87 @@ TEST_F(IecDevice, SaveToTheHostFolder) {
   EXPECT_EQ(load("X", &timedOut), (std::vector<uint8_t>{0x01, 0x08, 0x42}));
 }
 
+// File names as a 1541 reads them: drive prefix, "@" for replace, the name up to the first comma, then
+// a type and a mode.
+TEST(IecDosFileName, Parsing) {
+  struct Case {
+    const char* sent;
+    const char* name;
+    bool replace;
+    char type, mode;
+  };
+  const Case cases[] = {
+      {"NAME", "NAME", false, 0, 0},
+      {"0:NAME", "NAME", false, 0, 0},
+      {"1:NAME", "NAME", false, 0, 0},
+      {":NAME", "NAME", false, 0, 0},
+      {"@0:NAME", "NAME", true, 0, 0},
+      {"@:NAME", "NAME", true, 0, 0},
+      {"@NAME", "@NAME", false, 0, 0},  // no colon: the "@" is part of the name
+      {"0NAME", "0NAME", false, 0, 0},
+      {"NAME,S,R", "NAME", false, 'S', 'R'},
+      {"0:NAME,SEQ,READ", "NAME", false, 'S', 'R'},
+      {"@0:NAME,P,W", "NAME", true, 'P', 'W'},
+      {"NAME,U,A", "NAME", false, 'U', 'A'},
+      {"NAME,R", "NAME", false, 0, 'R'},
+      {"NAME,P", "NAME", false, 'P', 0},
+      {"A:B", "A:B", false, 0, 0},
+      {"0:", "", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    const DosFileName parsed = iecParseDosFileName(bytesOf(c.sent));
+    EXPECT_EQ(std::string(parsed.name.begin(), parsed.name.end()), c.name);
+    EXPECT_EQ(parsed.replace, c.replace);
+    EXPECT_EQ(parsed.type, uint8_t(c.type));
+    EXPECT_EQ(parsed.mode, uint8_t(c.mode));
+  }
+}
+
+// OPEN 2,8,2,"NAME,S,R" and GET#2 read NAME; the same with a drive prefix and on a secondary address of 0.
+TEST_F(IecDevice, OpenWithTypeAndModeReadsTheName) {
+  writeFile(folder_ + "NOTES", {'H', 'E', 'L', 'L', 'O'});
+  for (const char* sent : {"NOTES,S,R", "0:NOTES,SEQ,READ", "NOTES,R", "0:NOTES,P"}) {
+    SCOPED_TRACE(sent);
+    IecTestBus bus(drive_);
+    ASSERT_TRUE(bus.listenAndSend(8, 0xF2, bytesOf(sent))) << bus.failure();
+    bool timedOut = false;
+    EXPECT_EQ(bus.talkAndReceive(8, 0x62, &timedOut), bytesOf("HELLO"));
+    EXPECT_FALSE(timedOut);
+    closeChannel(bus, 0xE2);
+    idle(bus);
+  }
+  // A secondary address with the OPEN bits right after TALK names the channel to talk from, as on a 1541
+  // (the free KERNAL's CHKIN sends one): the name sent at the OPEN stays.
+  IecTestBus bus(drive_);
+  ASSERT_TRUE(bus.listenAndSend(8, 0xF2, bytesOf("NOTES,S,R"))) << bus.failure();
+  bool timedOut = false;
+  EXPECT_EQ(bus.talkAndReceive(8, 0xF2, &timedOut), bytesOf("HELLO"));
+  EXPECT_FALSE(timedOut);
+  closeChannel(bus, 0xE2);
+  idle(bus);
+}
+
+// SAVE without "@" does not replace a file (63, FILE EXISTS); with "@0:" it does; type and mode are ignored.
+TEST_F(IecDevice, SaveReplacesOnlyWithTheAtSign) {
+  save("KEEP,P,W", {0x01, 0x08, 0x11});
+  EXPECT_EQ(readFile(folder_ + "KEEP"), (std::vector<uint8_t>{0x01, 0x08, 0x11}));
+  consoleClear(&gIecConsoleLines);
+  save("0:KEEP", {0x01, 0x08, 0x22});
+  EXPECT_EQ(readFile(folder_ + "KEEP"), (std::vector<uint8_t>{0x01, 0x08, 0x11}));
+  EXPECT_TRUE(logHas("[HOST::SAVE failed:\"KEEP\"]"));
+  {
+    IecTestBus bus(drive_);
+    bool timedOut;
+    const std::vector<uint8_t> status = bus.talkAndReceive(8, 0x6F, &timedOut);
+    EXPECT_EQ(std::string(status.begin(), status.end()), "63,FILE EXISTS,00,00\r");
+  }
+  save("@0:KEEP,P,W", {0x01, 0x08, 0x33});
+  EXPECT_EQ(readFile(folder_ + "KEEP"), (std::vector<uint8_t>{0x01, 0x08, 0x33}));
+  save("@:KEEP", {0x01, 0x08, 0x44});
+  EXPECT_EQ(readFile(folder_ + "KEEP"), (std::vector<uint8_t>{0x01, 0x08, 0x44}));
+}
+
 TEST_F(IecDevice, NamesThatLeaveTheHostFolderAreRefused) {
   writeFile(base_ + "/MorvexData/SECRET", {1, 2, 3});
   for (const char* name : {"../SECRET", "..", "A/B", "A\\B", "../../Morvex.cfg"}) {
