@@ -12,3 +12,7 @@ void mediaServeRequest() {
   gMediaRequestKind.store(kMediaDone, std::memory_order_relaxed);
   gMediaRequestPath.store(nullptr, std::memory_order_release);
 }
+
+// No file selector yet: nothing to rebuild, and it never opens.
+void refreshD64Selector() {}
+bool fileSelectorOpenDrive8() { return false; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/emulation/loop_hooks.h"  // what the emulation loop reads and calls (defined here too)
@@ -11,15 +13,6 @@
 // ---- Front-end state ---------------------------------------------------------------------------------------
 extern uint8_t gPsidMode;  // a PSID/RSID tune plays
 extern uint8_t gShowInfoScreen;  // the debugger's information screen is shown
-extern uint8_t gAlwaysShowFps;   // "Always show FPS"
-
-// ---- Text input field of the prompts -------------------------------------------------------------------
-// gTextInputActive is set while a prompt has a text attached.
-struct TextInputField;
-extern TextInputField gTextInput;
-// Every keyboard message of the window (WM_KEYDOWN with a virtual-key code, WM_CHAR with a character,
-// WM_ACTIVATE); 1 when RETURN or ESC completed the prompt.
-int textInputHandleMessage(TextInputField* field, uint32_t message, uint64_t wParam);
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
 // The fifteen analyser channels: 0 output, 1 filter, 2 audio input, then the voices and digis.
@@ -32,3 +25,39 @@ void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc);
 // ---- Media-request dispatch (render/UI thread) --------------------------------------------------------
 // Serves a pending media request (gMediaRequestPath) and clears it when done.
 void mediaServeRequest();
+
+// ---- Recordings and screenshots ---------------------------------------------------------------------------
+// Sound recording: 0 none, 1 recording, 2 fading out. The toggle starts, fades out or force-stops it.
+uint8_t soundRecordingState();
+void soundRecordingToggle();
+// SID video recording (PSID mode): 0 none, 1 recording, 2 fading out.
+uint8_t sidVideoRecordingState();
+// Screenshots: a request starts the saver (false when it cannot start); while it runs gScreenshotSaving
+// is set; once it has ended, screenshotTakeResult hands over the path and whether it was written (false
+// while nothing has ended since the last look).
+extern std::atomic<uint8_t> gScreenshotSaving;
+bool screenshotRequest();
+bool screenshotTakeResult(std::string* path, bool* saved);
+
+// ---- Visualizers ------------------------------------------------------------------------------------------
+// The scale of the output scopes (the input scopes' is the audio input's gAudioInputScale).
+extern std::atomic<double> gVisualizerOutputScale;
+
+// ---- Media-request dispatch -------------------------------------------------------------------------------
+// Rebuilds the disk file selector's picture from drive 8's disk.
+void refreshD64Selector();
+// Opens the disk file selector on drive 8's disk; false when it cannot open.
+bool fileSelectorOpenDrive8();
+
+// ---- Music player: song database and playlist ------------------------------------------------------------
+uint32_t hvscRecordCount();  // records of the song-length database (0: not loaded)
+void hvscSetFilterKeywords(const char* keywords);
+void playlistBuild();
+void shufflePlaylist();
+void playlistStepPrev();
+// The path of the playlist's current entry; false when the playlist is empty.
+bool playlistGetCurrent(std::string* path);
+
+// ---- Debugger ------------------------------------------------------------------------------------------------
+// ESC in trace mode: leaves the memory view's breakpoint editing; false when it was not on.
+bool debuggerLeaveBreakpointEditing();

@@ -14,3 +14,5 @@ void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc) {
   (void)values;
   (void)removeDc;
 }
+
+std::atomic<double> gVisualizerOutputScale{1.0};

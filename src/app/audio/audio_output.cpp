@@ -6,6 +6,7 @@
 #include "app/config/settings.h"
 #include "platform/platform_time.h"
 #include "machine/bus/c64_bus.h"
+#include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
 
 AudioRingBuffer gAudioRing;
@@ -66,7 +67,7 @@ void delayLineStep(DelayLine* line, int32_t x, int32_t* plus, int32_t* minus) {
 }
 
 void surroundMix(int32_t* left, int32_t* right) {
-  if (!gEnableSurroundAudio || gSurroundDelay[0].buffer.empty() || gSurroundDelay[1].buffer.empty()) return;
+  if (!std::atomic_ref<uint8_t>(gEnableSurroundAudio).load(std::memory_order_relaxed) || gSurroundDelay[0].buffer.empty() || gSurroundDelay[1].buffer.empty()) return;
   int32_t lp = 0, rp = 0, rm = 0;
   delayLineStep(&gSurroundDelay[0], *left, &lp, nullptr);
   delayLineStep(&gSurroundDelay[1], *right, &rp, &rm);
@@ -201,7 +202,8 @@ void audioOutputFill(int16_t* out, uint32_t frames) {
     return;
   }
   if (state == kAudioRunning) {
-    const bool muted = ring.mute.load(std::memory_order_relaxed) != 0;
+    // ALT+SHIFT+M mutes the output: it plays silence while the machine runs on.
+    const bool muted = ring.mute.load(std::memory_order_relaxed) != 0 || gMuteSoundOutput.load(std::memory_order_relaxed);
     const bool quiet = gPaused.load(std::memory_order_relaxed) || gTraceMode != kTraceOff;
     bool took = false;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -226,7 +228,7 @@ void audioOutputFill(int16_t* out, uint32_t frames) {
         ring.lastLeft = ring.lastRight = 0;
       } else if (!quiet) {
         noise = stepSampleVoice(&gSampleVoices[0]) + stepSampleVoice(&gSampleVoices[1]);
-        if (!gEnableTapeSounds) noise = 0;
+        if (!std::atomic_ref<uint8_t>(gEnableTapeSounds).load(std::memory_order_relaxed)) noise = 0;
       }
       surroundMix(&l, &r);
       out[2 * i] = static_cast<int16_t>(clamp16(l + noise));
@@ -268,6 +270,7 @@ void audioFadeOutAndWait(uint32_t timeoutMs) {
 }
 
 std::atomic<double> gAudioInputScale{1.0};
+std::atomic<uint8_t> gMuteSoundOutput{0};
 std::atomic<uint8_t> gAudioInputRemoveDc{1};
 std::atomic<uint64_t> gAudioInputFrames{0};
 

@@ -102,6 +102,8 @@ void audioFadeOutAndWait(uint32_t timeoutMs);
 // ---- Input ---------------------------------------------------------------------------------------------
 // Gain of the captured sound (set by the front end) and the DC removal of the visualizers' input channel.
 extern std::atomic<double> gAudioInputScale;
+// Set: the output plays silence (ALT+SHIFT+M). Any thread.
+extern std::atomic<uint8_t> gMuteSoundOutput;
 extern std::atomic<uint8_t> gAudioInputRemoveDc;
 extern std::atomic<uint64_t> gAudioInputFrames;  // frames captured since start
 // One buffer of the input stream (audio library's thread): each mono frame x gain goes into the

@@ -23,6 +23,7 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
+#include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
 
 std::vector<uint8_t> gPowerOnSnapshot;

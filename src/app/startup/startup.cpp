@@ -7,6 +7,7 @@
 #include "machine/memory/memory_map.h"
 
 uint8_t gDriveRomLoaded = 0;
+std::string gBuildText;
 
 namespace {
 // The drive ROM: the 1541 core is gated on gDriveRomLoaded; its image is kept here until the drive

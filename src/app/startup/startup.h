@@ -11,6 +11,8 @@
 
 // Set when "1541.bin" was read.
 extern uint8_t gDriveRomLoaded;
+// "Build: (UTC) ..." of the program file, set at start (the menu panel shows it).
+extern std::string gBuildText;
 
 // Exit codes of the program.
 constexpr int kExitOtherInstance = 0;  // another instance runs (after the hand-over)

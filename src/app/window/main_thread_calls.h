@@ -15,6 +15,7 @@ enum class MainThreadCallKind : uint8_t {
   RaiseWindow = 4,
   MouseCapture = 5,      // value: 1 = relative mouse mode on (1351 emulation), 0 = off
   GetClipboardText = 6,  // answered with the clipboard's text
+  KeepDisplayAwake = 7,  // value: 1 = the screen saver stays off (running), 0 = it may start (paused)
 };
 
 // Where the answer of a call goes whose poster waits for it (shared, so that a poster that gave up leaves

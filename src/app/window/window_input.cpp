@@ -3,8 +3,10 @@
 #include <vector>
 
 #include "app/window/media_request.h"
+#include "app/window/text_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
+#include "machine/emulation/front_end_flags.h"
 #include "machine/input/host_keys.h"
 #include "standins/standins.h"
 

@@ -9,6 +9,7 @@
 #include "frontend/ui/osd_message.h"
 #include "machine/emulation/emulation_thread.h"
 #include "media/autostart/prg_autostart.h"
+#include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
 
 namespace {

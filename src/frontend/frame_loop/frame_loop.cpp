@@ -11,7 +11,9 @@
 #include "foundation/file_buffer.h"
 #include "foundation/thread_record.h"
 #include "frontend/actions/snapshot_actions.h"
+#include "frontend/ui/menu.h"
 #include "frontend/ui/osd_message.h"
+#include "frontend/ui/text_screens.h"
 #include "machine/emulation/emulation_thread.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
@@ -187,7 +189,9 @@ void frameStartupServices() {
   if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
     consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");
   }
+  buildMenuTree();
   frameRequestLastExitState();
+  textScreensInit(currentTiming().cyclesPerLine);
   DriveRecord& drive8 = gDriveRecords[0];
   iecSetWorkingDirectory(&drive8, dataSubfolderPath("IEC_Files"));
   drive8.present = 1;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/config/settings.h"
+#include "frontend/ui/text_capture.h"
 #include "platform/platform_time.h"
 
 float gOsdMessageAlpha = 0.0f;
@@ -48,6 +49,10 @@ uint32_t remainingLocked(uint32_t nowMs) {
 void postOsdMessage(const char* text, OsdMessageKind kind) {
   if (!gEnableOsdMessages) return;
   const uint32_t now = platformTickMs();
+  if (textCaptureEchoOn()) {
+    std::printf("[OSD] %s\n", text ? text : "");
+    std::fflush(stdout);
+  }
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
   gOsdMessage.kind = kind;
   copyText(gOsdMessage.text, text);

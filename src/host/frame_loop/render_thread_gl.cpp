@@ -29,7 +29,14 @@
 #include "host/render/machine_screen.h"
 #include "machine/vic/palette.h"
 #include "frontend/ui/osd_message.h"
+#include "frontend/ui/hotkeys.h"
+#include "frontend/ui/menu.h"
 #include "frontend/ui/overlay_draw.h"
+#include "frontend/ui/prompts.h"
+#include "frontend/ui/text_capture.h"
+#include "frontend/ui/text_screens.h"
+#include "frontend/ui/virtual_keyboard.h"
+#include "host/ui/ui_screens.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
@@ -39,6 +46,7 @@
 #include "machine/vic/vic_ii.h"
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
+#include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
 
 namespace {
@@ -250,6 +258,16 @@ void followTapeSounds(RenderResources* r) {
   updateTapeSounds(&r->tapeSounds, tapeSoundFacts(), speed, &gSampleVoices[0], &gSampleVoices[1], gBuiltinSamples);
 }
 
+// Keys that act in any mode: left ALT + INSERT types the clipboard's text into the C64. The clipboard
+// belongs to the main thread; the text is fetched from there.
+void handleClipboardTypingKey() {
+  if (!gHostKeyState.down[kVkLMenu].load(std::memory_order_relaxed)) return;
+  if (!takeKeyPress(&gHostKeyState, kVkInsert)) return;
+  consoleEcho(&gConsoleLines, "Auto typing clipboard text...\n");
+  typedTextAppend(clipboardRequestText().c_str());
+  postOsdMessage("Auto typing clipboard text...");
+}
+
 void drawFrame(RenderResources* r) {
   const int32_t width = gClientWidth.load(std::memory_order_relaxed);
   const int32_t height = gClientHeight.load(std::memory_order_relaxed);
@@ -275,22 +293,51 @@ void drawFrame(RenderResources* r) {
   in.frameInterval = r->context.frameMeter.lastInterval;
   if (r->screen.frameTexture) machineScreenDraw(&r->screen, &r->view, &in);
 
-  // The overlays draw in window pixels from the top-left corner.
+  // The overlays draw in window pixels from the top-left corner, in this order, with the frame's input
+  // handling between them: keyboard, speed line, any-mode keys, message, ESC, menu panel, the rest of the
+  // hotkeys, banners, text screens, prompt.
   setViewport(&r->context, 0, 0, width, height);
+  UiDrawContext ui;
+  ui.font = &r->font;
+  ui.images = r->images;
+  ui.width = static_cast<float>(width);
+  ui.height = static_cast<float>(height);
+  // A left click is taken every frame; one made while the keyboard is hidden is dropped.
+  const bool clicked = gMouseButtonRecords[0].released.exchange(0, std::memory_order_acq_rel) != 0;
+  if (gVirtualKeyboardVisible) {
+    const int32_t mouseX = gMouseX.load(std::memory_order_relaxed), mouseY = gMouseY.load(std::memory_order_relaxed);
+    const bool hiddenForMouse = gFullscreenActive && gMouseEmulation;
+    const bool cursorShown = mouseX >= 0 && !hiddenForMouse &&
+                             platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) < kCursorCountdownMs;
+    drawVirtualKeyboard(ui, static_cast<float>(mouseX), static_cast<float>(mouseY), cursorShown);
+  } else {
+    gHoveredVirtualKey = -1;
+  }
+  virtualKeyboardServeClick(clicked, gVirtualKeyboardVisible != 0);
   drawSpeedLine(r, width, height);
+
+  hostKeysBeginPass(&gHostKeyState);
+  HotkeyFrame frame;
+  frame.nowMs = platformTickMs();
+  frame.frameSeconds = r->context.frameMeter.lastInterval;
+  frame.displayRate = gDisplayFrameRate;
+  frame.vsyncEffective = gAppliedVsync != 0;
+  frame.blending = gInterpolationActive.load(std::memory_order_relaxed) != 0;
+  handleClipboardTypingKey();
+  hotkeysAnyModeKeys(&gHostKeyState, frame);
   OsdMessageFrame message;
   osdMessageTakeFrame(platformTickMs(), &message);
   if (message.visible) osdMessageDraw(&r->font, width, height, nullptr, visibleLineCount());
-}
-
-// Keys that act in any mode: left ALT + INSERT types the clipboard's text into the C64. The clipboard
-// belongs to the main thread; the text is fetched from there.
-void handleClipboardTypingKey() {
-  if (!gHostKeyState.down[kVkLMenu].load(std::memory_order_relaxed)) return;
-  if (!takeKeyPress(&gHostKeyState, kVkInsert)) return;
-  consoleEcho(&gConsoleLines, "Auto typing clipboard text...\n");
-  typedTextAppend(clipboardRequestText().c_str());
-  postOsdMessage("Auto typing clipboard text...");
+  hotkeysEscape(&gHostKeyState);
+  if (gMenuOpen) drawMenuPanel(ui, gBuildText.c_str());
+  hotkeysAfterPanel(&gHostKeyState, frame);
+  const PacingInputs pacing = pacingInputs(r->context);
+  drawStatusBanners(ui, hotkeysStatusBanners(nominalFrameRate(), gFramesPerSecondSmoothed, pacing.typingWithBusyDrive));
+  if (gTextScreenOpen) textScreensHandleKeys(&gHostKeyState);
+  drawTextScreens(ui);
+  drawPrompt(ui, platformTickMs(), gWindowActive.load(std::memory_order_relaxed) != 0);
+  promptServe(nullptr, 0);
+  hostKeysEndPass(&gHostKeyState);
 }
 
 // A test that reported through the debug cartridge with DEBUG_CART_SCREENSHOT set: the final picture
@@ -322,6 +369,7 @@ void releaseResources(RenderResources* r) {
 void renderThreadMain(void* argument) {
   (void)argument;
   pthread_setname_np(pthread_self(), "morvex-render");
+  textCaptureInit();
   RenderResources* r = new RenderResources();
   frameWriteAboutText();
   consoleEcho(&gConsoleLines, "Initializing renderer... ");
@@ -369,8 +417,8 @@ void renderThreadMain(void* argument) {
     takeFrame(r);
     mediaServeRequest();
     followTapeSounds(r);
+    const bool capturingText = textCaptureBeginFrame();
     drawFrame(r);
-    handleClipboardTypingKey();
     glFlush();
     r->loadSum += gEmulationLoadPercent.load(std::memory_order_relaxed);
     ++r->loadFrames;
@@ -378,6 +426,7 @@ void renderThreadMain(void* argument) {
     if (!capture.path.empty() && shown == capture.frame) {
       captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
     }
+    if (capturingText) captureWindow(textCaptureEndFrame(), gClientWidth.load(), gClientHeight.load());
     serveDebugCartScreenshot();
     glSwapWindowBuffers(&r->context);
   }
@@ -395,6 +444,7 @@ void renderThreadMain(void* argument) {
   // and the shutdown stops it after us.
   frameSaveLastExitState();
   writeScreenText();
+  freeMenuTree(&gMenuRoot);
   releaseResources(r);
   delete r;
 }

@@ -104,7 +104,8 @@ int appMain(int argc, char** argv) {
   if (!gDriveRomLoaded) consoleEcho(&gConsoleLines, "'romfiles/1541.bin' not loaded, so real drive emulation disabled.\n");
 
   consoleEcho(&gConsoleLines, "Starting Morvex - a Commodore 64 emulator by the Morvex developers\n");
-  consoleEcho(&gConsoleLines, "%s\n\n", formatBuildText().c_str());
+  gBuildText = formatBuildText();
+  consoleEcho(&gConsoleLines, "%s\n\n", gBuildText.c_str());
   consoleEcho(&gConsoleLines, "Loading ROM files... SUCCEEDED.\n");
 
   if (const char* file = commandLineInputFile(argc, argv)) {

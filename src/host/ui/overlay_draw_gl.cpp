@@ -8,6 +8,7 @@
 #include "host/render/gl_entry_points.h"
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/overlay_draw.h"
+#include "frontend/ui/text_capture.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ int32_t drawLine(const BitmapFont* font, float x, float y, float scale, const fl
 
 int32_t drawText(const BitmapFont* font, float x, float y, float scale, const float* color, const char* text,
                  uint32_t flags, float maxWidth, bool pixelSnap, bool upward) {
+  if (textCaptureArmed()) textCaptureRecord(text, color);
   if (!font || !font->metrics || font->textureId == 0 || !text) return 0;
   std::string fitted;
   const char* line = text;
@@ -273,6 +275,7 @@ float drawCharText(const TextureRecord* chargen, float x, float y, float size, c
 
 float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* strip, float x, float y,
                     const char* text, bool upperCase, uint32_t flags, float height, const float* color) {
+  if (textCaptureArmed()) textCaptureRecord(text, color);
   const float width = stripTextWidth(table, height, text, upperCase);
   const OverlayRect r = overlayAlignRect(x, y, width, height, flags);
   if (!strip || strip->id == 0 || !text) return width;

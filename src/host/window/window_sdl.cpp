@@ -17,6 +17,7 @@
 #include "frontend/render/gl_layer.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
+#include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
 
 namespace {
@@ -220,6 +221,13 @@ void runMainThreadCall(const MainThreadCall& call) {
       if (!gRelativeMouse) {
         gRawMouseDeltaX.store(0, std::memory_order_relaxed);
         gRawMouseDeltaY.store(0, std::memory_order_relaxed);
+      }
+      break;
+    case MainThreadCallKind::KeepDisplayAwake:
+      if (call.value) {
+        SDL_DisableScreenSaver();
+      } else {
+        SDL_EnableScreenSaver();
       }
       break;
     case MainThreadCallKind::GetClipboardText:

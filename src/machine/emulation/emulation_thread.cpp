@@ -1024,6 +1024,8 @@ void emulationClearDebugModes() {
   gMenuOpen = 0;
   gPaused.store(0, std::memory_order_relaxed);
   gShowAboutText = 0;
+  gAboutText.fullPage = 0;
+  gIecConsoleLines.fullPage = 0;
 }
 
 void emulationRequestFrame() {

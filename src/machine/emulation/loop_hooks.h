@@ -7,22 +7,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "machine/emulation/front_end_flags.h"  // the front end's flags other threads read
+
 // ---- Front-end state the emulation loop reads ------------------------------------------------------
-extern std::atomic<uint8_t> gPaused;
-extern uint8_t gWarpMode;
-extern uint8_t gSpeedOverride;
 extern uint8_t gGameplayRenderActive;
 extern uint8_t gSidVideoActive;
 extern uint8_t gTypingPending;
 extern uint8_t gWindowMinimized;
-extern uint8_t gTextScreenOpen;
 extern uint8_t gFileSelectorOpen;
-extern uint8_t gMenuOpen;
-extern uint8_t gTextInputActive;
-extern uint8_t gShowAboutText;
 extern uint8_t gMediaRequestPending;
-extern uint8_t gMouseEmulation;
-extern uint8_t gVirtualKeyboardVisible;
 // Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
 extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;

@@ -1,6 +1,8 @@
 // Host key state, the C64 key table by scan code, and the translation of window-layer key events.
 #include "machine/input/host_keys.h"
 
+#include <atomic>
+
 #include "machine/emulation/emulation_thread.h"
 
 HostKeyState gHostKeyState;
@@ -104,16 +106,6 @@ int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam,
 
 void hostKeysTick(HostKeyState* keys) {
   for (int k = 0; k < 256; ++k) {
-    // An untaken press survives one full pass of the front end before it is dropped: a press that
-    // arrives after this frame's hotkey pass is still there for the next one. The latch ages from 1 to
-    // 2 here and is dropped at 2; a new key-down (window thread) sets it back to 1 at any moment, which
-    // the exchanges below never undo.
-    if (!keys->handled[k].exchange(0, std::memory_order_relaxed)) {
-      uint8_t fresh = 1;
-      if (!keys->pressed[k].compare_exchange_strong(fresh, 2, std::memory_order_relaxed) && fresh == 2) {
-        keys->pressed[k].compare_exchange_strong(fresh, 0, std::memory_order_relaxed);
-      }
-    }
     // The window thread may cancel the timer (a new key-down) at any moment: count down only if it is
     // still what was read.
     uint32_t timer = keys->releaseTimer[k].load(std::memory_order_relaxed);
@@ -123,6 +115,23 @@ void hostKeysTick(HostKeyState* keys) {
         break;
       }
     }
+  }
+}
+
+// A latch is 1 from its key-down, 2 once a pass has begun with it standing, 0 when taken or dropped. A
+// new key-down (window thread) sets it back to 1 at any moment, which the exchanges below never undo.
+void hostKeysBeginPass(HostKeyState* keys) {
+  for (int k = 0; k < 256; ++k) {
+    uint8_t fresh = 1;
+    keys->pressed[k].compare_exchange_strong(fresh, 2, std::memory_order_relaxed);
+  }
+}
+
+void hostKeysEndPass(HostKeyState* keys) {
+  for (int k = 0; k < 256; ++k) {
+    keys->handled[k].store(0, std::memory_order_relaxed);
+    uint8_t seen = 2;
+    keys->pressed[k].compare_exchange_strong(seen, 0, std::memory_order_relaxed);
   }
 }
 
@@ -185,10 +194,13 @@ void hostKeyToInputEvent(InputEvent* event, uint16_t scanCode, uint8_t pressed) 
   const uint8_t flags = pressed ? kInputFlagPressed : 0;
   const bool extended = (scanCode & kScanCodeExtended) != 0;
   const uint8_t scan = static_cast<uint8_t>(scanCode);
-  const uint8_t wasdPort = gJoystickSwap ? kInputEventJoystick2 : kInputEventJoystick1;
-  const uint8_t cursorPort = gJoystickSwap ? kInputEventJoystick1 : kInputEventJoystick2;
-  const bool wasd = gJoystickKeysWasd != 0;
-  const bool cursorKeysAsKeys = extended && !gJoystickKeysCursor;
+  // The joystick options change on the render thread (menus, hotkeys) while the window thread translates.
+  auto option = [](uint8_t& flag) { return std::atomic_ref<uint8_t>(flag).load(std::memory_order_relaxed) != 0; };
+  const bool swap = option(gJoystickSwap);
+  const uint8_t wasdPort = swap ? kInputEventJoystick2 : kInputEventJoystick1;
+  const uint8_t cursorPort = swap ? kInputEventJoystick1 : kInputEventJoystick2;
+  const bool wasd = option(gJoystickKeysWasd);
+  const bool cursorKeysAsKeys = extended && !option(gJoystickKeysCursor);
 
   auto key = [&](uint8_t code) { *event = {kInputEventKey, code, flags}; };
   auto shiftedKey = [&](uint8_t code) {

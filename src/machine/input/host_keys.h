@@ -61,8 +61,8 @@ void queueHostKeyEvent(uint8_t virtualKey, uint8_t pressed, uint8_t repeat, uint
 // read and written whole.
 struct HostKeyState {
   std::atomic<uint8_t> down[256];          // 1 while the key is held
-  std::atomic<uint8_t> pressed[256];       // 1 from a key-down until takeKeyPress or the next tick
-  std::atomic<uint8_t> handled[256];       // taken by takeKeyPress in this frame
+  std::atomic<uint8_t> pressed[256];       // from a key-down until taken or dropped (1 new, 2 seen by a pass)
+  std::atomic<uint8_t> handled[256];       // taken by takeKeyPress in this pass
   std::atomic<uint32_t> releaseTimer[256]; // ticks until the key counts as released (0 = none)
   std::atomic<uint16_t> scanCode[256];     // last scan code seen ($E000 set for extended keys)
   HostKeyCallback keyCallback = queueHostKeyEvent;
@@ -73,9 +73,15 @@ extern HostKeyState gHostKeyState;  // keyCallback = queueHostKeyEvent
 // keyboard, which the caller then swallows (Alt opens no window menu).
 int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam, int64_t lParam,
                           uint8_t ignoreRepeats);
-// Once per displayed frame (render thread): drops untaken presses and runs the release timers of the key
-// table (a key released counts as down for two more frames; its C64 release went out at the key-up).
+// Once per displayed frame (render thread): runs the release timers of the key table (a key released
+// counts as down for two more frames; its C64 release went out at the key-up).
 void hostKeysTick(HostKeyState* keys);
+// The frame's input handling (render thread) is bracketed by these two. A press latch is dropped only
+// after it survived one whole pass unhandled: the end of a pass drops the presses that stood at its
+// begin and were not taken; a press that lands during a pass stays for the next one. So a letter typed
+// to the C64 without ALT never acts in a later pass once ALT is down.
+void hostKeysBeginPass(HostKeyState* keys);
+void hostKeysEndPass(HostKeyState* keys);
 // Returns and clears the pressed latch of a key and marks it handled.
 uint8_t takeKeyPress(HostKeyState* keys, uint8_t virtualKey);
 // Clears the whole table (no callbacks); for start-up and tests.

@@ -6,6 +6,7 @@
 #include "machine/memory/memory_map.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/vic/vic_ii.h"
+#include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
 #include "testbench/testbench.h"
 

@@ -322,28 +322,46 @@ TEST_F(HostKeys, KeyPressLatchesForTheFrontEnd) {
   hostKeysHandleUsage(&gHostKeyState, kUsageF1, true, false, 1);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1), 1);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1), 0);
-  // A press that arrives after the frame's hotkey pass survives the next tick, so the next pass sees it.
+  // The tick runs only the release timers: a press waits for the passes.
   hostKeysHandleUsage(&gHostKeyState, kUsageF2, true, false, 1);
-  EXPECT_EQ(gHostKeyState.pressed[kVkF1 + 1], 1);
-  hostKeysTick(&gHostKeyState);
+  for (int i = 0; i < 3; ++i) hostKeysTick(&gHostKeyState);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 1), 1);
-  // A press that a whole pass left untaken is dropped at the tick after it.
-  hostKeysHandleUsage(&gHostKeyState, kUsageF3, true, false, 1);
-  hostKeysTick(&gHostKeyState);
-  hostKeysTick(&gHostKeyState);
-  EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 2), 0);
-  // Pressed again between the two ticks: the new press starts its own full pass.
-  hostKeysHandleUsage(&gHostKeyState, kUsageF3, true, false, 1);
-  hostKeysTick(&gHostKeyState);
-  hostKeysHandleUsage(&gHostKeyState, kUsageF3, true, false, 0);
-  hostKeysTick(&gHostKeyState);
-  EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkF1 + 2), 1);
-  // A key taken in this frame and pressed again before the tick keeps its new press.
+  // A key taken in a pass and pressed again before the pass ends keeps its new press for the next pass.
+  hostKeysBeginPass(&gHostKeyState);
   hostKeysHandleUsage(&gHostKeyState, kUsageRight, true, false, 1);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkRight), 1);
   hostKeysHandleUsage(&gHostKeyState, kUsageRight, true, false, 0);
-  hostKeysTick(&gHostKeyState);
+  hostKeysEndPass(&gHostKeyState);
+  hostKeysBeginPass(&gHostKeyState);
   EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkRight), 1);
+  hostKeysEndPass(&gHostKeyState);
+}
+
+// A press latch is dropped only after it survived one whole pass unhandled. The two timings: a press
+// before a pass that the pass leaves alone is gone in the next one (a letter typed without ALT does not
+// act once ALT is down); a press that lands during a pass, after its key was looked at, is there for the
+// next pass.
+TEST_F(HostKeys, PressLatchSurvivesExactlyOneWholePass) {
+  struct Case {
+    const char* name;
+    bool pressDuringPass;
+    uint8_t expectedNextPass;
+  } cases[] = {{"pressed before the pass", false, 0}, {"pressed during the pass", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostKeysClear(&gHostKeyState);
+    if (!c.pressDuringPass) hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);
+    hostKeysTick(&gHostKeyState);
+    hostKeysBeginPass(&gHostKeyState);
+    // This pass looks at other keys only (ALT is not down, the letter goes to the C64).
+    EXPECT_EQ(takeKeyPress(&gHostKeyState, kVkEscape), 0);
+    if (c.pressDuringPass) hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);
+    hostKeysEndPass(&gHostKeyState);
+    hostKeysTick(&gHostKeyState);
+    hostKeysBeginPass(&gHostKeyState);
+    EXPECT_EQ(takeKeyPress(&gHostKeyState, 'A'), c.expectedNextPass);
+    hostKeysEndPass(&gHostKeyState);
+  }
 }
 
 TEST_F(HostKeys, AltKeyMenuIsSwallowed) {

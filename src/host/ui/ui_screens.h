@@ -1,0 +1,25 @@
+// Drawing of the menu panel, the status banners, the text screens, the prompt and the on-screen keyboard
+// (render thread, GL). The decisions behind them are GL-free (frontend/ui).
+#pragma once
+
+#include <cstdint>
+
+struct BitmapFont;
+struct TextureRecord;
+struct StatusBanners;
+
+struct UiDrawContext {
+  const BitmapFont* font = nullptr;
+  const TextureRecord* images = nullptr;  // the 15 embedded images
+  float width = 0.0f, height = 0.0f;      // client size in pixels
+};
+
+// The panel of the current menu level; stores the highlighted line as the prompt's rectangle.
+void drawMenuPanel(const UiDrawContext& ui, const char* buildText);
+void drawStatusBanners(const UiDrawContext& ui, const StatusBanners& banners);
+// The open text screen (over all rows or the last 20) and, in trace mode, the bus-trace strip.
+void drawTextScreens(const UiDrawContext& ui);
+// The prompt of the text input field while a text is attached.
+void drawPrompt(const UiDrawContext& ui, uint32_t nowMs, bool foreground);
+// The on-screen keyboard; sets the hovered key. mouseX < 0: the mouse is outside or its cursor hidden.
+void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bool cursorShown);
