@@ -43,6 +43,14 @@ extern double gFramesPerSecond;
 
 void frontHoldMachine() { waitEmulationParked(); }
 
+void frontToggleAudioSetting(uint8_t* setting) {
+  std::atomic_ref<uint8_t> value(*setting);
+  value.store(value.load(std::memory_order_relaxed) ? 0 : 1, std::memory_order_relaxed);
+}
+
+bool frontDiskInDrive8() { return gDriveRecords[0].disk.mounted != 0; }
+bool frontTapeMounted() { return !gTapeImage.data.empty(); }
+
 namespace {
 
 const char* stateWord(bool on) { return on ? "enabled" : "disabled"; }
@@ -51,21 +59,12 @@ void post(const std::string& text, OsdMessageKind kind = OsdMessageKind::Plain) 
   postOsdMessage(text.c_str(), kind);
 }
 
-// A setting the audio thread reads: stored as a relaxed atomic.
-void toggleAudioSetting(uint8_t* setting) {
-  std::atomic_ref<uint8_t> value(*setting);
-  value.store(value.load(std::memory_order_relaxed) ? 0 : 1, std::memory_order_relaxed);
-}
-
 // Key-state reads of one pass.
 struct PassKeys {
   HostKeyState* keys;
   bool down(uint8_t key) const { return keys->down[key].load(std::memory_order_relaxed) != 0; }
   bool take(uint8_t key) const { return takeKeyPress(keys, key) != 0; }
 };
-
-bool diskInDrive8() { return gDriveRecords[0].disk.mounted != 0; }
-bool tapeMounted() { return !gTapeImage.data.empty(); }
 
 // The shown frame converted again from the current colour-index frame into both RGBA frames (a paused
 // machine, a state just loaded).
@@ -358,7 +357,7 @@ void altBlock(const PassKeys& k, const HotkeyFrame& frame) {
   {
     const bool g = key('G');
     if (g && (ctrl || shift)) {
-      if (diskInDrive8()) {
+      if (frontDiskInDrive8()) {
         if (ctrl) exportDisk(true);
         if (shift) exportDisk(false);
       }
@@ -427,7 +426,7 @@ void altBlock(const PassKeys& k, const HotkeyFrame& frame) {
     }
   }
   if (key('K') || id == 43) {
-    toggleAudioSetting(&gEnableSurroundAudio);
+    frontToggleAudioSetting(&gEnableSurroundAudio);
     post(std::string("Surround audio ") + stateWord(gEnableSurroundAudio != 0));
   }
   if (key('J') || id == 94) post(std::string("Joy port swapping ") + stateWord(toggleMachineSwitch(&gJoystickSwap)));
@@ -442,7 +441,7 @@ void altBlock(const PassKeys& k, const HotkeyFrame& frame) {
   {
     const bool p = key('P');
     if ((p && ctrl) || id == 6) {
-      if (tapeMounted()) {
+      if (frontTapeMounted()) {
         frontHoldMachine();
         const uint8_t playing = tapeTogglePlay(&gTapeImage);
         cpuRefreshPortPins(&gC64Cpu);
@@ -560,7 +559,7 @@ void hotkeysEscape(HostKeyState* keys) {
     return;
   }
   if (k.down(kVkShift)) {
-    if (diskInDrive8()) {
+    if (frontDiskInDrive8()) {
       gMenuOpen = 0;
       fileSelectorOpenDrive8();
     }

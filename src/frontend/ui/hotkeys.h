@@ -22,6 +22,10 @@ extern uint8_t gIecConsoleShown;  // the text screen shows the IEC console inste
 // Waits until the emulation thread is parked; the render thread calls it before any change the
 // emulation thread could see. Returns at once when it is parked already (or no thread runs).
 void frontHoldMachine();
+// A setting the audio thread reads, toggled as a relaxed atomic.
+void frontToggleAudioSetting(uint8_t* setting);
+bool frontDiskInDrive8();
+bool frontTapeMounted();
 
 // What a pass reads besides the keys (the frame loop fills it; tests set it).
 struct HotkeyFrame {

@@ -228,8 +228,6 @@ const char* yesNo(bool on) { return on ? "Yes" : "No"; }
 const char* visible(bool on) { return on ? "Visible" : "Hidden"; }
 int classBy(bool normal) { return normal ? 1 : 2; }
 
-bool diskInDrive8() { return gDriveRecords[0].disk.mounted != 0; }
-bool tapeMounted() { return !gTapeImage.data.empty(); }
 bool recordingOrReplaying() { return gameplayIsRecording() || gameplayIsReplaying(); }
 
 const char* recordingWord(uint8_t state) { return state == 2 ? "Force stop" : state == 1 ? "Stop" : "Start"; }
@@ -295,12 +293,12 @@ MenuLine menuDescribeItem(uint32_t id, bool atRoot) {
     case 4:
       line.label = "D64 file selector";
       line.suffix = " (SHIFT+ESC)";
-      line.greyed = !diskInDrive8();
+      line.greyed = !frontDiskInDrive8();
       break;
     case 5: {
       line.label = "Eject disk";
-      line.greyed = !diskInDrive8();
-      if (const uint8_t* name = diskInDrive8() ? d64GetDiskName(&gDriveRecords[0].disk) : nullptr) {
+      line.greyed = !frontDiskInDrive8();
+      if (const uint8_t* name = frontDiskInDrive8() ? d64GetDiskName(&gDriveRecords[0].disk) : nullptr) {
         std::string text(reinterpret_cast<const char*>(name), 16);
         text = text.substr(0, text.find('\xA0'));
         line.suffix = " " + text;
@@ -310,12 +308,12 @@ MenuLine menuDescribeItem(uint32_t id, bool atRoot) {
     case 6:
       line.label = format("%s tape", gTapeImage.playFlag ? "Stop" : "Play");
       line.suffix = " (ALT+CTRL+P)";
-      line.greyed = !tapeMounted();
+      line.greyed = !frontTapeMounted();
       break;
     case 7: {
       line.label = "Rewind tape";
-      line.greyed = !tapeMounted();
-      if (tapeMounted()) {
+      line.greyed = !frontTapeMounted();
+      if (frontTapeMounted()) {
         char text[48];
         snprintf(text, sizeof(text), " Counter: %03.1f", gTapeImage.cycleCount / 1280822.375);
         line.suffix = text;
@@ -324,7 +322,7 @@ MenuLine menuDescribeItem(uint32_t id, bool atRoot) {
     }
     case 8:
       line.label = "Eject tape";
-      line.greyed = !tapeMounted();
+      line.greyed = !frontTapeMounted();
       break;
     case 9: {
       line.label = "Detach cartridge";
@@ -614,12 +612,6 @@ MenuLine menuDescribeItem(uint32_t id, bool atRoot) {
 
 namespace {
 
-// A setting the audio thread reads: stored as a relaxed atomic.
-void toggleAudioSetting(uint8_t* setting) {
-  std::atomic_ref<uint8_t> value(*setting);
-  value.store(value.load(std::memory_order_relaxed) ? 0 : 1, std::memory_order_relaxed);
-}
-
 void stepExtraSidPage(uint16_t* address) {
   static const uint8_t kPages[6] = {0xD4, 0xD5, 0xD6, 0xD7, 0xDE, 0xDF};
   const uint8_t page = static_cast<uint8_t>(*address >> 8);
@@ -667,10 +659,10 @@ void renderGameplay() {
 void menuHandleAction(uint32_t id) {
   switch (id) {
     case 4:
-      if (diskInDrive8() && fileSelectorOpenDrive8()) gMenuOpen = 0;
+      if (frontDiskInDrive8() && fileSelectorOpenDrive8()) gMenuOpen = 0;
       break;
     case 5:
-      if (!diskInDrive8()) break;
+      if (!frontDiskInDrive8()) break;
       frontHoldMachine();
       stopGameplayReplay(false);
       driveEjectDisk(&gDriveRecords[0], false);
@@ -678,7 +670,7 @@ void menuHandleAction(uint32_t id) {
       break;
     case 7:
     case 8:
-      if (!tapeMounted()) break;
+      if (!frontTapeMounted()) break;
       frontHoldMachine();
       stopGameplayReplay(false);
       if (id == 7) {
@@ -740,7 +732,7 @@ void menuHandleAction(uint32_t id) {
       frontHoldMachine();
       gEnableVideoLeak ^= 1;
       break;
-    case 47: toggleAudioSetting(&gEnableTapeSounds); break;
+    case 47: frontToggleAudioSetting(&gEnableTapeSounds); break;
     case 53:
       gAutoPauseOnMenu ^= 1;
       if (gAutoPauseOnMenu && (gPaused != 0) != (gMenuOpen != 0)) gMenuActionId = 56;

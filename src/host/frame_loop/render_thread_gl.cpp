@@ -239,8 +239,8 @@ void drawSpeedLine(RenderResources* r, int32_t width, int32_t height) {
   const int speed = frameSpeedPercent(rate, nominal);
   const bool shown = speed < 75 || speed > 150 || gShowInfoScreen || gGameplayRenderActive || gAlwaysShowFps;
   if (!shown) return;
-  const float size = std::min(width * 0.025f, height * 0.035f);
-  const float scale = size / 48.0f;
+  // The bitmap font's scale is the text height in pixels.
+  const float scale = std::min(width * 0.025f, height * 0.035f);
   char text[96];
   snprintf(text, sizeof(text), "%1.3f FPS, %d%%", rate, speed);
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};

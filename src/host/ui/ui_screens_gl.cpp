@@ -37,7 +37,8 @@ float strip(const UiDrawContext& ui, float x, float y, const std::string& text, 
                        colour);
 }
 
-float fontScale(float textHeight) { return textHeight / 48.0f; }
+// The bitmap font's scale is the line height in pixels.
+float fontScale(float textHeight) { return textHeight; }
 
 void drawConsoleRows(const UiDrawContext& ui, const ConsoleLines* buffer, bool fullPage, bool centred,
                      const float* colour) {

@@ -11,7 +11,7 @@ roms=$3
 case_name=$4
 base=$(mktemp -d)
 trap 'rm -rf "$base"' EXIT
-fail() { echo "FAIL: $*"; for f in "$base"/out.txt "$base"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done; exit 1; }
+fail() { echo "FAIL: $*"; grep "^\[OSD\]" "$base/out.txt" 2>/dev/null | tail -5; for f in "$base"/out.txt "$base"/err.txt; do [ -f "$f" ] && { echo "--- $f"; tail -20 "$f"; }; done; exit 1; }
 export SDL_NO_SIGNAL_HANDLERS=1 MORVEX_NO_MESSAGE_BOXES=1
 unset MORVEX_BASE_FOLDER
 
@@ -55,6 +55,52 @@ run_on_null_sink() {
   kill -INT "$pid"
   finish 20
   [ "$rc" = 0 ] || fail "exit code $rc"
+}
+
+# The menus and hotkeys through the window: keys held as a user holds them, the texts drawn in a frame
+# read back through MORVEX_TEXT_CAPTURE (SIGUSR1 asks for the next frame's texts and a window capture).
+start_ui() {  # start_ui [extra environment...]
+  command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
+  MORVEX_TEXT_CAPTURE="$base/text.txt" MORVEX_CAPTURE="100:$base/started.png" start
+  wait_for_line "Window captured" 90 || fail "no start"
+  win=$(xdotool search --name '^Morvex$' | head -1)
+  [ -n "$win" ] || fail "window not found"
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+}
+# Short holds: a key held past the X server's auto-repeat delay would come again.
+key() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep 0.4; }
+keys() { local k; for k in "$@"; do key "$k"; done; }
+with() {  # with <modifiers...> -- <key>: modifiers held around one key
+  local mods=()
+  while [ "$1" != "--" ]; do mods+=("$1"); shift; done
+  shift
+  local m
+  for m in "${mods[@]}"; do xdotool keydown "$m"; sleep 0.2; done
+  key "$1"
+  for m in "${mods[@]}"; do xdotool keyup "$m"; sleep 0.2; done
+  sleep 0.3
+}
+snap() {  # snap <name>: the texts of the next frame into $base/<name>.txt (and the window's picture)
+  rm -f "$base/text.txt.png"
+  kill -USR1 "$pid"
+  local i
+  for ((i = 0; i < 100; i++)); do [ -s "$base/text.txt.png" ] && break; sleep 0.1; done
+  [ -s "$base/text.txt.png" ] || fail "no text capture ($1)"
+  cp "$base/text.txt" "$base/$1.txt"
+  cp "$base/text.txt.png" "$base/$1.png"
+  if [ -n "${MORVEX_ARTIFACT_DIR:-}" ]; then mkdir -p "$MORVEX_ARTIFACT_DIR"; cp "$base/$1.png" "$MORVEX_ARTIFACT_DIR/"; fi
+}
+drawn() { grep -q -F "$2" "$base/$1.txt" || fail "$1: \"$2\" not drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"; }
+# The highlighted menu line is drawn last in white over its panel-coloured copy.
+highlighted() { grep -q -F "$(printf '1.000 1.000 1.000 1.000\t%s' "$2")" "$base/$1.txt" || fail "$1: \"$2\" not highlighted"; }
+osd() { wait_for_line "^\[OSD\] $1\$" 5 || fail "no message \"$1\""; }
+# Clicks the on-screen key at a centre given in keyboard units (the window is 640 x 480).
+click_key() {
+  local x y
+  x=$(awk -v k="$1" 'BEGIN { u = 0.9 * 640 * 0.265 * 0.2; printf "%d", 0.05 * 640 + k * u }')
+  y=$(awk -v k="$2" 'BEGIN { u = 0.9 * 640 * 0.265 * 0.2; printf "%d", 480 - 0.05 * 640 - 5 * u + k * u }')
+  xdotool mousemove --window "$win" "$x" "$y"; sleep 0.2
+  xdotool click 1; sleep 1.2
 }
 
 case "$case_name" in
@@ -279,6 +325,137 @@ case "$case_name" in
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc"
     grep -q 'No audio output device: running silent.' "$base/out.txt" || fail "silence not reported"
+    ;;
+  menu)
+    # ESC opens the main menu with RESUME highlighted; RETURN enters EMULATION MENU and BACKSPACE comes
+    # back to it; "Pause emulation" in the SPEED MENU pauses.
+    setup roms "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    start_ui
+    key Escape
+    snap menu-open
+    drawn menu-open "MAIN MENU"
+    highlighted menu-open "c RESUME"
+    keys Down Down Down Down Down Return
+    snap emulation-menu
+    drawn emulation-menu "EMULATION MENU"
+    highlighted emulation-menu "c BACK"
+    key BackSpace
+    snap back-at-root
+    highlighted back-at-root "EMULATION MENU d"
+    keys Return Down Return Down Return
+    snap paused
+    drawn paused "PAUSED"
+    drawn paused "SPEED MENU"
+    highlighted paused "CONTINUE EMULATION"
+    with Alt_L -- F4
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc after ALT+F4"
+    ;;
+  hotkeys)
+    # The hotkeys through the window in one run: each message as its [OSD] line, the others by effect.
+    setup roms "ENABLE_CRT_EMULATION=1" "SHOW_CRT_MONITOR=0" "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
+    start_ui
+    with Alt_L -- F6; osd "VIC-II border hidden"
+    with Alt_L -- F7; osd "VIC-II sprites hidden"
+    with Alt_L -- i; osd "VIC-II sprite indices shown"
+    with Alt_L -- b; osd "VIC-II sprite bounding boxes shown"
+    with Alt_L -- l; osd "VIC-II sprite-sprite collision detection disabled"
+    with Alt_L -- g; osd "VIC-II sprite-graphics collision detection disabled"
+    with Alt_L -- j; osd "Joy port swapping enabled"
+    with Alt_L -- k; osd "Surround audio enabled"
+    with Alt_L -- 1; osd "SID OSC1 disabled"
+    with Alt_L -- 5; osd "SID 2 OSC2 disabled"
+    with Alt_L -- f; osd "SID FILTER disabled"
+    with Alt_L Control_L -- m; osd "Mouse emulation enabled"
+    with Alt_L Control_L -- m; osd "Mouse emulation disabled"
+    with Alt_L Control_L -- c; osd "Monochrome monitor"
+    with Alt_L -- c; osd "CRT emulation disabled"
+    with Alt_L -- F5; osd "VSync disabled"
+    with Alt_L -- F2; osd "Normal speed"
+    with Alt_L Control_L -- d; osd "DEBUG CART enabled"
+    with Alt_L Shift_L -- d; osd "Take screenshot on DEBUG CART event"
+    with Alt_L Shift_L -- d; osd "Don't take screenshot on DEBUG CART event"
+    with Alt_L Control_L -- v; osd "VIC-II 6567R8 (NTSC)"
+    with Alt_L Control_L -- v; osd "VIC-II 6569R3 (PAL)"
+    with Alt_L -- m; wait_for_line '^\[OSD\] Tulvan (' 5 || fail "no SID model message"
+    with Alt_L -- w
+    snap warp
+    drawn warp "WARP MODE"
+    with Alt_L -- w
+    with Alt_L Control_L -- f
+    snap fps
+    grep -q -P '\t[0-9.]+ FPS, [0-9]+%$' "$base/fps.txt" || fail "no FPS line"
+    "$closer" Morvex || fail "window not found"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    grep -q $'^ENABLE_CRT_EMULATION=0\r$' "$base/MorvexData/Morvex.cfg" || fail "ALT+C not written back"
+    grep -q $'^MONOCHROME_CRT=1\r$' "$base/MorvexData/Morvex.cfg" || fail "ALT+CTRL+C not written back"
+    grep -q $'^VSYNC=0\r$' "$base/MorvexData/Morvex.cfg" || fail "ALT+F5 not written back"
+    grep -q $'^ENABLE_SURROUND_AUDIO=1\r$' "$base/MorvexData/Morvex.cfg" || fail "ALT+K not written back"
+    ;;
+  keyword-prompt)
+    # The keyword prompt of the PSID MENU: what is typed into it goes into PSID_FILTER_KEYWORDS, never
+    # into the C64 (POKE 55295,42 would end the program with 42); ESC leaves the keywords alone.
+    setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0" "PSID_FILTER_KEYWORDS=old"
+    start_ui
+    keys Escape Down Down Return Down Down Return
+    snap prompt
+    highlighted prompt "ENTER KEYWORDS FOR FILTERING PSID PATHS"
+    keys BackSpace BackSpace BackSpace
+    xdotool type --delay 120 'poke 55295,42'
+    key Return
+    sleep 2
+    keys Return
+    xdotool type --delay 120 'xyz'
+    key Escape
+    sleep 2
+    "$closer" Morvex || fail "window not found"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc (the prompt's text reached the C64?)"
+    grep -q $'^PSID_FILTER_KEYWORDS=poke 55295,42\r$' "$base/MorvexData/Morvex.cfg" ||
+      fail "keywords: $(grep PSID_FILTER_KEYWORDS "$base/MorvexData/Morvex.cfg")"
+    ;;
+  virtual-keyboard)
+    # ALT+V shows the on-screen keyboard; clicks on its keys type POKE 55295,42 and RETURN: exit 42.
+    setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    start_ui
+    with Alt_L -- v
+    snap keyboard
+    drawn keyboard "RETURN"
+    # P O K E space 5 5 2 9 5 , 4 2 RETURN (key centres in units).
+    for k in "11.375 1.45" "10.375 1.45" "9.5 2.45" "4.375 1.45" "7.25 4.45" "5.875 0.45" "5.875 0.45" \
+             "2.875 0.45" "9.875 0.45" "5.875 0.45" "10.0 3.45" "4.875 0.45" "2.875 0.45" "15.0 2.45"; do
+      click_key $k
+    done
+    finish 60
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+    ;;
+  text-screens)
+    # ALT+0 shows the console, TAB the IEC drives' log after LOAD"$",8; ACKNOWLEDGMENTS shows the about
+    # text and ESC brings the menu back.
+    setup roms "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    start_ui
+    xdotool type --delay 120 'load"$",8'
+    key Return
+    sleep 4
+    with Alt_L -- 0
+    snap console
+    drawn console "[1541] Emulation started."
+    key Tab
+    snap iec
+    grep -q -F "[1541] Emulation started." "$base/iec.txt" && fail "TAB did not switch to the IEC log"
+    [ "$(wc -l <"$base/iec.txt")" -gt 1 ] || fail "IEC log empty"
+    key Tab
+    key Escape
+    keys Escape Up Up Return
+    snap about
+    drawn about "Acknowledgments:"
+    key Escape
+    snap menu-again
+    drawn menu-again "MAIN MENU"
+    "$closer" Morvex || fail "window not found"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
     ;;
   *)
     fail "unknown case $case_name"

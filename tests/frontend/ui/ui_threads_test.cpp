@@ -17,6 +17,7 @@
 #include "machine/emulation/front_end_flags.h"
 #include "machine/input/host_keys.h"
 #include "machine/memory/memory_map.h"
+#include "platform/platform_time.h"
 #include "sid/sid_chip.h"
 #include "testbench/testbench.h"
 
@@ -103,6 +104,7 @@ TEST(UiThreads, WindowTypesWhileTheRenderSideCopies) {
   static TextInputField field;
   textInputAttach(&field, "", 256, kPromptTargetKeywords, nullptr, 0);
   std::atomic<bool> stop{false};
+  std::atomic<int> typed{0};
   std::thread window([&] {
     const char* text = "keywords typed by the window thread ";
     for (int i = 0; !stop.load(std::memory_order_acquire); ++i) {
@@ -110,11 +112,15 @@ TEST(UiThreads, WindowTypesWhileTheRenderSideCopies) {
       if (i % 7 == 6) textInputHandleMessage(&field, kWmKeyDown, kVkBack);
       if (i % 300 == 299) textInputHandleMessage(&field, kWmKeyDown, kVkHome);
       if (i % 301 == 300) textInputHandleMessage(&field, kWmKeyDown, kVkEnd);
+      typed.fetch_add(1, std::memory_order_release);
     }
   });
   static TextInputView view;
   size_t longest = 0;
-  for (int frame = 0; frame < 20000; ++frame) {
+  // Copies while the other thread keeps typing (bounded in time on a loaded machine).
+  const uint32_t start = platformTickMs();
+  for (int frame = 0; (frame < 20000 || typed.load(std::memory_order_acquire) < 5000) && platformTickMs() - start < 10000;
+       ++frame) {
     textInputView(&field, &view);
     const size_t length = std::strlen(view.text);
     ASSERT_LE(length, 256u);
