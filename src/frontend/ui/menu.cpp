@@ -712,7 +712,11 @@ void menuHandleAction(uint32_t id) {
       frontHoldMachine();
       gSpriteTracking ^= 1;
       break;
-    case 40: gEnableOsdMessages ^= 1; break;
+    case 40:
+      // The emulation thread posts messages too: switched while it is parked.
+      frontHoldMachine();
+      gEnableOsdMessages ^= 1;
+      break;
     case 44:
       frontHoldMachine();
       gDisableSidBiases ^= 1;
