@@ -61,14 +61,16 @@ run_on_null_sink() {
 # read back through MORVEX_TEXT_CAPTURE (SIGUSR1 asks for the next frame's texts and a window capture).
 start_ui() {  # start_ui [extra environment...]
   command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
+  # Hotkeys act on every key-down, auto-repeats too: the X server repeats none here.
+  [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
+  "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
   MORVEX_TEXT_CAPTURE="$base/text.txt" MORVEX_CAPTURE="100:$base/started.png" start
   wait_for_line "Window captured" 90 || fail "no start"
   win=$(xdotool search --name '^Morvex$' | head -1)
   [ -n "$win" ] || fail "window not found"
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 }
-# Short holds: a key held past the X server's auto-repeat delay would come again.
-key() { xdotool keydown "$1"; sleep 0.1; xdotool keyup "$1"; sleep 0.4; }
+key() { xdotool keydown "$1"; sleep 0.2; xdotool keyup "$1"; sleep 0.4; }
 keys() { local k; for k in "$@"; do key "$k"; done; }
 with() {  # with <modifiers...> -- <key>: modifiers held around one key
   local mods=()

@@ -13,6 +13,7 @@
 #include "standins/standins.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/emulation_thread.h"
+#include "machine/emulation/front_end_flags.h"
 #include "machine/memory/memory_map.h"
 #include "media/cartridge/cartridge.h"
 #include "media/tape/tape_image.h"
