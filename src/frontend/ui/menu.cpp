@@ -34,6 +34,13 @@ MenuNode gMenuRoot{nullptr, 1, {}};
 MenuNode* gMenuCurrent = &gMenuRoot;
 uint64_t gMenuSelectedIndex = 0;
 
+namespace {
+// Whatever tree is still built when the program ends is freed with the root's own lifetime.
+struct MenuTreeOwner {
+  ~MenuTreeOwner() { freeMenuTree(&gMenuRoot); }
+} gMenuTreeOwner;
+}  // namespace
+
 double nominalFrameRate();
 extern double gFramesPerSecondSmoothed;
 
