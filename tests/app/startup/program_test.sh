@@ -95,6 +95,16 @@ snap() {  # snap <name>: the texts of the next frame into $base/<name>.txt (and 
 drawn() { grep -q -F "$2" "$base/$1.txt" || fail "$1: \"$2\" not drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"; }
 # The highlighted menu line is drawn last in white over its panel-coloured copy.
 highlighted() { grep -q -F "$(printf '1.000 1.000 1.000 1.000\t%s' "$2")" "$base/$1.txt" || fail "$1: \"$2\" not highlighted"; }
+# Moves the menu's highlight down to a line (a snap after each step; at most one round of 12).
+select_line() {
+  local i
+  for ((i = 0; i < 12; i++)); do
+    snap select
+    grep -q -F "$(printf '1.000 1.000 1.000 1.000\t%s' "$1")" "$base/select.txt" && return 0
+    key Down
+  done
+  fail "\"$1\" never highlighted"
+}
 osd() { wait_for_line "^\[OSD\] $1\$" 5 || fail "no message \"$1\""; }
 # Clicks the on-screen key at a centre given in keyboard units (the window is 640 x 480).
 click_key() {
@@ -337,14 +347,19 @@ case "$case_name" in
     snap menu-open
     drawn menu-open "MAIN MENU"
     highlighted menu-open "c RESUME"
-    keys Down Down Down Down Down Return
+    select_line "EMULATION MENU d"
+    key Return
     snap emulation-menu
     drawn emulation-menu "EMULATION MENU"
     highlighted emulation-menu "c BACK"
     key BackSpace
     snap back-at-root
     highlighted back-at-root "EMULATION MENU d"
-    keys Return Down Return Down Return
+    key Return
+    select_line "SPEED MENU d"
+    key Return
+    select_line "PAUSE EMULATION"
+    key Return
     snap paused
     drawn paused "PAUSED"
     drawn paused "SPEED MENU"
@@ -400,7 +415,11 @@ case "$case_name" in
     # into the C64 (POKE 55295,42 would end the program with 42); ESC leaves the keywords alone.
     setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0" "PSID_FILTER_KEYWORDS=old"
     start_ui
-    keys Escape Down Down Return Down Down Return
+    key Escape
+    select_line "PSID MENU d"
+    key Return
+    select_line "ENTER KEYWORDS FOR FILTERING PSID PATHS"
+    key Return
     snap prompt
     highlighted prompt "ENTER KEYWORDS FOR FILTERING PSID PATHS"
     keys BackSpace BackSpace BackSpace
@@ -449,7 +468,9 @@ case "$case_name" in
     [ "$(wc -l <"$base/iec.txt")" -gt 1 ] || fail "IEC log empty"
     key Tab
     key Escape
-    keys Escape Up Up Return
+    key Escape
+    select_line "ACKNOWLEDGMENTS"
+    key Return
     snap about
     drawn about "Acknowledgments:"
     key Escape

@@ -117,19 +117,23 @@ TEST(UiThreads, WindowTypesWhileTheRenderSideCopies) {
   });
   static TextInputView view;
   size_t longest = 0;
+  int seen = 0;  // copies that held typed text
   // Copies while the other thread keeps typing (bounded in time on a loaded machine).
   const uint32_t start = platformTickMs();
-  for (int frame = 0; (frame < 20000 || typed.load(std::memory_order_acquire) < 5000) && platformTickMs() - start < 10000;
+  for (int frame = 0; (frame < 20000 || typed.load(std::memory_order_acquire) < 5000 || seen < 1000) &&
+                      platformTickMs() - start < 10000;
        ++frame) {
     textInputView(&field, &view);
     const size_t length = std::strlen(view.text);
     ASSERT_LE(length, 256u);
     ASSERT_LE(view.cursor, length);
     longest = std::max(longest, length);
+    if (length > 0) ++seen;
   }
   stop.store(true, std::memory_order_release);
   window.join();
   EXPECT_GT(longest, 0u);
+  EXPECT_GE(seen, 1000);
   textInputAttach(&field, nullptr, 0, kPromptTargetNone, nullptr, 0);
 }
 
