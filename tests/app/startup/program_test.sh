@@ -111,6 +111,8 @@ click_key() {
   local x y
   x=$(awk -v k="$1" 'BEGIN { u = 0.9 * 640 * 0.265 * 0.2; printf "%d", 0.05 * 640 + k * u }')
   y=$(awk -v k="$2" 'BEGIN { u = 0.9 * 640 * 0.265 * 0.2; printf "%d", 480 - 0.05 * 640 - 5 * u + k * u }')
+  # A move just before each click: the cursor hides (and clicks type nothing) 3 s after the last move.
+  xdotool mousemove --window "$win" $((x - 2)) "$y"; sleep 0.1
   xdotool mousemove --window "$win" "$x" "$y"; sleep 0.2
   xdotool click 1; sleep 1.2
 }
