@@ -484,7 +484,7 @@ __attribute__((noinline)) void replayStep(SerialDevices* devices) {
 // cycle counter's wrap to cycle 1 on the last line, and the next line only starts a line later.
 [[maybe_unused]] inline bool frameCompleteOnlyNow() {
   return !gVic.frameComplete ||
-         (gVic.cycle == 1 && gVic.rasterLine == gVicTiming->rasterLines - 1);
+         (gVic.cycle == 1 && gVic.rasterLine == gVicCache.timing->rasterLines - 1);
 }
 
 // One pass of the loop: what it was asked to do and what it has planned.

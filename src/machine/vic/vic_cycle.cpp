@@ -16,8 +16,6 @@
 
 namespace {
 
-
-
 VicCycleTables gTables[kVideoStandardCount];
 // Bytes of pixels a line writes into the frame from each cycle on (66: none), per chip: the output row's
 // fit test takes it instead of counting the cycles.
@@ -109,36 +107,35 @@ void buildTables() {
   }
 }
 
-}  // namespace
-
-const VicCycleTables* gVicCycleTables = &gTables[0];
-uint16_t gVicXStep = 8;
-
-namespace {
 const uint8_t kNoOutput[66] = {};
+
 }  // namespace
 
-const uint8_t* gVicOutputRow = kNoOutput;
-uint8_t* gVicFrameWrite = nullptr;
+// Until the first rebuild (vicInit): the 6569's tables, which vicInit builds, and no output.
+constinit VicCache gVicCache = [] {
+  VicCache cache;
+  cache.cycleTables = &gTables[0];
+  cache.outputRow = kNoOutput;
+  return cache;
+}();
 
 void vicOutputRowUpdate() {
   const VicState& v = gVic;
-  const VicCycleTables& t = *gVicCycleTables;
+  const VicCycleTables& t = *gVicCache.cycleTables;
   if (!v.inVisibleWindow) {
-    gVicOutputRow = kNoOutput;
+    gVicCache.outputRow = kNoOutput;
     return;
   }
   // The pixels still to come on this line, from the current cycle on, must fit in the frame.
   const uint32_t end = v.frameWriteOffset + gPixelBytesFrom[&t - gTables][v.cycle < 66 ? v.cycle : 66];
   if (!gVicOutputFrame || end > static_cast<uint32_t>(kVicFrameBytes)) {
-    gVicOutputRow = t.outputGraphics;
+    gVicCache.outputRow = t.outputGraphics;
   } else {
-    if (gVicTransparentLine) gVicOutputRow = gShowBorder ? t.outputBorderTransparent : t.outputTransparent;
-    else gVicOutputRow = gShowBorder ? t.outputBorder : t.output;
-    gVicFrameWrite = gVicOutputFrame + v.frameWriteOffset;
+    if (gVicSequencers.transparentLine) gVicCache.outputRow = gShowBorder ? t.outputBorderTransparent : t.outputTransparent;
+    else gVicCache.outputRow = gShowBorder ? t.outputBorder : t.output;
+    gVicCache.frameWrite = gVicOutputFrame + v.frameWriteOffset;
   }
 }
-uint8_t gVicPhi1Work = kPhi1Work;
 
 namespace {
 
@@ -169,11 +166,6 @@ void vicTraceLine(const char* text, bool access, uint16_t address, uint8_t data)
 
 
 
-// Sprites with DMA when cycle 16 began, and sprites whose DMA was off at the checks of cycles 55/56
-// (56/57 on the NTSC chips); the display check of sprite 0's p-access uses both.
-uint8_t gVicDmaInCycle16 = 0;
-uint8_t gVicDmaOffAtCheck = 0;
-
 namespace {
 
 // The sprites whose Y coordinate (the odd bytes of regs) equals the low byte of the raster line.
@@ -196,7 +188,7 @@ inline uint8_t spritesOnLine(const uint8_t* regs, uint8_t line) {
 void vicUpdateMcBase() {
   VicState& v = gVic;
   const uint8_t dmaBefore = v.spriteDma;
-  gVicDmaInCycle16 = dmaBefore;
+  gVicSequencers.dmaInCycle16 = dmaBefore;
   for (int n = 0; n < 8; n++) {
     VicSprite& s = gVicSprites[n];
     const uint8_t bit = s.mask;
@@ -219,7 +211,7 @@ void vicSpriteDmaCheck(bool first) {
   VicState& v = gVic;
   if (first) v.yExpandFlipFlops ^= v.regs[0x17];
   const uint8_t off = static_cast<uint8_t>(~v.spriteDma);
-  gVicDmaOffAtCheck = first ? off : static_cast<uint8_t>(gVicDmaOffAtCheck | off);
+  gVicSequencers.dmaOffAtCheck = first ? off : static_cast<uint8_t>(gVicSequencers.dmaOffAtCheck | off);
   uint8_t start = off & v.regs[0x15];
   if (!start) return;
   start &= spritesOnLine(v.delayedRegs, static_cast<uint8_t>(v.rasterLine));
@@ -241,7 +233,7 @@ void vicSpriteDisplayCheck() {
   const uint8_t candidates = v.spriteDma & v.regs[0x15];
   if (!candidates) return;
   const uint8_t onLine = spritesOnLine(v.regs, static_cast<uint8_t>(v.rasterLine));
-  const uint8_t display = v.spriteDisplay | (candidates & (onLine | (gVicDmaInCycle16 & gVicDmaOffAtCheck)));
+  const uint8_t display = v.spriteDisplay | (candidates & (onLine | (gVicSequencers.dmaInCycle16 & gVicSequencers.dmaOffAtCheck)));
   if (display != v.spriteDisplay) {
     v.spriteDisplay = display;
     vicSpriteWorkUpdate();
@@ -285,32 +277,29 @@ uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word) {
 
 void vicBuildCycleTables() { buildTables(); }
 
-uint8_t gVicSpriteWork[66];
-uint8_t gSpriteBusy = 0;
-uint8_t gVicXSynced = 0;
 
 void vicSpriteWorkUpdate() {
   const uint8_t display = gVic.spriteDisplay;
-  if (gVicXSynced) {
+  if (gVicCache.xSynced) {
     // Each displayed sprite into the cycles of its slot (entry 0 takes the slots no cycle has).
-    const VicCycleTables& t = *gVicCycleTables;
-    std::memset(gVicSpriteWork, 0, sizeof(gVicSpriteWork));
+    const VicCycleTables& t = *gVicCache.cycleTables;
+    std::memset(gVicCache.spriteWork, 0, sizeof(gVicCache.spriteWork));
     for (uint8_t m = display; m; m &= static_cast<uint8_t>(m - 1)) {
       const unsigned n = __builtin_ctz(m);
-      const uint8_t* cycles = t.slotCycles[gVicSpriteX[n] >> 3];
-      gVicSpriteWork[cycles[0]] |= static_cast<uint8_t>(1u << n);
-      gVicSpriteWork[cycles[1]] |= static_cast<uint8_t>(1u << n);
+      const uint8_t* cycles = t.slotCycles[gVicCache.spriteX[n] >> 3];
+      gVicCache.spriteWork[cycles[0]] |= static_cast<uint8_t>(1u << n);
+      gVicCache.spriteWork[cycles[1]] |= static_cast<uint8_t>(1u << n);
     }
-    gVicSpriteWork[0] = 0;
+    gVicCache.spriteWork[0] = 0;
   } else {
-    std::memset(gVicSpriteWork, 0xFF, sizeof(gVicSpriteWork));
+    std::memset(gVicCache.spriteWork, 0xFF, sizeof(gVicCache.spriteWork));
   }
-  gSpriteBusy = static_cast<uint8_t>((gSpritesStarted & display) | gSpritesWithPixels);
+  gVicCache.spriteBusy = static_cast<uint8_t>((gVicSequencers.spritesStarted & display) | gVicSequencers.spritesWithPixels);
 }
 
 void vicSelectCycleTables() {
-  gVicCycleTables = &gTables[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
-  gVicXSynced = 0;
+  gVicCache.cycleTables = &gTables[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+  gVicCache.xSynced = 0;
   vicSpriteWorkUpdate();
   vicOutputRowUpdate();
 }
@@ -318,14 +307,17 @@ void vicSelectCycleTables() {
 void vicWindowUpdate() {
   VicState& v = gVic;
   // Whoever changed gVideoStandard directly (model selection, state loads): follow it.
-  if (gVicTiming != &kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0])
-    vicSelectTiming(gVideoStandard);
-  if (v.rasterLine == gVicTiming->firstVisibleLine) {
+  if (gVicCache.timing != &kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0])
+    vicRebuildCache();
+  if (v.rasterLine == gVicCache.timing->firstVisibleLine) {
     // The configuration sets 0 or 1; row 2 runs only when something sets the model to 2 directly.
     const uint8_t model = gVicIiModel >= 0 && gVicIiModel < kVideoStandardCount ? static_cast<uint8_t>(gVicIiModel) : 0;
-    if (model != gVideoStandard) vicSelectTiming(model);
+    if (model != gVideoStandard) {
+      gVideoStandard = model;
+      vicRebuildCache();
+    }
   }
-  const VideoStandardTiming& t = *gVicTiming;
+  const VideoStandardTiming& t = *gVicCache.timing;
   const uint16_t line = v.rasterLine;
   uint32_t row;
   if (t.firstVisibleLine < t.endVisibleLine) {
@@ -373,28 +365,26 @@ void vicPhi1FollowUp(uint8_t cycle, bool applyWrite) {
     vicUpdateInterrupt();
   }
   if (applyWrite) vicApplyDelayedWrite();
-  gVicPhi1Work = (v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead || gVicBusSettled == 2) ? kPhi1Work : 0;
+  gVicCache.phi1Work = (v.deferredIrqCycle != 0 || v.pendingWrite || v.collisionRead || gVicCache.busSettled == 2) ? kPhi1Work : 0;
 }
 
 void vicFirstHalfCycleWork(uint8_t cycle, bool applyWrite) {
   vicEvaluateBadLine();
-  cycle = vicFirstHalfAction(cycle, gVicCycleTables->phi1[cycle]);
-  vicSetBusSignals(gVicBaLine[cycle]);
+  cycle = vicFirstHalfAction(cycle, gVicCache.cycleTables->phi1[cycle]);
+  vicSetBusSignals(gVicCache.baLine[cycle]);
   vicPhi1FollowUp(cycle, applyWrite);
 }
 
-uint8_t gVicBusSettled = 0;
-uint8_t gVicBaLine[66];
 
 void vicRebuildBaLine() {
-  const VicCycleTables& t = *gVicCycleTables;
+  const VicCycleTables& t = *gVicCache.cycleTables;
   const uint8_t badLine = gVic.badLine;
   const uint8_t dma = gVic.spriteDma;
-  for (int c = 0; c < 66; c++) gVicBaLine[c] = ((badLine & t.badLineBa[c]) | (dma & t.baMask[c])) != 0;
+  for (int c = 0; c < 66; c++) gVicCache.baLine[c] = ((badLine & t.badLineBa[c]) | (dma & t.baMask[c])) != 0;
 }
 
 void vicUpdateBusSettled() {
-  gVicBusSettled = gVic.ba ? 0 : gVic.baCycles >= 3 ? 1 : 2;
+  gVicCache.busSettled = gVic.ba ? 0 : gVic.baCycles >= 3 ? 1 : 2;
 }
 
 void vicBusSignalsChange(uint8_t baLow) {
@@ -416,8 +406,8 @@ void vicBusSignalsChange(uint8_t baLow) {
     }
     aec = v.baCycles < 3;
   }
-  if (aec != gVicAec) {
-    gVicAec = aec;
+  if (aec != gVicCache.aec) {
+    gVicCache.aec = aec;
     cpuSetAec(&gC64Cpu, aec);
   }
   vicUpdateBusSettled();
@@ -449,7 +439,7 @@ void vicSpriteFetch(VicSprite* sprite, int phase) { vicSpriteFetchInline(sprite,
 
 void vicLightPenInput(uint8_t level) {
   VicState& v = gVic;
-  if (v.lightPenPrevious && !level && !v.lightPenLatched && v.rasterLine < gVicTiming->rasterLines - 1) {
+  if (v.lightPenPrevious && !level && !v.lightPenLatched && v.rasterLine < gVicCache.timing->rasterLines - 1) {
     const uint32_t x = v.xCounter;
     const uint32_t adjusted = (x >= 492 && x <= 65523) ? x + 12 - 504 : x + 12;
     const uint8_t lpx = static_cast<uint8_t>((adjusted >> 1) & 255);

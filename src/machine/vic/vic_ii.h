@@ -1,7 +1,12 @@
 // The VIC-II video chip (6569 PAL, 6567R8 and 6567R56A NTSC), cycle by cycle.
 //
-// One global record, gVic, worked on by free functions. Every cycle runs, in this order (the emulation
-// loop through vicPhi1Step and vicPhi2Step, which do the same with the steps compiled together):
+// Three global records, worked on by free functions: gVic (VicState), the chip's state as a saved state
+// holds it; gVicSequencers, what the sprite and graphics sequencers carry from cycle to cycle beside it
+// (not saved); and gVicCache (vic_internal.h), what the chip derives from both to run fast, which
+// vicRebuildCache forms afresh after a reset, a state load and a change of chip.
+//
+// Every cycle runs, in this order (the emulation loop through vicPhi1Step and vicPhi2Step, which do the
+// same with the steps compiled together):
 //   vicAdvanceCycle();        // cycle counter + 1 (the caller drops its own cycle budget)
 //   vicCycle();               // first half-cycle: raster counter, IRQ, c/g/p/s/refresh accesses, BA
 //   vicApplyDelayedWrite();   // the processor's write of the previous cycle reaches the delayed copy
@@ -20,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/snapshot_kinds.h"
 #include "machine/machine_settings.h"
 
 // ---- Video standards ----------------------------------------------------------------------------
@@ -59,7 +65,7 @@ struct VicState {
   uint8_t pendingRegister;        //  137
   uint8_t pendingValue;           //  138
   uint8_t accessData;             //  139 byte of this cycle's register access; 255 after each phi2
-  uint8_t pixelCodes[8];          //  140 unused (the pixels of a cycle are colour indexes in gVicPixels)
+  uint8_t pixelCodes[8];          //  140 unused (the pixels of a cycle are colour indexes in gVicSequencers.pixels)
   uint8_t foreground[8];          //  148 foreground flags of the cycle's graphics pixels
   uint16_t rasterLine;            //  156
   uint8_t cycle;                  //  158 1-based
@@ -113,7 +119,7 @@ struct VicState {
   uint8_t collisionRead;          // 1376 $1E or $1F read in this cycle, 0 = none
   uint8_t pad1377[3];
 };
-static_assert(sizeof(VicState) == 1380, "VicState is state chunk 7");
+static_assert(sizeof(VicState) == 1380 && SnapshotState<VicState>, "VicState is state chunk 7");
 static_assert(offsetof(VicState, colorRam) == 327 && offsetof(VicState, frameCounter) == 1352 &&
               offsetof(VicState, collisionRead) == 1376, "VicState layout");
 
@@ -166,8 +172,34 @@ struct VicGraphicsSequencer {
   uint64_t outColors;        // the cycle's eight graphics pixels as colour indexes (byte p = pixel p)
 };
 
-extern VicSprite gVicSprites[8];
-extern VicGraphicsSequencer gVicGraphics;
+// What the sequencers and the pixel output carry from cycle to cycle beside gVic: the sprite records, the
+// graphics sequencer and the masks and positions they share. A saved state does not hold it (chunk 7 is
+// VicState alone): a state load keeps the machine's own, a reset clears it. (What derives from the state
+// is the chip's cache, VicCache, in vic_internal.h.)
+struct VicSequencers {
+  VicSprite sprites[8];
+  VicGraphicsSequencer graphics;
+  // The colour indexes of this cycle's eight pixels (byte p = pixel p): the graphics, sprites overlaid.
+  uint64_t pixels;
+  // The pixels drawn but not yet summed into gVideoLeakSum: bytes leakFrom .. frameWriteOffset of
+  // gVicOutputFrame. The pixel output only writes the frame; the levels are summed when the average is
+  // taken (vicVideoLeakAverage), before the write offset jumps (vicLeakRestart) and, for a pixel that is
+  // drawn again, by the difference of its levels. Every frame byte is a colour index below 16.
+  uint32_t leakFrom;
+  // Sprites drawing now (their started flags); sprites that set pixels in the last cycle.
+  uint8_t spritesStarted;
+  uint8_t spritesWithPixels;
+  // Sprites with DMA when cycle 16 began, and sprites whose DMA was off at the checks of cycles 55/56
+  // (56/57 on the NTSC chips); the display check of sprite 0's p-access uses both.
+  uint8_t dmaInCycle16;
+  uint8_t dmaOffAtCheck;
+  // A transparency view (border or sprites) draws the second frame, gFrameIndexPrevious, on this line: the
+  // views are looked at once per line, when its pixels start.
+  uint8_t transparentLine;
+};
+extern VicSequencers gVicSequencers;
+inline VicSprite (&gVicSprites)[8] = gVicSequencers.sprites;
+inline VicGraphicsSequencer& gVicGraphics = gVicSequencers.graphics;
 
 // ---- Display switches (debugger and hotkeys) ---------------------------------------------------
 

@@ -9,9 +9,6 @@
 
 #include "machine/vic/vic_steps.h"
 
-uint8_t gSpritesStarted = 0;
-uint8_t gSpritesWithPixels = 0;
-uint8_t gVicTransparentLine = 0;
 
 namespace {
 
@@ -211,13 +208,13 @@ __attribute__((always_inline)) inline uint8_t spritePixels(VicSprite& s, int xc,
       }
       const uint8_t bits = high | low;
       if (!multicolorNow) {
-        s.colors = gVicCodeWords[s.colorCode];
+        s.colors = gVicCache.codeWords[s.colorCode];
         s.lastCode = s.colorCode;
       } else {
         const uint64_t pair1 = kVicPixelMask[low & ~high];
         const uint64_t pair2 = kVicPixelMask[high & ~low];
-        s.colors = (gVicCodeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
-                   (gVicCodeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCodeWords[s.colorCode] & pair2);
+        s.colors = (gVicCache.codeWords[kCodeSpriteMulticolor1] & ~(pair1 | pair2)) |
+                   (gVicCache.codeWords[kCodeSpriteMulticolor0] & pair1) | (gVicCache.codeWords[s.colorCode] & pair2);
         // The last pixel's pair: 01 multicolour 0, 10 the sprite's colour, 00 and 11 multicolour 1.
         const unsigned lastPair = ((high >> (7 - last)) & 1) << 1 | ((low >> (7 - last)) & 1);
         s.lastCode = lastPair == 1 ? kCodeSpriteMulticolor0 : (lastPair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
@@ -321,10 +318,10 @@ void vicSpriteStepFull(uint8_t drawSprites) {
   VicState& v = gVic;
   const uint8_t displayBefore = v.spriteDisplay;
   // Only sprites that are drawing or whose X falls in this cycle's eight positions do anything.
-  uint8_t candidates = (gSpritesStarted | gVicSpriteSlots[(v.xCounter >> 3) & 127]) & displayBefore;
-  for (uint8_t stale = gSpritesWithPixels & ~candidates; stale; stale &= stale - 1)
+  uint8_t candidates = (gVicSequencers.spritesStarted | gVicCache.spriteSlots[(v.xCounter >> 3) & 127]) & displayBefore;
+  for (uint8_t stale = gVicSequencers.spritesWithPixels & ~candidates; stale; stale &= stale - 1)
     gVicSprites[__builtin_ctz(stale)].setMask = 0;
-  gSpritesWithPixels = 0;
+  gVicSequencers.spritesWithPixels = 0;
   uint8_t any = 0;
   if (candidates && !(candidates & (candidates - 1))) {
     // One sprite: no sprite-sprite collision, nothing to decide between sprites.
@@ -333,25 +330,25 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     const uint8_t bit = s.mask;
     const uint8_t modeChanged =
         static_cast<uint8_t>(((v.regs[0x1C] ^ v.delayedRegs[0x1C]) | (v.regs[0x1D] ^ v.delayedRegs[0x1D])) & bit);
-    const uint8_t bits = spritePixels(s, v.xCounter, gVicSpriteX[n], gVicCycleTables->spriteWindow[n], modeChanged);
-    if (s.started) gSpritesStarted |= bit;
-    else gSpritesStarted &= static_cast<uint8_t>(~bit);
+    const uint8_t bits = spritePixels(s, v.xCounter, gVicCache.spriteX[n], gVicCache.cycleTables->spriteWindow[n], modeChanged);
+    if (s.started) gVicSequencers.spritesStarted |= bit;
+    else gVicSequencers.spritesStarted &= static_cast<uint8_t>(~bit);
     if (bits) {
       any = s.setMask;
-      gSpritesWithPixels = bit;
+      gVicSequencers.spritesWithPixels = bit;
       if (v.inVisibleWindow) {
         uint64_t foreground;
         std::memcpy(&foreground, v.foreground, 8);
         const uint8_t foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
         uint64_t spriteColors = s.colors;
-        const uint64_t graphics = gVicPixels;
+        const uint64_t graphics = gVicSequencers.pixels;
         if (const uint64_t behind = vicBehindPixels(n)) {
           const uint64_t foregroundMask = foreground * 0xFF & behind;
           spriteColors = (graphics & foregroundMask) | (spriteColors & ~foregroundMask);
         }
         const uint64_t set = kVicPixelMask[bits];
         if (drawSprites == kDrawSpritesSetting) drawSprites = gShowSprites;
-        if (drawSprites) gVicPixels = (graphics & ~set) | (spriteColors & set);
+        if (drawSprites) gVicSequencers.pixels = (graphics & ~set) | (spriteColors & set);
         if ((any & foregroundBits) && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
           if (!v.regs[0x1F]) {
             v.regs[0x19] |= 2;
@@ -363,7 +360,7 @@ void vicSpriteStepFull(uint8_t drawSprites) {
     }
   } else if (candidates) {
     const int xc = v.xCounter;
-    const uint16_t* windows = gVicCycleTables->spriteWindow;
+    const uint16_t* windows = gVicCache.cycleTables->spriteWindow;
     uint16_t modesNow, modesDelayed;
     std::memcpy(&modesNow, &v.regs[0x1C], 2);
     std::memcpy(&modesDelayed, &v.delayedRegs[0x1C], 2);
@@ -379,14 +376,14 @@ void vicSpriteStepFull(uint8_t drawSprites) {
       // Bit p = foreground flag of pixel p (every flag byte is 0 or 1).
       foregroundBits = static_cast<uint8_t>((foreground * 0x0102040810204080ull) >> 56);
       foregroundMask = foreground * 0xFF;
-      graphics = colors = gVicPixels;
+      graphics = colors = gVicSequencers.pixels;
     }
     // Pixels where two or more sprites set a pixel, and the sprites that set any.
-    uint8_t seen = 0, multi = 0, shown = 0, started = gSpritesStarted;
+    uint8_t seen = 0, multi = 0, shown = 0, started = gVicSequencers.spritesStarted;
     for (; candidates; candidates &= candidates - 1) {
       const unsigned n = __builtin_ctz(candidates);
       VicSprite& s = gVicSprites[n];
-      const uint8_t bits = spritePixels(s, xc, gVicSpriteX[n], windows[n], modeChanged);
+      const uint8_t bits = spritePixels(s, xc, gVicCache.spriteX[n], windows[n], modeChanged);
       if (s.started) started |= s.mask;
       else started &= static_cast<uint8_t>(~s.mask);
       if (!bits) continue;
@@ -405,9 +402,9 @@ void vicSpriteStepFull(uint8_t drawSprites) {
         colors = (colors & ~set) | (spriteColors & set);
       }
     }
-    gSpritesStarted = started;
+    gVicSequencers.spritesStarted = started;
     any = seen;
-    gSpritesWithPixels = shown;
+    gVicSequencers.spritesWithPixels = shown;
     if (any) {
       if (multi && gSpriteSpriteCollisions) {
         uint8_t bits = 0;
@@ -423,7 +420,7 @@ void vicSpriteStepFull(uint8_t drawSprites) {
       }
       if (inWindow) {
         if (drawSprites == kDrawSpritesSetting) drawSprites = gShowSprites;
-        if (drawSprites) gVicPixels = colors;
+        if (drawSprites) gVicSequencers.pixels = colors;
         if (backgroundBits && !v.verticalBorderLine && gSpriteBackgroundCollisions) {
           if (!v.regs[0x1F]) {
             v.regs[0x19] |= 2;
@@ -438,18 +435,18 @@ void vicSpriteStepFull(uint8_t drawSprites) {
   const uint16_t step = (v.cycle != 63 || gVideoStandard != 1) ? 8 : 0;
   v.xCounter = static_cast<uint16_t>(v.xCounter + step);
   // A step other than the table's (the chip changed under the tables) leaves the counter off the tables' walk.
-  if (step != gVicXStep) gVicXSynced = 0;
-  if (v.spriteDisplay != displayBefore || !gVicXSynced) vicSpriteWorkUpdate();
-  else gSpriteBusy = static_cast<uint8_t>((gSpritesStarted & displayBefore) | gSpritesWithPixels);
+  if (step != gVicCache.xStep) gVicCache.xSynced = 0;
+  if (v.spriteDisplay != displayBefore || !gVicCache.xSynced) vicSpriteWorkUpdate();
+  else gVicCache.spriteBusy = static_cast<uint8_t>((gVicSequencers.spritesStarted & displayBefore) | gVicSequencers.spritesWithPixels);
 }
 
 void vicOutputLineStart() {
   const uint8_t transparent = (gBorderTransparent || gSpritesTransparent) && gFrameIndexPrevious && gVicOutputFrame;
   // A view that has just been turned on starts from the frame as drawn so far: only lines drawn from now
   // on differ in the second frame.
-  if (transparent && !gVicTransparentLine) std::memcpy(gFrameIndexPrevious, gVicOutputFrame, kVicFrameBytes);
-  if (transparent != gVicTransparentLine) {
-    gVicTransparentLine = transparent;
+  if (transparent && !gVicSequencers.transparentLine) std::memcpy(gFrameIndexPrevious, gVicOutputFrame, kVicFrameBytes);
+  if (transparent != gVicSequencers.transparentLine) {
+    gVicSequencers.transparentLine = transparent;
     vicOutputRowUpdate();
   }
 }
@@ -458,7 +455,6 @@ bool vicPixelOutput(uint8_t drawBorder) { return vicPixelOutputInline(vicOutputF
 
 // ---- Video leak: the levels of the pixels drawn, summed in runs ------------------------------------
 
-uint32_t gVicLeakFrom = 0;
 
 namespace {
 
@@ -556,14 +552,14 @@ int32_t vicLeakSum(int way, const uint8_t* pixels, uint32_t bytes) {
 }
 
 void vicLeakFlush() {
-  const uint32_t from = gVicLeakFrom;
+  const uint32_t from = gVicSequencers.leakFrom;
   const uint32_t to = gVic.frameWriteOffset;
   if (from < to && to <= static_cast<uint32_t>(kVicFrameBytes) && gVicOutputFrame)
     gVideoLeakSum += gLeakSumBest(gVicOutputFrame + from, to - from);
-  gVicLeakFrom = to;
+  gVicSequencers.leakFrom = to;
 }
 
 void vicLeakRestart(uint32_t offset) {
   vicLeakFlush();
-  gVicLeakFrom = offset;
+  gVicSequencers.leakFrom = offset;
 }

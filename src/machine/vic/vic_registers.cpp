@@ -15,11 +15,9 @@ const VideoStandardTiming kVideoStandardTiming[kVideoStandardCount] = {
 };
 
 uint8_t gVideoStandard = 0;
-const VideoStandardTiming* gVicTiming = &kVideoStandardTiming[0];
 
 VicState gVic;
-VicSprite gVicSprites[8];
-VicGraphicsSequencer gVicGraphics;
+VicSequencers gVicSequencers;
 
 uint8_t gShowSprites = 1;
 uint8_t gShowBorder = 1;
@@ -34,28 +32,19 @@ int32_t gVideoLeakSum = 0;
 uint32_t gVideoLeakCount = 0;
 int32_t gVideoLeakLevel = 0;
 
-uint8_t gVicCodeColorNow[256];
-uint8_t gVicCodeColorDelayed[256];
-uint64_t gVicCodeWords[256];
-uint64_t gVicPixels = 0;
 uint8_t kVicMultiBit[256];
 uint64_t kVicEightCodes[256];
 uint64_t kVicPixelMask[256];
 uint8_t kVicReverseBits[256];
 int32_t gVicLeakLevel[16];
 uint8_t gVicLeakBytes[16];
-uint8_t gVicAec = 1;
-uint8_t gVicGraphicsPath = 1;
-uint8_t gVicGraphicsMask = 0;
-uint8_t gVicSpriteSlots[128];
-uint16_t gVicSpriteX[8];
 
 void vicRebuildSpriteSlots() {
-  std::memset(gVicSpriteSlots, 0, sizeof(gVicSpriteSlots));
+  std::memset(gVicCache.spriteSlots, 0, sizeof(gVicCache.spriteSlots));
   for (int n = 0; n < 8; n++) {
     const int x = ((gVic.delayedRegs[0x10] >> n) & 1) << 8 | gVic.delayedRegs[2 * n];
-    gVicSpriteX[n] = static_cast<uint16_t>(x);
-    gVicSpriteSlots[x >> 3] |= static_cast<uint8_t>(1 << n);
+    gVicCache.spriteX[n] = static_cast<uint16_t>(x);
+    gVicCache.spriteSlots[x >> 3] |= static_cast<uint8_t>(1 << n);
   }
   vicSpriteWorkUpdate();
 }
@@ -68,12 +57,12 @@ constexpr uint32_t kChromaSteps[16] = {0, 0, 4, 12, 2, 10, 15, 7, 5, 6, 4, 0, 0,
 
 void refreshCodeColors() {
   for (int c = 0; c < 16; c++) {
-    gVicCodeColorNow[c] = static_cast<uint8_t>(c);
-    gVicCodeColorDelayed[c] = static_cast<uint8_t>(c);
+    gVicCache.codeColorNow[c] = static_cast<uint8_t>(c);
+    gVicCache.codeColorDelayed[c] = static_cast<uint8_t>(c);
   }
   for (int k = 1; k < 16; k++) {
-    gVicCodeColorNow[k << 4] = gVic.regs[0x1F + k] & 15;
-    gVicCodeColorDelayed[k << 4] = gVic.delayedRegs[0x1F + k] & 15;
+    gVicCache.codeColorNow[k << 4] = gVic.regs[0x1F + k] & 15;
+    gVicCache.codeColorDelayed[k << 4] = gVic.delayedRegs[0x1F + k] & 15;
   }
   for (int code = 0; code < 256; code++) vicUpdateCodeWord(static_cast<uint8_t>(code));
 }
@@ -88,14 +77,18 @@ void recomputeBases() {
 
 }  // namespace
 
-void vicSelectTiming(uint8_t standard) {
+namespace {
+
+void selectTiming(uint8_t standard) {
   if (standard >= kVideoStandardCount) standard = 0;
   gVideoStandard = standard;
-  gVicTiming = &kVideoStandardTiming[standard];
+  gVicCache.timing = &kVideoStandardTiming[standard];
   vicSelectCycleTables();
-  gVicXStep = 8;
+  gVicCache.xStep = 8;
   vicRebuildBaLine();
 }
+
+}  // namespace
 
 static void buildStaticTables();
 static void rebuildBankPages();
@@ -119,30 +112,16 @@ void vicReset(VicState* vic) {
   vic->previousMainBorder = 1;
   vic->lightPenPrevious = 1;
   if (vic == &gVic) {
-    gVicLeakFrom = 0;
-    buildStaticTables();
-    vicSelectTiming(gVideoStandard);
-    std::memset(gVicSprites, 0, sizeof(gVicSprites));
+    // The transparency views' line flag belongs to the frame being drawn, not to the chip: it stays.
+    const uint8_t transparentLine = gVicSequencers.transparentLine;
+    std::memset(&gVicSequencers, 0, sizeof(gVicSequencers));
+    gVicSequencers.transparentLine = transparentLine;
     for (int n = 0; n < 8; n++) {
       gVicSprites[n].number = static_cast<uint8_t>(n);
       gVicSprites[n].mask = static_cast<uint8_t>(1 << n);
       gVicSprites[n].colorCode = static_cast<uint8_t>(0x80 + 16 * n);
     }
-    std::memset(&gVicGraphics, 0, sizeof(gVicGraphics));
-    gVicAec = 1;
-    refreshCodeColors();
-    vicRebuildSpriteSlots();
-    gSpritesStarted = 0;
-    gSpritesWithPixels = 0;
-    gVicXSynced = 0;
-    vicSpriteWorkUpdate();
-    gVicDmaInCycle16 = 0;
-    gVicDmaOffAtCheck = 0;
-    gVicPhi1Work = kPhi1Work;
-    vicUpdateBusSettled();
-    rebuildBankPages();
-    vicRebuildBaLine();
-    vicUpdateGraphicsPath();
+    vicRebuildCache();
   }
 }
 
@@ -175,21 +154,26 @@ void vicInit() {
   vicReset(&gVic);
 }
 
-void vicAfterStateLoad() {
+void vicRebuildCache() {
   buildStaticTables();
-  // No line has more than 40 g-accesses (VMLI, vicGraphicsAccess).
-  if (gVic.vmli > 40) gVic.vmli = 40;
-  vicSelectTiming(gVideoStandard);
+  gVicCache = VicCache{};
+  selectTiming(gVideoStandard);
   refreshCodeColors();
-  vicRebuildSpriteSlots();
-  gVicAec = !(gVic.ba == 0 && gVic.baCycles >= 3);
-  gVicPhi1Work = kPhi1Work;
+  gVicCache.aec = !(gVic.ba == 0 && gVic.baCycles >= 3);
+  gVicCache.phi1Work = kPhi1Work;
   vicUpdateBusSettled();
   rebuildBankPages();
   vicRebuildBaLine();
   vicUpdateGraphicsPath();
+  vicRebuildSpriteSlots();
+}
+
+void vicAfterStateLoad() {
+  // No line has more than 40 g-accesses (VMLI, vicGraphicsAccess).
+  if (gVic.vmli > 40) gVic.vmli = 40;
+  vicRebuildCache();
   // The leak sum takes up the pixels from the loaded write position on.
-  gVicLeakFrom = gVic.frameWriteOffset;
+  gVicSequencers.leakFrom = gVic.frameWriteOffset;
 }
 
 void vicUpdateInterrupt() {
@@ -205,34 +189,29 @@ void vicUpdateInterrupt() {
 }
 
 void vicImmediateCompare() {
-  if (gVic.cycle == 1 ? gVic.line0Pending : gVic.cycle == gVicTiming->cyclesPerLine) return;
+  if (gVic.cycle == 1 ? gVic.line0Pending : gVic.cycle == gVicCache.timing->cyclesPerLine) return;
   if (gVic.rasterLine != gVic.rasterCompare) {
     gVic.compareMatched = 0;
     return;
   }
   gVic.regs[0x19] |= 1;
   gVic.compareMatched = 1;
-  gVic.deferredIrqCycle = gVic.cycle >= gVicTiming->cyclesPerLine ? 1 : static_cast<uint8_t>(gVic.cycle + 1);
+  gVic.deferredIrqCycle = gVic.cycle >= gVicCache.timing->cyclesPerLine ? 1 : static_cast<uint8_t>(gVic.cycle + 1);
 }
 
-const uint8_t* gVicBankPages[4] = {gRam, gCharRom, gRam + 0x2000, gRam + 0x3000};
-const uint8_t* gVicCharacterSet = gRam;
-const uint8_t* gVicCharacterRow = gRam;
-uint8_t gVicTextFetch = 0;
-const uint8_t* gVicIdleFetch = gRam + 0x3FFF;
 
 void vicUpdateTextFetch() {
   const uint8_t d011 = gVic.regs[0x11];
-  gVicIdleFetch = gVicBankPages[3] + ((gVic.badLine && (d011 & 7)) ? 0x8FF : ((d011 & 0x40) ? 0x9FF : 0xFFF));
+  gVicCache.idleFetch = gVicCache.bankPages[3] + ((gVic.badLine && (d011 & 7)) ? 0x8FF : ((d011 & 0x40) ? 0x9FF : 0xFFF));
   const bool text = !gVic.idle && !(gVic.regs[0x11] & 0x60) && !(gVic.delayedRegs[0x11] & 0x20);
-  gVicTextFetch = !text ? 0 : ((gVic.charBase & 0x3000) == 0x3000 ? 1 : 2);
+  gVicCache.textFetch = !text ? 0 : ((gVic.charBase & 0x3000) == 0x3000 ? 1 : 2);
 }
 
 static void rebuildBankPages() {
   for (int page = 0; page < 4; page++)
-    gVicBankPages[page] = (page == 1 && !(gVic.bank & 1)) ? gCharRom : gRam + gVic.bankBase + page * 0x1000;
+    gVicCache.bankPages[page] = (page == 1 && !(gVic.bank & 1)) ? gCharRom : gRam + gVic.bankBase + page * 0x1000;
   const uint16_t offset = gVic.charBase & 0x3FFF;
-  gVicCharacterSet = gVicBankPages[offset >> 12] + (offset & 0x0FFF);
+  gVicCache.characterSet = gVicCache.bankPages[offset >> 12] + (offset & 0x0FFF);
   vicUpdateCharacterRow();
   vicUpdateTextFetch();
 }
@@ -246,7 +225,7 @@ void vicUpdateBank(uint8_t ciaPortAPins) {
 
 uint8_t vicBusReadUltimax(uint16_t address) {
   if ((address & 0x3000) == 0x3000) return vicCartridgeRomhRead(address & 0x1FFF);
-  return gVicBankPages[(address >> 12) & 3][address & 0x0FFF];
+  return gVicCache.bankPages[(address >> 12) & 3][address & 0x0FFF];
 }
 
 // The bits a read returns set whatever was written: the unused bits of $D016, $D018-$D01A and the colour
@@ -289,7 +268,7 @@ __attribute__((noinline)) static void registerWrite(uint8_t reg, uint8_t value) 
       if ((value ^ oldDelayed) & 8) {
         // RSEL changed: the vertical border decisions of this line are taken again.
         const uint8_t oldRsel = (oldDelayed >> 3) & 1;
-        const uint8_t last = gVic.cycle == gVicTiming->cyclesPerLine;
+        const uint8_t last = gVic.cycle == gVicCache.timing->cyclesPerLine;
         const uint16_t line = gVic.rasterLine;
         if (value & 0x10) {
           if ((line == 51 && !(oldRsel == 0 && last)) || (line == 55 && !(oldRsel == 1 && !last))) {
@@ -338,13 +317,13 @@ __attribute__((noinline)) static void registerWrite(uint8_t reg, uint8_t value) 
       gVic.regs[reg] = value;
       if (reg == 0x16) vicUpdateGraphicsPath();
       if (reg >= 0x20 && reg <= 0x2E) {
-        gVicCodeColorNow[(reg - 0x1F) << 4] = value & 15;
+        gVicCache.codeColorNow[(reg - 0x1F) << 4] = value & 15;
         vicUpdateCodeWord(static_cast<uint8_t>((reg - 0x1F) << 4));
       }
       break;
   }
   gVic.pendingWrite = 1;
-  gVicPhi1Work = kPhi1Work;
+  gVicCache.phi1Work = kPhi1Work;
   gVic.pendingRegister = reg;
   gVic.pendingValue = value;
 }
@@ -362,7 +341,7 @@ void vicRegisterAccess(uint8_t rw, uint16_t address, uint8_t* data) {
   // $D01E and $D01F clear after the read (vicApplyDelayedWriteNow).
   if ((reg & 0x3E) == 0x1E) {
     gVic.collisionRead = reg;
-    gVicPhi1Work = kPhi1Work;
+    gVicCache.phi1Work = kPhi1Work;
   }
 }
 
@@ -371,7 +350,7 @@ void vicApplyDelayedWriteNow() {
     const uint8_t reg = gVic.pendingRegister;
     gVic.delayedRegs[reg] = gVic.pendingValue;
     if (reg >= 0x20 && reg <= 0x2E) {
-      gVicCodeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
+      gVicCache.codeColorDelayed[(reg - 0x1F) << 4] = gVic.pendingValue & 15;
       vicUpdateCodeWord(static_cast<uint8_t>((reg - 0x1F) << 4));
     } else if (reg <= 0x10 && !(reg & 1 && reg < 0x10)) {
       vicRebuildSpriteSlots();

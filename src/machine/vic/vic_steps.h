@@ -34,7 +34,7 @@ constexpr uint8_t kPhi1SpriteBase = 8;
 constexpr uint8_t kPhi1LeftBorder = 9;
 constexpr uint8_t kPhi1Pointer = 0x10;     // | sprite: p-access
 constexpr uint8_t kPhi1SpriteData = 0x20;  // | sprite: second s-access
-static_assert(kPhi1Work > (kPhi1SpriteData | 7), "gVicPhi1Work rides on the phi1 codes");
+static_assert(kPhi1Work > (kPhi1SpriteData | 7), "gVicCache.phi1Work rides on the phi1 codes");
 // Second half-cycle dispatch codes (VicCycleTables::phi2).
 constexpr uint8_t kPhi2None = 0;
 constexpr uint8_t kPhi2Matrix = 1;          // cycles 15 .. 54: the pipelines move; c-access or idle bytes
@@ -79,12 +79,9 @@ struct VicCycleTables {
   // its windows lie where the 6569's do.
   uint16_t spriteWindow[8];
 };
-extern const VicCycleTables* gVicCycleTables;
 
-// The output flags of the line, indexed by the cycle (vicOutputRowUpdate picks the row once per line):
-// none outside the visible window, no pixels without a frame or where the line would not fit in it.
-extern const uint8_t* gVicOutputRow;
-inline uint8_t vicOutputFlags() { return gVicOutputRow[gVic.cycle]; }
+// What the pixel and graphics steps do in this cycle (VicCache::outputRow).
+inline uint8_t vicOutputFlags() { return gVicCache.outputRow[gVic.cycle]; }
 
 // Pixel codes: 0-15 a colour index; $10-$F0 the colour register $D020 + (code >> 4) - 1.
 constexpr uint8_t kCodeBorder = 0x10;
@@ -145,13 +142,13 @@ inline void vicSetModeCodes(VicGraphicsSequencer& g, uint8_t mode) {
 }
 
 // Eight pixel codes to colour indexes, as one little-endian word (byte p = pixel p); the paths that work
-// pixel by pixel use it, the others merge whole words of gVicCodeWords.
+// pixel by pixel use it, the others merge whole words of gVicCache.codeWords.
 inline uint64_t vicResolveCodes(const uint8_t* codes) {
-  return static_cast<uint64_t>(gVicCodeColorDelayed[codes[0]]) |
-         static_cast<uint64_t>(gVicCodeColorNow[codes[1]]) << 8 | static_cast<uint64_t>(gVicCodeColorNow[codes[2]]) << 16 |
-         static_cast<uint64_t>(gVicCodeColorNow[codes[3]]) << 24 | static_cast<uint64_t>(gVicCodeColorNow[codes[4]]) << 32 |
-         static_cast<uint64_t>(gVicCodeColorNow[codes[5]]) << 40 | static_cast<uint64_t>(gVicCodeColorNow[codes[6]]) << 48 |
-         static_cast<uint64_t>(gVicCodeColorNow[codes[7]]) << 56;
+  return static_cast<uint64_t>(gVicCache.codeColorDelayed[codes[0]]) |
+         static_cast<uint64_t>(gVicCache.codeColorNow[codes[1]]) << 8 | static_cast<uint64_t>(gVicCache.codeColorNow[codes[2]]) << 16 |
+         static_cast<uint64_t>(gVicCache.codeColorNow[codes[3]]) << 24 | static_cast<uint64_t>(gVicCache.codeColorNow[codes[4]]) << 32 |
+         static_cast<uint64_t>(gVicCache.codeColorNow[codes[5]]) << 40 | static_cast<uint64_t>(gVicCache.codeColorNow[codes[6]]) << 48 |
+         static_cast<uint64_t>(gVicCache.codeColorNow[codes[7]]) << 56;
 }
 
 // Keeps the pixels of a cycle that reach the frame (all eight, the first four or none, by the output
@@ -190,8 +187,8 @@ __attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSe
     uint32_t setCode = colorNibble;
     uint64_t clearNew, setNew;
     if (g.modeInForce == 0) {
-      clearNew = gVicCodeWords[kCodeBackground0];
-      setNew = gVicCodeWords[setCode];
+      clearNew = gVicCache.codeWords[kCodeBackground0];
+      setNew = gVicCache.codeWords[setCode];
     } else {
       if (g.modeInForce == 2) {
         clearCode = matrixByte & 15u;
@@ -201,8 +198,8 @@ __attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSe
       } else {
         clearCode = setCode = 0;
       }
-      clearNew = gVicCodeWords[clearCode];
-      setNew = gVicCodeWords[setCode];
+      clearNew = gVicCache.codeWords[clearCode];
+      setNew = gVicCache.codeWords[setCode];
     }
     const uint32_t codes = clearCode * 0x0101u | setCode * 0x01010000u;
     std::memcpy(g.codes, &codes, 4);
@@ -218,13 +215,13 @@ __attribute__((always_inline)) inline uint64_t vicSingleColorCycle(VicGraphicsSe
       bits = static_cast<uint8_t>((bits & (0xFF00u >> xscroll)) | (shifted >> 8));
       g.dataByte = static_cast<uint8_t>(shifted);
       const uint64_t old = kVicOldPixels[xscroll];
-      clear = (gVicCodeWords[oldClearCode] & old) | (clearNew & ~old);
-      set = (gVicCodeWords[oldSetCode] & old) | (setNew & ~old);
+      clear = (gVicCache.codeWords[oldClearCode] & old) | (clearNew & ~old);
+      set = (gVicCache.codeWords[oldSetCode] & old) | (setNew & ~old);
     }
   } else {
     g.dataByte = 0;
-    clear = gVicCodeWords[oldClearCode];
-    set = gVicCodeWords[oldSetCode];
+    clear = gVicCache.codeWords[oldClearCode];
+    set = gVicCache.codeWords[oldSetCode];
   }
   const uint64_t mask = kVicPixelMask[bits];
   const uint64_t foreground = mask & 0x0101010101010101ull;
@@ -238,16 +235,16 @@ __attribute__((always_inline)) inline void vicGraphicsStepInline(uint8_t output)
   if (!(output & kOutputGraphics)) return;
   const bool mayLoad = output & kOutputMayLoad;
   // (Only a cycle that may load takes the graphics byte.)
-  const uint8_t graphics = v.graphicsPipe[0] & gVicGraphicsMask;
+  const uint8_t graphics = v.graphicsPipe[0] & gVicCache.graphicsMask;
   VicGraphicsSequencer& g = gVicGraphics;
-  if (gVicGraphicsPath == 0) {
+  if (gVicCache.graphicsPath == 0) {
     const uint64_t colors =
         vicSingleColorCycle(g, v.matrixPipe[0], v.colorPipe[0], graphics, mayLoad, v.delayedRegs[0x16] & 7);
     g.outColors = colors;
-    gVicPixels = colors;
+    gVicSequencers.pixels = colors;
   } else {
     vicSetupDisplayMode(v.matrixPipe[0], v.colorPipe[0], mayLoad ? graphics : 0, mayLoad);
-    gVicPixels = g.outColors;
+    gVicSequencers.pixels = g.outColors;
   }
 }
 
@@ -261,8 +258,8 @@ void vicSpriteStepFull(uint8_t drawSprites);
 // does the work.
 __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprites) {
   VicState& v = gVic;
-  if ((gVicSpriteWork[v.cycle] | gSpriteBusy | gSpriteTracking) == 0) {
-    v.xCounter = static_cast<uint16_t>(v.xCounter + gVicXStep);
+  if ((gVicCache.spriteWork[v.cycle] | gVicCache.spriteBusy | gSpriteTracking) == 0) {
+    v.xCounter = static_cast<uint16_t>(v.xCounter + gVicCache.xStep);
     return;
   }
   vicSpriteStepFull(drawSprites);
@@ -272,9 +269,9 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
 void vicOutputLineStart();
 
 // The border's hand-over draws the last pixel of the previous cycle again. When that pixel's leak level is
-// still to be summed (gVicLeakFrom), the sum takes the difference now: it counts the pixel as first drawn.
+// still to be summed (gVicSequencers.leakFrom), the sum takes the difference now: it counts the pixel as first drawn.
 inline void vicRedrawLastPixel(uint8_t* frame, uint8_t color) {
-  if (gVicLeakFrom != gVic.frameWriteOffset) gVideoLeakSum += gVicLeakLevel[frame[-1] & 15] - gVicLeakLevel[color & 15];
+  if (gVicSequencers.leakFrom != gVic.frameWriteOffset) gVideoLeakSum += gVicLeakLevel[frame[-1] & 15] - gVicLeakLevel[color & 15];
   frame[-1] = color;
 }
 
@@ -288,14 +285,14 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     v.previousMainBorder = v.mainBorder;
     return false;
   }
-  uint8_t* frame = gVicFrameWrite;
+  uint8_t* frame = gVicCache.frameWrite;
   const bool border = v.mainBorder && drawBorder;
-  uint64_t pixels = border ? gVicCodeWords[kCodeBorder] : gVicPixels;
+  uint64_t pixels = border ? gVicCache.codeWords[kCodeBorder] : gVicSequencers.pixels;
   if (output & kOutputEdges) {
     if (drawBorder && (output & kOutputBorderEdge)) {
       const uint8_t cycle = v.cycle;
       if (cycle == 17) {
-        v.leftBorderColor = static_cast<uint8_t>(gVicPixels >> 56);
+        v.leftBorderColor = static_cast<uint8_t>(gVicSequencers.pixels >> 56);
       } else if (cycle == 18) {
         if (v.previousMainBorder && !v.mainBorder) vicRedrawLastPixel(frame, v.leftBorderColor);
       } else if (cycle == 55) {
@@ -308,19 +305,19 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     pixels = vicFinishPixels(pixels, output);
     // The transparency views blend the frame with a second one drawn without the border or the sprites (the
     // output row sends every pixel cycle of their lines here).
-    if (gVicTransparentLine && gFrameIndexPrevious) {
+    if (gVicSequencers.transparentLine && gFrameIndexPrevious) {
       const uint64_t other = vicFinishPixels((border && !gBorderTransparent)
-                                                 ? gVicCodeWords[kCodeBorder]
-                                                 : (gSpritesTransparent ? gVicGraphics.outColors : gVicPixels),
+                                                 ? gVicCache.codeWords[kCodeBorder]
+                                                 : (gSpritesTransparent ? gVicGraphics.outColors : gVicSequencers.pixels),
                                              output);
       std::memcpy(gFrameIndexPrevious + v.frameWriteOffset, &other, 8);
     }
   }
   std::memcpy(frame, &pixels, 8);
 
-  // (The leak levels of these pixels are summed later, from the frame: gVicLeakFrom.)
+  // (The leak levels of these pixels are summed later, from the frame: gVicSequencers.leakFrom.)
   v.frameWriteOffset += 8;
-  gVicFrameWrite = frame + 8;
+  gVicCache.frameWrite = frame + 8;
   v.previousMainBorder = v.mainBorder;
   return true;
 }
@@ -338,7 +335,7 @@ uint32_t vicSpriteOverlay(const VicSprite& s, uint32_t word);
 
 // The bad-line condition; DEN set in line 48 enables bad lines for the frame. Its inputs change only
 // when the raster counter moves to a new line (done in cycles 1 and 2) and when the processor writes a
-// register (gVicPhi1Work), so it is evaluated then and not in every cycle.
+// register (gVicCache.phi1Work), so it is evaluated then and not in every cycle.
 __attribute__((always_inline)) inline void vicEvaluateBadLine() {
   if (gVic.rasterLine == 48 && (gVic.regs[0x11] & 0x10)) gVic.badLinesEnabled = 1;
   const uint8_t badLine = vicBadLineCondition();
@@ -366,13 +363,13 @@ inline void vicCompareOnNewLine() {
 __attribute__((always_inline)) inline void vicGraphicsAccess() {
   VicState& v = gVic;
   uint8_t data;
-  if (gVicTextFetch > gUltimaxMode) {
+  if (gVicCache.textFetch > gUltimaxMode) {
     // Text in display state, the common case: straight from the character set.
-    data = gVicCharacterRow[static_cast<unsigned>(v.matrixLine[v.vmli]) << 3];
+    data = gVicCache.characterRow[static_cast<unsigned>(v.matrixLine[v.vmli]) << 3];
   } else if (v.idle) {
     // $3FFF (or $39FF/$38FF) of the bank: the top page, which Ultimax mode gives to the cartridge.
     if (!gUltimaxMode) {
-      data = *gVicIdleFetch;
+      data = *gVicCache.idleFetch;
     } else {
       const uint8_t d011 = v.regs[0x11];
       const uint16_t address = (v.badLine && (d011 & 7)) ? 0x38FF : ((d011 & 0x40) ? 0x39FF : 0x3FFF);
@@ -405,9 +402,9 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
 }
 
 // BA for this cycle, and AEC three cycles after BA fell, to the processor. Nearly every cycle finds the
-// signals settled in the state they stay in (gVicBusSettled): then there is nothing to do.
+// signals settled in the state they stay in (gVicCache.busSettled): then there is nothing to do.
 __attribute__((always_inline)) inline void vicSetBusSignals(uint8_t baLow) {
-  if (baLow != gVicBusSettled) vicBusSignalsChange(baLow);
+  if (baLow != gVicCache.busSettled) vicBusSignalsChange(baLow);
 }
 
 // One of a sprite's four accesses: phase 0 the p-access, 1 to 3 the three s-accesses (1 and 3 in the
@@ -477,7 +474,7 @@ __attribute__((always_inline)) inline void vicFirstHalfAccess(uint8_t access) {
 // The special cycles' work after the access: sprite DMA checks, the row counter, the border flip-flops.
 __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   VicState& v = gVic;
-  const VicCycleTables& tables = *gVicCycleTables;
+  const VicCycleTables& tables = *gVicCache.cycleTables;
   if (cycle >= 55) {
     if (cycle == tables.dmaCheck1) vicSpriteDmaCheck(true);
     else if (cycle == tables.dmaCheck1 + 1) vicSpriteDmaCheck(false);
@@ -494,7 +491,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
 
   // (The left border's compare in cycles 17 and 18 is kPhi1LeftBorder's.)
   if (cycle == ((v.regs[0x16] & 8) ? 57 : 56)) v.mainBorder = 1;
-  if (cycle == gVicTiming->cyclesPerLine) vicVerticalBorderCheck(0);
+  if (cycle == gVicCache.timing->cyclesPerLine) vicVerticalBorderCheck(0);
 }
 
 // Cycle 14: the video counter restarts from its base, the line's matrix index and the X counter from 0, and
@@ -505,8 +502,8 @@ __attribute__((always_inline)) inline void vicRowStart() {
   v.vmli = 0;
   v.xCounter = 0;
   // From here on the counter follows the tables' walk (VicCycleTables::slotCycles).
-  if (!gVicXSynced) {
-    gVicXSynced = 1;
+  if (!gVicCache.xSynced) {
+    gVicCache.xSynced = 1;
     vicSpriteWorkUpdate();
   }
   if (v.badLine) {
@@ -518,9 +515,9 @@ __attribute__((always_inline)) inline void vicRowStart() {
 // A special cycle of the first half: the line start, the access with its companions, the work after it.
 __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
   VicState& v = gVic;
-  gVicXStep = cycle == gVicCycleTables->xHoldCycle ? 0 : 8;
+  gVicCache.xStep = cycle == gVicCache.cycleTables->xHoldCycle ? 0 : 8;
   if (cycle == 1) {
-    if (v.rasterLine < gVicTiming->rasterLines - 1) {
+    if (v.rasterLine < gVicCache.timing->rasterLines - 1) {
       v.rasterLine++;
       vicWindowUpdate();
       vicCompareOnNewLine();
@@ -552,7 +549,7 @@ __attribute__((always_inline)) inline void vicSpecialCycle(uint8_t cycle) {
     vicEvaluateBadLine();
   }
 
-  const VicCycleTables& tables = *gVicCycleTables;
+  const VicCycleTables& tables = *gVicCache.cycleTables;
   const uint8_t access = tables.access[cycle];
   if (access == kPhi1Graphics) {
     vicGraphicsAccess();
@@ -582,7 +579,7 @@ __attribute__((always_inline)) inline uint8_t vicFirstHalfAction(uint8_t cycle, 
     case kPhi1Refresh: vicRefreshAccess(); break;
     case kPhi1NewLine:
       v.cycle = cycle = 1;
-      if (v.rasterLine == gVicTiming->rasterLines - 1) v.frameComplete = 1;
+      if (v.rasterLine == gVicCache.timing->rasterLines - 1) v.frameComplete = 1;
       vicSpecialCycle(1);
       break;
     case kPhi1Special: vicSpecialCycle(cycle); break;
@@ -628,7 +625,7 @@ __attribute__((always_inline)) inline uint8_t vicFirstHalfAction(uint8_t cycle, 
   return cycle;
 }
 
-// The first half-cycle with gVicPhi1Work raised (vic_cycle.cpp): the bad-line condition evaluated again
+// The first half-cycle with gVicCache.phi1Work raised (vic_cycle.cpp): the bad-line condition evaluated again
 // before the access, the bus signals and the follow-up after it.
 void vicFirstHalfCycleWork(uint8_t cycle, bool applyWrite);
 
@@ -639,12 +636,12 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
   VicState& v = gVic;
   uint8_t cycle = v.cycle;
   if (advance) v.cycle = ++cycle;
-  // gVicPhi1Work (kPhi1Work or 0) rides on the table's code: one test sends the plain g-accesses (19 .. 54,
+  // gVicCache.phi1Work (kPhi1Work or 0) rides on the table's code: one test sends the plain g-accesses (19 .. 54,
   // most cycles) straight to their access and every cycle with work to vicFirstHalfCycleWork. No sprite's
   // BA window reaches into the g-accesses and a bad line's BA has settled by cycle 15, so their BA only
-  // moves after a register write made or cancelled a bad line: the follow-up keeps gVicPhi1Work raised
+  // moves after a register write made or cancelled a bad line: the follow-up keeps gVicCache.phi1Work raised
   // until the signals have settled again.
-  const uint8_t action = gVicCycleTables->phi1[cycle] | gVicPhi1Work;
+  const uint8_t action = gVicCache.cycleTables->phi1[cycle] | gVicCache.phi1Work;
   if (action == kPhi1Graphics) {
     vicGraphicsAccess();
     return;
@@ -654,7 +651,7 @@ __attribute__((always_inline)) inline void vicFirstHalfCycle(bool advance = fals
     return;
   }
   cycle = vicFirstHalfAction(cycle, action);
-  vicSetBusSignals(gVicBaLine[cycle]);
+  vicSetBusSignals(gVicCache.baLine[cycle]);
 }
 
 // The byte on the data bus in the second half of a cycle in which the processor holds the bus: what it
@@ -688,7 +685,7 @@ __attribute__((always_inline)) inline void vicShiftPipes(bool withMatrix = false
 __attribute__((always_inline)) inline void vicSecondHalfCycle() {
   VicState& v = gVic;
   const uint8_t cycle = v.cycle;
-  const uint8_t action = gVicCycleTables->phi2[cycle];
+  const uint8_t action = gVicCache.cycleTables->phi2[cycle];
   if (action == kPhi2Matrix) {
     vicShiftPipes(true);
     const uint8_t vmli = v.vmli;
@@ -702,7 +699,7 @@ __attribute__((always_inline)) inline void vicSecondHalfCycle() {
     } else {
       if (v.badLine) {
         uint16_t address;
-        if (gVicAec) {
+        if (gVicCache.aec) {
           // The processor still drives the bus: the matrix reads $FF and the colour nibble is the low
           // nibble of the byte the processor's access of this cycle left on the data bus.
           v.matrixLine[vmli] = 0xFF;

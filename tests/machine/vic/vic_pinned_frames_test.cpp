@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
+#include "machine/vic/vic_internal.h"
 #include "testbench/frame_png.h"
 #include "testbench/testbench.h"
 
@@ -93,8 +95,10 @@ class VicPinnedFrames : public ::testing::TestWithParam<PinnedCase> {
   }
 };
 
-TEST_P(VicPinnedFrames, FramesMatchThePinnedHashes) {
-  const PinnedCase& c = GetParam();
+// How a case runs its frames: straight, or with the chip's cache scrambled and rebuilt at random cycles.
+enum class CacheTreatment { kKept, kScrambled };
+
+void runPinnedCase(const PinnedCase& c, CacheTreatment treatment) {
   BenchMachineOptions options;
   options.romDirectory = MORVEX_SHARED_DIR "/roms";
   options.vicModel = c.model == 2 ? 1 : c.model;
@@ -119,7 +123,16 @@ TEST_P(VicPinnedFrames, FramesMatchThePinnedHashes) {
 
   // The frames, then the video-leak level the sound output takes every 22 cycles over one more frame.
   uint64_t hash = 0xCBF29CE484222325ull;
+  std::mt19937 random(static_cast<uint32_t>(c.expected));
   for (int frame = 0; frame < c.frames; frame++) {
+    if (treatment == CacheTreatment::kScrambled) {
+      // Somewhere in the first 15000 cycles of the frame (every chip's frame is longer), between two
+      // cycles: whatever lies in the cache, the rebuild forms it afresh from the state.
+      benchRunCycles(1 + random() % 15000);
+      auto* bytes = reinterpret_cast<uint8_t*>(&gVicCache);
+      for (size_t i = 0; i < sizeof(VicCache); i++) bytes[i] = static_cast<uint8_t>(random());
+      vicRebuildCache();
+    }
     benchRunFrames(1);
     hash = hashFrame(hash);
     if (const char* dir = std::getenv("MORVEX_VIC_PNG_DIR")) {
@@ -133,6 +146,14 @@ TEST_P(VicPinnedFrames, FramesMatchThePinnedHashes) {
   }
   if (std::getenv("MORVEX_PRINT_PINNED")) std::printf("PINNED %s 0x%016llXull\n", c.name, static_cast<unsigned long long>(hash));
   EXPECT_EQ(hash, c.expected) << c.name;
+}
+
+TEST_P(VicPinnedFrames, FramesMatchThePinnedHashes) { runPinnedCase(GetParam(), CacheTreatment::kKept); }
+
+// What the chip derives from its state is only a cache: scrambled and rebuilt once in every frame, the
+// pictures, the views and the leak level stay exactly the pinned ones.
+TEST_P(VicPinnedFrames, ScrambledCacheRebuiltKeepsThePinnedHashes) {
+  runPinnedCase(GetParam(), CacheTreatment::kScrambled);
 }
 
 const PinnedCase kCases[] = {
