@@ -74,18 +74,38 @@ bool peerIsSameUser(int fd) {
   return credentials.uid == getuid();
 }
 
+void sendAll(int client, const char* bytes, size_t size) {
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = send(client, bytes + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+}
+
 void serveClient(PipeServer* server, int client) {
   static char request[kPipeBufferSize + 1];
   size_t received = 0;
-  // The request is the client's bytes up to its end of writing (or the buffer's size). A client that
-  // connects and sends nothing is dropped after a while, so that it cannot hold up the next one.
+  bool finished = false;
+  // The request is the client's bytes up to its end of writing. A client that connects and sends nothing
+  // is dropped after a while, so that it cannot hold up the next one; one that sends more than a path
+  // can hold is refused.
   while (received < kPipeBufferSize && waitReadable(server, client, kRequestTimeoutMs)) {
     const ssize_t n = read(client, request + received, kPipeBufferSize - received);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) finished = true;
     if (n <= 0) break;
     received += static_cast<size_t>(n);
   }
   if (received == 0 || !serverKeepsRunning(server)) return;
+  const PipeRequest parsed = pipeParseRequest(request, received, finished);
+  if (parsed != PipeRequest::kPath) {
+    const char* refusal = pipeRequestRefusal(parsed);
+    consoleEcho(&gConsoleLines, "%s (%zu bytes)\n", refusal, received);
+    sendAll(client, refusal, strlen(refusal));
+    return;
+  }
   request[received] = '\0';
   debugCartClearEvent();
   consoleEcho(&gConsoleLines, "New file requested: \"%s\"\n", request);
@@ -104,15 +124,7 @@ void serveClient(PipeServer* server, int client) {
     reply = text;
     debugCartClearEvent();
   }
-  if (serverKeepsRunning(server)) {
-    size_t sent = 0;
-    while (sent < reply.size()) {
-      const ssize_t n = send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-  }
+  if (serverKeepsRunning(server)) sendAll(client, reply.data(), reply.size());
 }
 
 void pipeServerThread(void* argument) {
@@ -127,6 +139,25 @@ void pipeServerThread(void* argument) {
 }
 
 }  // namespace
+
+PipeRequest pipeParseRequest(const char* bytes, size_t size, bool clientFinished) {
+  if (size == 0) return PipeRequest::kEmpty;
+  if (size > kMediaRequestTextSize - 1) return PipeRequest::kTooLong;
+  if (!clientFinished) return PipeRequest::kUnfinished;
+  if (memchr(bytes, 0, size) != nullptr) return PipeRequest::kZeroByte;
+  return PipeRequest::kPath;
+}
+
+const char* pipeRequestRefusal(PipeRequest request) {
+  switch (request) {
+    case PipeRequest::kPath: return "";
+    case PipeRequest::kEmpty: return "Refused: no path was sent.";
+    case PipeRequest::kTooLong: return "Refused: the path is longer than 4095 bytes.";
+    case PipeRequest::kZeroByte: return "Refused: the path holds a zero byte.";
+    case PipeRequest::kUnfinished: return "Refused: the path was not finished in time.";
+  }
+  return "Refused.";
+}
 
 std::string pipeSocketName(const std::string& instanceName, const std::string& dataFolder) {
   // FNV-1a over the data folder's path.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,15 @@ struct PipeServer {
   std::atomic<uint8_t> active{0};
 };
 extern PipeServer gPipeServer;
+
+// What a request's bytes ask for. A path is taken only whole: the client has finished writing, and the
+// path fits the media request's text (kMediaRequestTextSize - 1 bytes) and holds no zero byte, so that
+// the file opened is always the one named (never a shortened name that may be another file).
+// A client that stops sending without ending its writing is refused as unfinished.
+enum class PipeRequest : uint8_t { kPath, kEmpty, kTooLong, kZeroByte, kUnfinished };
+PipeRequest pipeParseRequest(const char* bytes, size_t size, bool clientFinished);
+// The reply a refused request gets (empty for kPath).
+const char* pipeRequestRefusal(PipeRequest request);
 
 // The abstract socket name of an instance name and a data folder.
 std::string pipeSocketName(const std::string& instanceName, const std::string& dataFolder);

@@ -288,3 +288,60 @@ TEST(InstancePipe, SignalStormLosesNoPathAndNoReply) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the server makes of a request's bytes: a path is taken only when whole.
+TEST(InstancePipe, RequestBytesAreTakenOnlyAsAWholePath) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string bytes;
+    bool finished;
+    PipeRequest expected;
+  };
+  const std::string longest(kMediaRequestTextSize - 1, 'a');
+  const Case cases[] = {
+      {"/games/disk one.d64", true, PipeRequest::kPath},
+      {"", true, PipeRequest::kEmpty},
+      {"x.prg\0.d64"s, true, PipeRequest::kZeroByte},
+      {"\0"s, true, PipeRequest::kZeroByte},
+      {longest, true, PipeRequest::kPath},
+      {longest + "b", true, PipeRequest::kTooLong},
+      {std::string(kPipeBufferSize, 'c'), false, PipeRequest::kTooLong},
+      {"half/a/pa", false, PipeRequest::kUnfinished},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pipeParseRequest(c.bytes.data(), c.bytes.size(), c.finished), c.expected) << c.bytes.size();
+  }
+}
+
+// A path the media request cannot hold whole, or one with a zero byte, is refused with a reply and never
+// posted in a shortened form (which could name another file); the next good path is served.
+TEST(InstancePipe, OverLongAndZeroBytePathsAreRefusedNotShortened) {
+  using namespace std::string_literals;
+  gAppRunning.store(1);
+  gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("refuse");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name));
+  {
+    RequestTaker taker;
+    std::string reply;
+    const std::string tooLong = "/tmp/" + std::string(kMediaRequestTextSize, 'x') + ".prg";
+    ASSERT_TRUE(pipeClientSend(name, tooLong, &reply));
+    EXPECT_EQ(reply, "Refused: the path is longer than 4095 bytes.");
+    ASSERT_TRUE(pipeClientSend(name, std::string(kPipeBufferSize + 100, 'y'), &reply));
+    EXPECT_EQ(reply, "Refused: the path is longer than 4095 bytes.");
+    ASSERT_TRUE(pipeClientSend(name, "game.prg\0/etc/passwd"s, &reply));
+    EXPECT_EQ(reply, "Refused: the path holds a zero byte.");
+    ASSERT_TRUE(pipeClientSend(name, "/games/good.prg", &reply));
+    EXPECT_EQ(reply, "\"/games/good.prg\" received.");
+    for (int i = 0; i < 200 && taker.last() != "/games/good.prg"; ++i) usleep(1000);
+    EXPECT_EQ(taker.all(), std::vector<std::string>{"/games/good.prg"});
+  }
+  stopPipeServer(&server);
+  gMediaRequestPath.store(nullptr);
+}
+
+}  // namespace
