@@ -31,6 +31,8 @@ void cpuCallBusCallback(Cpu6502* c) { c->busCallback(c); }
 
 void cpuStepCycle(Cpu6502* c) { cpuStepCycleWith<cpuCallBusCallback>(c); }
 
+void cpuRebuildCache(Cpu6502* c) { c->cache.stepMode = cpu_detail::cpuStepModeOf(c); }
+
 void cpuInit(Cpu6502* c, CpuBusCallback bus, CpuPortCallback port, void* context) {
   std::memset(c, 0, sizeof(*c));
   c->busCallback = bus;
@@ -45,7 +47,7 @@ void cpuInit(Cpu6502* c, CpuBusCallback bus, CpuPortCallback port, void* context
   c->reset = 0;
   cpuStepCycle(c);
   c->reset = 1;
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  cpuRebuildCache(c);
 }
 
 void cpuSetIrq(Cpu6502* c, uint8_t level) {
@@ -55,29 +57,29 @@ void cpuSetIrq(Cpu6502* c, uint8_t level) {
   } else {
     c->interruptInputs &= static_cast<uint8_t>(~1);
   }
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  c->cache.stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetNmi(Cpu6502* c, uint8_t level) {
   if (c->nmi && level == 0) c->interruptInputs |= 4;
   c->nmi = level;
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  c->cache.stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetRdy(Cpu6502* c, uint8_t level) {
   c->rdy = level;
   if (level == 1) c->halted = 0;
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  c->cache.stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetAec(Cpu6502* c, uint8_t level) {
   c->aec = level;
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  c->cache.stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetReset(Cpu6502* c, uint8_t level) {
   c->reset = level;
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  c->cache.stepMode = cpu_detail::cpuStepModeOf(c);
 }
 
 void cpuSetSo(Cpu6502* c, uint8_t level) {
@@ -105,22 +107,24 @@ void setBlockWord(uint8_t* block, size_t offset, uint16_t word) { std::memcpy(bl
 }  // namespace
 
 void cpuLoadStateBlock(Cpu6502* c, const uint8_t* block) {
-  std::memcpy(c, block, kCpuStateBlockSize);
-  c->cycleState = cpuStateFromStored(blockWord(block, offsetof(Cpu6502, cycleState)));
-  c->previousCycleState = cpuStateFromStored(blockWord(block, offsetof(Cpu6502, previousCycleState)));
+  CpuState& state = *c;
+  std::memcpy(&state, block, sizeof state);
+  c->cycleState = cpuStateFromStored(blockWord(block, offsetof(CpuState, cycleState)));
+  c->previousCycleState = cpuStateFromStored(blockWord(block, offsetof(CpuState, previousCycleState)));
   c->cycleCount = (static_cast<uint64_t>(c->cycleCountHigh) << 32) | c->cycleCountLow;
-  c->rdyLowHistory = static_cast<uint8_t>(~block[offsetof(Cpu6502, rdyLowHistory)]);
-  c->stepMode = cpu_detail::cpuStepModeOf(c);
+  c->rdyLowHistory = static_cast<uint8_t>(~block[offsetof(CpuState, rdyLowHistory)]);
+  cpuRebuildCache(c);
   cpuRefreshPortPins(c);
 }
 
 const uint8_t* cpuGetStateBlock(Cpu6502* c) {
   c->cycleCountLow = static_cast<uint32_t>(c->cycleCount);
   c->cycleCountHigh = static_cast<uint32_t>(c->cycleCount >> 32);
-  std::memcpy(c->storedBlock, c, kCpuStateBlockSize);
-  setBlockWord(c->storedBlock, offsetof(Cpu6502, cycleState), cpuStateToStored(c->cycleState));
-  setBlockWord(c->storedBlock, offsetof(Cpu6502, previousCycleState), cpuStateToStored(c->previousCycleState));
-  c->storedBlock[offsetof(Cpu6502, rdyLowHistory)] = static_cast<uint8_t>(~c->rdyLowHistory);
+  const CpuState& state = *c;
+  std::memcpy(c->storedBlock, &state, sizeof state);
+  setBlockWord(c->storedBlock, offsetof(CpuState, cycleState), cpuStateToStored(c->cycleState));
+  setBlockWord(c->storedBlock, offsetof(CpuState, previousCycleState), cpuStateToStored(c->previousCycleState));
+  c->storedBlock[offsetof(CpuState, rdyLowHistory)] = static_cast<uint8_t>(~c->rdyLowHistory);
   return c->storedBlock;
 }
 

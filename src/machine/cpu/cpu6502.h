@@ -5,13 +5,16 @@
 // c64BusAccess (machine/bus/c64_bus.h) and c64PortUpdate (machine/memory/memory_map.h); the 1541 core
 // owns a second instance with its own bus callback and no port callback.
 //
-// The first 60 bytes of Cpu6502 are the state block that snapshots save, so its layout is a stored
-// format (checked by the static_asserts below). Some fields differ in the stored form: the cycle states
-// (see cpuStateOf), the cycle count and the RDY history; cpuGetStateBlock and cpuLoadStateBlock convert them.
+// Cpu6502 is its state (CpuState, the 60-byte state block that snapshots save, so its layout is a stored
+// format, checked by the static_asserts below), the cycle count, a cache derived from the state (CpuCache)
+// and the owner's wiring. Some fields differ in the stored form: the cycle states (see cpuStateOf), the
+// cycle count and the RDY history; cpuGetStateBlock and cpuLoadStateBlock convert them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "foundation/snapshot_kinds.h"
 
 struct Cpu6502;
 
@@ -56,7 +59,7 @@ constexpr uint16_t cpuStateFromStored(uint16_t stored) {
 static_assert(cpuStateFromStored(cpuStateToStored(cpuStateOf(5, 27))) == cpuStateOf(5, 27) &&
               cpuStateToStored(cpuStateFromStored(0x0910)) == 0x0910 && cpuStateToStored(cpuStateOf(2, 16)) == 0x0210);
 
-// What a step has to check (Cpu6502::stepMode). Quiet: RESET, RDY and AEC high, no read waiting for RDY,
+// What a step has to check (CpuCache::stepMode). Quiet: RESET, RDY and AEC high, no read waiting for RDY,
 // no interrupt input and an empty interrupt pipeline, so the step needs none of those checks and every
 // poll finds nothing. Interrupts: the pins as in quiet, but the pipeline is in motion. Stalled: RESET
 // high, but AEC low or a read waiting for RDY, so the step only moves the interrupt pipeline and the RDY
@@ -66,8 +69,11 @@ enum CpuStepMode : uint8_t { kCpuStepChecked = 0, kCpuStepInterrupts = 1, kCpuSt
 // The opcode value that stands for an interrupt or reset sequence.
 constexpr uint16_t kInterruptOpcode = 256;
 
-struct Cpu6502 {
-  // ---- state block (60 bytes, a stored format) ----
+// The processor's state: what a saved state holds, field for field (the state block, 60 bytes, a stored
+// format). Three fields live in another form while the processor runs: the cycle states (cpuStateOf; the
+// block holds cpuStateToStored), the RDY history (inverted) and the cycle count, which the step counts in
+// Cpu6502::cycleCount and which cycleCountLow/High hold only once the block is written (cpuGetStateBlock).
+struct CpuState {
   uint8_t rdy;                // 0  RDY pin, 1 = ready
   uint8_t irq;                // 1  IRQ pin, active low
   uint8_t nmi;                // 2  NMI pin, active low
@@ -115,29 +121,37 @@ struct Cpu6502 {
   uint16_t lastJsrAddress;    // 50 address of the last JSR opcode fetched
   int32_t callDepth;          // 52 +1 per JSR/interrupt, -1 per RTS/RTI
   uint32_t cycleCountHigh;    // 56 cycleCount's high word, likewise
-  // ---- not saved ----
-  // How much the next step must look at (CpuStepMode): kept by the pin setters and recomputed by every
-  // step that is not quiet; 0 (as after a memset) only costs the checks.
-  uint8_t stepMode;           // 60
+};
+
+constexpr size_t kCpuStateBlockSize = 60;
+static_assert(sizeof(CpuState) == kCpuStateBlockSize && SnapshotState<CpuState> && offsetof(CpuState, pc) == 14 &&
+                  offsetof(CpuState, rdyLowHistory) == 21 && offsetof(CpuState, nSource) == 28 &&
+                  offsetof(CpuState, cycleState) == 36 && offsetof(CpuState, tempLow) == 42 &&
+                  offsetof(CpuState, cycleCountLow) == 44 && offsetof(CpuState, instructionAddress) == 48 &&
+                  offsetof(CpuState, callDepth) == 52 && offsetof(CpuState, cycleCountHigh) == 56,
+              "the processor's state block layout is a stored format");
+
+// Derived from the state (never saved): how much the next step must look at (CpuStepMode). The pin
+// setters keep it, every step that is not quiet recomputes it, and cpuRebuildCache forms it afresh from the
+// state; kCpuStepChecked only costs the checks.
+struct CpuCache : DerivedCache {
+  uint8_t stepMode;
+};
+
+// The processor: its state (the fields of CpuState, reached as members), the running cycle count, the cache
+// and the owner's wiring.
+struct Cpu6502 : CpuState {
   // The cycle counter the step counts in one word; the block's two words are its stored form, filled in
   // by cpuGetStateBlock and read back by cpuLoadStateBlock.
   uint64_t cycleCount;
+  CpuCache cache;
   // The stored form of the state block, made by cpuGetStateBlock.
-  uint8_t storedBlock[60];  // kCpuStateBlockSize
+  uint8_t storedBlock[kCpuStateBlockSize];
   // ---- owner's wiring (not saved) ----
   CpuBusCallback busCallback;
   CpuPortCallback portCallback;  // none for the 1541 core
   void* context;
 };
-
-constexpr size_t kCpuStateBlockSize = 60;
-static_assert(offsetof(Cpu6502, pc) == 14 && offsetof(Cpu6502, rdyLowHistory) == 21 &&
-              offsetof(Cpu6502, nSource) == 28 && offsetof(Cpu6502, cycleState) == 36 &&
-              offsetof(Cpu6502, tempLow) == 42 && offsetof(Cpu6502, cycleCountLow) == 44 &&
-              offsetof(Cpu6502, instructionAddress) == 48 && offsetof(Cpu6502, callDepth) == 52 &&
-              offsetof(Cpu6502, cycleCountHigh) == 56 && offsetof(Cpu6502, stepMode) >= kCpuStateBlockSize &&
-              offsetof(Cpu6502, busCallback) >= kCpuStateBlockSize,
-              "Cpu6502 state block layout is a stored format");
 
 // Class of every opcode; entry 256 is the interrupt pseudo-opcode (display only).
 extern const uint8_t kOpcodeClassTable[257];
@@ -160,6 +174,8 @@ extern const CpuOpcodeOperations kCpuOpcodeOperations;
 // ---- Life cycle and clock ----
 void cpuInit(Cpu6502* cpu, CpuBusCallback bus, CpuPortCallback port, void* context);
 void cpuStepCycle(Cpu6502* cpu);
+// Forms the cache afresh from the state (after the state was put in place, or to drop whatever it held).
+void cpuRebuildCache(Cpu6502* cpu);
 
 // ---- Pins ----
 void cpuSetIrq(Cpu6502* cpu, uint8_t level);
@@ -175,8 +191,8 @@ void cpuPackFlags(Cpu6502* cpu);
 void cpuUnpackFlags(Cpu6502* cpu);
 
 // ---- Snapshots ----
-// Restore the block only through cpuLoadStateBlock: it also refreshes what the step derives from it
-// (stepMode, cycleCount) and the port pins. cpuGetStateBlock writes the block in its stored form into
+// Restore the block only through cpuLoadStateBlock: it also takes the cycle count from it, rebuilds the
+// cache (cpuRebuildCache) and refreshes the port pins. cpuGetStateBlock writes the block in its stored form into
 // storedBlock and returns that.
 void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
 const uint8_t* cpuGetStateBlock(Cpu6502* cpu);

@@ -4,7 +4,7 @@
 // bus is known at compile time instantiates cpuStepCycleWith<itsBusFunction> instead and lets the
 // compiler inline the access into every cycle; both run the very same cycle engine below.
 //
-// The common cycle (Cpu6502::stepMode quiet: the pins let the processor run, no interrupt in sight) runs
+// The common cycle (CpuCache::stepMode quiet: the pins let the processor run, no interrupt in sight) runs
 // without any pin check or interrupt bookkeeping; the others take the out-of-line cpuStepNotQuiet, which
 // runs the same engine with those parts compiled in.
 #pragma once
@@ -626,9 +626,9 @@ endOfCycle:
 // The steps that are not quiet (out of line: the rare case).
 template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*)>
 __attribute__((noinline)) void cpuStepNotQuiet(Cpu6502* c) {
-  if (c->stepMode == kCpuStepInterrupts) {
+  if (c->cache.stepMode == kCpuStepInterrupts) {
     cpuCycleBody<Bus, FastBus, kCpuStepInterrupts>(c);
-    c->stepMode = cpuStepModeOf(c);
+    c->cache.stepMode = cpuStepModeOf(c);
     return;
   }
   if (!c->reset) {
@@ -643,7 +643,7 @@ __attribute__((noinline)) void cpuStepNotQuiet(Cpu6502* c) {
     return;
   }
   cpuCycleBody<Bus, FastBus, kCpuStepChecked>(c);
-  c->stepMode = cpuStepModeOf(c);
+  c->cache.stepMode = cpuStepModeOf(c);
 }
 
 }  // namespace cpu_detail
@@ -654,7 +654,7 @@ template <void (*Bus)(Cpu6502*), void (*FastBus)(Cpu6502*) = Bus>
 __attribute__((always_inline)) inline void cpuStepCycleWith(Cpu6502* c) {
   c->cycleCount++;
   c->previousCycleState = c->cycleState;
-  const uint8_t mode = c->stepMode;
+  const uint8_t mode = c->cache.stepMode;
   if (__builtin_expect(mode == kCpuStepQuiet, 1)) {
     cpu_detail::cpuCycleBody<Bus, FastBus, kCpuStepQuiet>(c);
     return;

@@ -15,19 +15,19 @@ bool storedStateValid(uint16_t stored) { return (stored >> 8) < 8 && (stored & 0
 
 bool cpuStateBlockCheck(const uint8_t* block, size_t size) {
   if (size != kCpuStateBlockSize && size != kCpuStateBlockOldSize) return false;
-  for (size_t pin = offsetof(Cpu6502, rdy); pin <= offsetof(Cpu6502, so); ++pin)
+  for (size_t pin = offsetof(CpuState, rdy); pin <= offsetof(CpuState, so); ++pin)
     if (!isLevel(block[pin])) return false;
-  for (size_t flag : {offsetof(Cpu6502, halted), offsetof(Cpu6502, irqTaken), offsetof(Cpu6502, nmiTaken),
-                      offsetof(Cpu6502, resetPending)})
+  for (size_t flag : {offsetof(CpuState, halted), offsetof(CpuState, irqTaken), offsetof(CpuState, nmiTaken),
+                      offsetof(CpuState, resetPending)})
     if (!isLevel(block[flag])) return false;
-  if (block[offsetof(Cpu6502, interruptPipeline)] & ~0x0F) return false;
-  if (block[offsetof(Cpu6502, interruptInputs)] & ~0x05) return false;
+  if (block[offsetof(CpuState, interruptPipeline)] & ~0x0F) return false;
+  if (block[offsetof(CpuState, interruptInputs)] & ~0x05) return false;
   uint16_t word;
-  for (size_t field : {offsetof(Cpu6502, cycleState), offsetof(Cpu6502, previousCycleState)}) {
+  for (size_t field : {offsetof(CpuState, cycleState), offsetof(CpuState, previousCycleState)}) {
     std::memcpy(&word, block + field, sizeof word);
     if (!storedStateValid(word)) return false;
   }
-  std::memcpy(&word, block + offsetof(Cpu6502, opcode), sizeof word);
+  std::memcpy(&word, block + offsetof(CpuState, opcode), sizeof word);
   return word <= kInterruptOpcode;
 }
 

@@ -190,9 +190,9 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
       {"version chunk of 3 bytes", [](const std::vector<uint8_t>& i) {
          return withChunks(i, [](StateChunkList* c) { findChunk(c, kChunkVersion)->data.pop_back(); }); },
        "  - Version information not found"},
-      {"CPU cycle state of class 200", setField<uint16_t>(kChunkCpu, offsetof(Cpu6502, cycleState), 0x01C8),
+      {"CPU cycle state of class 200", setField<uint16_t>(kChunkCpu, offsetof(CpuState, cycleState), 0x01C8),
        "  - CPU snapshot out of range"},
-      {"CPU opcode 300", setField<uint16_t>(kChunkCpu, offsetof(Cpu6502, opcode), 300), "  - CPU snapshot out of range"},
+      {"CPU opcode 300", setField<uint16_t>(kChunkCpu, offsetof(CpuState, opcode), 300), "  - CPU snapshot out of range"},
       {"VIC-II raster line 312 on PAL", setField<uint16_t>(kChunkVic, offsetof(VicState, rasterLine), 312),
        "  - VIC-II snapshot out of range"},
       {"VIC-II cycle 0", setField<uint8_t>(kChunkVic, offsetof(VicState, cycle), 0), "  - VIC-II snapshot out of range"},

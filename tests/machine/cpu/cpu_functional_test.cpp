@@ -43,13 +43,17 @@ TEST(CpuFunctionalTest, DormannReachesSuccessLoop) {
 TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
   // The step skips the pin checks and the interrupt bookkeeping while they cannot matter. Run the functional
   // test under a storm of IRQ and NMI changes and RDY/AEC windows (as the VIC-II makes them) twice: once as
-  // is and once with every step forced through the fully checked path. Every cycle must agree.
+  // is and once with every step forced through the fully checked path; a third time with the cache
+  // scrambled and rebuilt from the state now and then (the step mode is derived data). Every cycle must agree.
   auto fast = std::make_unique<FlatMachine>();
   auto checked = std::make_unique<FlatMachine>();
+  auto rebuilt = std::make_unique<FlatMachine>();
   ASSERT_TRUE(loadImage(MORVEX_SHARED_DIR "/cpu/6502_functional_test.bin", fast->memory));
   std::memcpy(checked->memory, fast->memory, sizeof(fast->memory));
+  std::memcpy(rebuilt->memory, fast->memory, sizeof(fast->memory));
   flatStart(*fast, 0x0400);
   flatStart(*checked, 0x0400);
+  flatStart(*rebuilt, 0x0400);
   uint32_t seed = 12345;
   auto random = [&seed](uint32_t range) {
     seed = seed * 1103515245u + 12345u;
@@ -62,6 +66,7 @@ TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
     auto pins = [&](void (*set)(Cpu6502*, uint8_t), uint8_t level) {
       set(&fast->cpu, level);
       set(&checked->cpu, level);
+      set(&rebuilt->cpu, level);
     };
     if (random(400) == 0) pins(cpuSetIrq, fast->cpu.irq ? 0 : 1);
     if (nmiLeft > 0 && --nmiLeft == 0) pins(cpuSetNmi, 1);
@@ -80,19 +85,27 @@ TEST(CpuStepModes, PinsAndInterruptsMatchTheFullyCheckedStep) {
         pins(cpuSetAec, 1);
       }
     }
-    switch (fast->cpu.stepMode) {
+    switch (fast->cpu.cache.stepMode) {
       case kCpuStepQuiet: quietSteps++; break;
       case kCpuStepInterrupts: interruptSteps++; break;
       case kCpuStepStalled: stalledSteps++; break;
       default: checkedSteps++; break;
     }
     cpuStepCycle(&fast->cpu);
-    checked->cpu.stepMode = kCpuStepChecked;
+    checked->cpu.cache.stepMode = kCpuStepChecked;
     cpuStepCycle(&checked->cpu);
+    if (random(50) == 0) {
+      rebuilt->cpu.cache.stepMode = static_cast<uint8_t>(random(256));
+      cpuRebuildCache(&rebuilt->cpu);
+    }
+    cpuStepCycle(&rebuilt->cpu);
     ASSERT_EQ(0, std::memcmp(cpuGetStateBlock(&fast->cpu), cpuGetStateBlock(&checked->cpu), kCpuStateBlockSize))
+        << "cycle " << cycle;
+    ASSERT_EQ(0, std::memcmp(cpuGetStateBlock(&fast->cpu), cpuGetStateBlock(&rebuilt->cpu), kCpuStateBlockSize))
         << "cycle " << cycle;
   }
   EXPECT_EQ(0, std::memcmp(fast->memory, checked->memory, sizeof(fast->memory)));
+  EXPECT_EQ(0, std::memcmp(fast->memory, rebuilt->memory, sizeof(fast->memory)));
   // Every mode had its share.
   EXPECT_GT(quietSteps, 50000);
   EXPECT_GT(interruptSteps, 5000);
