@@ -11,7 +11,6 @@
 #include "machine/emulation/loop_hooks.h"  // what the emulation loop reads and calls (defined here too)
 
 // ---- Front-end state ---------------------------------------------------------------------------------------
-extern uint8_t gPsidMode;  // a PSID/RSID tune plays
 extern uint8_t gShowInfoScreen;  // the debugger's information screen is shown
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
@@ -48,15 +47,6 @@ extern std::atomic<double> gVisualizerOutputScale;
 void refreshD64Selector();
 // Opens the disk file selector on drive 8's disk; false when it cannot open.
 bool fileSelectorOpenDrive8();
-
-// ---- Music player: song database and playlist ------------------------------------------------------------
-uint32_t hvscRecordCount();  // records of the song-length database (0: not loaded)
-void hvscSetFilterKeywords(const char* keywords);
-void playlistBuild();
-void shufflePlaylist();
-void playlistStepPrev();
-// The path of the playlist's current entry; false when the playlist is empty.
-bool playlistGetCurrent(std::string* path);
 
 // ---- Debugger ------------------------------------------------------------------------------------------------
 // ESC in trace mode: leaves the memory view's breakpoint editing; false when it was not on.

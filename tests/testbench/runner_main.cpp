@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -123,6 +124,36 @@ std::string petsciiName(const std::string& name) {
   return typed;
 }
 
+// Runs to the cycle limit (counted from power-on) or the program's report; the program has started once
+// the processor reaches `entry` (-1: at once).
+void runToResult(uint64_t limit, int32_t entry, ChildResult* result) {
+  EmulationRunLimits limits;
+  limits.cycles = limit > benchCycles() ? limit - benchCycles() : 0;
+  limits.stopPc = entry;
+  uint64_t ran = 0;
+  EmulationStop stop = benchRun(limits, &ran);
+  if (stop == kEmulationStopPc) {
+    result->started = 1;
+    limits.cycles -= ran;
+    limits.stopPc = -1;
+    stop = benchRun(limits, &ran);
+  }
+  result->pc = benchPc();
+  if (stop == kEmulationStopDebugCart) {
+    result->kind = 0;
+    result->code = benchDebugCartCode();
+  }
+}
+
+// A PSID/RSID tune instead of a program.
+bool isTuneEntry(const TestEntry& entry) {
+  const std::string& name = entry.prg;
+  if (name.size() < 4) return false;
+  std::string extension = name.substr(name.size() - 4);
+  for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return extension == ".sid";
+}
+
 // The child: one entry on a fresh machine.
 ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
   ChildResult result{};
@@ -141,7 +172,7 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
   const std::string prgPath = joinPath(folder, entry.prg);
   // A cartridge without a program boots by itself from the first cycle on.
   const bool cartridgeBoots = !entry.mountCrt.empty() && entry.prg.empty();
-  if (!disk && !cartridgeBoots && (!benchReadFile(prgPath, &prg) || prg.size() < 3)) {
+  if (!disk && !cartridgeBoots && !isTuneEntry(entry) && (!benchReadFile(prgPath, &prg) || prg.size() < 3)) {
     snprintf(result.reason, sizeof(result.reason), "cannot read %s", prgPath.c_str());
     return result;
   }
@@ -156,6 +187,18 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     return result;
   }
   const uint64_t limit = static_cast<uint64_t>(std::llround(static_cast<double>(entry.cycleLimit) * options.limitScale));
+  // A tune starts as the front end starts a dropped .sid file; it has started once its driver runs.
+  if (isTuneEntry(entry)) {
+    uint16_t driver = 0;
+    result.kind = 1;
+    if (!benchSidStart(prgPath, limit, &driver, &error)) {
+      snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+      result.kind = 2;
+      return result;
+    }
+    runToResult(limit, driver, &result);
+    return result;
+  }
   // A plain program: drive 8 serves the entry's folder, where the program lies.
   if (!disk && !cartridgeBoots) benchHostFolderAttach(folder);
   if (!entry.mountCrt.empty() && !benchCartridgeAttach(joinPath(folder, entry.mountCrt), &error)) {
@@ -194,22 +237,7 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     benchTypeText("RUN\n");
   }
 
-  EmulationRunLimits limits;
-  limits.cycles = limit > benchCycles() ? limit - benchCycles() : 0;
-  limits.stopPc = cartridgeBoots ? -1 : benchProgramEntry(prg);
-  uint64_t ran = 0;
-  EmulationStop stop = benchRun(limits, &ran);
-  if (stop == kEmulationStopPc) {
-    result.started = 1;
-    limits.cycles -= ran;
-    limits.stopPc = -1;
-    stop = benchRun(limits, &ran);
-  }
-  result.pc = benchPc();
-  if (stop == kEmulationStopDebugCart) {
-    result.kind = 0;
-    result.code = benchDebugCartCode();
-  }
+  runToResult(limit, cartridgeBoots ? -1 : benchProgramEntry(prg), &result);
   // A screenshot entry: the frame as it stands now against the recorded picture.
   std::vector<uint8_t> differences;
   ScreenshotPicture picture;

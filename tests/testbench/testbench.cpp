@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "app/config/settings.h"
+#include "app/media/sid_start.h"
+#include "app/snapshot/state_snapshot.h"
 #include "platform/platform_time.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
 #include "media/cartridge/cartridge.h"
+#include "media/player/sid_tune.h"
 
 namespace {
 
@@ -80,6 +83,36 @@ bool benchMachineCreate(const BenchMachineOptions& options, std::string* error) 
   ejectCartridge(&gCartridge);
   emulationPowerUp();
   gMachineUp = true;
+  return true;
+}
+
+bool benchSidStart(const std::string& path, uint64_t maxCycles, uint16_t* driver, std::string* error) {
+  // The front end takes the power-on state when it starts; the clean restart goes back to it.
+  if (gPowerOnSnapshot.empty() &&
+      !snapshotStateToBufferNoWait(&gPowerOnSnapshot, true, true, true, "", "", "")) {
+    *error = "no power-on state";
+    return false;
+  }
+  bool done = sidStartServeRequest(path.c_str(), true);
+  if (!done) {
+    EmulationRunLimits limits;
+    limits.cycles = 1;
+    limits.stopOnDebugCart = false;
+    for (uint64_t ran = 0; !gFreshStartTaken && ran < maxCycles; ran += 256) {
+      limits.cycles = 256;
+      benchRun(limits);
+    }
+    if (!gFreshStartTaken) {
+      *error = "no fresh-start state";
+      return false;
+    }
+    done = sidStartServeRequest(path.c_str(), false);
+  }
+  if (!done || !gTuneLoaded) {
+    *error = "tune refused: " + path;
+    return false;
+  }
+  *driver = gInjectionPc;
   return true;
 }
 

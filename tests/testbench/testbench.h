@@ -28,6 +28,12 @@ void benchMachineDestroy();
 // the file is not a cartridge the machine supports.
 bool benchCartridgeAttach(const std::string& path, std::string* error);
 
+// Starts a PSID/RSID tune as the front end does (the media dispatch's start): the clean restart, the run
+// to the fresh-start state (at most maxCycles), the deferred start that installs the driver and types its
+// SYS (or RUN). *driver gets the address the tune starts at (the injection address). False with a reason
+// when the file is refused or the fresh-start state is not reached.
+bool benchSidStart(const std::string& path, uint64_t maxCycles, uint16_t* driver, std::string* error);
+
 // Runs until one of the limits; returns why it stopped. *cyclesRun (optional) counts the cycles run.
 EmulationStop benchRun(const EmulationRunLimits& limits, uint64_t* cyclesRun = nullptr);
 EmulationStop benchRunCycles(uint64_t cycles);

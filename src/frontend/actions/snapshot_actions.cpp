@@ -11,6 +11,7 @@
 #include "media/autostart/prg_autostart.h"
 #include "machine/emulation/front_end_flags.h"
 #include "standins/standins.h"
+#include "media/player/sid_tune.h"
 
 namespace {
 

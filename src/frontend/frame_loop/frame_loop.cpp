@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/config/settings.h"
+#include "app/media/music_player.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
@@ -19,6 +20,7 @@
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
 #include "machine/vic/vic_ii.h"
+#include "media/player/sid_tune.h"
 
 ThreadRecord& gRenderThread = *new ThreadRecord();
 uint8_t gAppliedVsync = 0;
@@ -189,6 +191,7 @@ void frameStartupServices() {
   if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
     consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");
   }
+  musicPlayerLoadDatabase();
   buildMenuTree();
   frameRequestLastExitState();
   textScreensInit(currentTiming().cyclesPerLine);

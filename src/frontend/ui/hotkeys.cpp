@@ -33,6 +33,7 @@
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
+#include "media/player/sid_tune.h"
 
 uint32_t gMenuActionId = 0;
 uint8_t gAlwaysShowFps = 0;

@@ -29,6 +29,8 @@
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
+#include "app/media/music_player.h"
+#include "media/player/sid_tune.h"
 
 MenuNode gMenuRoot{nullptr, 1, {}};
 MenuNode* gMenuCurrent = &gMenuRoot;
@@ -644,8 +646,7 @@ void playFilteredPlaylist(bool shuffled) {
   } else {
     playlistBuild();
   }
-  std::string path;
-  if (!playlistGetCurrent(&path) || !postMediaRequestIfIdle(path.c_str())) return;
+  if (!playlistPostCurrent()) return;
   postOsdMessage(shuffled ? "Starting random PSID playback..." : "Starting PSID playback...");
   gMenuOpen = 0;
 }

@@ -25,6 +25,7 @@
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/vic_ii.h"
+#include "media/player/sid_tune.h"
 #include "standins/standins.h"
 
 namespace {

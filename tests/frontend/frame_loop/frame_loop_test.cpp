@@ -19,6 +19,7 @@
 #include "frontend/ui/osd_message.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
+#include "media/player/sid_tune.h"
 #include "standins/standins.h"
 
 namespace {

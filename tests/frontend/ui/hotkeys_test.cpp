@@ -20,6 +20,7 @@
 #include "machine/input/host_keys.h"
 #include "machine/input/input_events.h"
 #include "machine/vic/vic_ii.h"
+#include "media/player/sid_tune.h"
 #include "platform/platform_time.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
