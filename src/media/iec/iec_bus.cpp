@@ -609,10 +609,6 @@ std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {
   appendBytes(&text, "BLOCKS FREE.");
   appendBasicLine(0, &program, text.data(), text.size());
   appendBasicLine(0, &program, nullptr, 0);
-  // One spare zero after the end marker: the free BASIC's relinking after a LOAD takes a program that ends
-  // right at its two zero bytes for one line more, and LIST then shows a line 0 and junk after "BLOCKS
-  // FREE.".
-  program.push_back(0);
   return program;
 }
 
@@ -773,7 +769,12 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
       break;
 
     case kIecEoiWaitDataHigh:
-      if (L & kIecDataIn) goToState(record, kIecSettle);
+      // The listener has acknowledged the EOI: as a real drive does, the talker pulls CLK at once, so a
+      // listener that looks for CLK released right after its acknowledgement does not take a bit early.
+      if (L & kIecDataIn) {
+        pullLine(record, clk);
+        goToState(record, kIecSettle);
+      }
       break;
 
     case kIecSettle:
@@ -784,7 +785,9 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
 
     case kIecSendBits:
       if (record->cyclesInState < 70) {
-        if (L & kIecClkIn) {
+        // Each bit starts with CLK pulled and its value put on DATA; after an EOI, CLK is pulled already
+        // when the first bit starts (the state's first call counts 1: the count grows at every call's end).
+        if ((L & kIecClkIn) || record->cyclesInState == 1) {
           pullLine(record, clk);
           if (record->bitCount < 8) {
             if ((record->sendByte >> record->bitCount) & 1) {

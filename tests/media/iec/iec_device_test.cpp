@@ -127,7 +127,7 @@ TEST_F(IecDevice, DirectoryOfAnEmptyHostFolder) {
   const uint16_t link2 = uint16_t(link1 + 4 + 12 + 1);
   expected.insert(expected.end(), {uint8_t(link2), uint8_t(link2 >> 8), 0, 0});
   for (char c : std::string("BLOCKS FREE.")) expected.push_back(uint8_t(c));
-  expected.insert(expected.end(), {0, 0, 0, 0});  // the line's end, the program's end, one spare zero
+  expected.insert(expected.end(), {0, 0, 0});  // the line's end, the program's end
   EXPECT_EQ(listing, expected);
   EXPECT_TRUE(logHas("[HOST::CMD:$28 -> LISTEN #8]"));
   EXPECT_TRUE(logHas("[HOST::CMD:$F0 -> OPEN #0]"));
@@ -193,7 +193,7 @@ TEST_F(IecDevice, HostListingAsAUserReadsItAndLoadByThatName) {
     expected.push_back(uint8_t(next >> 8));
     expected.insert(expected.end(), bytes.begin(), bytes.end());
   }
-  expected.insert(expected.end(), {0, 0, 0});  // the program's end and one spare zero
+  expected.insert(expected.end(), {0, 0});  // the program's end
   bool timedOut;
   EXPECT_EQ(load("$", &timedOut), expected);
 

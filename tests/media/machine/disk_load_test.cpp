@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "foundation/console_lines.h"
@@ -105,7 +106,7 @@ TEST_P(DirectoryOnMachine, LoadsByteForByte) {
   if (blankDisk) driveInsertBlankD64(drive_, "MORVEX", "00");
   ASSERT_TRUE(typeAndWaitForDrive("LOAD\"$\",8\n")) << log();
   std::vector<uint8_t> listing = blankDisk ? d64BuildListingProgram(&drive_->disk) : iecBuildHostListing(drive_);
-  ASSERT_EQ(listing.size(), blankDisk ? 51u : 52u);  // the host listing ends with a spare zero
+  ASSERT_EQ(listing.size(), 51u);
   // LOAD"$",8 puts the program at the start of BASIC, where BASIC relinks its lines: every link moves
   // from the $0401 base to $0801.
   for (size_t at = 2; listing[at] | listing[at + 1];) {
@@ -115,8 +116,7 @@ TEST_P(DirectoryOnMachine, LoadsByteForByte) {
     listing[at + 1] = uint8_t(moved >> 8);
     at = link - 0x0401 + 2;
   }
-  // The free BASIC's relinking may write a link over the two zero bytes that end the program.
-  for (size_t i = 2; i + 2 < listing.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), listing[i]) << i << "\n" << log();
+  for (size_t i = 2; i < listing.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), listing[i]) << i << "\n" << log();
   EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + listing.size() - 2);
 }
 
@@ -127,7 +127,7 @@ TEST_F(DiskOnMachine, LoadAndRunFromAD64) {
   const std::vector<uint8_t> prg = pokeProgram();
   ASSERT_TRUE(d64WriteFile(&drive_->disk, prg.data(), prg.size(), "POKER"));
   ASSERT_TRUE(typeAndWaitForDrive("LOAD\"POKER\",8,1\n")) << log();
-  for (size_t i = 2; i + 2 < prg.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), prg[i]) << i << "\n" << log();
+  for (size_t i = 2; i < prg.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), prg[i]) << i << "\n" << log();
   EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + prg.size() - 2);
   // The file is opened once: the end of the transfer is not taken for another turnaround.
   size_t opened = 0;
@@ -228,11 +228,38 @@ TEST_F(DiskOnMachine, HostFolderListedAndLoadedByItsListingNames) {
     SCOPED_TRACE(command);
     for (uint16_t a = 0x0801; a < 0x0900; ++a) benchPoke(a, 0);
     ASSERT_TRUE(typeAndWaitForDrive(command)) << log();
-    // The free BASIC's relinking may write a link over the two zero bytes that end the program.
-    for (size_t i = 2; i + 2 < pass.size(); i++)
+    for (size_t i = 2; i < pass.size(); i++)
       ASSERT_EQ(benchPeek(uint16_t(0x0801 + i - 2)), pass[i]) << i << "\n" << screenText() << log();
     EXPECT_EQ(benchPeekWord(0xAE), 0x0801 + pass.size() - 2);
   }
 }
+
+}  // namespace
+
+namespace {
+
+// LOAD"name",8,1 of a data file to $C000 (no BASIC relinking there): every byte arrives, the last one
+// (sent with EOI) included, and the end address follows it. Lengths cover a file ending inside its first
+// block, one filling a block exactly, and one ending one byte into the next block.
+class DataFileOnMachine : public DiskOnMachine, public ::testing::WithParamInterface<std::tuple<bool, size_t>> {};
+
+TEST_P(DataFileOnMachine, EveryByteArrivesUpToTheLast) {
+  const bool fromDisk = std::get<0>(GetParam());
+  const size_t length = std::get<1>(GetParam());
+  std::vector<uint8_t> prg = {0x00, 0xC0};
+  for (size_t i = 0; i < length; i++) prg.push_back(uint8_t(0x5A ^ (i * 7 + 3)));
+  if (fromDisk) {
+    driveInsertBlankD64(drive_, "MORVEX", "00");
+    ASSERT_TRUE(d64WriteFile(&drive_->disk, prg.data(), prg.size(), "DATA"));
+  } else {
+    std::ofstream(folder_ + "data.prg", std::ios::binary).write(reinterpret_cast<const char*>(prg.data()), std::streamsize(prg.size()));
+  }
+  ASSERT_TRUE(typeAndWaitForDrive("LOAD\"DATA\",8,1\n")) << log();
+  for (size_t i = 0; i < length; i++) ASSERT_EQ(benchPeek(uint16_t(0xC000 + i)), prg[i + 2]) << "byte " << i << " of " << length << "\n" << log();
+  EXPECT_EQ(benchPeekWord(0xAE), 0xC000 + length);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndHostFolder, DataFileOnMachine,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(size_t(1), size_t(5), size_t(252), size_t(254), size_t(255))));
 
 }  // namespace
