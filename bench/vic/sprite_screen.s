@@ -1,15 +1,7 @@
 ; A busy screen for the whole-machine benchmark: 25 text rows (a bad line every 8 lines), all eight
 ; sprites enabled (some multicolour and expanded) and moving one pixel per frame, the KERNAL's
 ; interrupt running as usual.
-        .setcpu "6502"
-        .segment "LOADADDR"
-        .word   $0801
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  ldx     #0
 fill:   txa

@@ -10,24 +10,10 @@
 ; Result at $D7FF: 0 pass, else the number of the first failing case (1-based); the time read for it
 ; (hours, minutes, seconds, tenths) is left at $02-$05.
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  sei
-        lda     #$7F            ; no CIA interrupts
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #$80            ; CIA1: TOD at 50 Hz, timer A stopped
         sta     $DC0E
         lda     #$00            ; CRB bit 7 clear: writes go to the clock, not the alarm

@@ -7,24 +7,10 @@
 ;
 ; Result at $D7FF: 0 pass, 1 fail; $02 = 1 for NTSC, $03/$04 = the thousands counted (low, high).
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  sei
-        lda     #$7F            ; no CIA interrupts
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #$0B            ; screen off: no bad lines
         sta     $D011
 

@@ -12,24 +12,10 @@
 ; Result at $D7FF: 0 pass; 1 no trial was taken right after CLI; 2 an IRQ returned elsewhere; 3 a trial
 ; without IRQ. $02 = the number of trials taken right after CLI.
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  sei
-        lda     #$7F
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #0
         sta     $D01A           ; no VIC-II interrupts
         sta     $D015           ; no sprites

@@ -10,7 +10,6 @@
 ; Result at $D7FF: 0 pass; 2 the error channel did not say 63; 3 step 3 read other bytes; 4 step 4 did;
 ; 5 a KERNAL call failed.
 
-        .setcpu "6502"
 
 SETLFS = $FFBA
 SETNAM = $FFBD
@@ -28,15 +27,7 @@ READST = $FFB7
         jmp     kernalFailed
 .endmacro
 
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  ldx     #15             ; pattern A at $C000
 fillA:  txa

@@ -7,26 +7,12 @@
 ; the intervals from the table and compares them with the tape's pulse lengths. The main loop is a JMP to
 ; itself and the screen is off (no bad lines), so an interrupt enters within 3 cycles of its signal.
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 PULSES = 40
 
 start:  sei
-        lda     #$7F
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #0
         sta     $FB
         sta     $DC0E

@@ -14,24 +14,10 @@
 ;
 ; Result at $D7FF: 0 pass, 1 fail; $D01E as read stays at $02.
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  sei
-        lda     #$7F            ; no CIA interrupts
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #0
         sta     $D01A
         sta     $D015

@@ -24,24 +24,10 @@
 ; and the window from line 110 to 111 sees one whole period. Sprite scenarios blank the screen (DEN = 0
 ; from before line 48) so that no bad line interferes; the normal line (104) is not a bad line.
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  sei
-        lda     #$7F            ; no CIA interrupts
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #0
         sta     $D01A           ; no VIC-II interrupts
         sta     $D015

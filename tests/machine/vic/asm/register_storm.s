@@ -6,15 +6,7 @@
 ;
 ; The test selects the register set with the byte at $FB (see `tables`); 6 is the raster-synchronised
 ; border opening (RSEL cleared on line 249, set again after line 251). Interrupts stay off.
-        .setcpu "6502"
-        .segment "LOADADDR"
-        .word   $0801
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 table   = $F9                   ; the register set's entries
 phase   = $FB                   ; register set, written by the test
@@ -22,11 +14,7 @@ seed    = $FC                   ; 16-bit Galois LFSR
 spot    = $FE                   ; where the next collision byte goes in screen RAM
 
 start:  sei
-        lda     #$7F
-        sta     $DC0D
-        sta     $DD0D
-        lda     $DC0D
-        lda     $DD0D
+        cia_irqs_off
         lda     #0
         sta     $D01A
         sta     phase
