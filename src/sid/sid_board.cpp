@@ -82,7 +82,6 @@ void sidDefaultBoardConfig(SidBoardConfig& config) {
 }
 
 void sidSetConfigMode(SidChip& chip, bool on) {
-  sidSettleBehind(chip);
   chip.configMode = on;
   for (uint32_t reg = 29; reg <= 31; reg++) {
     if (on)
@@ -180,7 +179,6 @@ void sidHandleBoardCommand(uint32_t chip, int32_t code) {
 void sidParseBoardConfig(uint32_t chip, const char* text) {
   if (chip > 2 || text == nullptr || std::strlen(text) != 512) return;
   SidChip& c = sidChip(chip);
-  sidSettleBehind(c);
   for (int i = 0; i < 256; i++) {
     char pair[3] = {text[2 * i], text[2 * i + 1], 0};
     c.config.bytes[i] = uint8_t(std::strtoul(pair, nullptr, 16));

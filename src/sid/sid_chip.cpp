@@ -73,7 +73,6 @@ SidChip& sidChip(uint32_t index) {
 
 uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek) {
   reg &= 31;
-  if (peek) sidSettleBehind(chip);  // a look from outside (the bus access caught the chip up)
   if (chip.cache.dormant) sidRouse(chip);
   // OSC3 and ENV3 follow voice 3, which may be resting.
   if ((reg == 27 || reg == 28) && (chip.cache.restingVoices & 4)) sidWakeVoices(chip, 4);
@@ -138,7 +137,7 @@ void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value) {
 
 void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t chipIndex) {
   if (chipIndex > 2) return;
-  sidCatchUpChip(chipIndex);
+  sidCatchUp();
   SidChip& chip = sidChip(chipIndex);
   if (chip.cache.dormant) sidRouse(chip);
   uint32_t reg = address & 31;
@@ -208,38 +207,6 @@ inline void catchUpChip(SidChip& chip, uint32_t cycles, SidChip** awake, uint32_
   if (chip.cache.dormantCycles >= kDormantLimit) sidRouse(chip);
 }
 
-// Whether a chip's batches can be split anywhere with the same outcome: not while they do upkeep (the filter
-// curves' rebuild and board writes advance once per batch), nor with a voice ring-modulated or synced (the
-// top bits of the voices are followed from batch to batch).
-inline bool stepsAlone(const SidChip& chip) {
-  return !chip.cache.upkeep && !((chip.registers[4] | chip.registers[11] | chip.registers[18]) & 0x06);
-}
-
-// The cycles each chip owes on top of gSidCyclesOwed: a register access catches up its own chip alone
-// (sidCatchUpChip), the others fall behind by the cycles it was given. gSidBehind: a bit per chip behind.
-uint32_t gSidCyclesBehind[3];
-uint8_t gSidBehind = 0;
-
-// A chip given cycles of its own (its batch as long as it owes).
-inline void catchUpAlone(SidChip& chip, uint32_t cycles) {
-  if (cycles == 0) return;
-  SidChip* one[1];
-  uint32_t count = 0;
-  catchUpChip(chip, cycles, one, &count);
-  if (count) sidClockChips(one, 1, cycles);
-}
-
-// Some chip behind the others: each catches up on its own.
-__attribute__((noinline)) void catchUpBehind(uint32_t n) {
-  gSidBehind = 0;
-  const bool present[3] = {true, gSid2Enabled != 0, gSid3Enabled != 0};
-  for (uint32_t i = 0; i < 3; i++) {
-    const uint32_t cycles = (present[i] ? n : 0) + gSidCyclesBehind[i];
-    gSidCyclesBehind[i] = 0;
-    catchUpAlone(sidChip(i), cycles);
-  }
-}
-
 }  // namespace
 
 void sidRouse(SidChip& chip) {
@@ -263,18 +230,13 @@ void sidRouse(SidChip& chip) {
 void sidCatchUp() {
   loopClockSync();  // the cycles of the loop's current stretch so far
   const uint32_t n = gSidCyclesOwed;
-  if (gSidBehind) {
-    catchUpBehind(n);
-    gSidCyclesOwed = 0;
-    return;
-  }
   if (n == 0) return;
+  gSidCyclesOwed = 0;
   // The chips are independent: the dormant ones count their cycles first, then the others run in one pass.
   if (!gSidChip1.cache.dormant && gSid2Enabled && gSid3Enabled && !gSidChip2.cache.dormant && !gSidChip3.cache.dormant) {
     // Three chips, all awake (the usual case of a three-chip machine).
     static SidChip* const kThree[3] = {&gSidChip1, &gSidChip2, &gSidChip3};
     sidClockChips(kThree, 3, n);
-    gSidCyclesOwed = 0;
     return;
   }
   SidChip* awake[3];
@@ -283,39 +245,6 @@ void sidCatchUp() {
   if (gSid2Enabled) catchUpChip(gSidChip2, n, awake, &count);
   if (gSid3Enabled) catchUpChip(gSidChip3, n, awake, &count);
   if (count) sidClockChips(awake, count, n);
-  gSidCyclesOwed = 0;
-}
-
-void sidSettleBehind(const SidChip& chip) {
-  // Only the engine's own chips fall behind (a copy of one, as tests make, has nothing owed).
-  if (chip.index > 2 || &chip != &sidChip(chip.index)) return;
-  if (!(gSidBehind >> chip.index & 1)) return;
-  const uint32_t cycles = gSidCyclesBehind[chip.index];
-  gSidCyclesBehind[chip.index] = 0;
-  gSidBehind &= uint8_t(~(1u << chip.index));
-  catchUpAlone(sidChip(chip.index), cycles);
-}
-
-void sidCatchUpChip(uint32_t index) {
-  if (!(gSid2Enabled | gSid3Enabled)) return sidCatchUp();  // one chip: nothing to leave behind
-  loopClockSync();
-  const uint32_t n = gSidCyclesOwed;
-  gSidCyclesOwed = 0;
-  // The others stay behind while their batches can be split anywhere (stepsAlone). A chip not present is
-  // given no cycles.
-  const bool present[3] = {true, gSid2Enabled != 0, gSid3Enabled != 0};
-  for (uint32_t i = 0; i < 3; i++) {
-    SidChip& chip = sidChip(i);
-    if (i != index && present[i] && stepsAlone(chip)) {
-      gSidCyclesBehind[i] += n;
-      if (n) gSidBehind |= uint8_t(1u << i);
-      continue;
-    }
-    const uint32_t cycles = (present[i] ? n : 0) + gSidCyclesBehind[i];
-    gSidCyclesBehind[i] = 0;
-    gSidBehind &= uint8_t(~(1u << i));
-    catchUpAlone(chip, cycles);
-  }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -626,7 +555,9 @@ inline __attribute__((always_inline)) void putStereo32(const int32_t mix[2]) { p
 // distortion path is tested for the three chips together.
 inline bool usualInLanes(const SidChip& chip) { return chip.cache.restingVoices != 7 && boardWord(chip) == chip.cache.mixKey; }
 
-// That step: the three chips' voice mixes, then their filters and master volumes in the lanes.
+// That step: the three chips' voice mixes, then their filters and master volumes in the lanes. (Kept for
+// its gain: without it, a three-chip machine playing takes 1.3 % more instructions than with it; the
+// reference model comparison runs three chips through it.)
 __attribute__((noinline)) void threeChipStep() {
   // The inputs go straight where the lanes take them.
   mixVoicesUsual(gSidChip1, beginMix(gSidChip1), &gSidLaneInputs[0], &gSidLaneInputs[4]);
@@ -693,7 +624,6 @@ void sidRebuildCache(SidChip& chip) {
 // Resets
 
 void sidReset(SidChip& chip, uint8_t mask) {
-  sidSettleBehind(chip);
   for (uint32_t reg = 0; reg < 32; reg++) chip.registers[reg] = 0;
   chip.registers[25] = 0xFF | kSidReadableBit;
   chip.registers[26] = 0xFF | kSidReadableBit;
@@ -726,7 +656,6 @@ void sidReset(SidChip& chip, uint8_t mask) {
 }
 
 void sidHardReset(SidChip& chip) {
-  sidSettleBehind(chip);
   // Leave configuration mode and drop a pending configuration write first: otherwise the write of 0 to
   // register 31 below would land in byte 0 of the board block (model 0, voices and filter off).
   chip.pendingConfig = -1;
@@ -742,7 +671,7 @@ void sidHardReset(SidChip& chip) {
 
 void sidApplyBiasOverride() {
   if (!gDisableSidBiases) return;
-  for (uint32_t i = 0; i < 3; i++) sidSettleBehind(sidChip(i)), sidRouse(sidChip(i));
+  for (uint32_t i = 0; i < 3; i++) sidRouse(sidChip(i));
   for (uint32_t i = 0; i < 3; i++) {
     SidChip& chip = sidChip(i);
     chip.mixerBias = 0;
@@ -756,8 +685,7 @@ void sidApplyOverrides() {
   sidApplyBiasOverride();
   for (uint32_t i = 0; i < 3; i++) {
     SidChip& chip = sidChip(i);
-    sidSettleBehind(chip);
-    if (gIsolateSidMasterVolumeDigi)
+      if (gIsolateSidMasterVolumeDigi)
       chip.modelFlags |= kSidFlagIsolatedDigi;
     else
       chip.modelFlags &= uint8_t(~kSidFlagIsolatedDigi);
@@ -826,7 +754,6 @@ void sidLoadForbiddenAdsrList(std::string& text) {
 // Snapshots
 
 void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]) {
-  sidSettleBehind(chip);
   sidForgetVoiceSums(chip);
   for (uint32_t reg = 0; reg <= 24; reg++) sidWriteRegister(chip, reg, registerBytes[reg]);
   for (uint32_t reg = 25; reg <= 28; reg++)

@@ -136,12 +136,6 @@ struct SidCache : DerivedCache {
   // the history ring still lacks. boxWeight: the last 22 outputs weighted 22 (oldest) down to 1.
   uint32_t steadyCycles[3];
   uint32_t historyPending[3];
-  // Earlier runs of equal outputs the ring also lacks, before those historyPending counts (only while
-  // historyPending is not 0): a value and a length each, in a ring of four from pendingRunFirst (oldest).
-  uint8_t pendingRunCount[3];
-  uint8_t pendingRunFirst[3];
-  uint32_t pendingRunValue[3][4];
-  uint32_t pendingRunLength[3][4];
   uint32_t boxWeight[3];
   bool boxWeightValid[3];
   // Resting voices (sid_voice.cpp): silent voices left behind until something can observe them.
@@ -162,8 +156,7 @@ struct SidCache : DerivedCache {
   // Held voices (sid_voice.cpp): resting voices whose output and envelope stand still, so that they add a
   // standing level to the mix. Bit per voice, a subset of restingVoices; not kept in snapshots.
   uint8_t heldVoices;
-  uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing, or (held) whose
-                            // envelope is brought up to date after this batch
+  uint8_t holdCandidates;   // bit per voice whose last batch kept its output standing
   // Set while a batch has upkeep to do besides the voices (sid_voice.cpp): a board write or filter curve
   // rebuild under way, or register 27 kept as restored. Whoever starts such work sets it.
   bool upkeep;
@@ -176,13 +169,8 @@ struct SidCache : DerivedCache {
   // (holdCandidates, upkeep, restCheck and syncVoices follow one another: the batch tests all four at once.)
   uint8_t syncVoices;
   uint32_t holdCycles[3];   // how long each hold may last (against the cycles the voice is behind)
-  uint32_t holdsLeft;       // cycles before any hold ends, any held envelope may step, the bus value
-                            // decays or a rest reaches its limit (a lower bound: sid_voice.cpp's
-                            // runDueTimers then looks at them)
-  // A held voice's envelope runs on under the hold: the cycles behind at which its value may change next,
-  // and the cycles behind it has been given already.
-  uint32_t heldEnvelopeEnd[3];
-  uint32_t heldEnvelopeLag[3];
+  uint32_t holdsLeft;       // cycles before any hold ends, the bus value decays or a rest reaches its
+                            // limit (a lower bound: sid_voice.cpp's runDueTimers then looks at them)
   int32_t heldEnvelope[3];  // the held level's envelope and waveform values, after their DACs
   int32_t heldWave[3];
   // The level a held voice adds to the mix besides the mixer bias, heldEnvelope x 4 x (heldWave - the
@@ -264,7 +252,7 @@ extern const char* const kSidModelExternalNames[8];
 // ---------------------------------------------------------------------------------------------------------
 // Chip engine
 
-// The bus entry from the memory map: catches the chip up (sidCatchUpChip), then reads into *data or writes
+// The bus entry from the memory map: catches the chips up (sidCatchUp), then reads into *data or writes
 // *data.
 // A chip index above 2 does nothing.
 void sidAccessRegister(bool isRead, uint16_t address, uint8_t* data, uint32_t chip);
@@ -274,14 +262,6 @@ uint8_t sidReadRegister(SidChip& chip, uint32_t reg, bool peek);
 void sidWriteRegister(SidChip& chip, uint32_t reg, uint8_t value);
 // Brings every present chip up to the current cycle (gSidCyclesOwed).
 void sidCatchUp();
-// Brings the chip up to the current cycle, and with it every chip whose batches could be told apart from
-// longer ones (upkeep under way, a voice ring-modulated or synced); the others fall behind until the next
-// sidCatchUp.
-void sidCatchUpChip(uint32_t index);
-// Gives a chip that another chip's register access left behind the cycles it owes from before that access
-// (the others' cycles since stay owed): whatever changes or reads a chip from outside the engine's
-// batches does so first.
-void sidSettleBehind(const SidChip& chip);
 // Advances one chip by the given cycles; true when the bus value has decayed.
 bool sidClock(SidChip& chip, uint32_t cycles);
 // The cycles the bus value still stays (0: it has decayed).

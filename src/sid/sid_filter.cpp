@@ -69,7 +69,6 @@ inline int32_t clampIndex(int64_t v, int32_t hi) { return int32_t(std::clamp<int
 }  // namespace
 
 void sidSelectWaveTables(SidChip& chip) {
-  sidSettleBehind(chip);
   sidRouse(chip);
   // The waveforms of resting voices run on the tables they rested with.
   if (chip.cache.restingVoices) sidWakeVoices(chip, 7);
@@ -86,7 +85,6 @@ void sidSelectWaveTables(SidChip& chip) {
 }
 
 void sidApplyModel(SidChip& chip) {
-  sidSettleBehind(chip);
   sidRouse(chip);
   if (chip.cache.restingVoices) sidWakeVoices(chip, 7);
   uint32_t m = chip.config.bytes[0] & 7;
@@ -132,7 +130,6 @@ void sidApplyFilterPreset(SidChip& chip) {
 
 int32_t sidSetFilterParams(SidChip& chip, float cutoffMin, float cutoffMax, float steepness, float centre,
                            uint32_t distortion, float resonanceMin, float resonanceMax) {
-  sidSettleBehind(chip);
   sidRouse(chip);
   SidFilter& f = chip.filter;
   f.cutoffMin = cutoffMin;
@@ -175,7 +172,6 @@ bool sidBuildFilterCurve(SidChip& chip) {
 }
 
 void sidClearFilterState(SidChip& chip) {
-  sidSettleBehind(chip);
   sidRouse(chip);
   sidFilterLanesRelease();
   chip.filter.lp = chip.filter.bp = chip.filter.hp = 0;

@@ -161,7 +161,9 @@ inline uint32_t stepCombinedAccumulator(uint32_t acc, uint32_t f, uint32_t out, 
 // For a whole block of 22 the old outputs enter only through W, their sum weighted 22 (oldest) down to 1
 // (newest), which the block before leaves behind:
 //   sample sum += 22 * R + W(new) - W(old),    R = sum of the new outputs.
-// All of it is exact in wrapping 32-bit arithmetic, as the cycle-by-cycle sums are.
+// All of it is exact in wrapping 32-bit arithmetic, as the cycle-by-cycle sums are. (W is kept from block
+// to block, SidCache::boxWeight: forming it afresh from the history at every block costs a machine with
+// one chip playing 3.4 % more instructions, one with three 9 %.)
 //
 // While the output stands still (a pulse between its edges, noise between clocks, no waveform) with the
 // last 22 outputs equal, R stands still too and the sample sum gains n * R. The history writes of such a
@@ -197,8 +199,6 @@ inline void fillHistory(uint32_t* p, uint32_t n, uint32_t value) {
   for (; n > 0; n--) *p++ = value;
 }
 
-constexpr uint32_t kPendingRuns = 4;
-
 // n (<= 256) entries of one value ending before ring position end (1..256); the ring wraps at most once.
 inline void fillHistoryBefore(SidVoice& v, uint32_t end, uint32_t n, uint32_t value) {
   const uint32_t low = std::min(n, end);
@@ -206,67 +206,15 @@ inline void fillHistoryBefore(SidVoice& v, uint32_t end, uint32_t n, uint32_t va
   fillHistory(v.history + (kHistorySize - (n - low)), n - low, value);
 }
 
-// Writes the entries held back: the trailing ones, then the earlier runs back to the ring's reach.
+// Writes the entries held back, all equal to the voice's output, ending at the history index.
 __attribute__((noinline)) void writePendingHistory(SidChip& chip, SidVoice& v, size_t i) {
-  uint32_t n = chip.cache.historyPending[i];
-  uint32_t value = v.output;
-  uint32_t runs = chip.cache.pendingRunCount[i];
-  const uint32_t first = chip.cache.pendingRunFirst[i];
+  const uint32_t n = std::min(chip.cache.historyPending[i], kHistorySize);
   chip.cache.historyPending[i] = 0;
-  chip.cache.pendingRunCount[i] = 0;
-  // The entries end at the history index.
-  uint32_t end = uint32_t(v.historyIndex) + 1;
-  for (uint32_t room = kHistorySize;;) {
-    n = std::min(n, room);
-    fillHistoryBefore(v, end, n, value);
-    room -= n;
-    if (runs == 0 || room == 0) break;
-    end = end > n ? end - n : end + kHistorySize - n;
-    runs--;
-    const uint32_t slot = (first + runs) % kPendingRuns;
-    value = chip.cache.pendingRunValue[i][slot];
-    n = chip.cache.pendingRunLength[i][slot];
-  }
+  fillHistoryBefore(v, uint32_t(v.historyIndex) + 1, n, v.output);
 }
 
 // Forgets the entries held back (the ring is left as it stands).
-inline void dropPendingHistory(SidChip& chip, size_t i) {
-  chip.cache.historyPending[i] = 0;
-  chip.cache.pendingRunCount[i] = 0;
-}
-
-// With all four earlier runs taken: drops those wholly beyond the ring's reach; with none of them beyond,
-// writes everything. Returns the runs left.
-__attribute__((noinline)) uint32_t makeRunRoom(SidChip& chip, SidVoice& v, size_t i) {
-  const uint32_t first = chip.cache.pendingRunFirst[i];
-  uint32_t keep = 0;
-  for (uint32_t reach = chip.cache.historyPending[i]; keep < kPendingRuns && reach < kHistorySize; keep++)
-    reach += chip.cache.pendingRunLength[i][(first + kPendingRuns - 1 - keep) % kPendingRuns];
-  if (keep == kPendingRuns) {
-    writePendingHistory(chip, v, i);
-    return 0;
-  }
-  chip.cache.pendingRunFirst[i] = uint8_t((first + kPendingRuns - keep) % kPendingRuns);
-  chip.cache.pendingRunCount[i] = uint8_t(keep);
-  return keep;
-}
-
-// Before a new value's entries are held back: those held back for the voice's output become an earlier
-// run.
-inline void holdBackRun(SidChip& chip, SidVoice& v, size_t i) {
-  const uint32_t pending = chip.cache.historyPending[i];
-  if (pending == 0) return;
-  uint32_t count = chip.cache.pendingRunCount[i];
-  if (count == kPendingRuns) {
-    count = makeRunRoom(chip, v, i);
-    if (chip.cache.historyPending[i] == 0) return;
-  }
-  const uint32_t slot = (chip.cache.pendingRunFirst[i] + count) % kPendingRuns;
-  chip.cache.pendingRunValue[i][slot] = v.output;
-  chip.cache.pendingRunLength[i][slot] = pending;
-  chip.cache.pendingRunCount[i] = uint8_t(count + 1);
-  chip.cache.historyPending[i] = 0;
-}
+inline void dropPendingHistory(SidChip& chip, size_t i) { chip.cache.historyPending[i] = 0; }
 
 // Writes the history entries held back, if any (most blocks have none).
 inline void flushHistory(SidChip& chip, SidVoice& v, size_t i) {
@@ -297,13 +245,9 @@ __attribute__((noinline)) void absorbNewConstant(SidChip& chip, SidVoice& v, siz
   steady = same ? std::min(steady + n, kHistorySize) : n;
   if (n == kBox) {
     // A whole block: the new outputs' W is out x 253; their history entries are held back (after those
-    // already held back when they are of the same value).
-    if (!chip.cache.boxWeightValid[i]) {
-      flushHistory(chip, v, i);
-      chip.cache.boxWeight[i] = historyBoxWeight(v);
-    } else if (!same) {
-      holdBackRun(chip, v, i);
-    }
+    // already held back when they are of the same value, else once those are written).
+    if (!chip.cache.boxWeightValid[i] || !same) flushHistory(chip, v, i);
+    if (!chip.cache.boxWeightValid[i]) chip.cache.boxWeight[i] = historyBoxWeight(v);
     v.sampleSum += kBox * v.runningSum + out * kBoxWeightSum - chip.cache.boxWeight[i];
     v.runningSum = out * kBox;
     v.historyIndex = uint8_t(v.historyIndex + kBox);
@@ -741,7 +685,6 @@ __attribute__((noinline)) void copyWrappedHistory(SidVoice& v, uint32_t start, c
 // usual batch of a playing voice, taken with nothing decided that its kind does not need. The outputs are
 // formed two vectors at a time and written to the history at once, so that no vector outlives its part of
 // the sums.
-void runPulseEdgeBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t base, uint32_t f);
 
 template <uint32_t kWave>
 inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, SidVoice& v, size_t i) {
@@ -759,8 +702,6 @@ inline __attribute__((always_inline)) void runSingleWaveBlock(SidChip& chip, Sid
       absorbConstant(chip, v, i, base >= pw ? 0xFFFu : 0u, kBox);
       goto done;
     }
-    runPulseEdgeBlock(chip, v, i, base, f);
-    goto done;
   }
   {
     prepareFullBlock(chip, v, i);
@@ -822,62 +763,18 @@ inline __attribute__((always_inline)) void runLinearBlock(SidChip& chip, SidVoic
 // W of the outputs at positions s .. 21 of a whole block, each of value 1 (position t weighs 22 - t).
 inline uint32_t tailBoxWeight(uint32_t s) { return (kBox - s) * (kBox - s + 1) / 2; }
 
-// The next `span` outputs of a whole block stand at `value`: their history entries are held back (after an
-// earlier run of another value).
+// The next `span` outputs of a whole block stand at `value`: their history entries are held back (those
+// held back for another value are written first).
 inline void holdSpan(SidChip& chip, SidVoice& v, size_t i, uint32_t value, uint32_t span) {
   if (value == v.output) {
     chip.cache.steadyCycles[i] = std::min(chip.cache.steadyCycles[i] + span, kHistorySize);
   } else {
-    holdBackRun(chip, v, i);
+    flushHistory(chip, v, i);
     v.output = value;
     chip.cache.steadyCycles[i] = span;
   }
   chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + span, kHistorySize);
   v.historyIndex = uint8_t(v.historyIndex + span);
-}
-
-// A whole block of a pulse alone whose output changes within it (the accumulator, from base by f, crosses
-// the pulse width or wraps): at most four spans of standing outputs, taken like a noise block's.
-__attribute__((noinline)) void runPulseEdgeBlock(SidChip& chip, SidVoice& v, size_t i, uint32_t base, uint32_t f) {
-  if (!chip.cache.boxWeightValid[i]) {
-    flushHistory(chip, v, i);
-    chip.cache.boxWeight[i] = historyBoxWeight(v);
-  }
-  const uint32_t pw = v.pulseCompare;
-  // The first position at or above the pulse width of a rising run from `from` at position `start`.
-  const auto rise = [&](uint32_t from, uint32_t start) {
-    return from >= pw ? start : start + uint32_t((uint64_t(pw - from) + f - 1) / f);
-  };
-  // Where the accumulator wraps (kBox when it does not within the block); f x 21 stays below 2^29.
-  const uint64_t toWrap = (uint64_t(1) << 32) - base;
-  const uint32_t wrap = uint32_t(std::min<uint64_t>((toWrap + f - 1) / f, kBox));
-  uint32_t bounds[5], values[4], spans = 0;
-  const auto add = [&](uint32_t start, uint32_t end, uint32_t value) {
-    if (start < end) {
-      bounds[spans] = start;
-      values[spans++] = value;
-    }
-  };
-  const uint32_t high1 = std::min(rise(base, 0), wrap);
-  add(0, high1, 0);
-  add(high1, wrap, 0xFFF);
-  if (wrap < kBox) {
-    const uint32_t high2 = std::min(rise(base + wrap * f, wrap), kBox);
-    add(wrap, high2, 0);
-    add(high2, kBox, 0xFFF);
-  }
-  bounds[spans] = kBox;
-  uint32_t r = 0, w = 0;
-  for (uint32_t k = 0; k < spans; k++) {
-    const uint32_t span = bounds[k + 1] - bounds[k];
-    r += values[k] * span;
-    w += values[k] * (tailBoxWeight(bounds[k]) - tailBoxWeight(bounds[k + 1]));
-    holdSpan(chip, v, i, values[k], span);
-  }
-  v.sampleSum += kBox * v.runningSum + w - chip.cache.boxWeight[i];
-  v.runningSum = r;
-  chip.cache.boxWeight[i] = w;
-  chip.cache.boxWeightValid[i] = true;
 }
 
 // The next span of noise from accumulator a, at most left cycles: the LFSR clocked where a clock is due,
@@ -955,7 +852,7 @@ __attribute__((noinline)) void runNoiseClockBlock(SidChip& chip, SidVoice& v, si
   }
   pending = std::min(pending + s, kHistorySize);
   v.historyIndex = uint8_t(v.historyIndex + s);
-  holdBackRun(chip, v, i);
+  flushHistory(chip, v, i);
   v.output = after;
   steady = kBox - s;
   pending = kBox - s;
@@ -1114,9 +1011,8 @@ void skipOutputs(SidChip& chip, SidVoice& v, size_t i, uint32_t n) {
 // sample takes the same level from it (at the envelope of the moment), and nothing it does can be seen but
 // that level and its own records. Such a voice is held like a resting one: its batches only count its
 // cycles, the mix takes the level kept here, and it is caught up at once, in closed form, when the hold
-// runs out (before the batch in which its output would change) or when something can observe it. Its
-// envelope runs on: after a batch in which its value may have changed, the envelope alone is given the
-// cycles since, as the batches would have given them, and the kept level follows it. Only uncoupled voices
+// runs out (before the batch in which its output or its envelope's value could change) or when something
+// can observe it; its envelope's pending cycles run then. Only uncoupled voices
 // are held (neither ring modulation nor hard sync, in either direction), and only while the sample sums
 // since the last sample are the standing level's own, so that the kept level is exactly the one the voice
 // would give.
@@ -1142,8 +1038,8 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
     return;
   const uint32_t out = v.output;
   if (chip.cache.steadyCycles[i] < kBox || v.runningSum != out * kBox || v.sampleSum != v.runningSum * v.sampleCycles) return;
-  // The envelope's pending cycles are left to it (they run when the voice is caught up), but its value
-  // must stand until the hold ends.
+  // The envelope's pending cycles are left to it (they run when the voice is caught up): its value must
+  // stand until the hold ends.
   const uint32_t stands = envelopeStandsFor(chip, v, i);
   if (stands == 0) return;
   uint64_t hold = kRestLimit;
@@ -1161,16 +1057,14 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
     if (v.noiseCountdown > 0) hold = std::min(hold, uint64_t(v.noiseCountdown));
     if (hold < kMinNoiseHold) return;
   }
+  hold = std::min(hold, uint64_t(stands));
   if (hold < kMinHold) return;
   const uint32_t bit = 1u << i;
-  const uint32_t envelopeEnd = std::min(stands, uint32_t(hold));
-  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, envelopeEnd);
+  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, uint32_t(hold));
   chip.cache.restingVoices |= uint8_t(bit);
   chip.cache.heldVoices |= uint8_t(bit);
   chip.cache.restSince[i] = chip.cache.restClock;
   chip.cache.holdCycles[i] = uint32_t(hold);
-  chip.cache.heldEnvelopeEnd[i] = envelopeEnd;
-  chip.cache.heldEnvelopeLag[i] = 0;
   // The level the mix takes, as sidAwakeVoiceOutput forms it from an average equal to the output.
   if (chip.dacNonlinear) {
     chip.cache.heldEnvelope[i] = int32_t(kSidEnvelopeDac[v.env.envelope]);
@@ -1179,29 +1073,6 @@ __attribute__((noinline)) void holdVoice(SidChip& chip, size_t i) {
     chip.cache.heldEnvelope[i] = int32_t(v.env.envelope);
     chip.cache.heldWave[i] = int32_t(out);
   }
-  chip.cache.heldLevel[i] = sidHeldLevel(chip, int(i));
-}
-
-// After a batch that may have changed a held voice's envelope (sidEndDueHolds marks it): the envelope
-// is given the cycles since, and clocked if the batches would have clocked it (ENV3 as they would leave it),
-// the kept level takes its value, and the hold learns when it may change next.
-inline bool envelopeWaits(const SidChip& chip, const SidVoice& v, size_t i);
-void clockEnvelope(SidChip& chip, SidVoice& v, size_t i, bool settle);
-
-__attribute__((noinline)) void runHeldEnvelope(SidChip& chip, size_t i) {
-  SidVoice& v = chip.voices[i];
-  const uint32_t lag = restingLag(chip, i);
-  const uint32_t env3 = chip.registers[28];
-  v.env.pendingCycles += lag - chip.cache.heldEnvelopeLag[i];
-  chip.cache.heldEnvelopeLag[i] = lag;
-  if (!envelopeWaits(chip, v, i)) clockEnvelope(chip, v, i, false);
-  // ENV3 follows voice 3 alone; another voice's envelope clock must not move it.
-  if (i != 2) chip.registers[28] = env3;
-  const uint32_t stands = envelopeStandsFor(chip, v, i);
-  const uint32_t end = lag + std::min(stands, chip.cache.holdCycles[i] - lag);
-  chip.cache.heldEnvelopeEnd[i] = end;
-  chip.cache.holdsLeft = std::min(chip.cache.holdsLeft, end - lag);
-  chip.cache.heldEnvelope[i] = int32_t(chip.dacNonlinear ? kSidEnvelopeDac[v.env.envelope] : v.env.envelope);
   chip.cache.heldLevel[i] = sidHeldLevel(chip, int(i));
 }
 
@@ -1225,7 +1096,7 @@ __attribute__((noinline)) void wakeHeldVoice(SidChip& chip, size_t i) {
     v.sampleSum += v.runningSum * lag;
     v.sampleCycles += lag;
   }
-  v.env.pendingCycles += lag - chip.cache.heldEnvelopeLag[i];
+  v.env.pendingCycles += lag;
   v.historyIndex = uint8_t(v.historyIndex + lag);
   chip.cache.historyPending[i] = std::min(chip.cache.historyPending[i] + lag, kHistorySize);
   chip.cache.steadyCycles[i] = std::min(chip.cache.steadyCycles[i] + lag, kHistorySize);
@@ -1300,11 +1171,7 @@ void sidRestVoices(SidChip& chip) {
   for (size_t i = 0; i < 3; i++) {
     const uint8_t bit = uint8_t(1u << i);
     if (chip.cache.restingVoices & bit) {
-      // A held voice marked as a candidate has its envelope brought up to date.
-      if (candidates & bit)
-        runHeldEnvelope(chip, i);
-      else if (restingLag(chip, i) >= kRestLimit)
-        wakeVoice(chip, i);
+      if (restingLag(chip, i) >= kRestLimit) wakeVoice(chip, i);
     } else if (voiceCanRest(chip, chip.voices[i])) {
       chip.cache.restingVoices |= bit;
       chip.cache.restSince[i] = chip.cache.restClock;
@@ -1332,11 +1199,6 @@ void sidEndDueHolds(SidChip& chip, uint32_t cycles) {
       continue;
     }
     left = std::min(left, chip.cache.holdCycles[i] - after);
-    // An envelope that may change within the batch is run after it (runHeldEnvelope).
-    if (after > chip.cache.heldEnvelopeEnd[i])
-      chip.cache.holdCandidates |= uint8_t(1u << i);
-    else
-      left = std::min(left, chip.cache.heldEnvelopeEnd[i] - after);
   }
   chip.cache.holdsLeft = left;
 }

@@ -717,21 +717,3 @@ TEST(SidFilterLanes, ResidentLanesFollowEveryChangeAsTheChipByChipStep) {
 }
 
 }  // namespace
-
-namespace {
-
-// A register access catches up its own chip; the others are left behind while nothing in them can tell
-// their batches apart (no upkeep, no ring modulation or sync), and catch up at the next sample. Two and
-// three chips of every model, the random workloads (every waveform combination with ring, sync and test,
-// reads of OSC3 and ENV3, short and long gaps) must put out exactly what they put out with every chip
-// caught up at each access.
-TEST(SidCatchUp, ChipsLeftBehindByAnAccessEndAsIfAllCaughtUp) {
-  for (int model = 0; model < 8; model++) {
-    for (int chips = 2; chips <= 3; chips++) {
-      const SidWorkload w{model, chips, uint32_t(101 + 7 * model + chips), 600000, model % 2 ? 600u : 4000u};
-      EXPECT_EQ(sidRunWorkload(w), sidRunWorkload(w, true)) << "model " << model << " chips " << chips;
-    }
-  }
-}
-
-}  // namespace

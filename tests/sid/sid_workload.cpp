@@ -43,7 +43,7 @@ constexpr uint8_t kControls[] = {0x00, 0x01, 0x08, 0x09, 0x10, 0x11, 0x14, 0x15,
 
 }  // namespace
 
-uint64_t sidRunWorkload(const SidWorkload& w, bool catchUpAll) {
+uint64_t sidRunWorkload(const SidWorkload& w) {
   harnessPowerOn(w.model);
   gSid2Enabled = w.chips >= 2;
   gSid3Enabled = w.chips >= 3;
@@ -74,7 +74,6 @@ uint64_t sidRunWorkload(const SidWorkload& w, bool catchUpAll) {
     const uint32_t voice = rnd.below(3);
     const uint32_t action = rnd.below(100);
     const uint32_t base = 7 * voice;
-    if (catchUpAll) sidCatchUp();
     if (action < 34) {
       harnessWrite(chip, base + 4, kControls[rnd.below(sizeof(kControls))]);
     } else if (action < 48) {

@@ -15,6 +15,5 @@ struct SidWorkload {
 };
 
 // Runs the workload from power-on through the harness (one owed cycle per processor cycle, catch-up and
-// output step every 22 cycles) and returns the hash of everything the engine put out. With catchUpAll, every
-// chip is caught up before each register access (an access itself catches up its own chip).
-uint64_t sidRunWorkload(const SidWorkload& workload, bool catchUpAll = false);
+// output step every 22 cycles) and returns the hash of everything the engine put out.
+uint64_t sidRunWorkload(const SidWorkload& workload);
