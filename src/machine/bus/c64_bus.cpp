@@ -12,9 +12,12 @@
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/bus/c64_cpu_step.h"
+#include "machine/debug/disassembler.h"
+#include "machine/debug/memory_inspect.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
+#include "media/cartridge/cartridge.h"
 #include "sid/sid_chip.h"
 
 uint8_t gTraceMode = kTraceOff;
@@ -43,36 +46,6 @@ const char* const kColorNames[16] = {
     "14 (light blue)", "15 (light grey)"};
 
 inline const char* hiLo(uint8_t level) { return level ? "HI" : "LO"; }
-
-// What a processor read of the address would return now, without side effects.
-uint8_t busPeek(uint16_t address) {
-  const uint8_t select = plaBankCode(static_cast<uint8_t>(address >> 8), 1);
-  switch (select) {
-    case kPlaRam: return gRam[address];
-    case kPlaBasic: return gBasicRom[address & 0x1FFF];
-    case kPlaKernal: return gKernalRom[address & 0x1FFF];
-    case kPlaCharRom: return gCharRom[address & 0x0FFF];
-    case kPlaIo:
-      switch (gIoPageChips[(address >> 8) & 0x0F]) {
-        case kRegionVic: return vicPeekRegister(address & 63);
-        case kRegionSid: {
-          uint32_t chip = 0;
-          if (gSid2Enabled && static_cast<uint16_t>(address - gSid2Address) < 32) {
-            chip = 1;
-          } else if (gSid3Enabled && static_cast<uint16_t>(address - gSid3Address) < 32) {
-            chip = 2;
-          }
-          return sidReadRegister(sidChip(chip), address & 31, true);
-        }
-        case kRegionColorRam:
-          return static_cast<uint8_t>((gColorRam[address & 0x3FF] & 0x0F) | (vicLastBusValue() & 0xF0));
-        case kRegionCia1: return ciaPeekRegister(&gCia1, address);
-        case kRegionCia2: return ciaPeekRegister(&gCia2, address);
-        default: return vicLastBusValue();
-      }
-    default: return vicLastBusValue();
-  }
-}
 
 bool stepOverBlocks(const Cpu6502* cpu) {
   return gStepOverActive && static_cast<uint32_t>(cpuGetCallDepth(cpu)) != gStepOverDepth;
@@ -127,10 +100,15 @@ void describeVicWrite(uint8_t reg, uint8_t before, uint8_t after, char* out, siz
   if (before != after) appendField(out, size, used, " %s$%02x -> $%02x;", "", before, after);
 }
 
-// The annotation of a write: what it changed.
-void describeWrite(uint8_t region, uint16_t address, uint8_t before, uint8_t after, char* out, size_t size) {
-  size_t used = 0;
-  out[0] = 0;
+// The annotation of an access: the address's label (with the bank when a cartridge is inserted) and, for
+// a write, what it changed.
+void describeAccess(uint8_t region, uint16_t address, bool read, uint8_t before, uint8_t after, char* out,
+                    size_t size) {
+  const uint8_t bankCode = plaBankCode(static_cast<uint8_t>(address >> 8), read ? 1 : 0);
+  describeMemoryAddress(out, size, memoryRegionType(bankCode, address, false), address, read, false,
+                        gCartridge.inserted != 0, gCartridge.state.bank);
+  size_t used = std::strlen(out);
+  if (read) return;
   if (region == kRegionVic) {
     describeVicWrite(address & 63, before, after, out, size, &used);
   } else if (before != after) {
@@ -160,12 +138,12 @@ __attribute__((noinline)) void c64BusAccessChecked(Cpu6502* cpu, uint16_t addres
   } else if (ramAccess) {
     before = gRam[address];
   } else {
-    before = busPeek(address);
+    before = peekMemory(address, true, 0, -1);
   }
   const uint8_t region = cpuMemoryAccess(address, &cpu->dataLatch, cpu->readWrite);
   // The core puts the port registers on reads of $0000/$0001 after this callback; the trace shows them now.
   if (read && address < 2) cpu->dataLatch = address ? cpu->portPins : cpu->portDirection;
-  const uint8_t after = (address < 2 || ramAccess) ? cpu->dataLatch : busPeek(address);
+  const uint8_t after = (address < 2 || ramAccess) ? cpu->dataLatch : peekMemory(address, true, 0, -1);
   gBusValueBefore = before;
   gBusValueAfter = after;
 
@@ -190,9 +168,8 @@ __attribute__((noinline)) void c64BusAccessChecked(Cpu6502* cpu, uint16_t addres
   const uint8_t instructionCycle = static_cast<uint8_t>(cpuStateCycle(cpu->cycleState));
   if (instructionCycle == 0 && gLastTracedInstructionCycle != 0) consolePrintf(&gBusTraceLog, "\n");
   gLastTracedInstructionCycle = instructionCycle;
-  char annotation[160];
-  annotation[0] = 0;
-  if (!read) describeWrite(region, address, before, after, annotation, sizeof(annotation));
+  char annotation[224];
+  describeAccess(region, address, read, before, after, annotation, sizeof(annotation));
   char line[512];
   busFormatTraceLine(cpu, annotation, line, sizeof(line));
   consolePrintf(&gBusTraceLog, "%s\n", line);
@@ -226,8 +203,8 @@ void busFormatTraceLine(const Cpu6502* cpu, const char* annotation, char* out, s
                                          (cpu->d ? 0x08 : 0) | (cpu->i ? 0x04 : 0) |
                                          (cpu->zSource == 0 ? 0x02 : 0) | (cpu->c ? 0x01 : 0));
   auto flag = [p](uint8_t bit, char letter) { return (p & bit) ? letter : static_cast<char>(letter + 32); };
-  // The disassembly of the current instruction joins the line with the debugger's disassembler.
-  const char* disassembly = "";
+  // Operands not fetched yet cannot be shown: the instruction's display form.
+  const char* disassembly = currentInstructionForm(cpu);
   std::snprintf(out, size,
                 "%3u($%03x) %2u($%02x)  %s %s   %s  %s  %s  %s   %s  %s  %s    %s %s    $%02x $%02x%02x $%02x "
                 "$%02x $%02x $01%02x %c%c1%c%c%c%c%c $%02x  %s $%02x%02x $%02x T%u %s %c%s %c%s",

@@ -173,7 +173,7 @@ TEST_F(BusFixture, TraceLinesAndTheEmptyLineBetweenInstructions) {
   const std::string write = logBufferGetLine(&gBusTraceLog, 6);
   EXPECT_NE(fetch.find("[R] fetch opcode and increment PC"), std::string::npos) << fetch;
   EXPECT_NE(write.find("\x05[W] write register to effective address"), std::string::npos) << write;
-  EXPECT_NE(write.find("\x04 $07 -> $05;"), std::string::npos) << write;
+  EXPECT_NE(write.find("\x04[RAM (ZP)] $07 -> $05;"), std::string::npos) << write;
   EXPECT_NE(write.find(" LO $0030 $05 T2 "), std::string::npos) << write;
 }
 
@@ -214,6 +214,7 @@ TEST_F(BusFixture, TraceLineFields) {
   cpu.addressLow = 0x19;
   cpu.dataLatch = 0x81;
   cpu.cycleState = cpuStateOf(3, kClassAbsWrite);
+  cpu.opcode = 0x8D;
   gVic.rasterLine = 300;
   gVic.cycle = 12;
   gVic.irqOutput = 0;
@@ -227,7 +228,7 @@ TEST_F(BusFixture, TraceLineFields) {
   busFormatTraceLine(&cpu, " IRQ: 0 -> 1;", line, sizeof(line));
   const std::string expected =
       std::string("300($12c) 12($0c)  HI HI   LO  HI  HI  LO   LO  HI  HI    HI LO    $37 $c0de $01 $02 $03 "
-                  "$01f4 Nv1BdIZC $ab  LO $d019 $81 T3  ") +
+                  "$01f4 Nv1BdIZC $ab  LO $d019 $81 T3  STA $nnnn ") +
       "\x05" "[W] write register to effective address \x04 IRQ: 0 -> 1;";
   EXPECT_EQ(std::string(line), expected);
   gGameLine = gExromLine = 1;
@@ -281,3 +282,46 @@ TEST_F(BusFixture, CompiledInStepMatchesTheCallbackStep) {
 }
 
 }  // namespace
+
+// Whole trace lines of four kinds of cycle: an opcode fetch (the form of the byte on the bus), an operand
+// read, a write to the border colour (its label and the colour change) and a cycle of an interrupt sequence.
+TEST_F(BusFixture, GoldenTraceLines) {
+  program({0xA9, 0x01, 0x8D, 0x20, 0xD0, 0xEA, 0xEA});  // LDA #$01; STA $D020; NOP; NOP
+  uint8_t colour = 0x0E;
+  cpuMemoryAccess(0xD020, &colour, 0);
+  gVic.rasterLine = 0x123;
+  gVic.cycle = 7;
+  gVic.lastBusValue = 0xFF;
+  gC64Cpu.a = 0x00;
+  gC64Cpu.x = 0x02;
+  gC64Cpu.y = 0x03;
+  gC64Cpu.i = 1;
+  gTraceMode = kStepCycle;
+  for (int i = 0; i < 6; i++) cpuStepCycle(&gC64Cpu);
+  // (An earlier test's last traced cycle may put an empty line first.)
+  const int first = logBufferGetLine(&gBusTraceLog, 0).empty() ? 1 : 0;
+  ASSERT_EQ(logBufferCountLines(&gBusTraceLog), first + 7);  // an empty line before the STA's fetch
+  const std::string fetch = logBufferGetLine(&gBusTraceLog, first);
+  const std::string operand = logBufferGetLine(&gBusTraceLog, first + 1);
+  const std::string write = logBufferGetLine(&gBusTraceLog, first + 6);
+  const char* head = "291($123)  7($07)  HI HI   HI  HI  HI  HI   HI  HI  HI    HI HI    $17 ";
+  EXPECT_EQ(fetch, std::string(head) + "$1000 $00 $02 $03 $01ff nv1bdIZc $ff  HI $1000 $a9 T0  LDA #$nn \x06"
+                                       "[R] fetch opcode and increment PC \x04[RAM]");
+  EXPECT_EQ(operand, std::string(head) + "$1001 $00 $02 $03 $01ff nv1bdIZc $ff  HI $1001 $01 T1  LDA #$nn \x06"
+                                         "[R] fetch value, increment PC \x04[RAM]");
+  EXPECT_EQ(write, std::string(head) + "$1005 $01 $02 $03 $01ff nv1bdIzc $ff  LO $d020 $01 T3  STA $nnnn \x05"
+                                       "[W] write register to effective address \x04[VIC-II: border color] "
+                                       "14 (light blue) -> 1 (white)");
+  // An IRQ taken at the next instruction: its fetch and the sequence's cycles show "{INT}".
+  gC64Cpu.i = 0;
+  cpuSetIrq(&gC64Cpu, 0);
+  consoleClear(&gBusTraceLog);
+  for (int i = 0; i < 6; i++) cpuStepCycle(&gC64Cpu);
+  int interrupt = 0;
+  for (int n = 0; n < logBufferCountLines(&gBusTraceLog); n++) {
+    const std::string traced = logBufferGetLine(&gBusTraceLog, n);
+    if (traced.find(" {INT} \x06") != std::string::npos || traced.find(" {INT} \x05") != std::string::npos) interrupt++;
+  }
+  EXPECT_GE(interrupt, 3);
+  cpuSetIrq(&gC64Cpu, 1);
+}
