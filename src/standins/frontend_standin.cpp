@@ -9,7 +9,6 @@ uint8_t gTypingPending = 0;
 uint8_t gWindowMinimized = 0;
 uint8_t gFileSelectorOpen = 0;
 uint8_t gMediaRequestPending = 0;
-uint8_t gShowInfoScreen = 0;
 std::atomic<int32_t> gRawMouseDeltaX{0};
 std::atomic<int32_t> gRawMouseDeltaY{0};
 std::atomic<uint8_t> gRawMouseButtons{0};

@@ -11,7 +11,6 @@
 #include "machine/emulation/loop_hooks.h"  // what the emulation loop reads and calls (defined here too)
 
 // ---- Front-end state ---------------------------------------------------------------------------------------
-extern uint8_t gShowInfoScreen;  // the debugger's information screen is shown
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
 // The fifteen analyser channels: 0 output, 1 filter, 2 audio input, then the voices and digis.
@@ -48,6 +47,3 @@ void refreshD64Selector();
 // Opens the disk file selector on drive 8's disk; false when it cannot open.
 bool fileSelectorOpenDrive8();
 
-// ---- Debugger ------------------------------------------------------------------------------------------------
-// ESC in trace mode: leaves the memory view's breakpoint editing; false when it was not on.
-bool debuggerLeaveBreakpointEditing();

@@ -13,6 +13,7 @@
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
 #include "frontend/actions/snapshot_actions.h"
+#include "frontend/ui/debugger.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/osd_message.h"
 #include "machine/bus/c64_bus.h"

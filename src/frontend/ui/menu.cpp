@@ -11,6 +11,7 @@
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
+#include "frontend/ui/debugger.h"
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/prompts.h"
@@ -790,11 +791,7 @@ void menuHandleAction(uint32_t id) {
       std::atomic_ref<uint8_t>(gJoystickKeysWasd).store(gJoystickKeysWasd ? 0 : 1, std::memory_order_relaxed);
       break;
     case 97:
-      frontHoldMachine();
-      gTraceMode = 5;
-      gTextScreenOpen = 0;
-      gFileSelectorOpen = 0;
-      gMenuOpen = 0;
+      debuggerEnter();
       break;
     case 100:
       frontHoldMachine();

@@ -18,6 +18,7 @@
 #include "platform/platform_time.h"
 #include "app/startup/startup.h"
 #include "app/window/main_thread_calls.h"
+#include "app/window/text_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
@@ -28,6 +29,7 @@
 #include "frontend/render/gl_layer.h"
 #include "host/render/machine_screen.h"
 #include "machine/vic/palette.h"
+#include "frontend/ui/debugger.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/menu.h"
@@ -183,8 +185,11 @@ void takeFrame(RenderResources* r) {
     convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), doubled,
                        blendFrames ? gFrameIndexPrevious : nullptr);
   }
+  // The screens show the machine as it stands now, before the next request lets it run on; a machine
+  // halted by a trace trigger gets no pass until a key sets a step mode again.
+  debuggerCapture();
   const bool paused = gPaused.load(std::memory_order_acquire) != 0;
-  if (!paused) {
+  if (!paused && !debuggerHalted()) {
     gEmulationSync.store(kEmulationRequested, std::memory_order_release);
     gEmulationSync.notify_all();
   }
@@ -300,6 +305,7 @@ void drawFrame(RenderResources* r) {
   UiDrawContext ui;
   ui.font = &r->font;
   ui.images = r->images;
+  ui.chargen = &r->chargen;
   ui.width = static_cast<float>(width);
   ui.height = static_cast<float>(height);
   // A left click is taken every frame; one made while the keyboard is hidden is dropped.
@@ -335,8 +341,11 @@ void drawFrame(RenderResources* r) {
   drawStatusBanners(ui, hotkeysStatusBanners(nominalFrameRate(), gFramesPerSecondSmoothed, pacing.typingWithBusyDrive));
   if (gTextScreenOpen) textScreensHandleKeys(&gHostKeyState);
   drawTextScreens(ui);
+  debuggerHandleKeys(&gHostKeyState);
+  drawDebuggerScreens(ui);
   drawPrompt(ui, platformTickMs(), gWindowActive.load(std::memory_order_relaxed) != 0);
-  promptServe(nullptr, 0);
+  char prompted[16];
+  if (promptServe(prompted, sizeof(prompted)) == kPromptTargetAddress) debuggerGoToAddress(prompted);
   hostKeysEndPass(&gHostKeyState);
 }
 

@@ -11,14 +11,17 @@ struct StatusBanners;
 struct UiDrawContext {
   const BitmapFont* font = nullptr;
   const TextureRecord* images = nullptr;  // the 15 embedded images
+  const TextureRecord* chargen = nullptr;  // the C64 character ROM's glyphs
   float width = 0.0f, height = 0.0f;      // client size in pixels
 };
 
 // The panel of the current menu level; stores the highlighted line as the prompt's rectangle.
 void drawMenuPanel(const UiDrawContext& ui, const char* buildText);
 void drawStatusBanners(const UiDrawContext& ui, const StatusBanners& banners);
-// The open text screen (over all rows or the last 20) and, in trace mode, the bus-trace strip.
+// The open text screen (over all rows or the last 20).
 void drawTextScreens(const UiDrawContext& ui);
+// The debugger's single-cycle debug screen or the information screen, from the frame's copy.
+void drawDebuggerScreens(const UiDrawContext& ui);
 // The prompt of the text input field while a text is attached.
 void drawPrompt(const UiDrawContext& ui, uint32_t nowMs, bool foreground);
 // The on-screen keyboard; sets the hovered key. mouseX < 0: the mouse is outside or its cursor hidden.

@@ -133,7 +133,6 @@ void drawTextScreens(const UiDrawContext& ui) {
     const bool about = buffer == &gAboutText;
     drawConsoleRows(ui, buffer, buffer->fullPage != 0, about, about ? white : yellow);
   }
-  if (gTraceMode != kTraceOff) drawConsoleRows(ui, &gBusTraceLog, false, false, yellow);
 }
 
 void drawPrompt(const UiDrawContext& ui, uint32_t nowMs, bool foreground) {

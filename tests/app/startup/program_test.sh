@@ -59,12 +59,12 @@ run_on_null_sink() {
 
 # The menus and hotkeys through the window: keys held as a user holds them, the texts drawn in a frame
 # read back through MORVEX_TEXT_CAPTURE (SIGUSR1 asks for the next frame's texts and a window capture).
-start_ui() {  # start_ui [extra environment...]
+start_ui() {  # start_ui [program arguments...]
   command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
   # Hotkeys act on every key-down, auto-repeats too: the X server repeats none here.
   [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
   "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
-  MORVEX_TEXT_CAPTURE="$base/text.txt" MORVEX_CAPTURE="100:$base/started.png" start
+  MORVEX_TEXT_CAPTURE="$base/text.txt" MORVEX_CAPTURE="100:$base/started.png" start "$@"
   wait_for_line "Window captured" 90 || fail "no start"
   win=$(xdotool search --name '^Morvex$' | head -1)
   [ -n "$win" ] || fail "window not found"
@@ -72,6 +72,7 @@ start_ui() {  # start_ui [extra environment...]
 }
 key() { xdotool keydown "$1"; sleep 0.2; xdotool keyup "$1"; sleep 0.4; }
 keys() { local k; for k in "$@"; do key "$k"; done; }
+tap() { xdotool key "$1"; sleep 0.5; }  # a press and release at once
 with() {  # with <modifiers...> -- <key>: modifiers held around one key
   local mods=()
   while [ "$1" != "--" ]; do mods+=("$1"); shift; done
@@ -90,7 +91,16 @@ snap() {  # snap <name>: the texts of the next frame into $base/<name>.txt (and 
   [ -s "$base/text.txt.png" ] || fail "no text capture ($1)"
   cp "$base/text.txt" "$base/$1.txt"
   cp "$base/text.txt.png" "$base/$1.png"
-  if [ -n "${MORVEX_ARTIFACT_DIR:-}" ]; then mkdir -p "$MORVEX_ARTIFACT_DIR"; cp "$base/$1.png" "$MORVEX_ARTIFACT_DIR/"; fi
+  if [ -n "${MORVEX_ARTIFACT_DIR:-}" ]; then mkdir -p "$MORVEX_ARTIFACT_DIR"; cp "$base/$1.png" "$base/$1.txt" "$MORVEX_ARTIFACT_DIR/"; fi
+}
+snap_halted() {  # snap_halted <name>: snaps until the debugger shows the machine halted (a traced run takes a while)
+  local i
+  for ((i = 0; i < 30; i++)); do
+    snap "$1"
+    grep -q -P '\tHalted$' "$base/$1.txt" && return 0
+    sleep 0.5
+  done
+  fail "$1: the machine never halted"
 }
 drawn() { grep -q -F "$2" "$base/$1.txt" || fail "$1: \"$2\" not drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"; }
 # The highlighted menu line is drawn last in white over its panel-coloured copy.
@@ -481,6 +491,118 @@ case "$case_name" in
     "$closer" Morvex || fail "window not found"
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  debugger)
+    # The debugger on an own program that waits for SPACE with CIA1's timer flag set: the screens peek
+    # $DC0D without clearing it (exit code 42, else 1); stepping, the breakpoint editor and the RAM dump.
+    [ -f "${MORVEX_DEBUGGER_PRG:-}" ] || fail "MORVEX_DEBUGGER_PRG not set"
+    setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    mkdir -p "$base/MorvexData/IEC_Files"
+    cp "$MORVEX_DEBUGGER_PRG" "$base/MorvexData/IEC_Files/cia.prg"
+    start_ui
+    xdotool type --delay 120 'load"cia",8'
+    tap Return
+    sleep 5
+    xdotool type --delay 120 'run'
+    tap Return
+    sleep 2
+    with Alt_L -- End
+    snap_halted entered
+    drawn entered "SINGLE CYCLE DEBUG MODE"
+    # The CIA page in the memory dump and the CIA view, shown for several frames.
+    tap g
+    xdotool type --delay 150 'dc00'
+    tap Return
+    tap c
+    snap_halted cia
+    drawn cia "[M]emory dump of page \$dc"
+    drawn cia "[C]IA-1/2 and SID registers"
+    cycle() { sed -n 's/^.*\tCycle #\([0-9]*\)$/\1/p' "$base/$1.txt" | tail -1; }
+    last_trace() { grep -P '\t *[0-9]+\(\$[0-9a-f]{3}\) +[0-9]+\(\$[0-9a-f]{2}\)' "$base/$1.txt" | tail -1 | cut -f2; }
+    before=$(cycle cia)
+    [ -n "$before" ] || fail "no cycle count"
+    for step in 1 2 3; do
+      tap F1
+      # (On a loaded machine the key may be taken a few frames later: look again until the count moves.)
+      for ((try = 0; try < 10; try++)); do
+        snap_halted "f1-$step"
+        now=$(cycle "f1-$step")
+        [ "$now" != "$before" ] && break
+        sleep 0.3
+      done
+      [ "$now" = $((before + 1)) ] || fail "F1 step $step: cycle $before -> $now"
+      before=$now
+    done
+    tap F2
+    snap_halted f2
+    last_trace f2 | grep -q ' T0 ' || fail "F2 did not stop on T0: $(last_trace f2)"
+    tap F5
+    snap_halted f5
+    last_trace f5 | grep -q '^311(\$137)  1(\$01) ' || fail "F5 did not stop at cycle 1 of the frame: $(last_trace f5)"
+    # The breakpoint editor: UP on the highest digit of $f123 gives $0123; INSERT, DELETE where there is none,
+    # the kind stepped to and from DISABLED.
+    tap g
+    xdotool type --delay 150 'f123'
+    tap Return
+    snap goto
+    tap Return
+    snap edit
+    tap Up
+    snap digit
+    drawn digit "[M]emory dump of page \$01"
+    tap Return
+    tap Insert
+    snap inserted
+    drawn inserted "Number of breakpoints: 1"
+    tap Right
+    tap Delete
+    snap deleted
+    drawn deleted "Number of breakpoints: 1"
+    tap Return
+    tap Right; tap Right; tap Right; tap Right
+    tap Up
+    snap kind-up
+    drawn kind-up "Number of breakpoints: 2"
+    tap Down
+    snap kind-down
+    drawn kind-down "Number of breakpoints: 1"
+    tap Escape
+    tap Left
+    tap Delete
+    snap none
+    grep -q -F "Number of breakpoints:" "$base/none.txt" && fail "a breakpoint left after DELETE"
+    # A PC_T0 breakpoint on the current instruction (the program's wait loop) halts the running machine.
+    tap Home
+    tap Insert
+    tap Return
+    tap Up
+    tap Escape
+    snap pc-breakpoint
+    drawn pc-breakpoint "PC_T0...."
+    with Alt_L -- End
+    snap_halted halted
+    drawn halted "SINGLE CYCLE DEBUG MODE"
+    tap Delete
+    # The RAM dump: 65536 bytes with the program's pattern at $C000; then a plain file where the folder goes.
+    tap s
+    osd "RAM dump saved"
+    dump=$(ls "$base"/MorvexData/RAM_Dumps/*_RAM_dump_*.bin 2>/dev/null | head -1)
+    [ -n "$dump" ] || fail "no RAM dump file"
+    [ "$(stat -c %s "$dump")" = 65536 ] || fail "RAM dump size $(stat -c %s "$dump")"
+    expected=$(for ((i = 0; i < 256; i++)); do printf '%02x' $((i ^ 0xA5)); done)
+    [ "$(od -An -v -tx1 -j 49152 -N 256 "$dump" | tr -d ' \n')" = "$expected" ] || fail "RAM dump pattern"
+    rm -rf "$base/MorvexData/RAM_Dumps"
+    : >"$base/MorvexData/RAM_Dumps"
+    tap s
+    osd "Cannot save RAM dump"
+    grep -q "^Cannot save RAM dump to file \"$base/MorvexData/RAM_Dumps/" "$base/out.txt" || fail "failure not logged"
+    [ "$(grep -c '^\[OSD\] RAM dump saved$' "$base/out.txt")" = 1 ] || fail "a failed dump reported as saved"
+    with Alt_L -- End
+    snap left
+    grep -q -F "SINGLE CYCLE DEBUG MODE" "$base/left.txt" && fail "still in the debugger"
+    key space
+    finish 30
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42 (1: a look at the CIA cleared its flag)"
     ;;
   *)
     fail "unknown case $case_name"
