@@ -501,14 +501,21 @@ case "$case_name" in
     cp "$MORVEX_DEBUGGER_PRG" "$base/MorvexData/IEC_Files/cia.prg"
     start_ui
     xdotool type --delay 120 'load"cia",8'
-    tap Return
+    key Return
     sleep 5
     xdotool type --delay 120 'run'
-    tap Return
-    sleep 2
-    with Alt_L -- End
-    snap_halted entered
-    drawn entered "SINGLE CYCLE DEBUG MODE"
+    key Return
+    # Into the debugger once the program waits in its loop at $083a-$0841 (the load may take a while on a
+    # loaded machine): until then, in and out again.
+    for ((try = 0; try < 30; try++)); do
+      sleep 1
+      with Alt_L -- End
+      snap_halted entered
+      drawn entered "SINGLE CYCLE DEBUG MODE"
+      grep -q -P '\tRegisters  PC: \$08(3[a-f]|4[01]) ' "$base/entered.txt" && break
+      with Alt_L -- End
+    done
+    grep -q -P '\tRegisters  PC: \$08(3[a-f]|4[01]) ' "$base/entered.txt" || fail "the program never ran"
     # The CIA page in the memory dump and the CIA view, shown for several frames.
     tap g
     xdotool type --delay 150 'dc00'
@@ -585,7 +592,7 @@ case "$case_name" in
     tap Delete
     # The RAM dump: 65536 bytes with the program's pattern at $C000; then a plain file where the folder goes.
     tap s
-    osd "RAM dump saved"
+    wait_for_line "^\[OSD\] RAM dump saved\$" 20 || fail "no message \"RAM dump saved\""
     dump=$(ls "$base"/MorvexData/RAM_Dumps/*_RAM_dump_*.bin 2>/dev/null | head -1)
     [ -n "$dump" ] || fail "no RAM dump file"
     [ "$(stat -c %s "$dump")" = 65536 ] || fail "RAM dump size $(stat -c %s "$dump")"
@@ -594,7 +601,7 @@ case "$case_name" in
     rm -rf "$base/MorvexData/RAM_Dumps"
     : >"$base/MorvexData/RAM_Dumps"
     tap s
-    osd "Cannot save RAM dump"
+    wait_for_line "^\[OSD\] Cannot save RAM dump\$" 20 || fail "no message \"Cannot save RAM dump\""
     grep -q "^Cannot save RAM dump to file \"$base/MorvexData/RAM_Dumps/" "$base/out.txt" || fail "failure not logged"
     [ "$(grep -c '^\[OSD\] RAM dump saved$' "$base/out.txt")" = 1 ] || fail "a failed dump reported as saved"
     with Alt_L -- End
