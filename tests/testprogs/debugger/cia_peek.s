@@ -3,17 +3,7 @@
 ; only. Then it reads $DC0D: 42 to $D7FF when the timer's flag is still set (nothing read it while the
 ; debugger looked at the CIA), else 1.
 
-        .setcpu "6502"
-
-        .segment "LOADADDR"
-        .word   $0801
-
-        .segment "CODE"
-; 10 SYS2061
-        .word   basicEnd, 10
-        .byte   $9E, "2061", 0
-basicEnd:
-        .word   0
+        .include "prg.inc"
 
 start:  sei
         ldx     #0
