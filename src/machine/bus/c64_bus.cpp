@@ -20,7 +20,7 @@
 #include "media/cartridge/cartridge.h"
 #include "sid/sid_chip.h"
 
-uint8_t gTraceMode = kTraceOff;
+std::atomic<uint8_t> gTraceMode{kTraceOff};
 BreakpointEntry gBreakpointTable[65536];
 uint32_t gBreakpointCount = 0;
 uint8_t gStepOverActive = 0;

@@ -3,6 +3,7 @@
 // the step triggers only run when the debugger has armed them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,7 +24,9 @@ enum TraceMode : uint8_t {
   kStepCiaTimer = 10,      // halt when a CIA timer counter equals 1
   kTraceHalted = 255,
 };
-extern uint8_t gTraceMode;
+// Written by the emulation thread (a trigger or breakpoint halts) and by the front end while the emulation
+// thread is parked; read by the render and audio threads at any time: an atomic byte.
+extern std::atomic<uint8_t> gTraceMode;
 
 enum BreakpointKind : uint32_t {
   kBreakDisabled = 0, kBreakAny = 1, kBreakPc = 2, kBreakRead = 3, kBreakWrite = 4, kBreakChange = 5,
