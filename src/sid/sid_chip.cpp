@@ -559,6 +559,7 @@ inline bool usualInLanes(const SidChip& chip) { return chip.cache.restingVoices 
 // its gain: without it, a three-chip machine playing takes 1.3 % more instructions than with it; the
 // reference model comparison runs three chips through it.)
 __attribute__((noinline)) void threeChipStep() {
+  gSidLaneInputsCurrent = 1;
   // The inputs go straight where the lanes take them.
   mixVoicesUsual(gSidChip1, beginMix(gSidChip1), &gSidLaneInputs[0], &gSidLaneInputs[4]);
   mixVoicesUsual(gSidChip2, beginMix(gSidChip2), &gSidLaneInputs[1], &gSidLaneInputs[5]);
@@ -577,6 +578,7 @@ __attribute__((noinline)) void threeChipStep() {
 // The output step of two or three chips in the other cases (or of one after more, while the lanes still
 // hold state).
 __attribute__((noinline)) void otherOutputStep() {
+  gSidLaneInputsCurrent = 0;
   int64_t left, right;
   if (!gSid2Enabled && !gSid3Enabled) {
     // Back to one chip from chips that played in lanes.

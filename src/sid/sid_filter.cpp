@@ -269,6 +269,7 @@ int32_t sidFilterStepOwnState(SidChip& chip, int32_t x) {
 // held exactly.
 alignas(32) double gSidLaneSums[3][4];
 alignas(32) int32_t gSidLaneInputs[8];
+uint8_t gSidLaneInputsCurrent = 0;
 
 namespace {
 

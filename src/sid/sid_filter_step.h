@@ -102,6 +102,15 @@ extern uint8_t gSidFilterLanesResident;
 // fields first.
 bool sidFilterLanesStepThree(int32_t mix[2]);
 extern int32_t gSidLaneInputs[8];
+// Set by the output step of two or three chips: 1 when that step was the usual step of three chips, which
+// left the inputs in gSidLaneInputs alone; 0 when it put them into the chips' fields. (The step of one chip
+// leaves it alone: it always uses the chip's fields.)
+extern uint8_t gSidLaneInputsCurrent;
+// The filter input of the chip's last sample, where that step left it (for readers outside the engine).
+inline int32_t sidLastFilterInput(const SidChip& chip) {
+  if (gSidLaneInputsCurrent && gSid2Enabled && gSid3Enabled && chip.index < 3) return gSidLaneInputs[chip.index];
+  return chip.filterInput;
+}
 // Brings the lanes' copy of the chip's filter settings up to date: called wherever the cutoff factor, the
 // resonance gain, the mode, the volume, the master gain, the DAC curve or the isolated digi changes.
 void sidFilterLanesRefresh(const SidChip& chip);

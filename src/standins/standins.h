@@ -12,14 +12,6 @@
 
 // ---- Front-end state ---------------------------------------------------------------------------------------
 
-// ---- Visualizers ------------------------------------------------------------------------------------------
-// The fifteen analyser channels: 0 output, 1 filter, 2 audio input, then the voices and digis.
-struct ScopeBuffer;
-constexpr uint32_t kScopeChannelInput = 2;
-ScopeBuffer* scopeChannelBuffer(uint32_t channel);
-// One frame of the five planes of a channel.
-void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc);
-
 // ---- Media-request dispatch (render/UI thread) --------------------------------------------------------
 // Serves a pending media request (gMediaRequestPath) and clears it when done.
 void mediaServeRequest();
@@ -36,10 +28,6 @@ uint8_t sidVideoRecordingState();
 extern std::atomic<uint8_t> gScreenshotSaving;
 bool screenshotRequest();
 bool screenshotTakeResult(std::string* path, bool* saved);
-
-// ---- Visualizers ------------------------------------------------------------------------------------------
-// The scale of the output scopes (the input scopes' is the audio input's gAudioInputScale).
-extern std::atomic<double> gVisualizerOutputScale;
 
 // ---- Media-request dispatch -------------------------------------------------------------------------------
 // Rebuilds the disk file selector's picture from drive 8's disk.

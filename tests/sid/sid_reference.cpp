@@ -504,6 +504,9 @@ int32_t filterStep(RefChip& c, int32_t x) {
   c.bp = int32_t(clamp32(bp));
   c.hp = int32_t(clamp32(hp));
   const int64_t LP = sumLp / 4, BP = sumBp / 4, HP = sumHp / 4;
+  c.bandLp = int32_t(clamp32(LP));
+  c.bandBp = int32_t(clamp32(BP));
+  c.bandHp = int32_t(clamp32(HP));
   int64_t out = 0;
   if (c.modelFlags & kFlag8580) {
     switch (c.mode) {
@@ -555,17 +558,20 @@ int32_t chipSample(RefChip& c) {
   }
   // The external input is 0: in the mix it adds nothing.
   const int32_t filterInput = filterSum >> 8, directInput = directSum >> 8;
+  c.filterInput = filterInput;
   if (c.board[1] & 0x80) {  // the test signal
     c.testCounter += c.board[3];
     c.sample = int32_t(c.testCounter & ((1u << (c.board[2] & 31)) - 1)) - 32768;
     return c.sample;
   }
   const int32_t filterOutput = (c.board[0] & 0x80) ? filterStep(c, filterInput) : filterInput;
+  c.filterOutput = filterOutput;
   const int64_t volume = c.registers[24] & 15;
   const int64_t mixed = int64_t(directInput) + filterOutput;
   int64_t s;
   if (c.modelFlags & kFlagIsolatedDigi) {
-    s = (volume * c.mixerBias * 12) / 15 + (mixed * 10) / 15;
+    c.digiLevel = int32_t((volume * c.mixerBias * 12) / 15);
+    s = c.digiLevel + (mixed * 10) / 15;
     s = (s * 66) / 100;
   } else {
     s = (volume * mixed * 66) / 1500;

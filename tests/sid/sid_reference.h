@@ -73,6 +73,11 @@ struct RefChip {
   uint16_t resonanceTable[256];
   uint32_t testCounter;
   int32_t voiceLevel[3];
+  // The last sample's mix and filter: its input, output, the quarters of the low-, band- and high-pass
+  // sums (within 32 bits), and the isolated digi's term.
+  int32_t filterInput, filterOutput;
+  int32_t bandLp, bandBp, bandHp;
+  int32_t digiLevel;
   int32_t sample;
 };
 

@@ -276,7 +276,7 @@ std::atomic<uint64_t> gAudioInputFrames{0};
 
 void audioInputFeed(const double* samples, uint32_t frames) {
   if (!samples) return;
-  ScopeBuffer* channel = scopeChannelBuffer(kScopeChannelInput);
+  ScopeBuffer* channel = scopeInputChannelForFeed();
   const double gain = gAudioInputScale.load(std::memory_order_relaxed);
   const bool removeDc = gAudioInputRemoveDc.load(std::memory_order_relaxed) != 0;
   for (uint32_t i = 0; i < frames; ++i) {

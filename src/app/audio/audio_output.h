@@ -109,3 +109,8 @@ extern std::atomic<uint64_t> gAudioInputFrames;  // frames captured since start
 // One buffer of the input stream (audio library's thread): each mono frame x gain goes into the
 // visualizers' input channel as one frame (the other four planes 0).
 void audioInputFeed(const double* samples, uint32_t frames);
+// The visualizers' side of it (defined by the front end's visualizers): the input channel, cleared first
+// when a reset of the channels waits for this callback; one frame of its five planes.
+struct ScopeBuffer;
+ScopeBuffer* scopeInputChannelForFeed();
+void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc);

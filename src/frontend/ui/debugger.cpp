@@ -14,6 +14,7 @@
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/prompts.h"
+#include "frontend/visualizers/visualizers.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"

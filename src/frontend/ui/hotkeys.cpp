@@ -16,6 +16,7 @@
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/osd_message.h"
+#include "frontend/visualizers/visualizers.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"

@@ -38,6 +38,7 @@
 #include "frontend/ui/text_capture.h"
 #include "frontend/ui/text_screens.h"
 #include "frontend/ui/virtual_keyboard.h"
+#include "frontend/visualizers/visualizers.h"
 #include "host/ui/ui_screens.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/emulation/emulation_thread.h"
@@ -167,6 +168,7 @@ void paceFrame(RenderResources* r) {
 void takeFrame(RenderResources* r) {
   hostKeysTick(&gHostKeyState);
   waitEmulationParked();
+  visualizersTakeWhileParked(gVisualizerMode, gVideoStandard);
   if (!gFrameRgbaBack || !gFrameRgbaDisplay) return;
   const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
   const uint32_t raster = gVic.rasterLine;
@@ -298,6 +300,24 @@ void drawFrame(RenderResources* r) {
   in.frameInterval = r->context.frameMeter.lastInterval;
   if (r->screen.frameTexture) machineScreenDraw(&r->screen, &r->view, &in);
 
+  // The visualizer of the mode over the machine screen.
+  setViewport(&r->context, 0, 0, width, height);
+  if (gVisualizerMode > 0) {
+    VisualizerDrawInputs vis;
+    vis.mode = gVisualizerMode;
+    vis.width = static_cast<float>(width);
+    vis.height = static_cast<float>(height);
+    vis.spectrum = gShowSpectrumAnalyzers != 0;
+    vis.logarithmic = gLogarithmicSpectrumAnalyzers != 0;
+    vis.paused = gPaused.load(std::memory_order_relaxed) != 0;
+    const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+    vis.rasterFraction = static_cast<float>(gHandoffRasterLine.load(std::memory_order_relaxed)) / (timing.rasterLines - 1);
+    const int32_t mouseX = gMouseX.load(std::memory_order_relaxed);
+    vis.cursorHidden = mouseX < 0 || platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) >= kCursorCountdownMs;
+    vis.font = &r->font;
+    drawVisualizers(vis);
+  }
+
   // The overlays draw in window pixels from the top-left corner, in this order, with the frame's input
   // handling between them: keyboard, speed line, any-mode keys, message, ESC, menu panel, the rest of the
   // hotkeys, banners, text screens, prompt.
@@ -367,6 +387,7 @@ void serveDebugCartScreenshot() {
 }
 
 void releaseResources(RenderResources* r) {
+  visualizersReleaseTextures();
   machineScreenRelease(&r->screen);
   releaseTexture(&r->frameTexture);
   overlayResourcesRelease(&r->fontTexture, &r->font, r->images, &r->chargen);

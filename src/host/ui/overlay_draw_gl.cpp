@@ -9,32 +9,9 @@
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/ui/text_capture.h"
+#include "host/ui/pixel_space.h"
 
 namespace {
-
-// Pushes an orthographic projection of (0, width, height, 0) over the current viewport.
-struct PixelSpace {
-  int32_t width = 0, height = 0;
-  PixelSpace() {
-    GLint vp[4] = {0, 0, 0, 0};
-    glGetIntegerv(GL_VIEWPORT, vp);
-    width = vp[2];
-    height = vp[3];
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0.0, vp[2], vp[3], 0.0, 0.0, 1.0);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-  }
-  ~PixelSpace() {
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-  }
-};
 
 void selectUnit(uint32_t unit) {
   if (unit < 4 && gGl.ActiveTextureARB) gGl.ActiveTextureARB(GL_TEXTURE0 + unit);

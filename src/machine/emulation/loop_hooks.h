@@ -37,4 +37,15 @@ bool recordingWriteSample(int32_t left, int32_t right);
 void recordingStopOnFailure();
 
 // ---- Visualizers ------------------------------------------------------------------------------------------
-void feedVisualizerScopes();  // at every SID step
+// The mode the feed serves (SHOW_VISUALIZERS as the render thread last handed it over; 0: nothing is fed).
+extern std::atomic<uint8_t> gVisualizerFeedMode;
+void feedVisualizerScopesOn();
+void frequencyHistoryFrameEnd();
+// At every SID output step: with the visualizers off, one test.
+inline void feedVisualizerScopes() {
+  if (__builtin_expect(gVisualizerFeedMode.load(std::memory_order_relaxed) != 0, 0)) feedVisualizerScopesOn();
+}
+// At the frame end: the note-frequency history in mode 5.
+inline void visualizersFrameEnd() {
+  if (__builtin_expect(gVisualizerFeedMode.load(std::memory_order_relaxed) == 5, 0)) frequencyHistoryFrameEnd();
+}

@@ -8,6 +8,7 @@
 #include "machine/machine_settings.h"
 #include "machine/vic/palette.h"
 #include "machine/emulation/emulation_thread.h"
+#include "machine/emulation/loop_hooks.h"
 #include "machine/vic/vic_ii.h"
 
 uint8_t gFrameCrtFront = 0;
@@ -18,9 +19,11 @@ void finishEmulatedFrame() {
   std::swap(gFrameRgbaFront, gFrameRgbaBack);
   gFrameCrtFront = gFrameCrtBack;
   gFrameCrtBack = gEnableCrtEmulation ? 1 : 0;
-  if (!gFrameRgbaBack || !gFrameIndexCurrent) return;
-  const uint8_t* previous = (gBorderTransparent || gSpritesTransparent) ? gFrameIndexPrevious : nullptr;
-  convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack != 0, previous);
+  if (gFrameRgbaBack && gFrameIndexCurrent) {
+    const uint8_t* previous = (gBorderTransparent || gSpritesTransparent) ? gFrameIndexPrevious : nullptr;
+    convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack != 0, previous);
+  }
+  visualizersFrameEnd();
 }
 
 static void trackerStartFrame(SpriteTracker* tracker) {
