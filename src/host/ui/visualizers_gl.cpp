@@ -242,9 +242,9 @@ void drawHistory(const VisualizerDrawInputs& in) {
   drawTexturedQuadRegion(&gHistoryTexture, -shift, 12.0f, W + s, H - 24.0f, u0, 0.0f, u0 + 1.0f, 1.0f, white, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   const float row = historyRowHeight(H);
-  const float nameHeight = std::clamp(row * 1.2f, 9.0f, 16.0f);
-  // Every name fits when the rows are tall enough; else the C of each octave, and A4.
-  const bool allNames = row >= nameHeight * 0.9f;
+  // Every name when the rows are tall enough to read them; else the C of each octave, and A4, larger.
+  const bool allNames = row >= 12.0f;
+  const float nameHeight = allNames ? std::min(row * 0.95f, 18.0f) : 15.0f;
   {
     PlainPixels space;
     glBegin(GL_QUADS);
