@@ -61,12 +61,12 @@ void scopePushFrame(ScopeBuffer* b, const float values[5], bool removeDc) {
   }
 }
 
-void visualizerChannelReset(ScopeBuffer* b) {
-  for (uint32_t p = 0; p < kScopePlanes; ++p) {
+namespace {
+
+// The writer's part of a reset: the rings, the positions and the mean.
+void scopeRingReset(ScopeBuffer* b) {
+  for (uint32_t p = 0; p < kScopePlanes; ++p)
     for (float& sample : b->planes[p]) storeRelaxed(sample, 0.0f);
-    std::fill(b->display[p].begin(), b->display[p].end(), 0.0f);
-  }
-  std::fill(b->bands.begin(), b->bands.end(), 0.0f);
   b->dcMean = 0.0f;
   storeRelaxed(b->framePosition, 0);
   storeRelaxed(b->frameFill, 0);
@@ -74,20 +74,36 @@ void visualizerChannelReset(ScopeBuffer* b) {
   storeRelaxed(b->writePosition, ring ? (3u * static_cast<uint32_t>(b->columns)) % ring : 0);
 }
 
-void visualizersReset() { gScopeResetPending.fetch_or(3, std::memory_order_acq_rel); }
+// The reader's part: the display lines and bands.
+void scopeDisplayReset(ScopeBuffer* b) {
+  for (uint32_t p = 0; p < kScopePlanes; ++p) std::fill(b->display[p].begin(), b->display[p].end(), 0.0f);
+  std::fill(b->bands.begin(), b->bands.end(), 0.0f);
+}
+
+}  // namespace
+
+void visualizerChannelReset(ScopeBuffer* b) {
+  scopeRingReset(b);
+  scopeDisplayReset(b);
+}
+
+void visualizersReset() {
+  for (ScopeChannel& channel : gScopeChannels) scopeDisplayReset(&channel.buffer);
+  gScopeResetPending.fetch_or(3, std::memory_order_acq_rel);
+}
 
 void visualizersServeReset() {
   if (!(gScopeResetPending.load(std::memory_order_acquire) & 1)) return;
   gScopeResetPending.fetch_and(~1u, std::memory_order_acq_rel);
   for (uint32_t i = 0; i < kScopeChannelCount; ++i)
-    if (i != kScopeChannelInput) visualizerChannelReset(&gScopeChannels[i].buffer);
+    if (i != kScopeChannelInput) scopeRingReset(&gScopeChannels[i].buffer);
 }
 
 ScopeBuffer* scopeInputChannelForFeed() {
   ScopeBuffer* input = &gScopeChannels[kScopeChannelInput].buffer;
   if (gScopeResetPending.load(std::memory_order_relaxed) & 2) {
     gScopeResetPending.fetch_and(~2u, std::memory_order_acq_rel);
-    visualizerChannelReset(input);
+    scopeRingReset(input);
   }
   return input;
 }

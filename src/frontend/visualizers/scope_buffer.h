@@ -63,9 +63,9 @@ void scopePushFrame(ScopeBuffer* buffer, const float values[5], bool removeDc);
 // (the reader's most recent complete frame stays two frames behind the writer). Only where no other
 // thread writes the buffer.
 void visualizerChannelReset(ScopeBuffer* buffer);
-// Asks for all fifteen channels to be cleared (a video rendering starts): the SID-fed ones the next time
-// the render thread holds the parked emulation thread (visualizersTakeWhileParked), the input channel by
-// its own callback (scopeInputChannelForFeed). Any thread.
+// Clears all fifteen channels (a video rendering starts), on the render thread: their display lines at
+// once; the SID-fed rings the next time the render thread holds the parked emulation thread
+// (visualizersTakeWhileParked), the input ring by its own callback (scopeInputChannelForFeed).
 void visualizersReset();
 // The input channel for the audio input callback (which pushes into it), cleared first when a reset
 // waits for it.
