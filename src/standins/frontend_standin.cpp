@@ -1,10 +1,8 @@
 // Stand-in for the front end's state flags that the emulation loop reads (file selector, media requests,
-// renderings, typing, the window's state, the debugger's information screen, raw mouse movement);
-// replaced by the media dispatch, the recordings, the debugger and the window.
+// typing, the window's state, the debugger's information screen, raw mouse movement);
+// replaced by the media dispatch, the debugger and the window.
 #include "standins/standins.h"
 
-uint8_t gGameplayRenderActive = 0;
-uint8_t gSidVideoActive = 0;
 uint8_t gTypingPending = 0;
 uint8_t gWindowMinimized = 0;
 uint8_t gFileSelectorOpen = 0;

@@ -16,18 +16,6 @@
 // Serves a pending media request (gMediaRequestPath) and clears it when done.
 void mediaServeRequest();
 
-// ---- Recordings and screenshots ---------------------------------------------------------------------------
-// Sound recording: 0 none, 1 recording, 2 fading out. The toggle starts, fades out or force-stops it.
-uint8_t soundRecordingState();
-void soundRecordingToggle();
-// SID video recording (PSID mode): 0 none, 1 recording, 2 fading out.
-uint8_t sidVideoRecordingState();
-// Screenshots: a request starts the saver (false when it cannot start); while it runs gScreenshotSaving
-// is set; once it has ended, screenshotTakeResult hands over the path and whether it was written (false
-// while nothing has ended since the last look).
-extern std::atomic<uint8_t> gScreenshotSaving;
-bool screenshotRequest();
-bool screenshotTakeResult(std::string* path, bool* saved);
 
 // ---- Media-request dispatch -------------------------------------------------------------------------------
 // Rebuilds the disk file selector's picture from drive 8's disk.

@@ -66,13 +66,18 @@ void delayLineStep(DelayLine* line, int32_t x, int32_t* plus, int32_t* minus) {
   if (minus) *minus = clamp16(static_cast<int32_t>(x * line->dry - h * line->wet));
 }
 
-void surroundMix(int32_t* left, int32_t* right) {
-  if (!std::atomic_ref<uint8_t>(gEnableSurroundAudio).load(std::memory_order_relaxed) || gSurroundDelay[0].buffer.empty() || gSurroundDelay[1].buffer.empty()) return;
+void surroundMixLines(DelayLine lines[2], int32_t* left, int32_t* right) {
+  if (lines[0].buffer.empty() || lines[1].buffer.empty()) return;
   int32_t lp = 0, rp = 0, rm = 0;
-  delayLineStep(&gSurroundDelay[0], *left, &lp, nullptr);
-  delayLineStep(&gSurroundDelay[1], *right, &rp, &rm);
+  delayLineStep(&lines[0], *left, &lp, nullptr);
+  delayLineStep(&lines[1], *right, &rp, &rm);
   *left = clamp16((rp + 4 * lp) / 5);
   *right = clamp16((rp + 4 * rm) / 5);
+}
+
+void surroundMix(int32_t* left, int32_t* right) {
+  if (!std::atomic_ref<uint8_t>(gEnableSurroundAudio).load(std::memory_order_relaxed)) return;
+  surroundMixLines(gSurroundDelay, left, right);
 }
 
 // ---- Sample voices -----------------------------------------------------------------------------------

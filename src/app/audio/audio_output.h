@@ -50,7 +50,9 @@ extern DelayLine gSurroundDelay[2];
 void initDelayLine(DelayLine* line, uint32_t rate, uint32_t milliseconds, double frequency, float dry, float wet);
 // One input sample: the plus and minus outputs (clamped to 16 bits).
 void delayLineStep(DelayLine* line, int32_t x, int32_t* plus, int32_t* minus);
-// The surround mix of one frame (left and right in place).
+// The surround mix of one frame (left and right in place) through a pair of delay lines (left, right);
+// surroundMix uses the output stream's pair and only while ENABLE_SURROUND_AUDIO is on.
+void surroundMixLines(DelayLine lines[2], int32_t* left, int32_t* right);
 void surroundMix(int32_t* left, int32_t* right);
 
 // A decoded 16-bit PCM sample (a built-in sound).

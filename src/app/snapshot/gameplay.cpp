@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/recording/rendering.h"
 #include "app/snapshot/state_container.h"
 #include "app/snapshot/state_snapshot.h"
 #include "foundation/console_lines.h"
@@ -242,7 +243,8 @@ void stopGameplayReplay(bool onEmulationThread) {
     consoleEcho(&gConsoleLines, "Gameplay replaying stopped\n");
   }
   keyMatrixReleaseAll();
-  // The rendering of a replay ends with it.
+  // The rendering of a replay ends with it: its sound file is finished.
+  if (gGameplayRenderActive || gSidVideoActive) renderingFinish();
   gGameplayRenderActive = 0;
   gSidVideoActive = 0;
 }

@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "app/recording/recording.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "foundation/console_lines.h"
+#include "frontend/actions/recording_actions.h"
 #include "frontend/ui/osd_message.h"
 #include "machine/emulation/emulation_thread.h"
 #include "media/autostart/prg_autostart.h"
@@ -19,7 +21,10 @@ void postNotice(const char* text) { postOsdMessage(text); }
 
 }  // namespace
 
-void snapshotActionsInstall() { gGameplayNotice = postNotice; }
+void snapshotActionsInstall() {
+  gGameplayNotice = postNotice;
+  gRecordingNotice = postNotice;
+}
 
 void actionSaveState() {
   std::string path;
@@ -49,6 +54,9 @@ void actionToggleGameplayRecording() {
     postOsdMessage("Recording gameplay...");
     gMenuOpen = 0;
     gPaused.store(0, std::memory_order_relaxed);
+  } else {
+    // A rendering asked for with the replay does not outlive a replay that could not start.
+    gGameplayRenderActive = 0;
   }
 }
 
@@ -60,6 +68,7 @@ void actionToggleGameplayReplay() {
     return;
   }
   if (startGameplayReplay(false)) {
+    renderingStartWithReplay();
     postOsdMessage(gGameplayRenderActive ? "Rendering gameplay..." : "Replaying gameplay...");
     emulationClearPendingLoad();
     gMenuOpen = 0;

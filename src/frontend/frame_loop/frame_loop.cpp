@@ -6,6 +6,7 @@
 
 #include "app/config/settings.h"
 #include "app/media/music_player.h"
+#include "app/recording/rendering.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
@@ -188,6 +189,8 @@ void frameStartupServices() {
   // The first on-screen message: the model of SID #1.
   postOsdMessage(kSidModelNames[sidChip(0).config.bytes[0] & 7]);
   snapshotActionsInstall();
+  // The video-file format of renderings is not available: PNG instead.
+  gVideoRenderingFileFormat = renderingAvailableFormat(gVideoRenderingFileFormat);
   if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
     consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");
   }

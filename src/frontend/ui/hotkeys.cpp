@@ -12,6 +12,9 @@
 #include "app/window/main_thread_calls.h"
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
+#include "app/recording/screenshot.h"
+#include "frontend/actions/recording_actions.h"
+#include "frontend/actions/screenshot_actions.h"
 #include "frontend/actions/snapshot_actions.h"
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/menu.h"
@@ -629,6 +632,8 @@ StatusBanners hotkeysStatusBanners(double nominal, double smoothed, bool typingW
     }
   } else if (gSidVideoActive) {
     set(&b.topLeft, "Rendering SID video...", 0.5f, 0.0f);
+  } else if (soundRecordingState() != 0) {
+    set(&b.topLeft, soundRecordingStatusLine().c_str(), 0.5f, 0.0f);
   }
   if (gPaused) {
     set(&b.topRight, "PAUSED", 0.5f, 0.0f);

@@ -53,7 +53,7 @@ void frontTogglePause();
 
 // The status banners: top left (recording, replay or rendering) and top right (PAUSED, WARP MODE, ...).
 struct StatusBanner {
-  char text[64] = {};
+  char text[96] = {};
   char detail[64] = {};  // the line below it (the recording's size), or empty
   float rgb[3] = {0.5f, 0.0f, 0.0f};
 };

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "app/config/settings.h"
+#include "app/recording/screenshot.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
 #include "frontend/ui/debugger.h"
+#include "frontend/actions/recording_actions.h"
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/prompts.h"

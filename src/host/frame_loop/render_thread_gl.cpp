@@ -24,10 +24,15 @@
 #include "foundation/file_buffer.h"
 #include "machine/emulation/debug_cart.h"
 #include "foundation/thread_record.h"
+#include "app/recording/rendering.h"
+#include "app/recording/screenshot.h"
+#include "frontend/actions/recording_actions.h"
+#include "frontend/actions/screenshot_actions.h"
 #include "frontend/frame_loop/frame_loop.h"
 #include "frontend/frame_loop/tape_sounds.h"
 #include "frontend/render/gl_layer.h"
 #include "host/render/machine_screen.h"
+#include "host/render/picture_capture_gl.h"
 #include "machine/vic/palette.h"
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/osd_message.h"
@@ -70,6 +75,11 @@ struct RenderResources {
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
   uint64_t loadFrames = 0;
   TapeSoundsShown tapeSounds;
+  RenderingTarget renderingTarget;  // a full-featured rendering draws the machine screen here
+  bool debugCartSeen = false;       // a debug-cart screenshot is asked for, since debugCartCycle
+  uint64_t debugCartCycle = 0;
+  bool frameSlot = false;           // the delivered frame becomes rendering frame file frameNumber
+  uint32_t frameNumber = 0;
 };
 
 // A read-back of the window for tests and bug reports: MORVEX_CAPTURE="<frame>:<file.png>" writes the
@@ -163,6 +173,27 @@ void paceFrame(RenderResources* r) {
   gCyclesPerAudioSample.store(d.cyclesPerAudioSample, std::memory_order_relaxed);
 }
 
+// The debug cartridge's screenshot (DEBUG_CART_SCREENSHOT): the test reported while a frame was being
+// drawn, so the picture is the first frame finished a whole frame's cycles after the request was seen
+// (a paused machine's at once). Served while the emulation thread is parked.
+void serveDebugCartScreenshot(RenderResources* r) {
+  if (!gDebugCartScreenshotRequest.load(std::memory_order_acquire)) {
+    r->debugCartSeen = false;
+    return;
+  }
+  const uint64_t now = cpuGetCycleCount(&gC64Cpu);
+  if (!r->debugCartSeen) {
+    r->debugCartSeen = true;
+    r->debugCartCycle = now;
+  }
+  const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
+  const uint64_t frameCycles = static_cast<uint64_t>(timing.rasterLines) * timing.cyclesPerLine;
+  const bool stopped = gPaused.load(std::memory_order_relaxed) != 0 || gTraceMode != kTraceOff;
+  if (!stopped && now - r->debugCartCycle < 2 * frameCycles) return;
+  r->debugCartSeen = false;
+  screenshotServeDebugCart();
+}
+
 // The render side of the frame hand-off: wait for the parked emulation, request the next frame and take
 // the finished one while the busy flag keeps the emulation thread from swapping its buffers.
 void takeFrame(RenderResources* r) {
@@ -170,6 +201,12 @@ void takeFrame(RenderResources* r) {
   waitEmulationParked();
   visualizersTakeWhileParked(gVisualizerMode, gVideoStandard);
   if (!gFrameRgbaBack || !gFrameRgbaDisplay) return;
+  // While parked: what the emulation thread ended on its own is followed up, the finished frame is kept
+  // for screenshots and renderings, and a rendering decides whether this frame becomes a file.
+  renderingFollowUp();
+  screenshotKeepShownFrame(gFrameIndexFinished, visibleLineCount());
+  r->frameSlot = renderingTakeFrameSlot(&r->frameNumber);
+  serveDebugCartScreenshot(r);
   const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
   const uint32_t raster = gVic.rasterLine;
   const uint32_t beamPosition = gVic.frameWriteOffset;
@@ -298,7 +335,31 @@ void drawFrame(RenderResources* r) {
   in.ntsc = gVideoStandard != 0;
   in.visibleLines = visibleLineCount();
   in.frameInterval = r->context.frameMeter.lastInterval;
+  // A full-featured rendering draws the machine screen into its own target, which becomes the frame's
+  // file and is then shown in the window.
+  const bool toTarget = gRendering.active && gRendering.fullFeatured &&
+                        renderingTargetEnsure(&r->renderingTarget, gVideoRenderingHeight);
+  if (toTarget) r->screen.renderTarget = &r->renderingTarget.framebuffer;
   if (r->screen.frameTexture) machineScreenDraw(&r->screen, &r->view, &in);
+  if (toTarget) {
+    r->screen.renderTarget = nullptr;
+    if (r->frameSlot) {
+      std::vector<uint8_t> pixels;
+      const FramebufferRecord& target = r->renderingTarget.framebuffer;
+      if (readFramebufferPixels(&target, &pixels)) {
+        renderingWriteFrame(r->frameNumber, pixels.data(), static_cast<uint32_t>(target.width),
+                            static_cast<uint32_t>(target.height));
+      } else {
+        renderingWriteFrame(r->frameNumber, nullptr, 0, 0);
+      }
+      r->frameSlot = false;
+    }
+    setViewport(&r->context, 0, 0, width, height);
+    glClearColor(0, 0, 0, 1);
+    bindDefaultFramebuffer(&r->context);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderingTargetShow(&r->context, &r->renderingTarget, width, height);
+  }
 
   // The visualizer of the mode over the machine screen.
   setViewport(&r->context, 0, 0, width, height);
@@ -369,25 +430,23 @@ void drawFrame(RenderResources* r) {
   hostKeysEndPass(&gHostKeyState);
 }
 
-// A test that reported through the debug cartridge with DEBUG_CART_SCREENSHOT set: the final picture
-// goes into "DebugCart_SUCCEEDED" (result 0) or "DebugCart_FAILED", then the program ends (unless
-// DEBUG_CART_DONT_QUIT).
-void serveDebugCartScreenshot() {
-  if (!gDebugCartScreenshotRequest.exchange(0, std::memory_order_acq_rel)) return;
-  const int32_t code = gDebugCartExitCode.load();
-  const std::string folder = dataSubfolderPath(code == 0 ? "DebugCart_SUCCEEDED" : "DebugCart_FAILED");
-  const time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char name[96];
-  snprintf(name, sizeof(name), "DebugCart_%u-%02u-%02u_%02u-%02u-%02u_%03u.png", local.tm_year + 1900,
-           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, platformTickMs() % 1000);
-  captureWindow(folder + name, gClientWidth.load(), gClientHeight.load());
-  if (!gDebugCartDontQuit) gAppRunning.store(0, std::memory_order_release);
+// A plain rendering's frame file: the kept frame through the palette, cropped as a plain screenshot.
+void writePlainRenderingFrame(RenderResources* r) {
+  if (!r->frameSlot || gRendering.fullFeatured) return;
+  r->frameSlot = false;
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  if (shownFramePixels(gFullVideoSize != 0, &pixels, &width, &height)) {
+    renderingWriteFrame(r->frameNumber, pixels.data(), width, height);
+  } else {
+    renderingWriteFrame(r->frameNumber, nullptr, 0, 0);
+  }
 }
 
 void releaseResources(RenderResources* r) {
   visualizersReleaseTextures();
+  pictureCaptureRelease();
+  renderingTargetRelease(&r->renderingTarget);
   machineScreenRelease(&r->screen);
   releaseTexture(&r->frameTexture);
   overlayResourcesRelease(&r->fontTexture, &r->font, r->images, &r->chargen);
@@ -423,6 +482,7 @@ void renderThreadMain(void* argument) {
   consoleEcho(&gConsoleLines, "SUCCEEDED\nOpenGL Version: %s\n", r->context.glVersionText.c_str());
   consoleEcho(&gConsoleLines, "GLSL Version: %s\n", r->context.glslVersionText.c_str());
   machineScreenBuildMonitor(&r->screen);
+  pictureCaptureInstall(&r->context, &r->screen);
   consoleEcho(&gConsoleLines, "Loading audio samples... ");
   consoleEcho(&gConsoleLines, loadBuiltinSamples() ? "SUCCEEDED\n" : "FAILED\n");
   initSampleVoice(&gSampleVoices[1], kAudioOutputRate, &gBuiltinSamples[2]);
@@ -445,6 +505,7 @@ void renderThreadMain(void* argument) {
     platformYield();
     paceFrame(r);
     takeFrame(r);
+    writePlainRenderingFrame(r);
     mediaServeRequest();
     followTapeSounds(r);
     const bool capturingText = textCaptureBeginFrame();
@@ -457,7 +518,6 @@ void renderThreadMain(void* argument) {
       captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
     }
     if (capturingText) captureWindow(textCaptureEndFrame(), gClientWidth.load(), gClientHeight.load());
-    serveDebugCartScreenshot();
     glSwapWindowBuffers(&r->context);
   }
   // The figures of the run (read by bench/program/cpu_load.sh): frames shown and C64 time against the
@@ -472,6 +532,10 @@ void renderThreadMain(void* argument) {
               loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
   // The emulation thread may still run the last requested frame; the snapshot waits until it is parked,
   // and the shutdown stops it after us.
+  // A recording still running is finished, and a screenshot still being written (the debug cartridge's
+  // last picture among them) is waited for.
+  recordingsFinishAtExit();
+  screenshotWaitIdle();
   frameSaveLastExitState();
   writeScreenText();
   freeMenuTree(&gMenuRoot);

@@ -61,3 +61,8 @@ void machineScreenRelease(MachineScreenResources* res);
 
 // One frame of the machine screen.
 void machineScreenDraw(MachineScreenResources* res, CrtViewState* view, const MachineScreenInputs* in);
+// A line-doubled picture (416 x 2 lines) through the CRT program, filling the bound framebuffer's
+// width x height with a flat view (no distortion, zoom or crop); the screenshots' CRT pictures. False
+// without the program.
+bool machineScreenDrawCrtPicture(MachineScreenResources* res, const TextureRecord* picture, bool ntsc, bool monochrome,
+                                 int32_t width, int32_t height);

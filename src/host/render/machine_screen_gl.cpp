@@ -218,6 +218,35 @@ void drawMonitorLayer(MachineScreenResources* res, float fx, float fy, float fw,
 
 }  // namespace
 
+bool machineScreenDrawCrtPicture(MachineScreenResources* res, const TextureRecord* picture, bool ntsc, bool monochrome,
+                                 int32_t width, int32_t height) {
+  TextureRecord* shown = res->frameTexture;
+  res->frameTexture = const_cast<TextureRecord*>(picture);
+  CrtViewState flat;
+  MachineScreenInputs in;
+  in.clientWidth = width;
+  in.clientHeight = height;
+  in.frameLineDoubled = true;
+  in.ntsc = ntsc;
+  in.monochromeCrt = monochrome;
+  in.visibleLines = ntsc ? 240 : 288;
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glEnable(GL_TEXTURE_2D);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const bool drawn = useCrtProgram(res, &flat, &in, 1.0f);
+  if (drawn) {
+    drawTexturedQuad(picture, 0, 0, static_cast<float>(width), static_cast<float>(height), kWhite, 0, false, 0);
+    shaderProgramUse(nullptr);
+  }
+  textureBindUnit(nullptr, 1);
+  textureBindUnit(nullptr, 0);
+  glEnable(GL_BLEND);
+  res->frameTexture = shown;
+  return drawn;
+}
+
 void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const MachineScreenInputs* in) {
   GlContext* ctx = res->context;
   int32_t clientW = in->clientWidth, clientH = in->clientHeight;

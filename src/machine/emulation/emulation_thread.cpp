@@ -154,7 +154,12 @@ void audioPlan() {
 void audioResume() {
   audioSync();
   Resampler<float>& record = gLoop.record;
-  if (!record.running || record.cyclesPerSample != gCyclesPerSample) {
+  if (gRecordingPhaseReset.exchange(0, std::memory_order_relaxed)) {
+    // A new recording rate: the first recorded sample comes a whole sample period after this cycle.
+    record.accumulator = 0.0f;
+    record.running = true;
+    resamplerPlan(&record, gCyclesPerSample);
+  } else if (!record.running || record.cyclesPerSample != gCyclesPerSample) {
     record.accumulator = resamplerNow(record);
     record.running = true;
     resamplerPlan(&record, gCyclesPerSample);
@@ -354,7 +359,9 @@ __attribute__((noinline)) void audioEvent() {
   if (record.in == 0) {
     record.accumulator = record.reached - record.cyclesPerSample;
     resamplerPlan(&record, gCyclesPerSample);
-    if ((gSoundRecordingOpen && (gInjectionPc == 0 || gInjectionDone)) || gVideoRenderingActive) recordSample();
+    if ((gSoundRecordingOpen.load(std::memory_order_relaxed) && (gInjectionPc == 0 || gInjectionDone)) ||
+        gVideoRenderingActive.load(std::memory_order_relaxed))
+      recordSample();
   }
   // 17. Live resampler (the rate the render thread set last counts from this sample on).
   Resampler<double>& live = gLoop.live;

@@ -10,8 +10,10 @@
 #include "machine/emulation/front_end_flags.h"  // the front end's flags other threads read
 
 // ---- Front-end state the emulation loop reads ------------------------------------------------------
-extern uint8_t gGameplayRenderActive;
-extern uint8_t gSidVideoActive;
+// A gameplay rendering or a SID-video rendering runs (the recordings set and clear them while the loop is
+// parked; other threads read them).
+extern std::atomic<uint8_t> gGameplayRenderActive;
+extern std::atomic<uint8_t> gSidVideoActive;
 extern uint8_t gTypingPending;
 extern uint8_t gWindowMinimized;
 extern uint8_t gFileSelectorOpen;
@@ -29,10 +31,14 @@ void tuneClearLoaded();          // forgets the tune (name strings, bytes, song 
 float tuneFadeFactor();          // 1.0 while not fading
 
 // ---- Audio output and recordings -----------------------------------------------------------------------
-extern float gCyclesPerSample;             // recording: cycles per recorded sample
-extern uint8_t gSoundRecordingOpen;
-extern uint8_t gVideoRenderingActive;
-// A recorded sample pair; false when the recording ended (size limit or disk full).
+extern float gCyclesPerSample;             // recording: cycles per recorded sample (set while parked)
+// Set while parked when the recording rate changed: the loop's next pass starts the recording resampler's
+// phase afresh (and lowers the flag).
+extern std::atomic<uint8_t> gRecordingPhaseReset;
+extern std::atomic<uint8_t> gSoundRecordingOpen;    // a sound recording takes the recorded samples
+extern std::atomic<uint8_t> gVideoRenderingActive;  // a rendering's sound track takes them
+// A recorded sample pair; false when the recording ended (size limit, disk full or a rendering's end):
+// the loop then calls recordingStopOnFailure.
 bool recordingWriteSample(int32_t left, int32_t right);
 void recordingStopOnFailure();
 

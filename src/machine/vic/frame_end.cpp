@@ -14,12 +14,14 @@
 uint8_t gFrameCrtFront = 0;
 uint8_t gFrameCrtBack = 0;
 SpriteTracker gSpriteTracker;
+uint8_t gFrameIndexFinished[416 * 288];
 
 void finishEmulatedFrame() {
   std::swap(gFrameRgbaFront, gFrameRgbaBack);
   gFrameCrtFront = gFrameCrtBack;
   gFrameCrtBack = gEnableCrtEmulation ? 1 : 0;
   if (gFrameRgbaBack && gFrameIndexCurrent) {
+    std::memcpy(gFrameIndexFinished, gFrameIndexCurrent, sizeof(gFrameIndexFinished));
     const uint8_t* previous = (gBorderTransparent || gSpritesTransparent) ? gFrameIndexPrevious : nullptr;
     convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack != 0, previous);
   }

@@ -25,5 +25,10 @@ extern SpriteTracker gSpriteTracker;
 void spriteTrackerInit(SpriteTracker* tracker);
 void trackSprites(SpriteTracker* tracker, uint8_t mask);
 
+// The last finished colour-index frame (416 bytes a line, the current standard's visible lines), kept
+// at each frame end beside its RGBA conversion: the screenshots and renderings take it at the hand-off
+// (while gFrameCopyBusy holds the emulation thread off it), never the frame being drawn.
+extern uint8_t gFrameIndexFinished[416 * 288];
+
 // Swaps the RGBA buffers and converts the finished colour-index frame (emulation thread).
 void finishEmulatedFrame();

@@ -260,17 +260,49 @@ case "$case_name" in
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
   debug-cart-screenshot)
-    # With DEBUG_CART_SCREENSHOT the final picture is saved before the program ends with the result.
-    setup roms "DEBUG_CART_ENABLED=1" "DEBUG_CART_SCREENSHOT=1"
-    kernal="$base/MorvexData/ROM_Files/kernal.bin"
-    reset=$(od -An -tu2 -j 8188 -N 2 "$kernal" | tr -d ' ')
-    offset=$((reset - 0xE000))
-    printf '\xA9\x00\x8D\xFF\xD7\x4C'"$(printf '\\x%02X\\x%02X' $((reset + 5 & 255)) $((reset + 5 >> 8)))" |
-      dd of="$kernal" bs=1 seek="$offset" conv=notrunc status=none
-    SDL_VIDEODRIVER=offscreen start
-    finish 60
-    [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
-    ls "$base"/MorvexData/DebugCart_SUCCEEDED/DebugCart_*.png >/dev/null 2>&1 || fail "no screenshot"
+    # With DEBUG_CART_SCREENSHOT the final picture is saved before the program ends with the result. A stub
+    # reset routine blanks the screen, sets the border to red, waits for three frames and reports; the
+    # picture is the whole 416 x 288 frame in that one colour, named after the result. Result 0 names it
+    # after the medium alone ("Morvex" while none is loaded).
+    command -v identify >/dev/null || { echo "SKIPPED: ImageMagick's identify missing"; exit 77; }
+    for result in 2A 00; do
+      rm -rf "$base/MorvexData"
+      setup roms "DEBUG_CART_ENABLED=1" "DEBUG_CART_SCREENSHOT=1"
+      kernal="$base/MorvexData/ROM_Files/kernal.bin"
+      reset=$(od -An -tu2 -j 8188 -N 2 "$kernal" | tr -d ' ')
+      offset=$((reset - 0xE000))
+      # SEI; LDA #$0B; STA $D011; LDA #$02; STA $D020; LDX #3; f: BIT $D011; BPL f; g: BIT $D011; BMI g;
+      # DEX; BNE f; LDA #result; STA $D7FF; h: JMP h
+      h=$((reset + 31))
+      code='\x78\xA9\x0B\x8D\x11\xD0\xA9\x02\x8D\x20\xD0\xA2\x03'
+      code+="\\x2C\\x11\\xD0\\x10\\xFB\\x2C\\x11\\xD0\\x30\\xFB\\xCA\\xD0\\xF3\\xA9\\x$result\\x8D\\xFF\\xD7"
+      code+="$(printf '\\x4C\\x%02X\\x%02X' $((h & 255)) $((h >> 8)))"
+      printf "$code" | dd of="$kernal" bs=1 seek="$offset" conv=notrunc status=none
+      SDL_VIDEODRIVER=offscreen start
+      finish 60
+      if [ "$result" = 2A ]; then
+        [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+        picture="$base/MorvexData/DebugCart_FAILED/Morvex_[ExitCode_\$2a].png"
+      else
+        [ "$rc" = 0 ] || fail "exit code $rc, expected 0"
+        picture="$base/MorvexData/DebugCart_SUCCEEDED/Morvex.png"
+      fi
+      [ -f "$picture" ] || fail "no screenshot $picture: $(ls -R "$base/MorvexData" | tr '\n' ' ')"
+      # ImageMagick reads "[...]" at a name's end as a frame list: it looks at a copy.
+      cp "$picture" "$base/picture.png"
+      picture="$base/picture.png"
+      size=$(identify -format '%w x %h' "$picture") || fail "$picture does not decode"
+      [ "$size" = "416 x 288" ] || fail "$picture is $size"
+      # The picture the VIC-II draws (384 x 264 from column 16 and line 12; the columns beyond it are outside
+      # the chip's pixel output) is the border colour alone.
+      convert "$picture" -alpha off -crop 384x264+16+12 +repage "$base/drawn.png"
+      picture="$base/drawn.png"
+      colours=$(convert "$picture" -unique-colors -format '%w' info:)
+      [ "$colours" = 1 ] || fail "$picture has $colours colours"
+      mean=$(convert "$picture" -alpha off -format '%[fx:int(255*mean.r)] %[fx:int(255*mean.g)] %[fx:int(255*mean.b)]' info:)
+      read -r red green blue <<<"$mean"
+      [ "$red" -gt 2 ] && [ "$red" -gt $((green + 40)) ] && [ "$red" -gt $((blue + 40)) ] || fail "$picture is not red: $mean"
+    done
     ;;
   offscreen)
     # SDL's offscreen driver: an invisible window, said so on standard output; SIGINT quits normally.

@@ -1,0 +1,44 @@
+// Renderings: a gameplay replay (gGameplayRenderActive) or a PSID tune (gSidVideoActive) written frame by
+// frame into a folder of numbered picture files, with the sound in "audio.wav" beside them.
+//
+// A rendering starts while the emulation thread is parked, right as its replay (or tune) starts: the
+// format is latched, the folder is made, the recording rate is set (its resampler starting a new phase)
+// and audio.wav is opened, so the sound begins with the first emulated cycle of the rendering. The frame
+// the next hand-off delivers was finished before the start and is skipped; from then on every frame the
+// hand-off delivers becomes one file, numbered from 0000000001. It ends with its replay (or the tune's
+// length), on the first frame file that cannot be written, or when its sound file fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "machine/emulation/loop_hooks.h"
+
+struct RenderingState {
+  bool active = false;         // frames are written (render thread)
+  uint32_t frameCounter = 0;   // the number of the next frame file; 0: the next frame is skipped
+  uint32_t format = 1;         // 0 BMP, 1 PNG, 2 JPEG (latched at the start)
+  bool fullFeatured = false;   // latched at the start
+  std::string name;            // "Rendering_<time>"
+  std::string folder;          // the frame folder, with a trailing '/'
+  uint32_t channels = 1;
+  bool soundOpen = false;      // audio.wav could be opened
+};
+extern RenderingState gRendering;
+
+// VIDEO_RENDERING_FILE_FORMAT as a rendering uses it: the video-file format (3) is not available and
+// becomes PNG (1); anything outside 0-2 likewise.
+int32_t renderingAvailableFormat(int32_t configured);
+// The rendering channel count: 2 with surround audio or a second or third SID, else 1.
+uint32_t renderingChannelCount();
+
+// Starts a rendering (emulation thread parked): latches the format and the full-featured flag, names it
+// after the local time (timeStamp: "_%u-%02u-%02u_%02u-%02u-%02u_%03u"), makes its folder in
+// "Renderings", sets the recording rate to VIDEO_RENDERING_AUDIO_SAMPLERATE and opens audio.wav without a
+// limit. lengthSeconds above 0 ends it after that much sound (with a fade over fadeSeconds before, when
+// above 0). A sound file that cannot be opened is printed and noticed; the rendering then runs silent.
+void renderingBegin(const std::string& timeStamp, double lengthSeconds, float fadeSeconds);
+// Ends a rendering (emulation thread parked, or on its own thread): audio.wav is finished, no more frames.
+void renderingFinish();
+// The path of frame file n: "<folder><n as %010u>.<ext>".
+std::string renderingFramePath(uint32_t n);

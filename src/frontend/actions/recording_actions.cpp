@@ -1,0 +1,181 @@
+#include "frontend/actions/recording_actions.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/config/settings.h"
+#include "app/recording/recording.h"
+#include "app/recording/rendering.h"
+#include "app/recording/screenshot.h"
+#include "app/snapshot/gameplay.h"
+#include "app/window/media_request.h"
+#include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "frontend/actions/screenshot_actions.h"
+#include "frontend/ui/osd_message.h"
+#include "machine/emulation/emulation_thread.h"
+#include "sid/sid_chip.h"
+#include "standins/standins.h"
+
+namespace {
+
+bool gSoundFading = false;  // the sound recording's stop has started its fade-out (render thread)
+
+void closeSoundRecording() {
+  const uint32_t bytes = recordingClose();
+  gSoundRecordingOpen.store(0, std::memory_order_relaxed);
+  gSoundFading = false;
+  gRecordingFade = RecordingFade{};
+  consoleEcho(&gConsoleLines, "Sound recording stopped (%1.2f MB).\n", bytes / 1048576.0);
+  postOsdMessage("Sound recording stopped");
+}
+
+// The first stop fades out over PSID_FADEOUT_IN_SECONDS; a second one, or a stop without a fade time,
+// closes the file at once.
+void stopSoundRecording() {
+  const float fadeTime = gPsidFadeoutInSeconds;
+  if (gSoundFading || !(fadeTime > 0.0f)) {
+    closeSoundRecording();
+    return;
+  }
+  WavWriter& w = gWavWriter;
+  const double start = wavWriterElapsedSeconds(w);
+  gRecordingFade.start = static_cast<float>(start);
+  gRecordingFade.time = fadeTime;
+  // The file ends where the fade reaches 0 (and never below what it holds already).
+  const double end = (start + fadeTime) * w.byteRate + kWavHeaderBytes;
+  const uint64_t held = static_cast<uint64_t>(kWavHeaderBytes) + w.dataBytes + w.bufferFill;
+  w.limit = static_cast<uint32_t>(std::clamp<double>(end, static_cast<double>(held), kWavMaxFileBytes));
+  gSoundFading = true;
+  postOsdMessage("Fading out sound recording...");
+}
+
+// Ends a running rendering with what it renders (the emulation thread parked): a gameplay rendering with
+// its replay, a SID video with the tune's rendering.
+void endRendering() {
+  waitEmulationParked();
+  if (gGameplayRenderActive) {
+    stopGameplayReplay(false);
+  } else {
+    renderingFinish();
+    gSidVideoActive = 0;
+  }
+}
+
+}  // namespace
+
+uint8_t soundRecordingState() {
+  if (!gSoundRecordingOpen.load(std::memory_order_relaxed)) return 0;
+  return gSoundFading ? 2 : 1;
+}
+
+uint8_t sidVideoRecordingState() { return 0; }
+
+std::string soundRecordingPath(const std::string& folder, const std::string& prefix, uint32_t model, bool surround,
+                               const std::string& timeStamp) {
+  return folder + prefix + "_" + kSidModelShortNames[model & 7] + "_(" + (surround ? "fake_stereo" : "mono") + ")" +
+         timeStamp + ".wav";
+}
+
+void soundRecordingToggle() {
+  if (gMediaRequestPath.load(std::memory_order_acquire) || gGameplayRenderActive || gSidVideoActive) return;
+  waitEmulationParked();
+  if (gSoundRecordingOpen.load(std::memory_order_relaxed)) {
+    stopSoundRecording();
+    return;
+  }
+  gSoundFading = false;
+  const std::string path = soundRecordingPath(dataSubfolderPath("Recordings"), outputNamePrefixOrDefault(),
+                                              sidChip(0).config.bytes[0] & 7, gEnableSurroundAudio != 0,
+                                              outputTimeStamp());
+  setAudioSampleRate(44100);
+  float length = gSoundRecordingLimitInSeconds;
+  gRecordingFade = RecordingFade{};
+  gRecordingEndFrames = 0;
+  if (length > 0.0f && gPsidFadeoutInSeconds > 0.0f) {
+    gRecordingFade.start = length;
+    gRecordingFade.time = gPsidFadeoutInSeconds;
+    length += gPsidFadeoutInSeconds;
+  }
+  const uint32_t channels = renderingChannelCount();
+  if (recordingOpen(path.c_str(), channels, gSoundRecordingLimitInBytes, length)) {
+    gSoundRecordingOpen.store(1, std::memory_order_relaxed);
+    consoleEcho(&gConsoleLines, "Sound recording started to file \"%s\".\n", path.c_str());
+    postOsdMessage("Sound recording started");
+  } else {
+    gRecordingFade = RecordingFade{};
+    consoleEcho(&gConsoleLines, "Unable to start sound recording to file \"%s\".\n", path.c_str());
+    postOsdMessage("Unable to start sound recording");
+  }
+}
+
+std::string soundRecordingStatusLine() {
+  if (!gSoundRecordingOpen.load(std::memory_order_relaxed)) return "";
+  const double elapsed = recordingElapsedSeconds();
+  const double megabytes = static_cast<double>(gRecordingBytesShown.load(std::memory_order_relaxed)) / 1048576.0;
+  char text[128];
+  if (gSoundFading) {
+    const double left = std::max(0.0, static_cast<double>(gRecordingFade.start + gRecordingFade.time) - elapsed);
+    snprintf(text, sizeof(text), "Recording sound (fading out %1.1f sec)... (%1.1f sec, %1.2f MB)", left, elapsed,
+             megabytes);
+  } else {
+    snprintf(text, sizeof(text), "Recording sound... (%1.1f sec, %1.2f MB)", elapsed, megabytes);
+  }
+  return text;
+}
+
+// ---- Renderings ----------------------------------------------------------------------------------------
+
+RenderingBlit renderingBlitRect(int32_t clientWidth, int32_t clientHeight) {
+  RenderingBlit b;
+  b.width = static_cast<float>(clientWidth);
+  b.height = 0.75f * b.width;
+  if (b.height > static_cast<float>(clientHeight)) {
+    b.height = static_cast<float>(clientHeight);
+    b.width = b.height * 4.0f / 3.0f;
+  }
+  b.x = (static_cast<float>(clientWidth) - b.width) * 0.5f;
+  b.y = (static_cast<float>(clientHeight) - b.height) * 0.5f;
+  return b;
+}
+
+void renderingStartWithReplay() {
+  if (!gGameplayRenderActive) return;
+  waitEmulationParked();
+  renderingBegin(outputTimeStamp(), 0.0, 0.0f);
+}
+
+void renderingFollowUp() {
+  const uint8_t ended = gRecordingEnded.exchange(kRecordingEndNone, std::memory_order_acq_rel);
+  if (ended == kRecordingEndNone) return;
+  gSoundFading = false;
+  if (!gRendering.active) return;
+  endRendering();
+}
+
+void recordingsFinishAtExit() {
+  waitEmulationParked();
+  if (gSoundRecordingOpen.load(std::memory_order_relaxed)) closeSoundRecording();
+  if (gRendering.active) endRendering();
+}
+
+bool renderingTakeFrameSlot(uint32_t* number) {
+  RenderingState& r = gRendering;
+  if (!r.active || !(gGameplayRenderActive || gSidVideoActive)) return false;
+  if (r.frameCounter == 0) {
+    // Finished before the rendering started: no file.
+    r.frameCounter = 1;
+    return false;
+  }
+  *number = r.frameCounter++;
+  return true;
+}
+
+bool renderingWriteFrame(uint32_t number, uint8_t* pixels, uint32_t width, uint32_t height) {
+  const std::string path = renderingFramePath(number);
+  if (pixels && writePictureFile(path.c_str(), gRendering.format, pixels, width, height, gJpegQuality)) return true;
+  consoleEcho(&gConsoleLines, "Cannot write rendering frame to file \"%s\".\n", path.c_str());
+  postOsdMessage("Cannot write rendering frame");
+  endRendering();
+  return false;
+}

@@ -1,0 +1,48 @@
+// The user's sound recording (ALT+CTRL+SHIFT+S, menu item 22) and the renderings' front-end side (menu
+// items 21 and 23, the frames written each frame), on the render/UI thread. Every change the emulation
+// thread could see is made while it is parked (the callers hold it, or these functions wait for it).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Sound recording: 0 none, 1 recording, 2 fading out.
+uint8_t soundRecordingState();
+// Starts a sound recording, starts its fade-out, or (fading, or without a fade time) stops it at once.
+// The emulation thread must be parked (the hotkey pass holds it).
+void soundRecordingToggle();
+// SID video rendering (PSID mode): 0 none, 1 rendering, 2 fading out.
+uint8_t sidVideoRecordingState();
+// The status line while a sound recording runs ("Recording sound... (%1.1f sec, %1.2f MB)" or the fading
+// form); empty while none runs.
+std::string soundRecordingStatusLine();
+// The name of a sound recording outside PSID mode: "<folder><prefix>_<model>_(<stereo word>)<time>.wav".
+std::string soundRecordingPath(const std::string& folder, const std::string& prefix, uint32_t model, bool surround,
+                               const std::string& timeStamp);
+
+// Where a full-featured rendering's 4:3 picture shows in the window: the client's width and 0.75 of it
+// as the height, or, when that is taller than the client, the client's height and 4/3 of it; centred.
+struct RenderingBlit {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+RenderingBlit renderingBlitRect(int32_t clientWidth, int32_t clientHeight);
+
+// A gameplay rendering starts with its replay: called right after the replay started, with the machine
+// still parked. Ends on its own with the replay.
+void renderingStartWithReplay();
+// Follows up what the emulation thread ended on its own (a rendering's sound file full or the disk full,
+// a tune's length reached): the replay or the SID video is stopped (waits for the parked machine).
+void renderingFollowUp();
+
+// At the program's end (the render thread, before the last state is saved): a sound recording or a
+// rendering still running is finished, so its file is complete.
+void recordingsFinishAtExit();
+
+// One delivered frame of a plain rendering: whether the frame loop writes it (and counts it), decided
+// while the emulation thread is parked; true when a file is to be written for it, its number in *number.
+bool renderingTakeFrameSlot(uint32_t* number);
+// Writes frame file `number` from RGBA pixels (the buffer's red and blue may be swapped for BMP). The
+// first file that cannot be written ends the rendering ("Cannot write rendering frame", logged with the
+// path); false then.
+bool renderingWriteFrame(uint32_t number, uint8_t* pixels, uint32_t width, uint32_t height);

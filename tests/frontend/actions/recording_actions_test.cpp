@@ -1,0 +1,152 @@
+// The front end's recording and screenshot decisions that need no window: the plain picture's crop, the
+// frame through the palette, the file names and the full-featured rendering's place in the window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/actions/recording_actions.h"
+#include "frontend/actions/screenshot_actions.h"
+#include "machine/vic/palette.h"
+#include "media/autostart/prg_autostart.h"
+
+namespace {
+
+TEST(PlainPicture, CropTable) {
+  struct Case {
+    uint32_t lines;
+    bool full;
+    PictureCrop crop;
+  };
+  const Case cases[] = {
+      {288, false, {16, 12, 384, 264}},  // PAL
+      {240, false, {16, 10, 384, 220}},  // NTSC
+      {288, true, {0, 0, 416, 288}},     // FULL_VIDEO_SIZE
+      {240, true, {0, 0, 416, 240}},
+  };
+  for (const Case& c : cases) {
+    const PictureCrop got = plainPictureCrop(c.lines, c.full);
+    EXPECT_EQ(got.x, c.crop.x) << c.lines << c.full;
+    EXPECT_EQ(got.y, c.crop.y) << c.lines << c.full;
+    EXPECT_EQ(got.width, c.crop.width) << c.lines << c.full;
+    EXPECT_EQ(got.height, c.crop.height) << c.lines << c.full;
+  }
+}
+
+TEST(PlainPicture, TheKeptFrameThroughThePalette) {
+  buildVicPalette();
+  // Each line's colour index is its number mod 16, and column 16 + line is colour 1 (white) marked.
+  std::vector<uint8_t> frame(416 * 288);
+  for (uint32_t y = 0; y < 288; ++y)
+    for (uint32_t x = 0; x < 416; ++x) frame[y * 416 + x] = (x == 16 + y) ? 1 : static_cast<uint8_t>(y % 16);
+  screenshotKeepShownFrame(frame.data(), 288);
+  struct Case {
+    bool full;
+    uint32_t width, height, firstLine, firstColumn;
+  };
+  const Case cases[] = {{false, 384, 264, 12, 16}, {true, 416, 288, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(shownFramePixels(c.full, &pixels, &w, &h));
+    ASSERT_EQ(w, c.width);
+    ASSERT_EQ(h, c.height);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint32_t line = y + c.firstLine, column = x + c.firstColumn;
+        const uint32_t index = column == 16 + line ? 1 : line % 16;
+        uint32_t pixel;
+        memcpy(&pixel, &pixels[(y * w + x) * 4], 4);
+        ASSERT_EQ(pixel, gPalette[index]) << x << "," << y;
+      }
+  }
+  // Later frames replace it (the NTSC frame's 240 lines).
+  std::vector<uint8_t> ntsc(416 * 240, 6);
+  screenshotKeepShownFrame(ntsc.data(), 240);
+  std::vector<uint8_t> pixels;
+  uint32_t w = 0, h = 0;
+  ASSERT_TRUE(shownFramePixels(false, &pixels, &w, &h));
+  EXPECT_EQ(w, 384u);
+  EXPECT_EQ(h, 220u);
+  uint32_t pixel;
+  memcpy(&pixel, pixels.data(), 4);
+  EXPECT_EQ(pixel, gPalette[6]);
+  ASSERT_TRUE(shownFrameDoubledPixels(&pixels, &w, &h));
+  EXPECT_EQ(w, 416u);
+  EXPECT_EQ(h, 480u);
+}
+
+TEST(RenderingBlit, LargestCentredFourByThree) {
+  struct Case {
+    int32_t width, height;
+    RenderingBlit blit;
+  };
+  const Case cases[] = {
+      {1920, 1080, {240, 0, 1440, 1080}},
+      {1024, 768, {0, 0, 1024, 768}},
+      {640, 1000, {0, 260, 640, 480}},
+      {1000, 300, {300, 0, 400, 300}},
+  };
+  for (const Case& c : cases) {
+    const RenderingBlit b = renderingBlitRect(c.width, c.height);
+    EXPECT_FLOAT_EQ(b.x, c.blit.x) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(b.y, c.blit.y) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(b.width, c.blit.width) << c.width << "x" << c.height;
+    EXPECT_FLOAT_EQ(b.height, c.blit.height) << c.width << "x" << c.height;
+  }
+}
+
+TEST(RecordingNames, SoundRecordingAndPrefix) {
+  struct Case {
+    std::string prefix;
+    uint32_t model;
+    bool surround;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"Morvex", 4, false, "R/Morvex_TulvanR5_(mono)_T.wav"},
+      {"game", 0, true, "R/game_TulvanR2_(fake_stereo)_T.wav"},
+      {"x", 3, false, "R/x_TulvanR4AR_(mono)_T.wav"},
+      {"y", 7, true, "R/y_TulvanCustom3_(fake_stereo)_T.wav"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(soundRecordingPath("R/", c.prefix, c.model, c.surround, "_T"), c.name);
+  // Without a medium the output files are named "Morvex", never a hidden ".png".
+  const std::string kept = gOutputNamePrefix;
+  gOutputNamePrefix.clear();
+  EXPECT_EQ(outputNamePrefixOrDefault(), "Morvex");
+  gOutputNamePrefix = "disk_name";
+  EXPECT_EQ(outputNamePrefixOrDefault(), "disk_name");
+  gOutputNamePrefix = kept;
+  // The time stamp: "_YYYY-MM-DD_hh-mm-ss_mmm".
+  const std::string stamp = outputTimeStamp();
+  ASSERT_EQ(stamp.size(), 24u) << stamp;
+  EXPECT_EQ(stamp[0], '_');
+  EXPECT_EQ(stamp[5], '-');
+  EXPECT_EQ(stamp[11], '_');
+  EXPECT_EQ(stamp[20], '_');
+}
+
+TEST(RecordingNames, ScaledPictureKeepsCornersAndFlatColours) {
+  // A flat picture scales to the same flat colour; corners keep their colour.
+  std::vector<uint8_t> flat(40 * 30 * 4);
+  for (size_t i = 0; i < flat.size(); i += 4) {
+    flat[i] = 10;
+    flat[i + 1] = 200;
+    flat[i + 2] = 99;
+    flat[i + 3] = 255;
+  }
+  const std::vector<uint8_t> scaled = scalePicture(flat.data(), 40, 30, 416, 576);
+  ASSERT_EQ(scaled.size(), 416u * 576 * 4);
+  for (size_t i = 0; i < scaled.size(); i += 4) {
+    ASSERT_EQ(scaled[i], 10);
+    ASSERT_EQ(scaled[i + 1], 200);
+    ASSERT_EQ(scaled[i + 2], 99);
+  }
+  const uint8_t two[8] = {0, 0, 0, 255, 255, 255, 255, 255};  // black, white
+  const std::vector<uint8_t> wide = scalePicture(two, 2, 1, 8, 1);
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_EQ(wide[7 * 4], 255);
+  for (int x = 1; x < 8; ++x) EXPECT_GE(wide[x * 4], wide[(x - 1) * 4]);
+}
+
+}  // namespace
