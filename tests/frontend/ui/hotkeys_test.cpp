@@ -169,7 +169,7 @@ TEST_F(Fixture, HotkeyTable) {
        "State loader disabled while gameplay replaying", nullptr},
       {"ALT+CTRL+L refused", kAlt | kCtrl, 'L', 0, [] { gLastStateImage = {1}; }, "Cannot load state", nullptr},
       {"ALT+CTRL+S in PSID mode", kAlt | kCtrl, 'S', 0, [] { gPsidMode = 1; }, "State saver disabled in PSID mode", nullptr},
-      {"ALT+S: the saver cannot start", kAlt, 'S', 0, nullptr, "Cannot save screenshot", nullptr},
+      {"ALT+S: no frame to take yet", kAlt, 'S', 0, nullptr, "Cannot create screenshot.", nullptr},
       {"a letter without ALT", 0, 'W', 0, nullptr, "", [] { return gWarpMode == 0; }},
       {"ALT held in trace mode", kAlt, 'W', 0, [] { gTraceMode = 5; }, "", [] { return gWarpMode == 0; }},
       {"F10", 0, kVkF1 + 9, 0, nullptr, "", [] { return gShowCrtMonitor == 0; }},
