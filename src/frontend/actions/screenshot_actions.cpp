@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t kFrameWidth = 416;
 std::vector<uint8_t> gShownFrame;  // render thread
 uint32_t gShownLines = 0;
+uint32_t gShownPalette[16];  // the palette at the hand-off (the emulation thread may rebuild it on a state load)
 
 void cannotCreate() {
   consoleEcho(&gConsoleLines, "Cannot create screenshot.\n");
@@ -41,6 +42,7 @@ void screenshotKeepShownFrame(const uint8_t* indexes, uint32_t lines) {
   gShownFrame.assign(static_cast<size_t>(kFrameWidth) * 288, 0);
   std::copy(indexes, indexes + static_cast<size_t>(kFrameWidth) * lines, gShownFrame.begin());
   gShownLines = lines;
+  std::copy(gPalette, gPalette + 16, gShownPalette);
 }
 
 uint32_t shownFrameLines() { return gShownLines; }
@@ -61,13 +63,14 @@ PictureCrop plainPictureCrop(uint32_t lines, bool full) {
 
 bool shownFramePixels(bool full, std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height) {
   if (gShownLines == 0) return false;
-  std::vector<uint32_t> rgba(static_cast<size_t>(kFrameWidth) * 288);
-  convertFrameToRgba(gShownFrame.data(), rgba.data(), false, nullptr);
+  // Each colour index through the palette kept with the frame (what the frame end's conversion does
+  // without line doubling), so that nothing the emulation thread writes is read.
   const PictureCrop c = plainPictureCrop(gShownLines, full);
   pixels->resize(static_cast<size_t>(c.width) * c.height * 4);
+  uint8_t* out = pixels->data();
   for (uint32_t y = 0; y < c.height; ++y) {
-    memcpy(pixels->data() + static_cast<size_t>(y) * c.width * 4, &rgba[static_cast<size_t>(c.y + y) * kFrameWidth + c.x],
-           static_cast<size_t>(c.width) * 4);
+    const uint8_t* row = &gShownFrame[static_cast<size_t>(c.y + y) * kFrameWidth + c.x];
+    for (uint32_t x = 0; x < c.width; ++x, out += 4) memcpy(out, &gShownPalette[row[x] & 15], 4);
   }
   *width = c.width;
   *height = c.height;
@@ -76,6 +79,8 @@ bool shownFramePixels(bool full, std::vector<uint8_t>* pixels, uint32_t* width, 
 
 bool shownFrameDoubledPixels(std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height) {
   if (gShownLines == 0) return false;
+  // The line-pair conversion reads the palette's tables and the video standard: the machine is held.
+  waitEmulationParked();
   pixels->assign(static_cast<size_t>(kFrameWidth) * 288 * 2 * 4, 0);
   convertFrameToRgba(gShownFrame.data(), reinterpret_cast<uint32_t*>(pixels->data()), true, nullptr);
   pixels->resize(static_cast<size_t>(kFrameWidth) * gShownLines * 2 * 4);

@@ -22,7 +22,8 @@ struct PictureCrop {
 PictureCrop plainPictureCrop(uint32_t lines, bool full);
 // The kept frame through the palette (RGBA, no line doubling), cropped; false before the first frame.
 bool shownFramePixels(bool full, std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height);
-// The kept frame converted with line doubling (416 x 2 lines), the CRT passes' input.
+// The kept frame converted with line doubling (416 x 2 lines), the CRT passes' input (waits for the
+// parked emulation thread).
 bool shownFrameDoubledPixels(std::vector<uint8_t>* pixels, uint32_t* width, uint32_t* height);
 
 // A picture scaled to width x height (bilinear, RGBA): a picture medium drawn into the frame's size.

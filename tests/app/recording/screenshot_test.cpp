@@ -271,16 +271,21 @@ TEST(PictureMedia, PendingPictureIsTakenOnce) {
 
 // ---- The job -------------------------------------------------------------------------------------------
 
+// Every case ends with the worker joined, also when it fails early.
+struct ScreenshotJob : ::testing::Test {
+  void TearDown() override { screenshotWaitIdle(); }
+};
+
 bool waitResult(std::string* path, bool* saved) {
   const uint32_t start = platformTickMs();
-  while (platformTickMs() - start < 20000) {
+  while (platformTickMs() - start < 120000) {
     if (screenshotTakeResult(path, saved)) return true;
     usleep(1000);
   }
   return false;
 }
 
-TEST(ScreenshotJob, TheWorkerWritesTheFileAndReportsIt) {
+TEST_F(ScreenshotJob, TheWorkerWritesTheFileAndReportsIt) {
   struct Case {
     uint32_t format;
     const char* extension;
@@ -303,10 +308,11 @@ TEST(ScreenshotJob, TheWorkerWritesTheFileAndReportsIt) {
   }
 }
 
-TEST(ScreenshotJob, TwoQuickRequestsWriteOneFile) {
+TEST_F(ScreenshotJob, TwoQuickRequestsWriteOneFile) {
   TempFolder folder;
-  // A large picture keeps the worker busy while the second request comes.
-  ASSERT_TRUE(requestScreenshot(folder.file("first"), testPicture(4096, 4096), 4096, 4096, kPicturePng, 90));
+  // A picture that takes the worker many milliseconds to encode keeps it busy while the second request
+  // comes at once.
+  ASSERT_TRUE(requestScreenshot(folder.file("first"), testPicture(1024, 1024), 1024, 1024, kPicturePng, 90));
   EXPECT_FALSE(requestScreenshot(folder.file("second"), testPicture(8, 8), 8, 8, kPicturePng, 90));
   std::string path;
   bool saved = false;
@@ -317,7 +323,7 @@ TEST(ScreenshotJob, TwoQuickRequestsWriteOneFile) {
   EXPECT_NE(access(folder.file("second.png").c_str(), F_OK), 0);
 }
 
-TEST(ScreenshotJob, NoPixelsLeaveTheJobFree) {
+TEST_F(ScreenshotJob, NoPixelsLeaveTheJobFree) {
   TempFolder folder;
   EXPECT_FALSE(requestScreenshot(folder.file("none"), {}, 384, 264, kPicturePng, 90));
   EXPECT_FALSE(requestScreenshot(folder.file("short"), std::vector<uint8_t>(16), 384, 264, kPicturePng, 90));
@@ -330,7 +336,7 @@ TEST(ScreenshotJob, NoPixelsLeaveTheJobFree) {
   screenshotWaitIdle();
 }
 
-TEST(ScreenshotJob, AnUnwritableFolderReportsTheFailure) {
+TEST_F(ScreenshotJob, AnUnwritableFolderReportsTheFailure) {
   // A read-only folder does not stop root: a path below a regular file cannot be written by anyone.
   TempFolder folder;
   folder.write("file", "x");

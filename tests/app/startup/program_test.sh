@@ -412,6 +412,63 @@ case "$case_name" in
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc after ALT+F4"
     ;;
+  screenshots)
+    # ALT+S in each quality once, the formats in turn, read by ImageMagick: the plain PAL picture, the whole
+    # frame, the NTSC picture, the CRT pictures at 2 to 16 times the frame (standing upright: the READY
+    # screen's text is in its upper part). Two quick requests write one file; a Screenshots folder that
+    # cannot be written to gives "Cannot save screenshot".
+    command -v identify >/dev/null || { echo "SKIPPED: ImageMagick's identify missing"; exit 77; }
+    shots="$base/MorvexData/Screenshots"
+    while read -r quality format extra size type <&3; do
+      [ "$extra" = - ] && extra=""
+      rm -rf "$base/MorvexData" "$base/out.txt" "$base/err.txt"
+      setup roms "SCREENSHOT_QUALITY=$quality" "SCREENSHOT_FILE_FORMAT=$format" "JPEG_QUALITY=87" $extra
+      start_ui
+      sleep 2
+      with Alt_L -- s
+      [ "$quality" = 4 ] && with Alt_L -- s  # the second while the first is still being written
+      wait_for_line "^Screenshot saved to file" 120 || fail "quality $quality: no screenshot"
+      with Alt_L -- F4
+      finish 20
+      ls "$shots" >"$base/list.txt"
+      [ "$(wc -l <"$base/list.txt")" = 1 ] || fail "quality $quality: files $(tr '\n' ' ' <"$base/list.txt")"
+      file="$shots/$(cat "$base/list.txt")"
+      grep -q "Screenshot saved to file \"$file\"" "$base/out.txt" || fail "the path printed is not $file"
+      short=(Plain "CRT(2X)" "CRT(4X)" "CRT(8X)" "CRT(16X)")
+      case "$file" in */Morvex_20*_"${short[$quality]}".*) ;; *) fail "name $file" ;; esac
+      cp "$file" "$base/shot"
+      got=$(identify -format '%wx%h %m' "$base/shot") || fail "$file does not decode"
+      [ "$got" = "$size $type" ] || fail "quality $quality: $got, expected $size $type"
+      if [ "$type" = JPEG ]; then
+        jpeg=$(identify -format '%[jpeg:sampling-factor] %Q' "$base/shot")
+        [ "$jpeg" = "1x1,1x1,1x1 87" ] || fail "JPEG sampling and quality: $jpeg"
+      fi
+      if [ "$quality" != 0 ]; then
+        top=$(convert "$base/shot" -alpha off -gravity North -crop 100%x20%+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
+        bottom=$(convert "$base/shot" -alpha off -gravity South -crop 100%x20%+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
+        awk -v t="$top" -v b="$bottom" 'BEGIN { exit !(t > b + 0.005) }' || fail "quality $quality upside down? top $top, bottom $bottom"
+      fi
+    done 3<<'CASES'
+0 0 - 384x264 BMP3
+0 1 FULL_VIDEO_SIZE=1 416x288 PNG
+0 2 VIC_II_MODEL=1 384x220 JPEG
+1 1 - 832x576 PNG
+2 2 - 1664x1152 JPEG
+3 0 - 3328x2304 BMP3
+4 1 - 6656x4608 PNG
+CASES
+    # A Screenshots "folder" that is a file: the worker reports the failure.
+    rm -rf "$base/MorvexData" "$base/out.txt" "$base/err.txt"
+    setup roms
+    : >"$base/MorvexData/Screenshots"
+    start_ui
+    with Alt_L -- s
+    osd "Cannot save screenshot"
+    grep -q "^Cannot save screenshot to file \"$base/MorvexData/Screenshots/Morvex_.*_Plain.png\"" "$base/out.txt" ||
+      fail "the failure is not logged with the path"
+    with Alt_L -- F4
+    finish 20
+    ;;
   hotkeys)
     # The hotkeys through the window in one run: each message as its [OSD] line, the others by effect.
     setup roms "ENABLE_CRT_EMULATION=1" "SHOW_CRT_MONITOR=0" "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
