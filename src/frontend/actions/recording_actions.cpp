@@ -1,11 +1,13 @@
 #include "frontend/actions/recording_actions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/config/settings.h"
 #include "app/recording/recording.h"
 #include "app/recording/rendering.h"
+#include "app/media/music_player.h"
 #include "app/recording/screenshot.h"
 #include "app/snapshot/gameplay.h"
 #include "app/window/media_request.h"
@@ -14,6 +16,9 @@
 #include "frontend/actions/screenshot_actions.h"
 #include "frontend/ui/osd_message.h"
 #include "machine/emulation/emulation_thread.h"
+#include "machine/memory/memory_map.h"
+#include "media/player/hvsc_database.h"
+#include "media/player/sid_tune.h"
 #include "sid/sid_chip.h"
 #include "standins/standins.h"
 
@@ -50,6 +55,16 @@ void stopSoundRecording() {
   postOsdMessage("Fading out sound recording...");
 }
 
+// The loaded tune from its beginning: the driver's copy byte toggled, the injection and the play time
+// started afresh (the emulation thread parked).
+void restartTune() {
+  if (!gTuneLoaded || gSidTune.copyByteAddress == 0) return;
+  gRam[gSidTune.copyByteAddress] ^= 1;
+  gInjectionDone = 0;
+  musicPlayerClearElapsed();
+  musicPlayerTuneStarting();
+}
+
 // Ends a running rendering with what it renders (the emulation thread parked): a gameplay rendering with
 // its replay, a SID video with the tune's rendering.
 void endRendering() {
@@ -69,12 +84,63 @@ uint8_t soundRecordingState() {
   return gSoundFading ? 2 : 1;
 }
 
-uint8_t sidVideoRecordingState() { return 0; }
+uint8_t sidVideoRecordingState() {
+  if (!gSidVideoActive || !gRendering.active) return 0;
+  return gSoundFading ? 2 : 1;
+}
 
-std::string soundRecordingPath(const std::string& folder, const std::string& prefix, uint32_t model, bool surround,
-                               const std::string& timeStamp) {
-  return folder + prefix + "_" + kSidModelShortNames[model & 7] + "_(" + (surround ? "fake_stereo" : "mono") + ")" +
-         timeStamp + ".wav";
+void sidVideoRecordingToggle() {
+  if (!gPsidMode || gGameplayRenderActive || gameplayIsReplaying() || gameplayIsRecording()) return;
+  waitEmulationParked();
+  if (gSidVideoActive && gRendering.active) {
+    const float fadeTime = gPsidFadeoutInSeconds;
+    if (gSoundFading || !(fadeTime > 0.0f)) {
+      const uint32_t bytes = gRendering.soundOpen ? gWavWriter.headerBytes + gWavWriter.dataBytes : 0;
+      renderingFinish();
+      gSidVideoActive = 0;
+      gSoundFading = false;
+      consoleEcho(&gConsoleLines, "Sound recording stopped (%1.2f MB).\n", bytes / 1048576.0);
+      postOsdMessage("Sound recording stopped");
+      return;
+    }
+    const uint64_t produced = gRecordingFramesProduced.load(std::memory_order_relaxed);
+    gRecordingFade.start = static_cast<float>(static_cast<double>(produced) / gRecordingSampleRate);
+    gRecordingFade.time = fadeTime;
+    gRecordingEndFrames = produced + static_cast<uint64_t>(static_cast<double>(fadeTime) * gRecordingSampleRate);
+    gSoundFading = true;
+    postOsdMessage("Fading out sound recording...");
+    return;
+  }
+  if (soundRecordingState() != 0 || !gPsidTuneStarted.load(std::memory_order_relaxed)) return;
+  gSoundFading = false;
+  gSidVideoActive = 1;
+  renderingBegin(outputTimeStamp(), psidRecordingLength(), gPsidFadeoutInSeconds);
+  restartTune();
+  postOsdMessage("Rendering SID video...");
+}
+
+std::string soundRecordingPath(const std::string& folder, const std::string& prefix, uint32_t subtune, uint32_t model,
+                               bool surround, const std::string& timeStamp) {
+  char tune[16] = "";
+  if (subtune > 0) snprintf(tune, sizeof(tune), "_T%03u", subtune);
+  return folder + prefix + tune + "_" + kSidModelShortNames[model & 7] + "_(" + (surround ? "fake_stereo" : "mono") +
+         ")" + timeStamp + ".wav";
+}
+
+double psidRecordingLength() {
+  if (!gPsidMode || !gTuneLoaded) return 0.0;
+  double length = hvscGetSongLength(&gHvscDatabase, gSidTune.songLength, gSidTune.currentSong);
+  if (!(length > 0.0)) length = gPsidPlayerDefaultSonglengthInSeconds;
+  return length * gPsidRecordingRepeatTimes;
+}
+
+double sidVideoRollPosition(double t, double commentLines, double roomLines, double songSeconds) {
+  const double n = commentLines, v = roomLines;
+  if (n <= 0.0) return 0.0;
+  if (v - 1.0 <= n) return std::fmod(t, n + v);
+  if (t <= v) return t;
+  if (songSeconds > n + v + 1.0 && t > songSeconds - n) return t - (songSeconds - n) + v;
+  return v;
 }
 
 void soundRecordingToggle() {
@@ -84,12 +150,15 @@ void soundRecordingToggle() {
     stopSoundRecording();
     return;
   }
+  // A tune that has not started yet: the key only stops.
+  if (gPsidMode && !gInjectionDone) return;
   gSoundFading = false;
   const std::string path = soundRecordingPath(dataSubfolderPath("Recordings"), outputNamePrefixOrDefault(),
-                                              sidChip(0).config.bytes[0] & 7, gEnableSurroundAudio != 0,
-                                              outputTimeStamp());
+                                              gPsidMode ? gSidTune.currentSong : 0, sidChip(0).config.bytes[0] & 7,
+                                              gEnableSurroundAudio != 0, outputTimeStamp());
   setAudioSampleRate(44100);
   float length = gSoundRecordingLimitInSeconds;
+  if (!(length > 0.0f) && gPsidMode) length = static_cast<float>(psidRecordingLength());
   gRecordingFade = RecordingFade{};
   gRecordingEndFrames = 0;
   if (length > 0.0f && gPsidFadeoutInSeconds > 0.0f) {
@@ -102,6 +171,7 @@ void soundRecordingToggle() {
     gSoundRecordingOpen.store(1, std::memory_order_relaxed);
     consoleEcho(&gConsoleLines, "Sound recording started to file \"%s\".\n", path.c_str());
     postOsdMessage("Sound recording started");
+    if (gSoundRecordingRestartCurrentPsidTune) restartTune();
   } else {
     gRecordingFade = RecordingFade{};
     consoleEcho(&gConsoleLines, "Unable to start sound recording to file \"%s\".\n", path.c_str());

@@ -14,12 +14,24 @@ uint8_t soundRecordingState();
 void soundRecordingToggle();
 // SID video rendering (PSID mode): 0 none, 1 rendering, 2 fading out.
 uint8_t sidVideoRecordingState();
+// Menu item 23 in PSID mode once the tune runs: starts a SID-video rendering of the tune (restarted from
+// its beginning, ending after its song length x PSID_RECORDING_REPEAT_TIMES and the fade), or, while one
+// runs, fades it out; a second request while it fades (or one without a fade time) stops it at once.
+void sidVideoRecordingToggle();
+// A tune's recorded length: its song length (the default length when the database has none) x
+// PSID_RECORDING_REPEAT_TIMES; 0 outside PSID mode.
+double psidRecordingLength();
+// Where the rolling STIL comment stands (in lines) at t seconds: N comment lines, V lines of room, a song
+// of L seconds. 0 without a comment; a comment that does not fit (V - 1 <= N) rolls through with a period
+// of N + V; else it rises in during the first V seconds, stays, and rises out during the last N seconds.
+double sidVideoRollPosition(double t, double commentLines, double roomLines, double songSeconds);
 // The status line while a sound recording runs ("Recording sound... (%1.1f sec, %1.2f MB)" or the fading
 // form); empty while none runs.
 std::string soundRecordingStatusLine();
-// The name of a sound recording outside PSID mode: "<folder><prefix>_<model>_(<stereo word>)<time>.wav".
-std::string soundRecordingPath(const std::string& folder, const std::string& prefix, uint32_t model, bool surround,
-                               const std::string& timeStamp);
+// The name of a sound recording: "<folder><prefix>_<model>_(<stereo word>)<time>.wav", in PSID mode
+// (subtune above 0) "<folder><prefix>_T<subtune as %03u>_<model>_(<stereo word>)<time>.wav".
+std::string soundRecordingPath(const std::string& folder, const std::string& prefix, uint32_t subtune, uint32_t model,
+                               bool surround, const std::string& timeStamp);
 
 // Where a full-featured rendering's 4:3 picture shows in the window: the client's width and 0.75 of it
 // as the height, or, when that is taller than the client, the client's height and 4/3 of it; centred.

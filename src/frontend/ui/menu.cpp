@@ -705,9 +705,7 @@ void menuHandleAction(uint32_t id) {
     case 15: playFilteredPlaylist(false); break;
     case 16: playFilteredPlaylist(true); break;
     case 21: renderGameplay(); break;
-    case 23:
-      // SID video recordings come with the music player's renderings; nothing starts one before.
-      break;
+    case 23: sidVideoRecordingToggle(); break;
     case 25: gScreenshotFileFormat = gScreenshotFileFormat >= 2 ? 0 : gScreenshotFileFormat + 1; break;
     case 26: gScreenshotQuality = gScreenshotQuality >= 4 ? 0 : gScreenshotQuality + 1; break;
     case 27: {

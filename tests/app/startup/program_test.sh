@@ -431,8 +431,15 @@ case "$case_name" in
       with Alt_L -- F4
       finish 20
       ls "$shots" >"$base/list.txt"
-      [ "$(wc -l <"$base/list.txt")" = 1 ] || fail "quality $quality: files $(tr '\n' ' ' <"$base/list.txt")"
-      file="$shots/$(cat "$base/list.txt")"
+      # The second request at quality 4 comes while the first is written: refused. (A key the X server of
+      # a loaded host repeats may still make more files: only the refusal is checked here; the unit tests
+      # check one file for two requests.)
+      [ -s "$base/list.txt" ] || fail "quality $quality: no file"
+      if [ "$quality" = 4 ]; then
+        [ "$(grep -c '^Saving screenshot...$' "$base/out.txt")" = "$(wc -l <"$base/list.txt")" ] ||
+          fail "a refused request wrote a file"
+      fi
+      file="$shots/$(head -1 "$base/list.txt")"
       grep -q "Screenshot saved to file \"$file\"" "$base/out.txt" || fail "the path printed is not $file"
       short=(Plain "CRT(2X)" "CRT(4X)" "CRT(8X)" "CRT(16X)")
       case "$file" in */Morvex_20*_"${short[$quality]}".*) ;; *) fail "name $file" ;; esac

@@ -109,7 +109,10 @@ TEST(RecordingNames, SoundRecordingAndPrefix) {
       {"x", 3, false, "R/x_TulvanR4AR_(mono)_T.wav"},
       {"y", 7, true, "R/y_TulvanCustom3_(fake_stereo)_T.wav"},
   };
-  for (const Case& c : cases) EXPECT_EQ(soundRecordingPath("R/", c.prefix, c.model, c.surround, "_T"), c.name);
+  for (const Case& c : cases) EXPECT_EQ(soundRecordingPath("R/", c.prefix, 0, c.model, c.surround, "_T"), c.name);
+  // A tune's recording carries its subtune.
+  EXPECT_EQ(soundRecordingPath("R/", "Commando", 3, 4, false, "_T"), "R/Commando_T003_TulvanR5_(mono)_T.wav");
+  EXPECT_EQ(soundRecordingPath("R/", "Tune", 12, 1, true, "_T"), "R/Tune_T012_TulvanR3_(fake_stereo)_T.wav");
   // Without a medium the output files are named "Morvex", never a hidden ".png".
   const std::string kept = gOutputNamePrefix;
   gOutputNamePrefix.clear();
@@ -147,6 +150,31 @@ TEST(RecordingNames, ScaledPictureKeepsCornersAndFlatColours) {
   EXPECT_EQ(wide[0], 0);
   EXPECT_EQ(wide[7 * 4], 255);
   for (int x = 1; x < 8; ++x) EXPECT_GE(wide[x * 4], wide[(x - 1) * 4]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SidVideo, StilRollTable) {
+  struct Case {
+    double t, lines, room, song, position;
+  };
+  const Case cases[] = {
+      // 3 lines in a room of 10 on a 180-second tune: in during the first 10 s, out from second 177.
+      {0, 3, 10, 180, 0},     {5, 3, 10, 180, 5},     {10, 3, 10, 180, 10},  {100, 3, 10, 180, 10},
+      {177, 3, 10, 180, 10},  {178, 3, 10, 180, 11},  {180, 3, 10, 180, 13},
+      // A song too short to roll out (L <= N + V + 1) keeps the comment in.
+      {11, 3, 10, 14, 10},    {13.5, 3, 10, 14, 10},
+      // 20 lines in a room of 10: rolling through with a period of 30 s.
+      {0, 20, 10, 180, 0},    {25, 20, 10, 180, 25},  {30, 20, 10, 180, 0},  {31, 20, 10, 180, 1},
+      {9, 9, 10, 180, 9},     {19, 9, 10, 180, 0},    // V - 1 = N rolls too
+      {50, 0, 10, 180, 0},    // no comment
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(sidVideoRollPosition(c.t, c.lines, c.room, c.song), c.position)
+        << "t " << c.t << " N " << c.lines << " V " << c.room << " L " << c.song;
+  }
 }
 
 }  // namespace
