@@ -15,6 +15,7 @@
 #include "app/audio/audio_output.h"
 #include "app/audio/dca_codec.h"
 #include "app/config/settings.h"
+#include "app/media/music_player.h"
 #include "platform/platform_time.h"
 #include "app/startup/startup.h"
 #include "app/window/main_thread_calls.h"
@@ -37,6 +38,7 @@
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/hotkeys.h"
+#include "frontend/ui/psid_player.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/ui/prompts.h"
@@ -55,6 +57,7 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "machine/emulation/front_end_flags.h"
+#include "media/player/sid_tune.h"
 #include "standins/standins.h"
 
 namespace {
@@ -200,6 +203,7 @@ void takeFrame(RenderResources* r) {
   hostKeysTick(&gHostKeyState);
   waitEmulationParked();
   visualizersTakeWhileParked(gVisualizerMode, gVideoStandard);
+  musicPlayerParkedStep();
   if (!gFrameRgbaBack || !gFrameRgbaDisplay) return;
   // While parked: what the emulation thread ended on its own is followed up, the finished frame is kept
   // for screenshots and renderings, and a rendering decides whether this frame becomes a file.
@@ -340,6 +344,11 @@ void drawFrame(RenderResources* r) {
   const bool toTarget = gRendering.active && gRendering.fullFeatured &&
                         renderingTargetEnsure(&r->renderingTarget, gVideoRenderingHeight);
   if (toTarget) r->screen.renderTarget = &r->renderingTarget.framebuffer;
+  // The music player's screen: its fade dims the picture.
+  PsidScreen psid;
+  if (gPsidMode) psid = psidScreenBuild(psidScreenFacts());
+  in.psidMode = gPsidMode != 0;
+  in.psidFade = gPsidMode ? psid.fade : 0.0f;
   if (r->screen.frameTexture) machineScreenDraw(&r->screen, &r->view, &in);
   if (toTarget) {
     r->screen.renderTarget = nullptr;
@@ -412,6 +421,11 @@ void drawFrame(RenderResources* r) {
   frame.blending = gInterpolationActive.load(std::memory_order_relaxed) != 0;
   handleClipboardTypingKey();
   hotkeysAnyModeKeys(&gHostKeyState, frame);
+  if (gPsidMode) {
+    if (!gTextScreenOpen) psidPlayerKeys(&gHostKeyState);
+    psidPlayerAutoNext();
+    drawPsidScreen(ui, psid);
+  }
   OsdMessageFrame message;
   osdMessageTakeFrame(platformTickMs(), &message);
   if (message.visible) osdMessageDraw(&r->font, width, height, nullptr, visibleLineCount());

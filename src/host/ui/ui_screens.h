@@ -26,3 +26,7 @@ void drawDebuggerScreens(const UiDrawContext& ui);
 void drawPrompt(const UiDrawContext& ui, uint32_t nowMs, bool foreground);
 // The on-screen keyboard; sets the hovered key. mouseX < 0: the mouse is outside or its cursor hidden.
 void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bool cursorShown);
+
+struct PsidScreen;
+// The music player's screen over the dimmed picture.
+void drawPsidScreen(const UiDrawContext& ui, const PsidScreen& screen);
