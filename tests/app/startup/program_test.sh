@@ -518,6 +518,66 @@ CASES
     grep -q $'^VSYNC=0\r$' "$base/MorvexData/Morvex.cfg" || fail "ALT+F5 not written back"
     grep -q $'^ENABLE_SURROUND_AUDIO=1\r$' "$base/MorvexData/Morvex.cfg" || fail "ALT+K not written back"
     ;;
+  music-player)
+    # A tune named on the command line plays with the song database of the collection's test folder: the
+    # player's texts over the dimmed picture (read back), PgDn to subtune 3, SPACE stops the time and starts
+    # it again, R starts the subtune's time afresh, L writes the playlist line, N requests the next playlist
+    # item by its host path; then an RSID with a 2 s song and a 1 s fade asks for the next item at 3 s.
+    command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
+    [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
+    "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
+    music=$(cd "$roms/../media/psid/C64Music" && pwd)
+    setup roms "HVSC_C64MUSIC_PATH=$music" "PSID_FILTER_MIN_SECONDS=0" "PSID_PLAYER_AUTO_PLAY_NEXT=1" \
+      "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    MORVEX_TEXT_CAPTURE="$base/text.txt" start "$music/TESTS/Synthetic/psid-v2-3songs-raster.sid"
+    wait_for_line "Data loaded to RAM from \$1000" 90 || fail "tune not started"
+    win=$(xdotool search --name '^Morvex$' | head -1)
+    [ -n "$win" ] || fail "window not found"
+    xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+    sleep 2
+    snap playing
+    drawn playing "PSID V2 playing on"
+    drawn playing "Subtune: 2 / 3 (PgDn: Next, PgUp: Prev., R: Restart, Space: Pause/Resume)"
+    drawn playing " / 90.500 sec (1:30.500)"
+    drawn playing "COMMENT: File-global comment. Each song writes its 0-based number to \$D7FF"
+    drawn playing "Auto play enabled, coming up next:"
+    key Next
+    snap next
+    drawn next "Subtune: 3 / 3"
+    drawn next " / 10.000 sec (0:10)"
+    elapsed() { grep -o 'Elapsed time: [0-9.]*' "$base/$1.txt" | head -1 | cut -d' ' -f3; }
+    key space
+    snap paused1
+    sleep 1
+    snap paused2
+    [ "$(elapsed paused1)" = "$(elapsed paused2)" ] || fail "time runs while paused: $(elapsed paused1) $(elapsed paused2)"
+    key space
+    sleep 2
+    snap running
+    key r
+    snap restarted
+    awk -v a="$(elapsed running)" -v b="$(elapsed restarted)" 'BEGIN { exit !(a >= 1.5 && b < a) }' ||
+      fail "R did not start the time afresh: $(elapsed running) then $(elapsed restarted)"
+    key l
+    osd "Saved to playlist"
+    [ "$(cat "$base/MorvexData/Playlists/Morvex.MorvexPlaylist")" = "$(printf '/TESTS/Synthetic/psid-v2-3songs-raster.sid;3;\r')" ] ||
+      fail "playlist line: $(od -c "$base/MorvexData/Playlists/Morvex.MorvexPlaylist" | head -3)"
+    key n
+    wait_for_line "^Loading \"$music/TESTS/" 10 || fail "N requested no playlist item"
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    # The next item after a song of 2 s and a fade of 1 s.
+    setup roms "HVSC_C64MUSIC_PATH=$music" "PSID_FILTER_MIN_SECONDS=0" "PSID_PLAYER_AUTO_PLAY_NEXT=1" \
+      "PSID_FADEOUT_IN_SECONDS=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    start "$music/TESTS/Synthetic/rsid-v2-irq-2songs.sid"
+    wait_for_line "^Next song requested" 90 || fail "no next item"
+    at=$(grep -o '^Next song requested (at [0-9.]* of [0-9.]* seconds)' "$base/out.txt" | head -1)
+    awk -v a="$(echo "$at" | cut -d' ' -f5)" 'BEGIN { exit !(a >= 3.0 && a < 3.5) }' || fail "$at"
+    [ "$(echo "$at" | cut -d' ' -f7)" = 2.000 ] || fail "$at"
+    wait_for_line "^Loading \"$music/TESTS/" 10 || fail "the next item was not requested by its host path"
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    ;;
   keyword-prompt)
     # The keyword prompt of the PSID MENU: what is typed into it goes into PSID_FILTER_KEYWORDS, never
     # into the C64 (POKE 55295,42 would end the program with 42); ESC leaves the keywords alone.

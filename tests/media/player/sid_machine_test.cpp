@@ -3,7 +3,11 @@
 // or interrupts, so the code says which subtune ran and the cycle of the write says how often play ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,156 @@ TEST(TuneOnMachine, UnplayableTuneTypesTheMessage) {
   EXPECT_EQ(gInjectionPc, 0);
   EXPECT_EQ(gTuneLoaded, 0);
   EXPECT_EQ(gPsidMode, 0);
+}
+
+// Ten seconds of a tune: the play calls counted per second (the processor at the play address) and the
+// output sampled at every SID step (22 cycles), written to a WAV file.
+struct Listening {
+  std::vector<int> callsPerSecond;
+  std::vector<int16_t> samples;  // mono, every 22 cycles
+};
+
+Listening listen(uint16_t play, uint32_t seconds) {
+  Listening result;
+  const uint64_t perSecond = 985248;
+  EmulationRunLimits limits;
+  limits.stopOnDebugCart = false;
+  for (uint32_t second = 0; second < seconds; ++second) {
+    int calls = 0;
+    uint64_t done = 0;
+    while (done < perSecond) {
+      limits.cycles = std::min<uint64_t>(22, perSecond - done);
+      limits.stopPc = play ? play : -1;
+      uint64_t ran = 0;
+      if (benchRun(limits, &ran) == kEmulationStopPc) {
+        ++calls;
+        done += ran;
+        limits.cycles = 1;
+        limits.stopPc = -1;
+        benchRun(limits, &ran);
+      }
+      done += ran;
+      result.samples.push_back(static_cast<int16_t>((gSidStereoOut[0] + gSidStereoOut[1]) / 2));
+    }
+    result.callsPerSecond.push_back(calls);
+  }
+  return result;
+}
+
+double rmsOf(const std::vector<int16_t>& samples) {
+  double mean = 0.0, sum = 0.0;
+  for (int16_t v : samples) mean += v;
+  mean /= samples.size();
+  for (int16_t v : samples) sum += (v - mean) * (v - mean);
+  return std::sqrt(sum / samples.size());
+}
+
+void writeWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return;
+  auto u32 = [&](uint32_t v) { fwrite(&v, 4, 1, file); };
+  auto u16 = [&](uint16_t v) { fwrite(&v, 2, 1, file); };
+  const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+  fwrite("RIFF", 1, 4, file);
+  u32(36 + bytes);
+  fwrite("WAVEfmt ", 1, 8, file);
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  fwrite("data", 1, 4, file);
+  u32(bytes);
+  fwrite(samples.data(), 2, samples.size(), file);
+  fclose(file);
+}
+
+// The test programs' environment tunes: code under BASIC, under I/O and under the KERNAL, BASIC's RAM.
+TEST(TuneOnMachine, EnvironmentTunesPlayTenSeconds) {
+  const char* tunes[] = {"Calypso.sid", "basicram-v1.sid", "basicram-v2.sid", "underbasic.sid", "underio.sid",
+                         "underkernal.sid"};
+  for (const char* name : tunes) {
+    createMachine();
+    const std::string path = std::string(MORVEX_SHARED_DIR "/testprogs/vsid/environment/") + name;
+    std::string error;
+    uint16_t driver = 0;
+    ASSERT_TRUE(benchSidStart(path, 4000000, &driver, &error)) << error;
+    const SidTune& tune = gSidTune;
+    const uint64_t dataEnd = uint64_t(tune.loadAddress) + tune.dataSize;
+    EXPECT_TRUE(driver + psidDriverSize(&tune, tune.currentSong) <= tune.loadAddress || driver >= dataEnd)
+        << name << " driver $" << std::hex << driver;
+    const uint16_t play = static_cast<uint16_t>(tune.playAddress);
+    // The driver starts once SYS is typed; from then on ten seconds.
+    EmulationRunLimits limits;
+    limits.cycles = 4000000;
+    limits.stopPc = driver;
+    ASSERT_EQ(benchRun(limits), kEmulationStopPc) << name;
+    const Listening heard = listen(play, 10);
+    for (size_t second = 1; second < heard.callsPerSecond.size(); ++second)
+      EXPECT_NEAR(heard.callsPerSecond[second], 50, 1) << name << " second " << second;
+    const double rms = rmsOf(heard.samples);
+    // A tune that plays anything stands well above the output's idle noise (RMS below 1).
+    EXPECT_GT(rms, 50.0) << name;
+    writeWav(std::string(MORVEX_ARTIFACT_DIR "/tunes/") + name + ".wav", heard.samples, 985248 / 22);
+    printf("%s: driver $%04x, RMS %.1f\n", name, driver, rms);
+  }
+}
+
+// Our own tune: a triangle note per subtune; the output's period, from its rising zero crossings over two
+// seconds, gives the pitch.
+TEST(TuneOnMachine, TriangleNotesPitch) {
+  const struct {
+    uint16_t song;
+    double hertz;
+  } cases[] = {{1, 220.0}, {2, 440.0}, {3, 880.0}};
+  for (const auto& c : cases) {
+    createMachine();
+    TempFolder folder;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(benchReadFile(MORVEX_OWN_PROGS_DIR "/sid/triangle_notes.sid", &bytes));
+    bytes[17] = static_cast<uint8_t>(c.song);  // the start song
+    folder.write("notes.sid", std::string(bytes.begin(), bytes.end()));
+    std::string error;
+    uint16_t driver = 0;
+    ASSERT_TRUE(benchSidStart(folder.file("notes.sid"), 4000000, &driver, &error)) << error;
+    EmulationRunLimits limits;
+    limits.cycles = 4000000;
+    limits.stopPc = driver;
+    ASSERT_EQ(benchRun(limits), kEmulationStopPc);
+    benchRunCycles(985248 / 2);  // the note settles
+    const Listening heard = listen(0, 2);
+    // Rising crossings of the middle level with a hysteresis of a tenth of the swing (the 6581's
+    // triangle has small steps where it passes its middle).
+    int16_t low = heard.samples[0], high = heard.samples[0];
+    for (int16_t v : heard.samples) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    const double middle = (low + high) / 2.0, hysteresis = (high - low) / 10.0;
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    bool below = false;
+    for (size_t i = 1; i < heard.samples.size(); ++i) {
+      const double a = heard.samples[i - 1] - middle, b = heard.samples[i] - middle;
+      if (b < -hysteresis) below = true;
+      if (below && a < 0.0 && b >= 0.0) {
+        below = false;
+        const double at = (i - 1) + a / (a - b);  // between the two samples
+        if (first < 0.0) first = at;
+        last = at;
+        ++crossings;
+      }
+    }
+    ASSERT_GT(crossings, 200) << c.hertz;
+    const double sampleRate = 985248.0 / 22.0;
+    const double hertz = (crossings - 1) / ((last - first) / sampleRate);
+    EXPECT_NEAR(hertz / c.hertz, 1.0, 0.002) << "song " << c.song << ": " << hertz << " Hz";
+    writeWav(std::string(MORVEX_ARTIFACT_DIR "/tunes/triangle_notes_") + std::to_string(c.song) + ".wav", heard.samples,
+             985248 / 22);
+  }
 }
 
 }  // namespace
