@@ -161,6 +161,8 @@ void stepSubtune(bool next) {
   const uint32_t song = next ? sidTuneSelectNext(&tune) : sidTuneSelectPrev(&tune);
   gRam[tune.subtuneByteAddress] = static_cast<uint8_t>(song - 1);
   musicPlayerClearElapsed();
+  // The playlist follows to this subtune's entry (when it has one), so that the next item is the one after.
+  playlistSelect(&gHvscDatabase, tune.songLength.songLength, song);
   resumeIfPaused();
 }
 

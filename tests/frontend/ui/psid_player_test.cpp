@@ -190,6 +190,9 @@ TEST_F(PlayerKeys, NextAndPreviousSubtune) {
     pressKey(c.key);
     EXPECT_EQ(gSidTune.currentSong, c.song);
     EXPECT_EQ(gRam[gSidTune.subtuneByteAddress], c.song - 1);
+    // The playlist follows: its current entry is this subtune's.
+    ASSERT_LT(gHvscDatabase.currentIndex, gHvscDatabase.playlist.size());
+    EXPECT_EQ(gHvscDatabase.playlist[gHvscDatabase.currentIndex].song, c.song);
     int32_t code = -1;
     const int frames = framesToReport(&code);
     EXPECT_EQ(code, c.code);
