@@ -113,7 +113,8 @@ bool sidStartServeRequest(const char* path, bool isNew) {
     mediaCleanRestart();
     emulationClearDebugModes();
   }
-  if (!gFreshStartTaken) return false;
+  // The fresh-start flag is the emulation thread's: looked at only while it is parked.
   waitEmulationParked();
+  if (!gFreshStartTaken) return false;
   return deferredStart(path);
 }

@@ -534,28 +534,39 @@ CASES
     win=$(xdotool search --name '^Morvex$' | head -1)
     [ -n "$win" ] || fail "window not found"
     xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-    sleep 2
-    snap playing
-    drawn playing "PSID V2 playing on"
+    # The texts fade in during a subtune's first second (and after each restart): snap until they show.
+    snap_until() {  # snap_until <name> <text>
+      local i
+      for ((i = 0; i < 30; i++)); do
+        snap "$1"
+        grep -q -F "$2" "$base/$1.txt" && return 0
+        sleep 0.5
+      done
+      fail "$1: \"$2\" never drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"
+    }
+    elapsed() { grep -o 'Elapsed time: [0-9.]*' "$base/$1.txt" | head -1 | cut -d' ' -f3; }
+    snap_until playing "PSID V2 playing on"
     drawn playing "Subtune: 2 / 3 (PgDn: Next, PgUp: Prev., R: Restart, Space: Pause/Resume)"
     drawn playing " / 90.500 sec (1:30.500)"
     drawn playing "COMMENT: File-global comment. Each song writes its 0-based number to \$D7FF"
     drawn playing "Auto play enabled, coming up next:"
     key Next
-    snap next
-    drawn next "Subtune: 3 / 3"
+    snap_until next "Subtune: 3 / 3"
     drawn next " / 10.000 sec (0:10)"
-    elapsed() { grep -o 'Elapsed time: [0-9.]*' "$base/$1.txt" | head -1 | cut -d' ' -f3; }
     key space
-    snap paused1
+    snap_until paused1 "Elapsed time:"
     sleep 1
-    snap paused2
+    snap_until paused2 "Elapsed time:"
     [ "$(elapsed paused1)" = "$(elapsed paused2)" ] || fail "time runs while paused: $(elapsed paused1) $(elapsed paused2)"
     key space
-    sleep 2
-    snap running
+    # Until the time passes 1.5 s (a loaded host runs the machine slower than real time).
+    for ((i = 0; i < 40; i++)); do
+      snap_until running "Elapsed time:"
+      awk -v a="$(elapsed running)" 'BEGIN { exit !(a >= 1.5) }' && break
+      sleep 0.5
+    done
     key r
-    snap restarted
+    snap_until restarted "Elapsed time:"
     awk -v a="$(elapsed running)" -v b="$(elapsed restarted)" 'BEGIN { exit !(a >= 1.5 && b < a) }' ||
       fail "R did not start the time afresh: $(elapsed running) then $(elapsed restarted)"
     key l
