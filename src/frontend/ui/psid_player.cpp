@@ -11,6 +11,7 @@
 #include "foundation/file_buffer.h"
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
+#include "machine/bus/c64_bus.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/emulation/loop_hooks.h"
 #include "machine/input/host_keys.h"
@@ -203,6 +204,8 @@ void playNeighbour(bool next) {
 
 void psidPlayerKeys(HostKeyState* keys) {
   if (!gPsidMode || requestPending() || !gPsidTuneStarted.load(std::memory_order_acquire)) return;
+  // The debugger's screens have keys of their own (PgUp and PgDn among them).
+  if (gTraceMode != kTraceOff) return;
   // ALT and CTRL combinations belong to the hotkeys.
   if (keys->down[kVkMenu].load(std::memory_order_relaxed) || keys->down[kVkControl].load(std::memory_order_relaxed))
     return;
