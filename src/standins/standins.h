@@ -12,14 +12,5 @@
 
 // ---- Front-end state ---------------------------------------------------------------------------------------
 
-// ---- Media-request dispatch (render/UI thread) --------------------------------------------------------
-// Serves a pending media request (gMediaRequestPath) and clears it when done.
-void mediaServeRequest();
 
-
-// ---- Media-request dispatch -------------------------------------------------------------------------------
-// Rebuilds the disk file selector's picture from drive 8's disk.
-void refreshD64Selector();
-// Opens the disk file selector on drive 8's disk; false when it cannot open.
-bool fileSelectorOpenDrive8();
 

@@ -16,6 +16,7 @@
 #include "frontend/actions/recording_actions.h"
 #include "frontend/actions/screenshot_actions.h"
 #include "frontend/actions/snapshot_actions.h"
+#include "frontend/media/media_dispatch.h"
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/osd_message.h"
@@ -55,6 +56,14 @@ void frontToggleAudioSetting(uint8_t* setting) {
 }
 
 bool frontDiskInDrive8() { return gDriveRecords[0].disk.mounted != 0; }
+
+void frontRedoShownFrame() {
+  if (!gFrameIndexCurrent || !gFrameRgbaFront || !gFrameRgbaBack) return;
+  const bool blendFrames = gBorderTransparent || gSpritesTransparent;
+  const uint8_t* previous = blendFrames ? gFrameIndexPrevious : nullptr;
+  convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaFront), gFrameCrtFront, previous);
+  convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack, previous);
+}
 bool frontTapeMounted() { return !gTapeImage.data.empty(); }
 
 namespace {
@@ -71,16 +80,6 @@ struct PassKeys {
   bool down(uint8_t key) const { return keys->down[key].load(std::memory_order_relaxed) != 0; }
   bool take(uint8_t key) const { return takeKeyPress(keys, key) != 0; }
 };
-
-// The shown frame converted again from the current colour-index frame into both RGBA frames (a paused
-// machine, a state just loaded).
-void redoShownFrame() {
-  if (!gFrameIndexCurrent || !gFrameRgbaFront || !gFrameRgbaBack) return;
-  const bool blendFrames = gBorderTransparent || gSpritesTransparent;
-  const uint8_t* previous = blendFrames ? gFrameIndexPrevious : nullptr;
-  convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaFront), gFrameCrtFront, previous);
-  convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack, previous);
-}
 
 // F11, ALT+F11, items 98 and 99.
 void resetAction(bool hard, bool fromMenu, bool altCtrl) {
@@ -128,7 +127,7 @@ void loadLastState() {
   frontHoldMachine();
   const bool loaded = stateLoadLast();
   refreshD64Selector();
-  redoShownFrame();
+  frontRedoShownFrame();
   post(loaded ? "State loaded" : "Cannot load state");
 }
 
@@ -394,7 +393,7 @@ void altBlock(const PassKeys& k, const HotkeyFrame& frame) {
       post(std::string("CRT emulation ") + stateWord(gEnableCrtEmulation != 0));
       if (gPaused) {
         gFrameCrtFront = gFrameCrtBack = gEnableCrtEmulation;
-        redoShownFrame();
+        frontRedoShownFrame();
       }
     }
   }
@@ -525,7 +524,7 @@ void frontTogglePause() {
   mainThreadPost(MainThreadCallKind::KeepDisplayAwake, paused ? 0 : 1);
   if (paused) {
     gFrameCrtFront = gFrameCrtBack = gEnableCrtEmulation;
-    redoShownFrame();
+    frontRedoShownFrame();
   }
 }
 

@@ -25,6 +25,9 @@ void frontHoldMachine();
 // A setting the audio thread reads, toggled as a relaxed atomic.
 void frontToggleAudioSetting(uint8_t* setting);
 bool frontDiskInDrive8();
+// The shown frame converted again from the current colour-index frame into both RGBA frames (a paused
+// machine, a state just loaded). Emulation parked.
+void frontRedoShownFrame();
 bool frontTapeMounted();
 
 // What a pass reads besides the keys (the frame loop fills it; tests set it).

@@ -12,6 +12,7 @@
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
 #include "foundation/thread_record.h"
+#include "frontend/media/media_dispatch.h"
 #include "frontend/ui/debugger.h"
 #include "frontend/actions/recording_actions.h"
 #include "frontend/ui/hotkeys.h"

@@ -31,6 +31,7 @@
 #include "frontend/actions/screenshot_actions.h"
 #include "frontend/frame_loop/frame_loop.h"
 #include "frontend/frame_loop/tape_sounds.h"
+#include "frontend/media/media_dispatch.h"
 #include "frontend/render/gl_layer.h"
 #include "host/render/machine_screen.h"
 #include "host/render/picture_capture_gl.h"
@@ -126,7 +127,8 @@ PacingInputs pacingInputs(const GlContext& context) {
   in.gameplayRendering = gGameplayRenderActive != 0;
   in.sidVideo = gSidVideoActive != 0;
   // Typed commands wait for a load over the bus: the machine runs free until the drive is idle again.
-  in.typingWithBusyDrive = gTypingPending && iecAnyDeviceActive(&gIecBus);
+  // (seen by the media dispatch while the emulation thread was parked).
+  in.typingWithBusyDrive = mediaTypingWaitsForDrive();
   in.minimized = gWindowMinimized != 0;
   in.speedOverride = gSpeedOverride != 0;
   in.interpolation = gFramerateInterpolation != 0;
@@ -204,6 +206,9 @@ void takeFrame(RenderResources* r) {
   waitEmulationParked();
   visualizersTakeWhileParked(gVisualizerMode, gVideoStandard);
   musicPlayerParkedStep();
+  // Media requests, program starts and the typed RUN change the machine: served here, while it is parked
+  // and before the next frame is requested.
+  mediaDispatchFrame();
   if (!gFrameRgbaBack || !gFrameRgbaDisplay) return;
   // While parked: what the emulation thread ended on its own is followed up, the finished frame is kept
   // for screenshots and renderings, and a rendering decides whether this frame becomes a file.
@@ -434,6 +439,10 @@ void drawFrame(RenderResources* r) {
   hotkeysAfterPanel(&gHostKeyState, frame);
   const PacingInputs pacing = pacingInputs(r->context);
   drawStatusBanners(ui, hotkeysStatusBanners(nominalFrameRate(), gFramesPerSecondSmoothed, pacing.typingWithBusyDrive));
+  if (fileSelectorShown()) {
+    drawFileSelector(ui);
+    fileSelectorHandleKeys(&gHostKeyState);
+  }
   if (gTextScreenOpen) textScreensHandleKeys(&gHostKeyState);
   drawTextScreens(ui);
   debuggerHandleKeys(&gHostKeyState);
@@ -462,6 +471,7 @@ void releaseResources(RenderResources* r) {
   pictureCaptureRelease();
   renderingTargetRelease(&r->renderingTarget);
   machineScreenRelease(&r->screen);
+  releaseFileSelector();
   releaseTexture(&r->frameTexture);
   overlayResourcesRelease(&r->fontTexture, &r->font, r->images, &r->chargen);
   releaseGlContext(&r->context);
@@ -520,7 +530,6 @@ void renderThreadMain(void* argument) {
     paceFrame(r);
     takeFrame(r);
     writePlainRenderingFrame(r);
-    mediaServeRequest();
     followTapeSounds(r);
     const bool capturingText = textCaptureBeginFrame();
     drawFrame(r);

@@ -30,3 +30,6 @@ void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bo
 struct PsidScreen;
 // The music player's screen over the dimmed picture.
 void drawPsidScreen(const UiDrawContext& ui, const PsidScreen& screen);
+// The disk file selector (frontend/media/media_dispatch.h says when it is shown).
+void drawFileSelector(const UiDrawContext& ui);
+void releaseFileSelector();

@@ -16,3 +16,6 @@ extern std::atomic<uint8_t> gShowAboutText;           // the text screen shows t
 extern std::atomic<uint8_t> gTextInputActive;         // a prompt has a text attached
 extern std::atomic<uint8_t> gMouseEmulation;          // the host mouse drives the 1351
 extern std::atomic<uint8_t> gVirtualKeyboardVisible;  // the on-screen keyboard is shown
+// The two below are defined by the media dispatch (frontend/media/media_dispatch.cpp).
+extern std::atomic<uint8_t> gFileSelectorOpen;        // the disk file selector is open
+extern std::atomic<uint8_t> gMediaRequestPending;     // a media request waits to be served

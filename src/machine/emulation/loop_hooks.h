@@ -16,8 +16,6 @@ extern std::atomic<uint8_t> gGameplayRenderActive;
 extern std::atomic<uint8_t> gSidVideoActive;
 extern uint8_t gTypingPending;
 extern uint8_t gWindowMinimized;
-extern uint8_t gFileSelectorOpen;
-extern uint8_t gMediaRequestPending;
 // Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
 extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;
