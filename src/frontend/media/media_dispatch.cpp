@@ -229,6 +229,14 @@ void serveNewRequest() {
   if (!requested || gMediaRequestKind.load(std::memory_order_relaxed) != kMediaByExtension) return;
   const std::string path(requested);
   frontHoldMachine();
+  const uint32_t kind = mediaKindForPath(path.c_str());
+  FileBuffer file;
+  const bool read = kind != kMediaDone && kind != kMediaCrt && readMedia(&file, path);
+  // The state saved at the last exit is asked for at every start: its absence is no news.
+  if (!read && kind == kMediaState && path == lastExitStatePath() && !regularFileInFolder("", path, nullptr)) {
+    finishRequest(kind);
+    return;
+  }
   consoleEcho(&gConsoleLines, "Loading \"%s\"...\n", path.c_str());
   if (gameplayIsRecording()) {
     consoleEcho(&gConsoleLines, "Cannot load file during gameplay recording!\n");
@@ -236,17 +244,13 @@ void serveNewRequest() {
     finishRequest(kMediaDone);
     return;
   }
-  const uint32_t kind = mediaKindForPath(path.c_str());
   if (kind == kMediaDone) {
     fail("Unsupported file type", path);
     finishRequest(kMediaDone);
     return;
   }
-  FileBuffer file;
-  if (kind != kMediaCrt && !readMedia(&file, path)) {
-    // The state saved at the last exit is asked for at every start: its absence is no news.
-    const bool lastExitMissing = kind == kMediaState && path == lastExitStatePath();
-    if (!lastExitMissing) fail("Cannot read file", path);
+  if (kind != kMediaCrt && !read) {
+    fail("Cannot read file", path);
     finishRequest(kind);
     return;
   }
