@@ -273,8 +273,9 @@ void serveNewRequest() {
 
 // The program chosen from drive 8, once the machine stands at its fresh-start point.
 void serveFileStart() {
-  if (gDispatch.startIndex < 0 || !drive8().disk.mounted || !gFreshStartTaken) return;
+  if (gDispatch.startIndex < 0) return;
   frontHoldMachine();
+  if (!drive8().disk.mounted || !gFreshStartTaken) return;
   stopGameplayReplay(false);
   iecResetDrives(&gIecBus);
   const uint32_t index = static_cast<uint32_t>(gDispatch.startIndex);
@@ -319,7 +320,6 @@ std::string diskText(const uint8_t* bytes, size_t count) {
 
 // SHIFT+RETURN: the program straight into RAM of the running machine (BASIC pointers as they are).
 void selectorInjectNow(uint32_t index) {
-  frontHoldMachine();
   if (!autostartLoadPrg(&drive8().disk, index, gRam, false, drive8().deviceNumber)) startFailed(index);
   gFileSelectorOpen = 0;
 }
@@ -360,7 +360,7 @@ void mediaDispatchFrame() {
   serveFileStart();
   servePendingRun();
   const uint8_t pending = gMediaRequestPath.load(std::memory_order_acquire) != nullptr ? 1 : 0;
-  if (gMediaRequestPending.load(std::memory_order_relaxed) != pending) gMediaRequestPending = pending;
+  gMediaRequestPending.store(pending, std::memory_order_relaxed);
 }
 
 bool mediaTypingWaitsForDrive() { return gDispatch.typingWaitsForDrive; }
@@ -440,6 +440,8 @@ void fileSelectorHandleKeys(HostKeyState* keys) {
   else if (takeKeyPress(keys, kVkUp)) key = SelectorKey::kUp;
   else if (takeKeyPress(keys, kVkReturn)) key = SelectorKey::kReturn;
   if (key == SelectorKey::kNone) return;
+  // The entry's type is read from the disk, which a SAVE on the running machine may be writing.
+  frontHoldMachine();
   FileSelectorView& view = gDispatch.view;
   if (view.index < 0 || static_cast<uint32_t>(view.index) >= view.entries) view.index = 0;
   const bool isPrg = stringTrim(d64FormatEntryType(&drive8().disk, static_cast<uint32_t>(view.index)), kStringBlankSet) == "PRG";

@@ -9,17 +9,28 @@
 // Port A drives the keyboard columns and reads the rows back; joystick port 2 shares its lines. Port B lines
 // that are driven low select rows. A pressed joystick-1 bit on port B takes that line out of the selection
 // even when port B drives it low: the stick shorts the line, not the matrix.
+namespace {
+
+// A joystick port as the CIA sees it: the local joystick byte (active low) with the network joystick's
+// pressed bits pulling their lines low too.
+inline uint8_t joystickLines(int port) {
+  const uint64_t network = gNetworkJoystickState.load(std::memory_order_relaxed);
+  return static_cast<uint8_t>(gJoystickPorts[port] & ~networkJoystickPortBits(network, port, gJoystickSwap != 0));
+}
+
+}  // namespace
+
 uint8_t cia1ReadPortA(CiaRecord* cia) {
-  const uint8_t joystick1 = gJoystickPorts[kJoystickPort1];
-  const uint8_t joystick2 = gJoystickPorts[kJoystickPort2];
+  const uint8_t joystick1 = joystickLines(kJoystickPort1);
+  const uint8_t joystick2 = joystickLines(kJoystickPort2);
   const uint8_t selected = static_cast<uint8_t>(~cia->state.prb & cia->state.ddrb & joystick1);
   const uint8_t rows = keyMatrixRowsAnd(selected);
   return static_cast<uint8_t>(joystick2 & ((cia->state.pra & cia->state.ddra) | ~cia->state.ddra) & rows);
 }
 
 uint8_t cia1ReadPortB(CiaRecord* cia) {
-  const uint8_t joystick1 = gJoystickPorts[kJoystickPort1];
-  const uint8_t joystick2 = gJoystickPorts[kJoystickPort2];
+  const uint8_t joystick1 = joystickLines(kJoystickPort1);
+  const uint8_t joystick2 = joystickLines(kJoystickPort2);
   const uint8_t selected = static_cast<uint8_t>(~cia->state.pra & cia->state.ddra & joystick2);
   const uint8_t columns = keyMatrixColumnsAnd(selected);
   const uint8_t pins =

@@ -133,6 +133,17 @@ extern uint8_t gJoystickSwap;        // host joystick and key ports trade C64 po
 extern uint8_t gJoystickKeysWasd;    // W A S/X D and TAB act as a joystick
 extern uint8_t gJoystickKeysCursor;  // cursor keys and right CTRL act as a joystick
 
+// The network joystick (app/network/network_joystick.h): the six bytes of its last datagram in one word,
+// byte i at bits 8i: 0-1 device id, 2-3 device information, 4 the first port's bits, 5 the second port's,
+// active high. The listener thread writes it, the emulation thread reads it; 0 while no listener runs.
+extern std::atomic<uint64_t> gNetworkJoystickState;
+// The network bits (active high) that pull the lines of a C64 port low: byte 4 for port 1 and byte 5 for
+// port 2, traded when the joystick ports are swapped.
+inline uint8_t networkJoystickPortBits(uint64_t state, int port, bool swap) {
+  const bool firstByte = (port == kJoystickPort1) != swap;
+  return static_cast<uint8_t>(state >> (firstByte ? 32 : 40));
+}
+
 void keyMatrixReleaseAll();  // matrix and both joysticks (with their latches) released
 void keyMatrixSetKey(uint8_t code, bool pressed);
 bool keyMatrixIsDown(uint8_t code);
