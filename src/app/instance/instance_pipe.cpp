@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
+#include <climits>
 #include <cstring>
 
 #include "app/config/settings.h"
@@ -195,6 +197,19 @@ void stopPipeServer(PipeServer* server) {
   stopThreadRecord(&server->thread);
   if (server->listenSocket >= 0) close(server->listenSocket);
   server->listenSocket = -1;
+}
+
+std::string instanceAbsolutePath(const std::string& path, const std::string& workingFolder) {
+  if (path.empty() || path[0] == '/' || workingFolder.empty()) return path;
+  std::string folder = workingFolder;
+  if (folder.back() != '/') folder += '/';
+  return folder + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
+std::string instanceAbsolutePath(const std::string& path) {
+  char folder[PATH_MAX];
+  if (!getcwd(folder, sizeof(folder))) return path;
+  return instanceAbsolutePath(path, folder);
 }
 
 bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply) {

@@ -41,5 +41,10 @@ bool startPipeServer(PipeServer* server, const std::string& socketName);
 // Ends the server: its thread stops waiting (for a client, a request or a debug-cartridge result) and
 // is joined; the socket is closed.
 void stopPipeServer(PipeServer* server);
+// The path a second instance hands over: a relative one is joined to that instance's own working folder
+// (the first instance runs in another), an absolute or empty one stays as it is.
+std::string instanceAbsolutePath(const std::string& path, const std::string& workingFolder);
+// The same with the process's working folder (the path as given when it cannot be read).
+std::string instanceAbsolutePath(const std::string& path);
 // Client side: sends the path, stores the reply (empty when none). False when no server answers.
 bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply);

@@ -83,7 +83,8 @@ int appMain(int argc, char** argv) {
   if (!startPipeServer(&gPipeServer, socketName)) {
     if (const char* file = commandLineInputFile(argc, argv)) {
       std::string reply;
-      if (pipeClientSend(socketName, file, &reply) && !reply.empty()) printf("%s\n", reply.c_str());
+      // The first instance runs in its own working folder: a relative path is resolved here.
+      if (pipeClientSend(socketName, instanceAbsolutePath(file), &reply) && !reply.empty()) printf("%s\n", reply.c_str());
     }
     return kExitOtherInstance;
   }

@@ -344,4 +344,23 @@ TEST(InstancePipe, OverLongAndZeroBytePathsAreRefusedNotShortened) {
   gMediaRequestPath.store(nullptr);
 }
 
+struct PathCase {
+  const char* path;
+  const char* folder;
+  const char* handed;
+};
+const PathCase kPathCases[] = {
+    {"game.prg", "/home/user/games", "/home/user/games/game.prg"},
+    {"game.prg", "/home/user/games/", "/home/user/games/game.prg"},
+    {"./disks/a.d64", "/data", "/data/disks/a.d64"},
+    {"../tunes/x.sid", "/data/c64", "/data/c64/../tunes/x.sid"},
+    {"/abs/olute.tap", "/elsewhere", "/abs/olute.tap"},
+    {"", "/elsewhere", ""},
+    {"rel.crt", "", "rel.crt"},
+};
+
+TEST(InstancePipe, ARelativePathIsResolvedByTheInstanceThatHandsItOver) {
+  for (const PathCase& c : kPathCases) EXPECT_EQ(instanceAbsolutePath(c.path, c.folder), c.handed) << c.path;
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ namespace {
 
 std::string ownProgram(const char* relative) { return std::string(MORVEX_OWN_PROGS) + "/" + relative; }
 
-TEST(MediaThreads, RequestsAndStartsWaitForTheParkedEmulationThread) {
+TEST(MediaDispatchThreads, RequestsAndStartsWaitForTheParkedEmulationThread) {
   BenchMachineOptions options;
   options.romDirectory = MORVEX_SHARED_DIR "/roms";
   std::string error;
