@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/media/sid_start.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
@@ -27,6 +28,7 @@
 #include "media/disk/d64_image.h"
 #include "media/drive/drive_media.h"
 #include "media/iec/iec_bus.h"
+#include "media/player/sid_tune.h"
 #include "media/tape/tape_image.h"
 #include "standins/standins.h"
 
@@ -73,27 +75,12 @@ void finishRequest(uint32_t kind) {
   gMediaRequestPath.store(nullptr, std::memory_order_release);
 }
 
-// Back to the machine's fresh-start point (the power-on state when it was not reached yet: the point is
-// then taken again on the way).
-void cleanRestart() {
-  stopGameplayReplay(false);
-  emulationClearPendingLoad();
-  ejectCartridge(&gCartridge);
-  if (gFreshStartTaken && !gFreshStartState.empty()) {
-    loadStateWithRollback(gFreshStartState, true, false);
-  } else {
-    loadStateWithRollback(gPowerOnSnapshot, true, false);
-    gFreshStartTaken = 0;
-    gFreshStartWanted = 1;
-  }
-}
-
 bool readMedia(FileBuffer* file, const std::string& path) {
   return fileBufferLoadLimited(file, path.c_str(), kMediaMaxBytes);
 }
 
 void servePrg(const std::string& path, const FileBuffer& file) {
-  cleanRestart();
+  mediaCleanRestart();
   setOutputNamePrefix(path);
   DriveRecord& drive = drive8();
   driveInsertBlankD64(&drive, "MORVEX", "00");
@@ -218,9 +205,21 @@ void servePicture(const std::string& path) {
   fail("Cannot save screenshot", path);
 }
 
-void serveTune(const std::string& path) {
-  // No tune player yet.
-  fail("Cannot load SID tune", path);
+// A tune: the machine restarts now, the tune starts once the fresh-start point exists (the request stays
+// pending as a tune until then). True when the request is finished.
+bool serveTune(const std::string& path, bool isNew) {
+  const bool finished = sidStartServeRequest(path.c_str(), isNew);
+  if (isNew) refreshD64Selector();
+  if (finished && !gPsidMode) fail("Cannot load SID tune", path);
+  return finished;
+}
+
+// The tune of a request that waits for the fresh-start point.
+void serveDeferredTune() {
+  const char* requested = gMediaRequestPath.load(std::memory_order_acquire);
+  if (!requested || gMediaRequestKind.load(std::memory_order_relaxed) != kMediaSid) return;
+  const std::string path(requested);
+  if (serveTune(path, false)) finishRequest(kMediaSid);
 }
 
 // A new request (kind 0): classified and served; every request is finished here.
@@ -260,7 +259,12 @@ void serveNewRequest() {
     case kMediaTap: serveTap(path, file); break;
     case kMediaD64: serveDisk(path, file, false); break;
     case kMediaG64: serveDisk(path, file, true); break;
-    case kMediaSid: serveTune(path); break;
+    case kMediaSid:
+      if (!serveTune(path, true)) {
+        gMediaRequestKind.store(kMediaSid, std::memory_order_relaxed);  // pending until the fresh start
+        return;
+      }
+      break;
     case kMediaCrt: serveCrt(path); break;
     case kMediaState: serveState(path, file); break;
     case kMediaGameplay: serveGameplay(path, file); break;
@@ -327,7 +331,7 @@ void selectorInjectNow(uint32_t index) {
 void selectorStart(uint32_t index, bool direct) {
   gDispatch.startDirect = direct;
   gDispatch.startIndex = static_cast<int32_t>(index);
-  cleanRestart();
+  mediaCleanRestart();
   refreshD64Selector();
   emulationClearDebugModes();
 }
@@ -357,6 +361,7 @@ uint32_t mediaKindForPath(const char* path) {
 
 void mediaDispatchFrame() {
   serveNewRequest();
+  serveDeferredTune();
   serveFileStart();
   servePendingRun();
   const uint8_t pending = gMediaRequestPath.load(std::memory_order_acquire) != nullptr ? 1 : 0;

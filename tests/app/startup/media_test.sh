@@ -188,13 +188,12 @@ case "$case_name" in
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
   sid)
+    # The tune's start song (the second of three) reports 1 (by its raster colour test) through the
+    # debug cartridge.
     setup "DEBUG_CART_ENABLED=1"
     start "$shared/media/psid/C64Music/TESTS/Synthetic/psid-v2-3songs-raster.sid"
-    window
-    osd "Cannot load SID tune"
-    grep -q "^Cannot load SID tune: \".*psid-v2-3songs-raster.sid\"$" "$base/out.txt" || fail "no console line"
-    close_window
-    [ "$rc" = 0 ] || fail "exit code $rc"
+    finish 90
+    [ "$rc" = 1 ] || fail "exit code $rc, expected 1"
     ;;
   crt)
     setup "DEBUG_CART_ENABLED=1"

@@ -425,6 +425,31 @@ TEST_F(Dispatch, TheMissingLastExitStateIsQuietAndRequestsDuringARecordingAreRef
   gGameplayRecorder = GameplayRecorder();
 }
 
+TEST_F(Dispatch, ATuneWaitsAsARequestForTheFreshStartPointThenPlays) {
+  const std::string tune = MORVEX_SHARED_DIR "/media/psid/C64Music/TESTS/Synthetic/psid-v2-3songs-raster.sid";
+  osdMessageReset();
+  ASSERT_TRUE(postMediaRequestIfIdle(tune.c_str()));
+  mediaDispatchFrame();
+  EXPECT_NE(gMediaRequestPath.load(), nullptr);  // pending as a tune
+  EXPECT_EQ(gMediaRequestKind.load(), static_cast<uint32_t>(kMediaSid));
+  EXPECT_EQ(gMediaRequestPending.load(), 1);
+  EXPECT_FALSE(postMediaRequestIfIdle(ownProgram("media/exit42.prg").c_str()));
+  // The start song (the second) reports its index, 1.
+  EXPECT_EQ(runUntilResult(400), 1);
+  EXPECT_EQ(gMediaRequestPath.load(), nullptr);
+  EXPECT_EQ(message(), "");
+  // A file that is no tune is refused once the machine stands at the fresh-start point.
+  SetUp();
+  const std::string noise = write("noise.sid", std::vector<uint8_t>(300, 0x41));
+  ASSERT_TRUE(postMediaRequestIfIdle(noise.c_str()));
+  for (int frame = 0; frame < 400 && gMediaRequestPath.load() != nullptr; ++frame) {
+    mediaDispatchFrame();
+    benchRunFrames(1);
+  }
+  EXPECT_EQ(gMediaRequestPath.load(), nullptr);
+  EXPECT_EQ(message(), "Cannot load SID tune");
+}
+
 TEST_F(Dispatch, TapesAndCartridgesMount) {
   EXPECT_EQ(serve(MORVEX_SHARED_DIR "/media/open-roms/testtape-c64-pal-normal.tap"), "TAP tape image mounted");
   EXPECT_FALSE(gTapeImage.data.empty());
