@@ -296,6 +296,7 @@ void serveFileStart() {
   if (!autostartTypeLoadCommand(&drive8().disk, index)) return;
   gDispatch.run.text = "RUN:\n";
   gDispatch.run.previousActive = false;
+  gDispatch.run.busyEntriesSeen = iecBusyEntries(&gIecBus);
   gTypingPending = 1;
 }
 
@@ -307,8 +308,13 @@ void servePendingRun() {
   frontHoldMachine();
   std::string append;
   const bool active = iecAnyDeviceActive(&gIecBus);
+  const uint32_t entries = iecBusyEntries(&gIecBus);
+  const bool busyMeanwhile = entries != gDispatch.run.busyEntriesSeen;
+  gDispatch.run.busyEntriesSeen = entries;
   const bool wasPending = !gDispatch.run.text.empty();
-  if (pendingRunStep(&gDispatch.run, active, cpuGetCycleCount(&gC64Cpu), &append)) typedTextAppend(append.c_str());
+  if (pendingRunStep(&gDispatch.run, active, busyMeanwhile, cpuGetCycleCount(&gC64Cpu), &append)) {
+    typedTextAppend(append.c_str());
+  }
   if (wasPending && gDispatch.run.text.empty()) gTypingPending = 0;
   gDispatch.typingWaitsForDrive = gTypingPending && active;
 }
@@ -381,9 +387,9 @@ void mediaDispatchReset() {
   gMediaRequestPending = 0;
 }
 
-bool pendingRunStep(PendingRun* run, bool busActive, uint64_t cycles, std::string* append) {
+bool pendingRunStep(PendingRun* run, bool busActive, bool busyMeanwhile, uint64_t cycles, std::string* append) {
   bool handed = false;
-  if (run->previousActive && !busActive && !run->text.empty()) {
+  if ((run->previousActive || busyMeanwhile) && !busActive && !run->text.empty()) {
     if (cycles >= kFreshStartCycle) {
       *append = run->text;
       handed = true;

@@ -41,11 +41,15 @@ void mediaDispatchReset();
 struct PendingRun {
   std::string text;             // "RUN:\n" after a typed LOAD, empty when none
   bool previousActive = false;  // the bus was active at the previous check
+  uint32_t busyEntriesSeen = 0; // iecBusyEntries at the previous check
 };
-// One frame's check: when the bus was active before, is idle now and text is pending, the text is handed
-// out in *append when the processor has run at least kFreshStartCycle cycles (dropped otherwise), and the
-// pending text is emptied. True when something was handed out. The current activity is kept either way.
-bool pendingRunStep(PendingRun* run, bool busActive, uint64_t cycles, std::string* append);
+// One frame's check. The bus counts as having been busy when it was active at the previous check or a
+// transfer began since (busyMeanwhile: one that began and ended between two checks, which a check once a
+// displayed frame would miss, counts too). When it has been busy, is idle now and text is pending, the
+// text is handed out in *append when the processor has run at least kFreshStartCycle cycles (dropped
+// otherwise), and the pending text is emptied. True when something was handed out. The current activity
+// is kept either way.
+bool pendingRunStep(PendingRun* run, bool busActive, bool busyMeanwhile, uint64_t cycles, std::string* append);
 
 // ---- The disk file selector ----------------------------------------------------------------------------------
 

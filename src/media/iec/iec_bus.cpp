@@ -49,7 +49,12 @@ inline void resetTimers(DriveRecord* record) {
 
 // The render thread polls the states (iecAnyDeviceActive) while the emulation thread runs them, so every
 // change of state is a relaxed atomic store (a plain store on the host) and that poll an atomic load.
+inline bool stateIsBusy(uint32_t state) { return state != kIecIdle && state != kIecWaitTalkerClk; }
+
 inline void setState(DriveRecord* record, uint32_t state) {
+  if (stateIsBusy(state) && !stateIsBusy(record->state)) {
+    std::atomic_ref<uint32_t>(record->busyEntries).store(record->busyEntries + 1, std::memory_order_relaxed);
+  }
   std::atomic_ref<uint32_t>(record->state).store(state, std::memory_order_relaxed);
 }
 
@@ -573,9 +578,18 @@ bool iecAnyDeviceActive(const IecBus* bus) {
     if (!record.present) continue;
     const uint32_t state =
         std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.state)).load(std::memory_order_relaxed);
-    if (state != kIecIdle && state != kIecWaitTalkerClk) return true;
+    if (stateIsBusy(state)) return true;
   }
   return false;
+}
+
+uint32_t iecBusyEntries(const IecBus* bus) {
+  uint32_t entries = 0;
+  for (const DriveRecord& record : bus->drives) {
+    if (!record.present) continue;
+    entries += std::atomic_ref<uint32_t>(const_cast<uint32_t&>(record.busyEntries)).load(std::memory_order_relaxed);
+  }
+  return entries;
 }
 
 std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {

@@ -66,6 +66,9 @@ struct DriveRecord {
 
   uint32_t state = 0;
   uint32_t previousState = 0;
+  // Counts the times the device left its idle states for a transfer, so that the front end, which looks
+  // once per displayed frame, also sees a transfer that began and ended between two looks.
+  uint32_t busyEntries = 0;
   uint8_t clkAtCallStart = 0xFF;
   uint8_t dataAtCallStart = 0xFF;
   uint32_t callCount = 0;
@@ -151,6 +154,8 @@ bool blockLogIsSectorStart(const IecSectorStream* stream);
 bool blockLogIsSectorEnd(const IecSectorStream* stream);
 // True when any present device is in a state other than 0 and 2.
 bool iecAnyDeviceActive(const IecBus* bus);
+// The sum of the present devices' busyEntries (emulation parked, or any thread for a rough look).
+uint32_t iecBusyEntries(const IecBus* bus);
 // The listing of the host folder served by the record, as a BASIC program at $0401.
 std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record);
 // The largest host file LOAD takes (a C64 file is at most 64 KB of memory plus what a program streams):

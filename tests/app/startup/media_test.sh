@@ -23,7 +23,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
-  for f in "$base"/out.txt "$base"/err.txt "$base"/second.txt; do [ -f "$f" ] && { echo "--- $f"; tail -25 "$f"; }; done
+  for f in "$base"/out.txt "$base"/err.txt "$base"/second.txt "$base"/screen.txt; do [ -f "$f" ] && { echo "--- $f"; tail -25 "$f"; }; done
   exit 1
 }
 skip() { echo "SKIPPED: $*"; exit 77; }
@@ -42,6 +42,7 @@ export DISPLAY=":$(head -1 "$base/display")"
 for tool in "${MORVEX_DISK_TOOL:-}" "${MORVEX_DROP_TOOL:-}" "${MORVEX_NO_REPEAT_TOOL:-}" "${MORVEX_CLOSE_TOOL:-}"; do
   [ -x "$tool" ] || skip "a test tool is missing ($tool)"
 done
+# Keys act on every key-down, auto-repeats too: this server repeats none.
 "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
 
 setup() {  # setup [config lines...]: the program, the free ROMs and a configuration in $base
@@ -57,15 +58,26 @@ setup() {  # setup [config lines...]: the program, the free ROMs and a configura
 # Starts the program in the background with its arguments; its messages echo to out.txt.
 start() {
   : >"$base/out.txt"
-  (cd "$base" && MORVEX_TEXT_CAPTURE="$base/text.txt" exec ./morvex "$@" >>"$base/out.txt" 2>"$base/err.txt") &
+  (cd "$base" && MORVEX_TEXT_CAPTURE="$base/text.txt" MORVEX_SCREEN_TEXT="$base/screen.txt" exec ./morvex "$@" \
+     >>"$base/out.txt" 2>"$base/err.txt") &
   pid=$!
   pids+=("$pid")
 }
-# Waits at most $1 seconds for the program to end; rc is its exit code (124 after a time-out: killed).
+# Waits at most $1 seconds for the program to end; rc is its exit code (124 after a time-out: the window
+# is closed, so that the C64's screen is written for the report, and the program killed if need be).
 finish() {
   local i
   for ((i = 0; i < $1 * 10; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; wait "$pid"; rc=124; else wait "$pid"; rc=$?; fi
+  if kill -0 "$pid" 2>/dev/null; then
+    "$MORVEX_CLOSE_TOOL" Morvex 2>/dev/null
+    for ((i = 0; i < 100; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+    wait "$pid"
+    rc=124
+  else
+    wait "$pid"
+    rc=$?
+  fi
 }
 wait_for_line() {  # wait_for_line pattern seconds
   local i

@@ -5,22 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static Window findWindow(Display* display, Window window, const char* name) {
-  char* title = NULL;
-  if (XFetchName(display, window, &title) && title) {
-    const int match = strcmp(title, name) == 0;
-    XFree(title);
-    if (match) return window;
-  }
-  Window root, parent, *children = NULL;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) found = findWindow(display, children[i], name);
-    if (children) XFree(children);
-  }
-  return found;
-}
+#include "x11_find_window.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

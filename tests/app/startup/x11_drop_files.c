@@ -13,22 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static Window findWindow(Display* display, Window window, const char* name) {
-  char* title = NULL;
-  if (XFetchName(display, window, &title) && title) {
-    const int match = strcmp(title, name) == 0;
-    XFree(title);
-    if (match) return window;
-  }
-  Window root, parent, *children = NULL;
-  unsigned int count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i) found = findWindow(display, children[i], name);
-    if (children) XFree(children);
-  }
-  return found;
-}
+#include "x11_find_window.h"
 
 /* "file://" and the absolute path, every byte outside the unreserved set percent-encoded, then CR LF. */
 static size_t appendUri(char* out, size_t used, size_t size, const char* path) {

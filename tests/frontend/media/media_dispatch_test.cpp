@@ -76,6 +76,7 @@ TEST(MediaKind, ByTheLowerCasedExtensionOfTheFileName) {
 struct RunCase {
   const char* name;
   bool previousActive;
+  bool busyMeanwhile;  // a transfer began since the previous check
   bool active;
   uint64_t cycles;
   const char* text;
@@ -83,13 +84,15 @@ struct RunCase {
   const char* textAfter;
 };
 const RunCase kRunCases[] = {
-    {"bus goes idle after the fresh-start cycle", true, false, 2433600, "RUN:\n", "RUN:\n", ""},
-    {"bus goes idle well after it", true, false, 9000000, "RUN:\n", "RUN:\n", ""},
-    {"bus goes idle one cycle before: dropped", true, false, 2433599, "RUN:\n", nullptr, ""},
-    {"bus still busy", true, true, 9000000, "RUN:\n", nullptr, "RUN:\n"},
-    {"bus just got busy", false, true, 9000000, "RUN:\n", nullptr, "RUN:\n"},
-    {"bus idle throughout", false, false, 9000000, "RUN:\n", nullptr, "RUN:\n"},
-    {"nothing pending", true, false, 9000000, "", nullptr, ""},
+    {"bus goes idle after the fresh-start cycle", true, false, false, 2433600, "RUN:\n", "RUN:\n", ""},
+    {"bus goes idle well after it", true, false, false, 9000000, "RUN:\n", "RUN:\n", ""},
+    {"bus goes idle one cycle before: dropped", true, false, false, 2433599, "RUN:\n", nullptr, ""},
+    {"a whole load between two checks", false, true, false, 9000000, "RUN:\n", "RUN:\n", ""},
+    {"a whole load between two checks, too early", false, true, false, 2433599, "RUN:\n", nullptr, ""},
+    {"bus still busy", true, true, true, 9000000, "RUN:\n", nullptr, "RUN:\n"},
+    {"bus just got busy", false, true, true, 9000000, "RUN:\n", nullptr, "RUN:\n"},
+    {"bus idle throughout", false, false, false, 9000000, "RUN:\n", nullptr, "RUN:\n"},
+    {"nothing pending", true, false, false, 9000000, "", nullptr, ""},
 };
 
 TEST(PendingRun, TypedOnceTheLoadsBusTrafficEnds) {
@@ -98,7 +101,7 @@ TEST(PendingRun, TypedOnceTheLoadsBusTrafficEnds) {
     run.text = c.text;
     run.previousActive = c.previousActive;
     std::string appended;
-    const bool handed = pendingRunStep(&run, c.active, c.cycles, &appended);
+    const bool handed = pendingRunStep(&run, c.active, c.busyMeanwhile, c.cycles, &appended);
     EXPECT_EQ(handed, c.appended != nullptr) << c.name;
     if (c.appended) {
       EXPECT_EQ(appended, c.appended) << c.name;
