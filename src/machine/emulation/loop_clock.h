@@ -55,9 +55,9 @@ inline void loopClockBeginStretch(uint32_t planned, uint32_t audioIn, bool armed
 // Counts a stretch's cycle after its processor step: true in its last cycle.
 // (Its count stands at 1 through the rest of the last cycle: nothing to cut.)
 inline bool loopClockLastCycle() {
-  if (__builtin_expect(--gStretchLeft != 0, 1)) return false;
-  gStretchLeft = 1;
-  return true;
+  if (__builtin_expect(gStretchLeft == 1, 0)) return true;
+  --gStretchLeft;
+  return false;
 }
 // The last cycle of a stretch: the CIAs and the SIDs take its cycles not yet handed over, this one too (the
 // CIAs' clock of this cycle is the count's last step, as in ciaClock), and a CIA whose run ends here is
