@@ -118,7 +118,11 @@ void serveClient(PipeServer* server, int client) {
     consoleEcho(&gConsoleLines, "Waiting for debugcart exit code...\n");
     // The wait ends with the test's result, or when the program stops.
     while (!gDebugCartEvent.load(std::memory_order_acquire)) {
-      if (!serverKeepsRunning(server) || !gAppRunning.load(std::memory_order_acquire)) return;
+      if (!serverKeepsRunning(server) || !gAppRunning.load(std::memory_order_acquire)) {
+        // The result that ends the program may come just as it stops: it is still answered.
+        if (gDebugCartEvent.load(std::memory_order_acquire)) break;
+        return;
+      }
       turnAwayWaitingClients(server, 1);
     }
     char text[64];
@@ -126,7 +130,8 @@ void serveClient(PipeServer* server, int client) {
     reply = text;
     debugCartClearEvent();
   }
-  if (serverKeepsRunning(server)) sendAll(client, reply.data(), reply.size());
+  // Sent even while the server stops: the client is still connected and waits for this answer.
+  sendAll(client, reply.data(), reply.size());
 }
 
 void pipeServerThread(void* argument) {
