@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/media/sid_start.h"
+#include "app/recording/screenshot.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
 #include "foundation/text_utils.h"
+#include "frontend/actions/screenshot_actions.h"
 #include "frontend/frame_loop/frame_loop.h"
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
@@ -200,9 +203,21 @@ void serveGameplay(const std::string& path, const FileBuffer& file) {
   succeed("Gameplay replay started.", "Gameplay replay started");
 }
 
-void servePicture(const std::string& path) {
-  // No picture decoder for media yet: nothing to make the screenshot from.
-  fail("Cannot save screenshot", path);
+// A JPEG or PNG becomes a screenshot named after it, made only when the picture could be read.
+void servePicture(const std::string& path, const FileBuffer& file, bool jpeg) {
+  std::vector<uint8_t> rgba;
+  uint32_t width = 0, height = 0;
+  if (!decodePictureFile(file.bytes.data(), file.bytes.size(), jpeg, &rgba, &width, &height)) {
+    fail("Cannot save screenshot", path);
+    return;
+  }
+  screenshotSetPendingPicture(file.bytes, jpeg, outputBaseName(path));
+  if (!screenshotRequest()) {
+    std::vector<uint8_t> dropped;
+    std::string name;
+    screenshotTakePendingPicture(&dropped, &jpeg, &name);
+    fail("Cannot save screenshot", path);
+  }
 }
 
 // A tune: the machine restarts now, the tune starts once the fresh-start point exists (the request stays
@@ -269,7 +284,7 @@ void serveNewRequest() {
     case kMediaState: serveState(path, file); break;
     case kMediaGameplay: serveGameplay(path, file); break;
     case kMediaJpeg:
-    case kMediaPng: servePicture(path); break;
+    case kMediaPng: servePicture(path, file, kind == kMediaJpeg); break;
     default: break;
   }
   finishRequest(kind);

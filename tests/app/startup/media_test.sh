@@ -280,12 +280,24 @@ case "$case_name" in
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
     ;;
   picture)
-    # No picture decoder for media yet: the file is read and the screenshot refused with a message.
+    # A PNG that cannot be decoded (only its signature) makes no screenshot: refused with a message.
     setup
     printf '\x89PNG\r\n\x1a\n' >"$base/work/shot.png"
     start "$base/work/shot.png"
     window
     osd "Cannot save screenshot"
+    close_window
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  picture-good)
+    # A PNG that decodes becomes a screenshot named after it.
+    command -v convert >/dev/null 2>&1 || skip "ImageMagick's convert missing"
+    setup
+    convert -size 32x24 xc:'#3050a0' "$base/work/holiday photo.png"
+    start "$base/work/holiday photo.png"
+    window
+    osd "Screenshot saved"
+    ls "$base"/MorvexData/Screenshots/holiday_photo_* >/dev/null 2>&1 || fail "no screenshot named after the picture"
     close_window
     [ "$rc" = 0 ] || fail "exit code $rc"
     ;;
