@@ -14,6 +14,7 @@
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/prompts.h"
+#include "frontend/visualizers/note_maths.h"
 #include "frontend/visualizers/visualizers.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/cia/cia6526.h"
@@ -140,7 +141,7 @@ int32_t sidTable(int32_t row, bool infoScreen) {
         format("%02x%02x %02x%02x %02x %02x %02x %c%02x %03x %06x %06x % 7.2f %s", v.frequencyHigh,
                v.frequencyLow, v.pulseHigh, v.pulseLow, v.control, v.attackDecay, v.sustainRelease,
                v.envelopeState, v.envelope, v.output, v.accumulator, v.lfsr, v.frequencyHz,
-               debugNoteName(v.frequencyHz));
+               noteNameOfHz(v.frequencyHz));
     put(row++, 0, (infoScreen ? format("OSC%u(ALT+%u) ", voice + 1, voice + 1) : format("OSC%u ", voice + 1)) + values);
   }
   const uint8_t osc3 = sidDebugRegister(0, 27);
@@ -303,7 +304,7 @@ int32_t vicView(int32_t row) {
       format("DEN (displaying): %u (%u);  Bad Line Condition (Line&7/Yscroll): %u (%u/%u);", v.den, v.displaying,
              v.badLine, v.lineLow, v.yScroll));
   put(row++, kRightColumn,
-      format("VCBASE/VC/RC/VMLI: % 4u/% 4u/%u/% 2u;  IDLE: %u;  BMM/ECM/MCM: %u/%u/%u;", v.vcBase, v.vc, v.rc,
+      format("VCBASE/VC/RC/VMLI: %4u/%4u/%u/%2u;  IDLE: %u;  BMM/ECM/MCM: %u/%u/%u;", v.vcBase, v.vc, v.rc,
              v.vmli, v.idle, v.bmm, v.ecm, v.mcm));
   put(row++, kRightColumn,
       format("Xcoord.: $%03x; C (last 3): $%03x $%03x $%03x;  G (last 3): $%02x $%02x $%02x;", v.xCoordinate, v.c[0],

@@ -1,6 +1,5 @@
 #include "machine/debug/debug_views.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "machine/vic/vic_ii.h"
@@ -57,20 +56,3 @@ void sidVoiceDebugInfo(uint32_t chip, uint32_t voice, SidVoiceDebugInfo* out) {
   out->frequencyHz = ((out->frequencyHigh << 8) | out->frequencyLow) * clock / 16777216.0;
 }
 
-namespace {
-struct NoteNames {
-  char names[128][5];
-  NoteNames() {
-    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    for (int n = 0; n < 128; ++n) std::snprintf(names[n], sizeof(names[n]), "%s%d", kNames[n % 12], n / 12 - 1);
-  }
-};
-const NoteNames kNoteNameTable;
-}  // namespace
-
-const char* debugNoteName(double hz) {
-  if (!(hz > 0.0)) return "";
-  const double note = std::round(12.0 * std::log2(hz / 440.0) + 69.0);
-  if (note < 0.0 || note > 127.0) return "";
-  return kNoteNameTable.names[static_cast<int>(note)];
-}

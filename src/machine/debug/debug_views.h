@@ -28,5 +28,3 @@ struct SidVoiceDebugInfo {
 void sidVoiceDebugInfo(uint32_t chip, uint32_t voice, SidVoiceDebugInfo* out);
 // A SID register as last written or read (no side effect).
 uint8_t sidDebugRegister(uint32_t chip, uint32_t reg);
-// The name of the note nearest to a frequency ("C-1" for note 0 to "G9" for note 127; "" outside).
-const char* debugNoteName(double hz);
