@@ -149,8 +149,9 @@ void runAgainstReference(const FeedWorkload& w) {
                                   << w.mode << (w.lanes ? " lanes" : " no lanes"));
   harnessPowerOn(w.model);
   FeedGuard guard(static_cast<uint8_t>(w.mode));
-  if (w.lanes && !sidFilterUseLanes(true)) GTEST_SKIP() << "SKIPPED: the processor has no filter lanes";
-  if (!w.lanes) sidFilterUseLanes(false);
+  // A build or processor without filter lanes plays a lanes workload chip by chip: the only step it has.
+  const bool lanes = w.lanes && sidFilterUseLanes(true);
+  if (!lanes) sidFilterUseLanes(false);
   gSid2Enabled = w.chips >= 2;
   gSid3Enabled = w.chips >= 3;
   gIsolateSidMasterVolumeDigi = w.isolatedDigi;
@@ -205,7 +206,7 @@ void runAgainstReference(const FeedWorkload& w) {
         ASSERT_NEAR(mine.planes[p][at], want.planes[p][at], 2e-6) << "channel " << ch << " plane " << p << " step " << steps;
     }
   }
-  if (w.lanes && w.chips == 3 && w.model >= 4) EXPECT_TRUE(laneInputsSeen) << "the three chips' lane step never ran";
+  if (lanes && w.chips == 3 && w.model >= 4) EXPECT_TRUE(laneInputsSeen) << "the three chips' lane step never ran";
 }
 
 TEST(VisualizerFeed, MatchesTheReferenceModel) {
@@ -217,7 +218,7 @@ TEST(VisualizerFeed, MatchesTheReferenceModel) {
   };
   for (const FeedWorkload& w : workloads) {
     runAgainstReference(w);
-    if (HasFatalFailure() || IsSkipped()) return;
+    if (HasFatalFailure()) return;
   }
 }
 
