@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "foundation/console_lines.h"
 #include "machine/bus/c64_bus.h"
 #include "media/iec/iec_bus.h"
@@ -42,13 +43,7 @@ int main(int argc, char** argv) {
       busyCycles = std::stoull(argv[i]);
     }
   }
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  if (!benchMachineCreate(options, &error)) {
-    fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
+  if (!benchFreeRomMachine(0)) return 1;
 
   if (drive) {
     iecSetWorkingDirectory(&gDriveRecords[0], "/tmp");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "app/config/settings.h"
 #include "app/recording/rendering.h"
 #include "app/recording/screenshot.h"
@@ -30,14 +31,7 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::stoi(argv[1]) : 500;
   TempFolder base;
   fileSetBaseFolder(base.path);
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  if (!benchMachineCreate(options, &error)) {
-    fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  benchWaitForReady(20000000);
+  if (!benchFreeRomMachine(20000000)) return 1;
   benchTypeText("10 PRINT \"MORVEX \";:GOTO 10\nRUN\n");
   benchRunFrames(100);
   startGameplayRecording(false);

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench_common.h"
 #include "sid/sid_chip.h"
 #ifdef MORVEX_SID_BENCH_MACHINE
 #include "testbench/testbench.h"
@@ -28,16 +29,9 @@
 
 namespace {
 
-constexpr double kPalClock = 985248.0;
-constexpr uint32_t kFrameCycles = 312 * 63;
+constexpr double kPalClock = kBenchPalClock;
+constexpr uint32_t kFrameCycles = kBenchPalFrameCycles;
 constexpr uint32_t kWriteSpacing = 8;  // cycles between a player's register writes (LDA/STA pairs)
-
-// Processor time of this thread: on a shared host it leaves out the time other work holds the core.
-double threadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // The player: what a music routine writes once a frame, as register/value pairs.
@@ -136,7 +130,7 @@ double engineSeconds(int playing, int present, double seconds, int64_t* checksum
   const uint64_t frames = uint64_t(kPalClock * seconds / kFrameCycles);
   int64_t sum = 0;
   uint32_t step = 0;
-  const double start = threadSeconds();
+  const double start = benchThreadSeconds();
   for (uint64_t frame = 0; frame < frames; frame++) {
     for (int c = 0; c < playing; c++) count[c] = playerFrame(uint32_t(frame), c * 3, writes[c]);
     uint32_t nextWrite = 0;  // index over the chips' writes in turn
@@ -156,7 +150,7 @@ double engineSeconds(int playing, int present, double seconds, int64_t* checksum
       }
     }
   }
-  const double host = threadSeconds() - start;
+  const double host = benchThreadSeconds() - start;
   *checksum = sum;
   return host;
 }
@@ -166,11 +160,7 @@ double engineSeconds(int playing, int present, double seconds, int64_t* checksum
 
 #ifdef MORVEX_SID_BENCH_MACHINE
 double machineSeconds(int sids, double seconds, bool* ok) {
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  if (!benchMachineCreate(options, &error)) {
-    printf("machine: %s\n", error.c_str());
+  if (!benchFreeRomMachine(0)) {
     *ok = false;
     return 0;
   }
@@ -183,7 +173,7 @@ double machineSeconds(int sids, double seconds, bool* ok) {
     for (int i = 0; i < n; i++) busWrite(uint32_t(c), writes[i].reg, writes[i].value);
   }
   const uint64_t frames = uint64_t(kPalClock * seconds / kFrameCycles);
-  const double start = threadSeconds();
+  const double start = benchThreadSeconds();
   for (uint64_t frame = 0; frame < frames; frame++) {
     uint32_t ran = 0;
     for (int c = 0; c < sids; c++) {
@@ -196,7 +186,7 @@ double machineSeconds(int sids, double seconds, bool* ok) {
     }
     benchRunCycles(kFrameCycles - ran);
   }
-  const double host = threadSeconds() - start;
+  const double host = benchThreadSeconds() - start;
   benchMachineDestroy();
   *ok = true;
   return host;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "media/drive/drive_media.h"
@@ -29,14 +30,7 @@ void report(const char* what, std::vector<double> times) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::stoi(argv[1]) : 200;
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  if (!benchMachineCreate(options, &error)) {
-    fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  benchWaitForReady(20000000);
+  if (!benchFreeRomMachine(20000000)) return 1;
   driveInsertBlankD64(&gDriveRecords[0], "BENCH", "01");
   gDriveRecords[0].present = 1;
 

@@ -7,23 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "machine/cpu/cpu6502.h"
 #include "machine/vic/vic_ii.h"
 #include "testbench/testbench.h"
 
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? atof(argv[1]) : 20.0;
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  if (!benchMachineCreate(options, &error)) {
-    fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  if (!benchWaitForReady(20000000)) {
-    fprintf(stderr, "the machine did not reach BASIC's prompt\n");
-    return 1;
-  }
+  if (!benchFreeRomMachine(20000000)) return 1;
   std::vector<uint8_t> prg;
   if (!benchReadFile(VIC_BENCH_PRG, &prg)) {
     fprintf(stderr, "cannot read %s\n", VIC_BENCH_PRG);

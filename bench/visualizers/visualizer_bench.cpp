@@ -11,20 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "bench_common.h"
 #include "machine/emulation/loop_hooks.h"
 #include "sid/sid_chip.h"
 #include "testbench/testbench.h"
 
 namespace {
 
-constexpr double kPalClock = 985248.0;
-constexpr uint32_t kFrameCycles = 312 * 63;
-
-double threadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+constexpr double kPalClock = kBenchPalClock;
+constexpr uint32_t kFrameCycles = kBenchPalFrameCycles;
 
 void busWrite(uint32_t chip, uint8_t reg, uint8_t value) {
   const uint16_t base = chip == 0 ? 0xD400 : chip == 1 ? 0xD420 : 0xD440;
@@ -56,11 +51,7 @@ void playerFrame(uint32_t chip, uint32_t frame) {
 }
 
 double machineSeconds(int sids, int mode, double seconds, bool* ok) {
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  if (!benchMachineCreate(options, &error)) {
-    printf("machine: %s\n", error.c_str());
+  if (!benchFreeRomMachine(0)) {
     *ok = false;
     return 0;
   }
@@ -73,12 +64,12 @@ double machineSeconds(int sids, int mode, double seconds, bool* ok) {
   }
   gVisualizerFeedMode.store(uint8_t(mode));
   const uint64_t frames = uint64_t(kPalClock * seconds / kFrameCycles);
-  const double start = threadSeconds();
+  const double start = benchThreadSeconds();
   for (uint64_t frame = 0; frame < frames; frame++) {
     for (int c = 0; c < sids; c++) playerFrame(uint32_t(c), uint32_t(frame));
     benchRunCycles(kFrameCycles);
   }
-  const double host = threadSeconds() - start;
+  const double host = benchThreadSeconds() - start;
   gVisualizerFeedMode.store(0);
   benchMachineDestroy();
   *ok = true;
