@@ -274,6 +274,23 @@ TEST(Cia6526, IcrMaskAndRead) {
   EXPECT_EQ(ciaPeekRegister(&cia.r, 13), kCiaIcrFlag);
 }
 
+TEST(Cia6526, AssertedLineSurvivesTheMaskClearUntilRead) {
+  // A program that switches its interrupts off by writing $7F still has an interrupt that was already
+  // asserted: only the ICR read releases the line (Lorenz trap17 runs into exactly that).
+  Cia cia;
+  cia.write(13, 0x81);
+  cia.loadTimerA(2);
+  cia.write(14, 0x09);
+  cia.clock(10);
+  ASSERT_EQ(cia.r.state.interruptLine, 0);
+  cia.write(13, 0x7F);
+  cia.clock(5);
+  EXPECT_EQ(cia.r.state.interruptLine, 0);
+  EXPECT_EQ(ciaPeekRegister(&cia.r, 13), 0x81);
+  EXPECT_EQ(cia.read(13), 0x81);
+  EXPECT_EQ(cia.r.state.interruptLine, 1);
+}
+
 TEST(Cia6526, ControlRegistersHideForceLoad) {
   struct Case {
     int reg;
