@@ -55,8 +55,9 @@ struct Harness {
   }
   std::vector<std::string> takeAll() {
     // The acknowledgement is sent after the post, and the post only once the slot was free: wait until
-    // the taker has emptied it.
-    for (int i = 0; i < 2000 && gMediaRequestPath.load(std::memory_order_acquire) != nullptr; ++i) usleep(50);
+    // the taker has emptied it (on a loaded host the taker may not run for a while; up to 10 s, well inside
+    // the run scripts' time-out, so that a slow taker is never taken for a lost post).
+    for (int i = 0; i < 200000 && gMediaRequestPath.load(std::memory_order_acquire) != nullptr; ++i) usleep(50);
     std::lock_guard<std::mutex> guard(lock);
     std::vector<std::string> all;
     all.swap(taken);
