@@ -778,6 +778,138 @@ CASES
     finish 30
     [ "$rc" = 42 ] || fail "exit code $rc, expected 42 (1: a look at the CIA cleared its flag)"
     ;;
+  visualizers)
+    # Each visualizer mode in a run of its own (SHOW_VISUALIZERS in Morvex.cfg) while a note plays: in the
+    # first run it is typed through the clipboard key (voice 1 a 440 Hz triangle at full volume, voices 1
+    # and 2 routed through the low-pass filter with its cutoff at the top, so that no voice is routed
+    # alone); the later runs start from the state the one before left at its exit, the note still playing.
+    # The texts drawn in a frame are read back, and the window's picture is looked at in the panels'
+    # colours (the traces are drawn at half alpha over a dark backing).
+    command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
+    command -v convert >/dev/null || { echo "SKIPPED: ImageMagick's convert missing"; exit 77; }
+    [ -x "${MORVEX_CLIPBOARD_TOOL:-}" ] || { echo "SKIPPED: the clipboard tool is missing"; exit 77; }
+    [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
+    "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
+    # The start screen's colour bars stand in the left quarter of the window's upper half: green traces are
+    # looked for right of it.
+    # region <png> <class> <x0> <y0> <x1> <y1>: "count top bottom peak-x" of the class's pixels inside (peak x:
+    # the middle of the columns holding at least 90 % of the most pixels of one column).
+    region() {
+      awk -v w="$W" -v c="$2" -v x0="$3" -v y0="$4" -v x1="$5" -v y1="$6" '
+        { x = (NR - 1) % w; y = int((NR - 1) / w) }
+        x >= x0 && x < x1 && y >= y0 && y < y1 {
+          r = $1; g = $2; b = $3
+          if (c == "green") hit = g > r + 30 && g > 80 && r > 40 && b < g + 20
+          else if (c == "grey") hit = r > 100 && r < 210 && (r - g) ^ 2 < 400 && b > g - 10 && b < g + 50
+          else if (c == "blue") hit = g > r + 25 && b > g + 50 && b > 130
+          else hit = r > g + 60 && r > b + 60 && r > 120
+          if (hit) { n++; col[x]++; if (top == "" || y < top) top = y; if (y > bottom) bottom = y }
+        }
+        END {
+          for (x in col) if (col[x] > most) most = col[x]
+          for (x in col) if (col[x] >= 0.9 * most) { sum += x; k++ }
+          printf "%d %d %d %d\n", n, (top == "" ? -1 : top), bottom + 0, (k ? sum / k : -1)
+        }' "$1.rgb"
+    }
+    # pixels <png>: its size into W and H, its pixels as lines of "r g b" into <png>.rgb.
+    pixels() {
+      read -r W H < <(identify -format '%w %h' "$1")
+      convert "$1" -depth 8 rgb:- | od -An -v -tu1 -w3 >"$1.rgb"
+    }
+    # span <png> <class> <x0> <y0> <x1> <y1>: the height of the class's pixels inside (0: none).
+    span() { region "$@" | awk '{ print ($1 ? $3 - $2 + 1 : 0) }'; }
+    for mode in 1 2 3 4 5; do
+      rm -f "$base/out.txt"
+      setup roms "SHOW_VISUALIZERS=$mode" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+      MORVEX_TEXT_CAPTURE="$base/text.txt" start
+      # BASIC is ready at the fresh-start point; later runs load the state of the run before at the start.
+      if [ "$mode" = 1 ]; then
+        wait_for_line "^Fresh start state saved" 90 || fail "mode $mode: no start"
+      else
+        wait_for_line "^State loaded" 90 || fail "mode $mode: the state of the run before not loaded"
+      fi
+      echo "mode $mode: started ${SECONDS} s into the test"
+      win=$(xdotool search --name '^Morvex$' | head -1)
+      [ -n "$win" ] || fail "window not found"
+      if [ "$mode" = 1 ]; then
+        "$MORVEX_CLIPBOARD_TOOL" "poke54296,31:poke54295,3:poke54293,7:poke54294,255"$'\n'"poke54278,240:poke54272,69:poke54273,29:poke54276,17"$'\n' 60 >"$base/clipboard.txt" &
+        owner=$!
+        for ((i = 0; i < 50; i++)); do grep -q ready "$base/clipboard.txt" && break; sleep 0.1; done
+        grep -q ready "$base/clipboard.txt" || fail "clipboard not taken"
+        xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+        xdotool keydown Alt_L; sleep 0.3; xdotool keydown Insert; sleep 0.3; xdotool keyup Insert; sleep 0.3
+        xdotool keyup Alt_L
+        osd "Auto typing clipboard text..."
+      fi
+      # Until the note shows (the typing takes a second or two; a loaded host runs slower).
+      png="$base/mode$mode.png"
+      for ((i = 0; i < 30; i++)); do
+        sleep 0.5
+        snap "mode$mode"
+        pixels "$png"
+        case $mode in
+          1) [ "$(span "$png" green $((W / 4)) 0 "$W" "$H")" -gt $((H / 8)) ] && break ;;
+          2 | 3) [ "$(span "$png" green $((W / 4)) 0 "$W" $((H / 3)))" -gt $((H / 16)) ] && break ;;
+          4) [ "$(span "$png" grey $((W / 4)) $((2 * H / 3)) $((W - 120)) "$H")" -gt $((H / 16)) ] && break ;;
+          5) [ "$(region "$png" red $((W / 2)) 0 $((W - 40)) "$H" | cut -d' ' -f1)" -gt 150 ] && break ;;
+        esac
+      done
+      echo "mode $mode: seen after $i snaps, ${SECONDS} s into the test"
+      if [ "$mode" = 1 ]; then kill "$owner" 2>/dev/null; wait "$owner" 2>/dev/null; fi
+      "$closer" Morvex || fail "window not found"
+      finish 30
+      case $mode in
+        1)
+          drawn mode1 "Tulvan ("
+          # The output trace over the whole window; the tallest spectrum bars at the x of the 440 Hz band
+          # (logarithmic from 20 Hz to 22727 Hz over 512 bands at 44784 samples a second: band 224.5 of 512).
+          [ "$(span "$png" green $((W / 4)) 0 "$W" "$H")" -gt $((H / 8)) ] || fail "mode 1: no tone in the output trace"
+          peak=$(region "$png" blue 0 0 "$W" "$H" | cut -d' ' -f4)
+          awk -v p="$peak" -v w="$W" 'BEGIN { want = 225 * w / 512; exit !(p > want - w / 40 && p < want + w / 40) }' ||
+            fail "mode 1: the tallest bars at x $peak, the 440 Hz band at $((225 * W / 512))"
+          ;;
+        2)
+          for caption in OSC1 OSC2 OSC3; do drawn mode2 "$caption"; done
+          # Voice 1's triangle in the top panel, flat traces in the two below it.
+          [ "$(span "$png" green $((W / 4)) 0 "$W" $((H / 3)))" -gt $((H / 16)) ] || fail "mode 2: no triangle in OSC1"
+          for k in 1 2; do
+            s=$(span "$png" green $((W / 4)) $((k * H / 3)) "$W" $(((k + 1) * H / 3)))
+            [ "$s" -gt 0 ] && [ "$s" -le 4 ] || fail "mode 2: panel $((k + 1)) is not a flat trace (height $s)"
+          done
+          ;;
+        3)
+          drawn mode3 "Tulvan ("
+          for caption in OSC1 OSC2 OSC3; do drawn mode3 "$caption"; done
+          # The output over the upper half, the voices side by side below it.
+          [ "$(span "$png" green $((W / 4)) 0 "$W" $((H / 2)))" -gt $((H / 16)) ] || fail "mode 3: no tone in the output trace"
+          [ "$(span "$png" green 0 $((H / 2)) $((W / 3)) "$H")" -gt $((H / 16)) ] || fail "mode 3: no triangle in OSC1"
+          for k in 1 2; do
+            s=$(span "$png" green $((k * W / 3 + 4)) $((H / 2)) $(((k + 1) * W / 3 - 4)) "$H")
+            [ "$s" -gt 0 ] && [ "$s" -le 4 ] || fail "mode 3: voice $((k + 1)) is not a flat trace (height $s)"
+          done
+          ;;
+        4)
+          drawn mode4 "External input"
+          drawn mode4 "External input / Tulvan output ("
+          drawn mode4 "Tulvan filter analyzer"
+          for label in IN LP BP HP OUT; do grep -q -P "\t$label\$" "$base/mode4.txt" || fail "mode 4: label $label not drawn"; done
+          # The filter's input (grey) and output (green) in the bottom band.
+          [ "$(span "$png" grey $((W / 4)) $((2 * H / 3)) $((W - 120)) "$H")" -gt $((H / 16)) ] || fail "mode 4: no filter input trace"
+          [ "$(span "$png" green $((W / 4)) $((2 * H / 3)) $((W - 120)) "$H")" -gt $((H / 16)) ] || fail "mode 4: no filter output trace"
+          ;;
+        5)
+          drawn mode5 "A4"
+          drawn mode5 "C4"
+          # Voice 1's colour at the A4 row (the grid from y 12 to H - 12, 108 notes, A4 the 70th from the
+          # bottom) and nowhere else.
+          a4=$(awk -v h="$H" 'BEGIN { printf "%d", 12 + (h - 24) * (1 - 69.5 / 108) }')
+          read -r n top bottom _ < <(region "$png" red $((W / 2)) 0 $((W - 40)) "$H")
+          [ "$n" -gt 150 ] && [ "$top" -ge $((a4 - 4)) ] && [ "$bottom" -le $((a4 + 4)) ] ||
+            fail "mode 5: the lit line at rows $top-$bottom ($n pixels), the A4 row at $a4"
+          ;;
+      esac
+    done
+    ;;
   *)
     fail "unknown case $case_name"
     ;;
