@@ -63,7 +63,12 @@ struct VisualizerDrawInputs {
   bool paused = false;
   float rasterFraction = 0.0f;  // raster line / (lines per frame - 1) at the hand-off
   bool cursorHidden = false;
+  // The music player's screen is drawn over the visualizers, and the filter analyser over it: the filter
+  // panels wait for drawVisualizerFilterPanels.
+  bool filterPanelsLater = false;
   const BitmapFont* font = nullptr;
 };
 void drawVisualizers(const VisualizerDrawInputs& in);
+// Mode 4's filter analyser alone (after the music player's screen).
+void drawVisualizerFilterPanels(const VisualizerDrawInputs& in);
 void visualizersReleaseTextures();

@@ -375,10 +375,11 @@ void drawFrame(RenderResources* r) {
     renderingTargetShow(&r->context, &r->renderingTarget, width, height);
   }
 
-  // The visualizer of the mode over the machine screen.
+  // The visualizer of the mode over the machine screen (with the music player, its filter analyser over
+  // the player's screen).
   setViewport(&r->context, 0, 0, width, height);
+  VisualizerDrawInputs vis;
   if (gVisualizerMode > 0) {
-    VisualizerDrawInputs vis;
     vis.mode = gVisualizerMode;
     vis.width = static_cast<float>(width);
     vis.height = static_cast<float>(height);
@@ -390,6 +391,7 @@ void drawFrame(RenderResources* r) {
     const int32_t mouseX = gMouseX.load(std::memory_order_relaxed);
     vis.cursorHidden = mouseX < 0 || platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) >= kCursorCountdownMs;
     vis.font = &r->font;
+    vis.filterPanelsLater = gPsidMode != 0;
     drawVisualizers(vis);
   }
 
@@ -430,6 +432,7 @@ void drawFrame(RenderResources* r) {
     if (!gTextScreenOpen) psidPlayerKeys(&gHostKeyState);
     psidPlayerAutoNext();
     drawPsidScreen(ui, psid);
+    drawVisualizerFilterPanels(vis);
   }
   OsdMessageFrame message;
   osdMessageTakeFrame(platformTickMs(), &message);

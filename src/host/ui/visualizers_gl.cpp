@@ -160,10 +160,15 @@ void drawBacking(float x, float y, float width, float height) {
   glEnd();
 }
 
-void drawPanels(const VisualizerDrawInputs& in) {
+// The panels of the mode: all of them, all but the filter analyser, or the filter analyser alone.
+enum class PanelSet : uint8_t { kAll, kAllButFilter, kFilterOnly };
+
+void drawPanels(const VisualizerDrawInputs& in, PanelSet set) {
   const std::vector<VisualizerPanel> panels = visualizerLayout(in.mode, in.width, in.height, visualizerChipsNow());
   const float text = captionHeight(in.height);
   for (const VisualizerPanel& p : panels) {
+    const bool filter = p.kind == PanelKind::kFilter;
+    if ((set == PanelSet::kAllButFilter && filter) || (set == PanelSet::kFilterOnly && !filter)) continue;
     ScopeChannel* channel = &gScopeChannels[p.channel];
     uint32_t colours[7] = {0, 0, 0, 0, 0, 0, 0};
     bool logarithmic = in.logarithmic, keep = in.paused;
@@ -275,7 +280,13 @@ void drawHistory(const VisualizerDrawInputs& in) {
 void drawVisualizers(const VisualizerDrawInputs& in) {
   if (in.mode <= 0 || in.mode > 5 || in.width <= 0 || in.height <= 0) return;
   if (in.mode == 5) drawHistory(in);
-  else drawPanels(in);
+  else drawPanels(in, in.filterPanelsLater ? PanelSet::kAllButFilter : PanelSet::kAll);
+  glDisable(GL_TEXTURE_2D);
+}
+
+void drawVisualizerFilterPanels(const VisualizerDrawInputs& in) {
+  if (in.mode != 4 || in.width <= 0 || in.height <= 0) return;
+  drawPanels(in, PanelSet::kFilterOnly);
   glDisable(GL_TEXTURE_2D);
 }
 

@@ -909,6 +909,23 @@ CASES
           ;;
       esac
     done
+    # With a tune playing, mode 4's filter analyser is drawn over the music player's screen, the other
+    # panels under it (the texts of a frame are captured in their drawing order).
+    rm -f "$base/out.txt"
+    setup roms "SHOW_VISUALIZERS=4" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    MORVEX_TEXT_CAPTURE="$base/text.txt" start "$roms/../media/psid/C64Music/TESTS/Synthetic/psid-v2-3songs-raster.sid"
+    wait_for_line "Data loaded to RAM from" 90 || fail "tune not started"
+    for ((i = 0; i < 30; i++)); do
+      sleep 0.5
+      snap player
+      grep -q -F "PSID V2 playing on" "$base/player.txt" && break
+    done
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    line_of() { grep -n -P "\t$2" "$base/$1.txt" | head -1 | cut -d: -f1; }
+    input=$(line_of player "External input\$") player=$(line_of player "PSID V2 playing on") filter=$(line_of player "Tulvan filter analyzer")
+    [ -n "$input" ] && [ -n "$player" ] && [ -n "$filter" ] && [ "$input" -lt "$player" ] && [ "$player" -lt "$filter" ] ||
+      fail "drawing order: input panel at text $input, player screen at $player, filter analyser at $filter"
     ;;
   *)
     fail "unknown case $case_name"

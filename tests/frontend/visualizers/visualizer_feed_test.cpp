@@ -206,7 +206,9 @@ void runAgainstReference(const FeedWorkload& w) {
         ASSERT_NEAR(mine.planes[p][at], want.planes[p][at], 2e-6) << "channel " << ch << " plane " << p << " step " << steps;
     }
   }
-  if (lanes && w.chips == 3 && w.model >= 4) EXPECT_TRUE(laneInputsSeen) << "the three chips' lane step never ran";
+  if (lanes && w.chips == 3 && w.model >= 4) {
+    EXPECT_TRUE(laneInputsSeen) << "the three chips' lane step never ran";
+  }
 }
 
 TEST(VisualizerFeed, MatchesTheReferenceModel) {
