@@ -15,6 +15,7 @@
 #include "foundation/file_buffer.h"
 #include "frontend/actions/screenshot_actions.h"
 #include "frontend/ui/osd_message.h"
+#include "frontend/visualizers/scope_buffer.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/memory/memory_map.h"
 #include "media/player/hvsc_database.h"
@@ -115,6 +116,7 @@ void sidVideoRecordingToggle() {
   gSoundFading = false;
   gSidVideoActive = 1;
   renderingBegin(outputTimeStamp(), psidRecordingLength(), gPsidFadeoutInSeconds);
+  visualizersReset();  // the scopes start empty with the rendering
   restartTune();
   postOsdMessage("Rendering SID video...");
 }
@@ -213,6 +215,7 @@ void renderingStartWithReplay() {
   if (!gGameplayRenderActive) return;
   waitEmulationParked();
   renderingBegin(outputTimeStamp(), 0.0, 0.0f);
+  visualizersReset();  // the scopes start empty with the rendering
 }
 
 void renderingFollowUp() {

@@ -2,7 +2,8 @@
 // (tests/testprogs/sid/triangle_notes.s, subtune 2) holds a 440 Hz triangle on voice 1. The output scope
 // shows its period in feed samples (one per SID step) and its spectrum peaks at the 440 Hz band; in the
 // oscillator mode voice 1 shows the triangle and the silent voices are flat; the frame end paints the
-// history's A4 row in mode 5; the music player's fade-out before the next item scales the scopes.
+// history's A4 row in mode 5; the music player's fade-out before the next item scales the scopes; a SID-video
+// rendering starts with empty scopes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,10 @@
 
 #include "app/config/settings.h"
 #include "app/media/music_player.h"
+#include "app/recording/rendering.h"
+#include "foundation/file_buffer.h"
 #include "foundation/temp_folder.h"
+#include "frontend/actions/recording_actions.h"
 #include "frontend/visualizers/frequency_history.h"
 #include "frontend/visualizers/scope_buffer.h"
 #include "frontend/visualizers/visualizers.h"
@@ -182,6 +186,31 @@ TEST_F(VisualizerMachine, TheFadeBeforeTheNextItemScalesTheScopes) {
     EXPECT_NEAR(peakToPeak(lastSamples(kScopeChannelOutput, 512)) / outputFull, fade, 0.03);
     EXPECT_NEAR(peakToPeak(lastSamples(scopeVoiceChannel(0, 0), 512)) / voiceFull, fade, 0.03);
   }
+}
+
+TEST_F(VisualizerMachine, ASidVideoRenderingStartsWithEmptyScopes) {
+  feedFrames(3, 10);
+  ScopeChannel& output = gScopeChannels[kScopeChannelOutput];
+  scopeExtractTriggeredFrame(&output.buffer, scopeTriggerWindow(output));
+  ASSERT_GT(peakToPeak(output.buffer.display[0]), 0.05);
+  ASSERT_TRUE(gPsidTuneStarted.load());
+  TempFolder base;
+  fileSetBaseFolder(base.path);
+  sidVideoRecordingToggle();  // menu item 23
+  ASSERT_TRUE(gRendering.active);
+  // The lines the render thread draws are cleared at once, the rings it does not write at the next
+  // hand-over while the emulation thread is parked.
+  EXPECT_EQ(peakToPeak(output.buffer.display[0]), 0.0);
+  visualizersTakeWhileParked(3, 0);
+  for (uint32_t channel : {kScopeChannelOutput, scopeVoiceChannel(0, 0), scopeVoiceChannel(0, 1)}) {
+    const ScopeBuffer& b = gScopeChannels[channel].buffer;
+    EXPECT_EQ(b.writePosition, 3u * 512) << "channel " << channel;
+    EXPECT_EQ(b.frameFill, 0u) << "channel " << channel;
+    EXPECT_EQ(peakToPeak(lastSamples(channel, 512 * 32)), 0.0) << "channel " << channel;
+  }
+  renderingFinish();
+  gSidVideoActive = 0;
+  fileSetBaseFolder("./");
 }
 
 }  // namespace
