@@ -259,6 +259,10 @@ void updateDisplayName(HvscDatabase* database) {
 }  // namespace
 
 std::string playlistTotalText(double total) {
+  // Song lengths are capped only by what a float holds, so a damaged song-length file can add up to more
+  // seconds than any integer takes: a billion days or more is said as such.
+  constexpr double kLongest = 1e9 * 86400.0;
+  if (!(total < kLongest)) return "more than 1000000000 days";
   const uint64_t s = total > 0.0 ? static_cast<uint64_t>(total) : 0;
   const uint64_t days = s / 86400, hours = s / 3600 % 24, minutes = s / 60 % 60;
   const double seconds = total - static_cast<double>(s) + static_cast<double>(s % 60);

@@ -44,6 +44,8 @@ TEST(TuneFuzzerReplay, SeedsRunWithoutATrap) {
       bytes("\001[Database]\n; /A.sid\naaa=0:10 1:30.500 x 9: :\n; /B\n\n;\nbbb=\n"s),
       bytes("\001!a +b  c\n[Database]\n; /A.sid\naaa=0:10\n"s),
       bytes("\001[Database]\r\n; /\0\r\nk\0=0:01\r"s),
+      // Lengths beyond any integer second count: their sum's text once converted out of range.
+      bytes("\001[Database]\n; /A.sid\naaa=" + std::string(45, '9') + ":00\n; /B.sid\nbbb=" + std::string(45, '9') + ":00\n"),
       bytes("\002/A\r\nline\r\n\r\n/B\nx\n/C\n"s),
       bytes("\002\n\n/\n"s),
   };

@@ -251,7 +251,11 @@ TEST(Playlist, TotalTexts) {
                {3661.25, "1 hours, 1 minutes and 1.250 seconds"},
                {61.5, "1 minutes and 1.500 seconds"},
                {5.125, "5.125 seconds"},
-               {0.0, "0.000 seconds"}};
+               {0.0, "0.000 seconds"},
+               // Sums of damaged song lengths (each up to 3e38 s) beyond any integer.
+               {1e9 * 86400.0 - 1.0, "999999999 days, 23 hours, 59 minutes and 59.000 seconds"},
+               {1e9 * 86400.0, "more than 1000000000 days"},
+               {6e38, "more than 1000000000 days"}};
   for (const auto& c : cases) EXPECT_EQ(playlistTotalText(c.seconds), c.text) << c.seconds;
 }
 
