@@ -15,7 +15,7 @@ sources=$(find "$repo/src/platform" "$repo/src/foundation" "$repo/src/machine" "
   "$repo/src/standins" "$repo/src/app/snapshot" "$repo/src/app/window/media_request.cpp" "$repo/src/app/audio/audio_output.cpp" "$repo/src/app/config/settings.cpp" -name '*.cpp')
 flags="-std=c++20 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$repo/src"
 objects=""
-for source in $sources "$here/state_fuzzer.cpp"; do
+for source in $sources "$here/state_fuzzer.cpp" "$here/state_fuzz_stubs.cpp"; do
   object="$out/obj/$(echo "$source" | tr '/' '_').o"
   # The cycle loop's always-inlined steps take clang a very long time to optimise with coverage on: that
   # file is built without optimisation.
