@@ -223,7 +223,14 @@ void renderingFollowUp() {
   if (ended == kRecordingEndNone) return;
   gSoundFading = false;
   if (!gRendering.active) return;
+  const bool sidVideo = gSidVideoActive && !gGameplayRenderActive;
   endRendering();
+  // A SID video at the end of its length (and fade): its sound file closed as a stop closes it.
+  if (sidVideo && ended == kRecordingEndFrames) {
+    const uint64_t bytes = kWavHeaderBytes + gRecordingBytesShown.load(std::memory_order_relaxed);
+    consoleEcho(&gConsoleLines, "Sound recording stopped (%1.2f MB).\n", static_cast<double>(bytes) / 1048576.0);
+    postOsdMessage("Sound recording stopped");
+  }
 }
 
 void recordingsFinishAtExit() {

@@ -28,6 +28,24 @@ std::vector<uint8_t> gShownFrame;  // render thread
 uint32_t gShownLines = 0;
 uint32_t gShownPalette[16];  // the palette at the hand-off (the emulation thread may rebuild it on a state load)
 
+ScreenshotThumbnail gThumbnail;  // render thread
+
+// The thumbnail of a request: the whole kept frame, or the picture medium scaled to the frame's size.
+void keepThumbnail(const uint8_t* picture, uint32_t width, uint32_t height) {
+  const uint32_t lines = gShownLines ? gShownLines
+                                     : kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].visibleRows;
+  bool have = false;
+  if (picture) {
+    gThumbnail.pixels = scalePicture(picture, width, height, kFrameWidth, lines);
+    gThumbnail.width = kFrameWidth;
+    gThumbnail.height = lines;
+    have = !gThumbnail.pixels.empty();
+  } else {
+    have = shownFramePixels(true, &gThumbnail.pixels, &gThumbnail.width, &gThumbnail.height);
+  }
+  if (have) ++gThumbnail.generation;
+}
+
 void cannotCreate() {
   consoleEcho(&gConsoleLines, "Cannot create screenshot.\n");
   postOsdMessage("Cannot create screenshot.");
@@ -144,6 +162,7 @@ bool screenshotRequest() {
     path = dataSubfolderPath("Screenshots") + baseName + "_" + screenshotQualityShortName(quality);
     have = decodePictureFile(picture.data(), picture.size(), jpeg, &pixels, &width, &height);
     std::vector<uint8_t>().swap(picture);
+    if (have) keepThumbnail(pixels.data(), width, height);
   } else {
     path = dataSubfolderPath("Screenshots") + outputNamePrefixOrDefault() + outputTimeStamp() + "_" +
            screenshotQualityShortName(quality);
@@ -169,9 +188,12 @@ bool screenshotRequest() {
     cannotCreate();
     return true;
   }
+  if (!isPicture) keepThumbnail(nullptr, 0, 0);
   return requestScreenshot(path, std::move(pixels), width, height, static_cast<uint32_t>(gScreenshotFileFormat),
                            gJpegQuality);
 }
+
+const ScreenshotThumbnail& screenshotThumbnail() { return gThumbnail; }
 
 bool screenshotServeDebugCart() {
   if (!gDebugCartScreenshotRequest.exchange(0, std::memory_order_acq_rel)) return false;

@@ -42,6 +42,16 @@ using CrtPictureRenderer = bool (*)(const uint8_t* pixels, uint32_t width, uint3
                                     uint32_t lines, std::vector<uint8_t>* out, uint32_t* outWidth, uint32_t* outHeight);
 extern CrtPictureRenderer gCrtPictureRenderer;
 
+// The picture of the last screenshot request as the on-screen message's thumbnail: 416 x visible lines
+// (the whole frame, or a picture medium scaled to it); the generation counts the requests, so the
+// render thread uploads it once.
+struct ScreenshotThumbnail {
+  std::vector<uint8_t> pixels;
+  uint32_t width = 0, height = 0;
+  uint64_t generation = 0;
+};
+const ScreenshotThumbnail& screenshotThumbnail();
+
 // ALT+S and menu item 18: names the file, prepares the pixels (of a pending picture medium when there is
 // one) and hands them to the job. Without pixels (no frame yet, a picture medium that cannot be decoded)
 // "Cannot create screenshot." is printed and shown and the result is true (answered); false when the job

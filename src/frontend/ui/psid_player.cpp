@@ -1,6 +1,7 @@
 // The music player's screen texts, keys and automatic next item.
 #include "frontend/ui/psid_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
+#include "frontend/actions/recording_actions.h"
 #include "frontend/ui/hotkeys.h"
 #include "frontend/ui/osd_message.h"
 #include "machine/bus/c64_bus.h"
@@ -79,6 +81,7 @@ PsidScreen psidScreenBuild(const PsidScreenFacts& f) {
   } else {
     s.timeLine = format("Elapsed time: %1.3f%s", f.t, unknown);
   }
+  s.songLength = length;
   if (length > 0.0f) {
     s.bar = true;
     s.barPlayed = static_cast<float>(std::min<double>(f.t, length) / length);
@@ -96,6 +99,34 @@ PsidScreen psidScreenBuild(const PsidScreenFacts& f) {
     s.tail.push_back(f.nextName);
   }
   return s;
+}
+
+PsidScreenLayout psidScreenLayout(const PsidScreen& screen, float height) {
+  PsidScreenLayout layout;
+  layout.scale = height * 0.018f;
+  layout.step = 1.25f * layout.scale;
+  layout.slide = (1.0f - screen.fade) * height;
+  return layout;
+}
+
+SidVideoScene sidVideoSceneLayout(const PsidScreen& screen, float width, float height, double t) {
+  SidVideoScene scene;
+  const PsidScreenLayout layout = psidScreenLayout(screen, height);
+  const float lines = static_cast<float>(screen.stilLines);
+  // Below the first block and a blank line; centred when the comment fits below that.
+  const float belowHead = 12.0f + static_cast<float>(screen.head.size() + 1) * layout.step;
+  scene.y0 = std::max(belowHead, 0.5f * (height - lines * layout.step));
+  scene.room = layout.step > 0.0f ? (height - scene.y0) / layout.step : 0.0f;
+  scene.comment = !screen.stil.empty() && screen.stilLines > 0;
+  scene.roll = scene.comment ? static_cast<float>(sidVideoRollPosition(t, lines, scene.room, screen.songLength)) : 0.0f;
+  scene.commentTop = 12.0f + (scene.room - scene.roll) * layout.step;
+  scene.pictureTop = scene.y0 + layout.slide;
+  scene.logoSize = 1.45f * height;
+  scene.logoX = 0.5f * width;
+  scene.logoY = 0.5f * height + 1.45f * layout.slide;
+  scene.logoAlpha = screen.fade * 0.0333f * 0.75f;
+  scene.shadowAlpha = 0.66f * screen.fade * 0.0333f;
+  return scene;
 }
 
 PsidScreenFacts psidScreenFacts() {

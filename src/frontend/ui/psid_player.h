@@ -55,6 +55,7 @@ struct PsidScreen {
   float barFaded = 0.0f;  // the fade-out's part (1 - volume) while the fade runs, else 0
   std::string timeLine;
   std::vector<std::string> tail;  // playlist and auto-play lines
+  float songLength = 0.0f;  // the length the bar measures (0: none)
 };
 
 // fade = 1 - (1 - sin(v x pi / 2))^3 with v = t during the first second, else the fade-out volume.
@@ -62,6 +63,36 @@ float psidScreenFade(double t, float volume);
 PsidScreen psidScreenBuild(const PsidScreenFacts& facts);
 // The facts of the playing tune and the settings (render/UI thread).
 PsidScreenFacts psidScreenFacts();
+
+// Where the screen's texts stand in a client of width x height: the text height (scale) and the step
+// from one line to the next; slide is how far the screen stands below its place while it fades in.
+struct PsidScreenLayout {
+  float scale = 0.0f, step = 0.0f, slide = 0.0f;
+};
+PsidScreenLayout psidScreenLayout(const PsidScreen& screen, float height);
+
+// The SID-video scene drawn over the player screen in PSID mode (a rendering captures it): the STIL
+// comment rolling through its block and the logo drawn twice, faintly, behind the texts.
+//
+// The comment's block begins at y0 (below the first block of lines, centred on the client when the
+// comment fits) and has room for V = (height - y0) / step lines. The comment is drawn into a client-sized
+// picture with its top at 12 + (V - r) x step (r the roll position at the elapsed time, over the song
+// length the bar measures), and that picture is drawn with its top at y0 + slide. So a comment that fits
+// rises from below the window during the first V seconds, stays, and rises out during the song's last N
+// seconds; a longer one rolls through with a period of N + V seconds.
+struct SidVideoScene {
+  bool comment = false;       // a STIL comment is drawn
+  float y0 = 0.0f;            // the block's top (before the slide)
+  float room = 0.0f;          // V
+  float roll = 0.0f;          // r
+  float commentTop = 0.0f;    // the comment's top within its picture
+  float pictureTop = 0.0f;    // the picture's top in the client (y0 + slide)
+  float logoSize = 0.0f;      // 1.45 x height (the logo is square)
+  float logoX = 0.0f, logoY = 0.0f;  // the logo's centre; its shadow stands 0.0075 x size lower
+  float logoAlpha = 0.0f;     // fade x 0.0333 x 0.75, white
+  float shadowAlpha = 0.0f;   // 0.66 x fade x 0.0333, in (0.15, 0.10, 0.0)
+};
+SidVideoScene sidVideoSceneLayout(const PsidScreen& screen, float width, float height, double t);
 
 // The player's keys and the automatic next item, once per frame in PSID mode (not while a text screen is
 // open). Machine changes wait for the parked emulation thread.

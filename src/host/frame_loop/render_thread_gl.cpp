@@ -84,7 +84,18 @@ struct RenderResources {
   uint64_t debugCartCycle = 0;
   bool frameSlot = false;           // the delivered frame becomes rendering frame file frameNumber
   uint32_t frameNumber = 0;
+  TextureRecord thumbnail;          // the last screenshot's picture, shown with its messages
+  uint64_t thumbnailGeneration = 0;
 };
+
+// The screenshot messages' thumbnail: uploaded once per screenshot request.
+void updateThumbnail(RenderResources* r) {
+  const ScreenshotThumbnail& t = screenshotThumbnail();
+  if (t.generation == r->thumbnailGeneration || t.pixels.empty()) return;
+  r->thumbnailGeneration = t.generation;
+  textureUpload(&r->thumbnail, t.width, t.height, t.width, t.pixels.data(), kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
+                kGlUnsignedByte);
+}
 
 // A read-back of the window for tests and bug reports: MORVEX_CAPTURE="<frame>:<file.png>" writes the
 // window's picture after that many frames.
@@ -321,6 +332,17 @@ void handleClipboardTypingKey() {
   postOsdMessage("Auto typing clipboard text...");
 }
 
+// The overlays' fonts and images, for a client (or rendering target) of width x height pixels.
+UiDrawContext uiDrawContext(RenderResources* r, int32_t width, int32_t height) {
+  UiDrawContext ui;
+  ui.font = &r->font;
+  ui.images = r->images;
+  ui.chargen = &r->chargen;
+  ui.width = static_cast<float>(width);
+  ui.height = static_cast<float>(height);
+  return ui;
+}
+
 void drawFrame(RenderResources* r) {
   const int32_t width = gClientWidth.load(std::memory_order_relaxed);
   const int32_t height = gClientHeight.load(std::memory_order_relaxed);
@@ -344,10 +366,14 @@ void drawFrame(RenderResources* r) {
   in.ntsc = gVideoStandard != 0;
   in.visibleLines = visibleLineCount();
   in.frameInterval = r->context.frameMeter.lastInterval;
-  // A full-featured rendering draws the machine screen into its own target, which becomes the frame's
-  // file and is then shown in the window.
-  const bool toTarget = gRendering.active && gRendering.fullFeatured &&
-                        renderingTargetEnsure(&r->renderingTarget, gVideoRenderingHeight);
+  // While a rendering runs, the frame's scene (machine screen, visualizers, the player screen and the
+  // SID-video scene) is drawn into the rendering's target, whose size stands for the client's; a
+  // full-featured rendering's frame file is read back from it, and it is then shown in the window as the
+  // largest centred 4:3 picture. The rest of the overlays are drawn into the window only.
+  const bool toTarget = gRendering.active && renderingTargetEnsure(&r->renderingTarget, gVideoRenderingHeight);
+  const FramebufferRecord* target = toTarget ? &r->renderingTarget.framebuffer : nullptr;
+  const int32_t sceneWidth = toTarget ? target->width : width;
+  const int32_t sceneHeight = toTarget ? target->height : height;
   if (toTarget) r->screen.renderTarget = &r->renderingTarget.framebuffer;
   // The music player's screen: its fade dims the picture.
   PsidScreen psid;
@@ -355,34 +381,20 @@ void drawFrame(RenderResources* r) {
   in.psidMode = gPsidMode != 0;
   in.psidFade = gPsidMode ? psid.fade : 0.0f;
   if (r->screen.frameTexture) machineScreenDraw(&r->screen, &r->view, &in);
+  r->screen.renderTarget = nullptr;
   if (toTarget) {
-    r->screen.renderTarget = nullptr;
-    if (r->frameSlot) {
-      std::vector<uint8_t> pixels;
-      const FramebufferRecord& target = r->renderingTarget.framebuffer;
-      if (readFramebufferPixels(&target, &pixels)) {
-        renderingWriteFrame(r->frameNumber, pixels.data(), static_cast<uint32_t>(target.width),
-                            static_cast<uint32_t>(target.height));
-      } else {
-        renderingWriteFrame(r->frameNumber, nullptr, 0, 0);
-      }
-      r->frameSlot = false;
-    }
+    framebufferBind(target);
+  } else {
     setViewport(&r->context, 0, 0, width, height);
-    glClearColor(0, 0, 0, 1);
-    bindDefaultFramebuffer(&r->context);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    renderingTargetShow(&r->context, &r->renderingTarget, width, height);
   }
 
   // The visualizer of the mode over the machine screen (with the music player, its filter analyser over
   // the player's screen).
-  setViewport(&r->context, 0, 0, width, height);
   VisualizerDrawInputs vis;
   if (gVisualizerMode > 0) {
     vis.mode = gVisualizerMode;
-    vis.width = static_cast<float>(width);
-    vis.height = static_cast<float>(height);
+    vis.width = static_cast<float>(sceneWidth);
+    vis.height = static_cast<float>(sceneHeight);
     vis.spectrum = gShowSpectrumAnalyzers != 0;
     vis.logarithmic = gLogarithmicSpectrumAnalyzers != 0;
     vis.paused = gPaused.load(std::memory_order_relaxed) != 0;
@@ -394,17 +406,39 @@ void drawFrame(RenderResources* r) {
     vis.filterPanelsLater = gPsidMode != 0;
     drawVisualizers(vis);
   }
+  const UiDrawContext scene = uiDrawContext(r, sceneWidth, sceneHeight);
+  if (gPsidMode) {
+    drawPsidScreen(scene, psid);
+    drawVisualizerFilterPanels(vis);
+    drawSidVideoScene(scene, psid, gPsidElapsedSeconds, &r->context, target);
+  }
+  if (toTarget) {
+    if (r->frameSlot && gRendering.fullFeatured) {
+      r->frameSlot = false;
+      std::vector<uint8_t> pixels;
+      if (readFramebufferPixels(target, &pixels)) {
+        renderingWriteFrame(r->frameNumber, pixels.data(), static_cast<uint32_t>(target->width),
+                            static_cast<uint32_t>(target->height));
+      } else {
+        renderingWriteFrame(r->frameNumber, nullptr, 0, 0);
+      }
+    }
+    glClearColor(0, 0, 0, 1);
+    bindDefaultFramebuffer(&r->context);
+    setViewport(&r->context, 0, 0, width, height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderingTargetShow(&r->context, &r->renderingTarget, width, height);
+  } else if (r->frameSlot && gRendering.fullFeatured) {
+    // No target to read the frame from: the rendering ends, said so.
+    r->frameSlot = false;
+    renderingWriteFrame(r->frameNumber, nullptr, 0, 0);
+  }
 
   // The overlays draw in window pixels from the top-left corner, in this order, with the frame's input
   // handling between them: keyboard, speed line, any-mode keys, message, ESC, menu panel, the rest of the
   // hotkeys, banners, text screens, prompt.
   setViewport(&r->context, 0, 0, width, height);
-  UiDrawContext ui;
-  ui.font = &r->font;
-  ui.images = r->images;
-  ui.chargen = &r->chargen;
-  ui.width = static_cast<float>(width);
-  ui.height = static_cast<float>(height);
+  const UiDrawContext ui = uiDrawContext(r, width, height);
   // A left click is taken every frame; one made while the keyboard is hidden is dropped.
   const bool clicked = gMouseButtonRecords[0].released.exchange(0, std::memory_order_acq_rel) != 0;
   if (gVirtualKeyboardVisible) {
@@ -431,12 +465,13 @@ void drawFrame(RenderResources* r) {
   if (gPsidMode) {
     if (!gTextScreenOpen) psidPlayerKeys(&gHostKeyState);
     psidPlayerAutoNext();
-    drawPsidScreen(ui, psid);
-    drawVisualizerFilterPanels(vis);
   }
   OsdMessageFrame message;
   osdMessageTakeFrame(platformTickMs(), &message);
-  if (message.visible) osdMessageDraw(&r->font, width, height, nullptr, visibleLineCount());
+  if (message.visible) {
+    updateThumbnail(r);
+    osdMessageDraw(&r->font, width, height, &r->thumbnail, visibleLineCount());
+  }
   hotkeysEscape(&gHostKeyState);
   if (gMenuOpen) drawMenuPanel(ui, gBuildText.c_str());
   hotkeysAfterPanel(&gHostKeyState, frame);
@@ -473,6 +508,8 @@ void releaseResources(RenderResources* r) {
   visualizersReleaseTextures();
   pictureCaptureRelease();
   renderingTargetRelease(&r->renderingTarget);
+  releaseSidVideoScene();
+  releaseTexture(&r->thumbnail);
   machineScreenRelease(&r->screen);
   releaseFileSelector();
   releaseTexture(&r->frameTexture);

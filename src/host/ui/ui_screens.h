@@ -30,6 +30,14 @@ void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bo
 struct PsidScreen;
 // The music player's screen over the dimmed picture.
 void drawPsidScreen(const UiDrawContext& ui, const PsidScreen& screen);
+// The SID-video scene over it (PSID mode): the STIL comment rolling through its block at the elapsed time
+// t and the faint logo. frameTarget is the framebuffer the frame draws into (null: the window); the
+// comment is drawn into a picture of its own first.
+struct GlContext;
+struct FramebufferRecord;
+void drawSidVideoScene(const UiDrawContext& ui, const PsidScreen& screen, double t, GlContext* context,
+                       const FramebufferRecord* frameTarget);
+void releaseSidVideoScene();
 // The disk file selector (frontend/media/media_dispatch.h says when it is shown).
 void drawFileSelector(const UiDrawContext& ui);
 void releaseFileSelector();

@@ -115,6 +115,62 @@ select_line() {
   done
   fail "\"$1\" never highlighted"
 }
+# Waits at most $3 seconds until more than $2 lines of the output match $1.
+wait_for_count() {  # wait_for_count pattern count seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do [ "$(grep -c "$1" "$base/out.txt")" -gt "$2" ] && return 0; sleep 0.1; done
+  return 1
+}
+# The entries of a folder that $base/before.txt (its earlier listing) lacks, into $base/new.txt.
+new_entries() { ls "$1" | sort | comm -13 "$base/before.txt" - >"$base/new.txt"; }
+# Brings the menu to the RECORDING MENU or its RECORDING SETTINGS, from wherever it stands (closed, the
+# root, the other level), looking after each key: a loaded host's window system may drop a key or
+# deliver it twice.
+goto_level() {  # goto_level "RECORDING MENU" | "RECORDING SETTINGS"
+  local i
+  for ((i = 0; i < 12; i++)); do
+    snap nav
+    cut -f2 "$base/nav.txt" >"$base/nav-lines.txt"
+    if grep -q -x -F "$1" "$base/nav-lines.txt"; then
+      return 0
+    elif grep -q -x -F "RECORDING SETTINGS" "$base/nav-lines.txt"; then
+      key BackSpace
+    elif grep -q -x -F "RECORDING MENU" "$base/nav-lines.txt"; then
+      select_line "RECORD SETTINGS d"
+      key Return
+    elif grep -q -x -F "MAIN MENU" "$base/nav-lines.txt"; then
+      select_line "RECORDING MENU d"
+      key Return
+    else
+      key Escape
+    fi
+  done
+  fail "the menu never reached \"$1\""
+}
+cycle() {  # cycle <line prefix> <value>: RETURN on the settings' line until it shows the value
+  local i
+  for ((i = 0; i < 12; i++)); do
+    goto_level "RECORDING SETTINGS"
+    select_line "$1"
+    grep -q -F "$(printf '1.000 1.000 1.000 1.000\t%s%s' "$1" "$2")" "$base/select.txt" && return 0
+    key Return
+  done
+  fail "\"$1\" never became \"$2\""
+}
+# A toggle key pressed until its last message is the state wanted (a loaded host's window system may
+# deliver a press twice).
+toggle_to() {  # toggle_to <message prefix> <message> <modifiers...> -- <key>
+  local prefix=$1 wanted=$2 i count
+  shift 2
+  for ((i = 0; i < 3; i++)); do
+    count=$(grep -c "^\[OSD\] $prefix" "$base/out.txt")
+    with "$@"
+    wait_for_count "^\[OSD\] $prefix" "$count" 5
+    sleep 0.5
+    [ "$(grep "^\[OSD\] $prefix" "$base/out.txt" | tail -1)" = "[OSD] $wanted" ] && return 0
+  done
+  fail "\"$wanted\" never shown"
+}
 osd() { wait_for_line "^\[OSD\] $1\$" 5 || fail "no message \"$1\""; }
 # Clicks the on-screen key at a centre given in keyboard units (the window is 640 x 480).
 click_key() {
@@ -413,68 +469,211 @@ case "$case_name" in
     [ "$rc" = 0 ] || fail "exit code $rc after ALT+F4"
     ;;
   screenshots)
-    # ALT+S in each quality once, the formats in turn, read by ImageMagick: the plain PAL picture, the whole
-    # frame, the NTSC picture, the CRT pictures at 2 to 16 times the frame (standing upright: the READY
-    # screen's text is in its upper part). Two quick requests write one file; a Screenshots folder that
-    # cannot be written to gives "Cannot save screenshot".
+    # Two program runs, ALT+S in each quality once with the formats in turn (switched through the menu's
+    # RECORD SETTINGS between shots), read by ImageMagick. Plain: the PAL picture (BMP), the whole frame
+    # (ALT+F8, PNG), the NTSC picture (ALT+CTRL+V, JPEG), then a Screenshots "folder" that is a file gives
+    # "Cannot save screenshot". CRT: 2X to 16X, standing upright (the READY screen's text is in the upper
+    # part); two quick requests at 8X write one file.
     command -v identify >/dev/null || { echo "SKIPPED: ImageMagick's identify missing"; exit 77; }
     shots="$base/MorvexData/Screenshots"
-    while read -r quality format extra size type <&3; do
-      [ "$extra" = - ] && extra=""
-      rm -rf "$base/MorvexData" "$base/out.txt" "$base/err.txt"
-      setup roms "SCREENSHOT_QUALITY=$quality" "SCREENSHOT_FILE_FORMAT=$format" "JPEG_QUALITY=87" $extra
-      start_ui
-      sleep 2
-      with Alt_L -- s
-      [ "$quality" = 4 ] && with Alt_L -- s  # the second while the first is still being written
-      wait_for_line "^Screenshot saved to file" 120 || fail "quality $quality: no screenshot"
-      with Alt_L -- F4
-      finish 20
-      ls "$shots" >"$base/list.txt"
-      # The second request at quality 4 comes while the first is written: refused. (A key the X server of
-      # a loaded host repeats may still make more files: only the refusal is checked here; the unit tests
-      # check one file for two requests.)
-      [ -s "$base/list.txt" ] || fail "quality $quality: no file"
-      if [ "$quality" = 4 ]; then
-        [ "$(grep -c '^Saving screenshot...$' "$base/out.txt")" = "$(wc -l <"$base/list.txt")" ] ||
-          fail "a refused request wrote a file"
+    short=(Plain "CRT(2X)" "CRT(4X)" "CRT(8X)" "CRT(16X)")
+    shoot() {  # shoot <quality> <size> <type> [twice]: ALT+S, the new files checked
+      local file got jpeg top bottom count saved i
+      ls "$shots" 2>/dev/null | sort >"$base/before.txt"
+      count=$(grep -c '^Saving screenshot...$' "$base/out.txt")
+      saved=$(grep -c '^Screenshot saved to file' "$base/out.txt")
+      for ((i = 0; i < 3; i++)); do
+        if [ "${4:-}" = twice ]; then
+          # The second press comes while the first picture is still being encoded and written.
+          xdotool keydown Alt_L; sleep 0.2; xdotool key s; sleep 0.3; xdotool key s; sleep 0.2; xdotool keyup Alt_L
+        else
+          with Alt_L -- s
+        fi
+        wait_for_count '^Saving screenshot...$' "$count" 10 && break  # else the press was lost: again
+      done
+      wait_for_count '^Screenshot saved to file' "$saved" 120 || fail "quality $1: no screenshot"
+      sleep 1
+      # The second request comes while the first is written: refused, no second "Saving", one file.
+      if [ "${4:-}" = twice ]; then
+        [ "$(grep -c '^Saving screenshot...$' "$base/out.txt")" = $((count + 1)) ] || fail "a refused request was taken"
       fi
-      file="$shots/$(head -1 "$base/list.txt")"
-      grep -q "Screenshot saved to file \"$file\"" "$base/out.txt" || fail "the path printed is not $file"
-      short=(Plain "CRT(2X)" "CRT(4X)" "CRT(8X)" "CRT(16X)")
-      case "$file" in */Morvex_20*_"${short[$quality]}".*) ;; *) fail "name $file" ;; esac
-      cp "$file" "$base/shot"
-      got=$(identify -format '%wx%h %m' "$base/shot") || fail "$file does not decode"
-      [ "$got" = "$size $type" ] || fail "quality $quality: $got, expected $size $type"
-      if [ "$type" = JPEG ]; then
-        jpeg=$(identify -format '%[jpeg:sampling-factor] %Q' "$base/shot")
-        [ "$jpeg" = "1x1,1x1,1x1 87" ] || fail "JPEG sampling and quality: $jpeg"
-      fi
-      if [ "$quality" != 0 ]; then
-        top=$(convert "$base/shot" -alpha off -gravity North -crop 100%x20%+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
-        bottom=$(convert "$base/shot" -alpha off -gravity South -crop 100%x20%+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
-        awk -v t="$top" -v b="$bottom" 'BEGIN { exit !(t > b + 0.005) }' || fail "quality $quality upside down? top $top, bottom $bottom"
-      fi
-    done 3<<'CASES'
-0 0 - 384x264 BMP3
-0 1 FULL_VIDEO_SIZE=1 416x288 PNG
-0 2 VIC_II_MODEL=1 384x220 JPEG
-1 1 - 832x576 PNG
-2 2 - 1664x1152 JPEG
-3 0 - 3328x2304 BMP3
-4 1 - 6656x4608 PNG
-CASES
-    # A Screenshots "folder" that is a file: the worker reports the failure.
-    rm -rf "$base/MorvexData" "$base/out.txt" "$base/err.txt"
-    setup roms
-    : >"$base/MorvexData/Screenshots"
+      new_entries "$shots"
+      [ -s "$base/new.txt" ] || fail "quality $1: no new file"
+      # (One press that the window system delivers twice makes two files: each is checked.)
+      while read -r name; do
+        file="$shots/$name"
+        grep -q -F "Screenshot saved to file \"$file\"" "$base/out.txt" || fail "the path printed is not $file"
+        case "$file" in */Morvex_20*_"${short[$1]}".*) ;; *) fail "name $file" ;; esac
+        cp "$file" "$base/shot"
+        got=$(identify -format '%wx%h %m' "$base/shot") || fail "$file does not decode"
+        [ "$got" = "$2 $3" ] || fail "quality $1: $got, expected $2 $3"
+        if [ "$3" = JPEG ]; then
+          jpeg=$(identify -format '%[jpeg:sampling-factor] %Q' "$base/shot")
+          [ "$jpeg" = "1x1,1x1,1x1 87" ] || fail "JPEG sampling and quality: $jpeg"
+        fi
+        if [ "$1" != 0 ]; then
+          # Looked at in a small copy (the 16X picture has 30 million pixels).
+          convert "$base/shot" -sample 416x -alpha off "$base/small.png"
+          top=$(convert "$base/small.png" -gravity North -crop 100%x20%+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
+          bottom=$(convert "$base/small.png" -gravity South -crop 100%x20%+0+0 +repage -colorspace Gray -format '%[fx:mean]' info:)
+          awk -v t="$top" -v b="$bottom" 'BEGIN { exit !(t > b + 0.005) }' || fail "quality $1 upside down? top $top, bottom $bottom"
+        fi
+      done <"$base/new.txt"
+      echo "quality $1: $(wc -l <"$base/new.txt") file(s) $got checked after ${SECONDS} s"
+    }
+    # The plain pictures.
+    setup roms "SCREENSHOT_QUALITY=0" "SCREENSHOT_FILE_FORMAT=0" "JPEG_QUALITY=87" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
     start_ui
+    shoot 0 384x264 BMP3
+    toggle_to "VIC-II [a-z]* video size" "VIC-II full video size" Alt_L -- F8
+    cycle "SCREENSHOT FILE FORMAT: " PNG
+    shoot 0 416x288 PNG
+    toggle_to "VIC-II [a-z]* video size" "VIC-II normal video size" Alt_L -- F8
+    toggle_to "VIC-II 65" "VIC-II 6567R8 (NTSC)" Alt_L Control_L -- v
+    cycle "SCREENSHOT FILE FORMAT: " JPEG
+    sleep 1
+    shoot 0 384x220 JPEG
+    # A Screenshots "folder" that is a file: the worker reports the failure.
+    rm -rf "$shots"
+    : >"$shots"
     with Alt_L -- s
     osd "Cannot save screenshot"
-    grep -q "^Cannot save screenshot to file \"$base/MorvexData/Screenshots/Morvex_.*_Plain.png\"" "$base/out.txt" ||
+    grep -q "^Cannot save screenshot to file \"$shots/Morvex_.*_Plain.jpg\"" "$base/out.txt" ||
       fail "the failure is not logged with the path"
     with Alt_L -- F4
     finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    # The CRT pictures.
+    rm -rf "$base/MorvexData" "$base/out.txt" "$base/err.txt"
+    setup roms "SCREENSHOT_QUALITY=1" "SCREENSHOT_FILE_FORMAT=2" "JPEG_QUALITY=87"
+    start_ui
+    shoot 1 832x576 JPEG
+    cycle "SCREENSHOT QUALITY: " "CRT NORMAL (4X)"
+    cycle "SCREENSHOT FILE FORMAT: " BMP
+    shoot 2 1664x1152 BMP3
+    cycle "SCREENSHOT QUALITY: " "CRT HIGH (8X)"
+    cycle "SCREENSHOT FILE FORMAT: " PNG
+    shoot 3 3328x2304 PNG twice
+    cycle "SCREENSHOT QUALITY: " "CRT ULTRA (16X)"
+    cycle "SCREENSHOT FILE FORMAT: " JPEG
+    shoot 4 6656x4608 JPEG
+    with Alt_L -- F4
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  renderings)
+    # A gameplay recorded through the window (ALT+R, two keys, ALT+R) is rendered with menu item 21: plain
+    # PNG twice (gap-free frame files from 0000000001, 384 x 264, an audio.wav as long as the frames within
+    # one frame, the end by itself; the two renderings byte for byte the same), then full featured at
+    # VIDEO_RENDERING_HEIGHT 288 as JPEG (384 x 288) and as BMP.
+    command -v identify >/dev/null || { echo "SKIPPED: ImageMagick's identify missing"; exit 77; }
+    setup roms "VIDEO_RENDERING_FILE_FORMAT=1" "VIDEO_RENDERING_FULL_FEATURED=0" "VIDEO_RENDERING_HEIGHT=288" \
+      "VIDEO_RENDERING_AUDIO_SAMPLERATE=48000" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    start_ui
+    recording='\(Recording gameplay\.\.\.\|Gameplay recording saved\)'
+    toggle_to "$recording" "Recording gameplay..." Alt_L -- r
+    keys a b c
+    toggle_to "$recording" "Gameplay recording saved" Alt_L -- r
+    renders="$base/MorvexData/Renderings"
+    rendered=0
+    render() {  # render: RETURN on item 21, waits for the end; $folder is the new rendering
+      local i started
+      ls "$renders" 2>/dev/null | sort >"$base/before.txt"
+      started=$(grep -c '^\[OSD\] Rendering gameplay...$' "$base/out.txt")
+      for ((i = 0; i < 3; i++)); do
+        goto_level "RECORDING MENU"
+        select_line "RENDER LAST GAMEPLAY RECORDING"
+        key Return
+        wait_for_count '^\[OSD\] Rendering gameplay...$' "$started" 10 && break
+      done
+      wait_for_count '^\[OSD\] End of gameplay render$' "$rendered" 180 || fail "the rendering did not end by itself"
+      rendered=$((rendered + 1))
+      new_entries "$renders"
+      [ "$(wc -l <"$base/new.txt")" = 1 ] || fail "new renderings: $(tr '\n' ' ' <"$base/new.txt")"
+      case "$(cat "$base/new.txt")" in Rendering_20[0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9]-[0-5][0-9]-[0-5][0-9]_[0-9][0-9][0-9]) ;;
+        *) fail "rendering folder name $(cat "$base/new.txt")" ;; esac
+      folder="$renders/$(cat "$base/new.txt")"
+    }
+    check_frames() {  # check_frames <extension> <size> <type>: gap-free, one size, the sound as long
+      local count expected data rate channels
+      ls "$folder" | grep -v '^audio.wav$' >"$base/frames.txt"
+      count=$(wc -l <"$base/frames.txt")
+      [ "$count" -ge 20 ] || fail "$folder: $count frame files"
+      seq -f "%010g.$1" 1 "$count" | cmp -s - "$base/frames.txt" || fail "$folder: frame files not numbered 1..$count: $(head -3 "$base/frames.txt" | tr '\n' ' ')"
+      sizes=$(cd "$folder" && identify -format '%wx%h %m\n' "$(head -1 "$base/frames.txt")" "$(sed -n "$((count / 2))p" "$base/frames.txt")" "$(tail -1 "$base/frames.txt")" | sort -u)
+      [ "$sizes" = "$2 $3" ] || fail "$folder: frames are $sizes, expected $2 $3"
+      [ -f "$folder/audio.wav" ] || fail "$folder: no audio.wav"
+      rate=$(od -An -tu4 -j 24 -N 4 "$folder/audio.wav" | tr -d ' ')
+      channels=$(od -An -tu2 -j 22 -N 2 "$folder/audio.wav" | tr -d ' ')
+      data=$(od -An -tu4 -j 40 -N 4 "$folder/audio.wav" | tr -d ' ')
+      [ "$rate" = 48000 ] || fail "audio.wav rate $rate"
+      [ "$(stat -c %s "$folder/audio.wav")" = $((data + 44)) ] || fail "audio.wav: data size $data, file $(stat -c %s "$folder/audio.wav")"
+      # PAL: 985248 / (312 x 63) frames a second.
+      awk -v d="$data" -v r="$rate" -v c="$channels" -v n="$count" \
+        'BEGIN { fps = 985248 / (312 * 63); s = d / (r * c * 2); e = s - n / fps; if (e < 0) e = -e; exit !(e <= 1 / fps) }' ||
+        fail "audio.wav: $data bytes at $rate Hz x $channels for $count frames"
+      echo "$(basename "$folder"): $count frames $2 $3, audio.wav $data bytes at $rate Hz x $channels"
+    }
+    render
+    check_frames png 384x264 PNG
+    first=$folder
+    render
+    check_frames png 384x264 PNG
+    diff -r -q "$first" "$folder" >"$base/diff.txt" || fail "two renderings differ: $(head -3 "$base/diff.txt" | tr '\n' ' ')"
+    # Full featured, JPEG then BMP.
+    cycle "VIDEO RENDERING QUALITY: " "FULL FEATURED"
+    cycle "VIDEO RENDERING FILE FORMAT: " "JPEG + WAV"
+    render
+    check_frames jpg 384x288 JPEG
+    cycle "VIDEO RENDERING FILE FORMAT: " "BMP + WAV"
+    render
+    check_frames bmp 384x288 BMP3
+    with Alt_L -- F4
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  sid-video)
+    # A tune of 3 seconds (two SIDs: stereo) rendered with menu item 23, full featured at 288 lines: it ends
+    # by itself after its length and the fade of 1 s; the frames are gap-free, the sound exactly 4 s, and
+    # the player's yellow texts are in the frames.
+    command -v identify >/dev/null || { echo "SKIPPED: ImageMagick's identify missing"; exit 77; }
+    music=$(cd "$roms/../media/psid/C64Music" && pwd)
+    setup roms "HVSC_C64MUSIC_PATH=$music" "PSID_FILTER_MIN_SECONDS=0" "PSID_PLAYER_AUTO_PLAY_NEXT=0" \
+      "PSID_FADEOUT_IN_SECONDS=1" "PSID_RECORDING_REPEAT_TIMES=1" "VIDEO_RENDERING_FILE_FORMAT=1" \
+      "VIDEO_RENDERING_FULL_FEATURED=1" "VIDEO_RENDERING_HEIGHT=288" "VIDEO_RENDERING_AUDIO_SAMPLERATE=48000" \
+      "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
+    start_ui "$music/TESTS/Synthetic/psid-v3-load0-cia-ntsc-2sid.sid"
+    wait_for_line "Data loaded to RAM" 60 || fail "tune not started"
+    sleep 2
+    for ((i = 0; i < 3; i++)); do
+      goto_level "RECORDING MENU"
+      select_line "START RECORDING SID VIDEO"
+      key Return
+      wait_for_line '^\[OSD\] Rendering SID video...$' 10 && break
+    done
+    osd "Rendering SID video..."
+    wait_for_line "^Sound recording stopped (" 120 || fail "the SID video did not end by itself"
+    osd "Sound recording stopped"
+    folder=$(ls -d "$base"/MorvexData/Renderings/Rendering_* | head -1)
+    [ -d "$folder" ] || fail "no rendering folder"
+    ls "$folder" | grep -v '^audio.wav$' >"$base/frames.txt"
+    count=$(wc -l <"$base/frames.txt")
+    seq -f "%010g.png" 1 "$count" | cmp -s - "$base/frames.txt" || fail "frame files not numbered 1..$count"
+    channels=$(od -An -tu2 -j 22 -N 2 "$folder/audio.wav" | tr -d ' ')
+    data=$(od -An -tu4 -j 40 -N 4 "$folder/audio.wav" | tr -d ' ')
+    [ "$channels" = 2 ] || fail "audio.wav has $channels channels"
+    [ "$data" = $((4 * 48000 * 2 * 2)) ] || fail "audio.wav holds $data bytes, expected 4 s"
+    # The frames of 4 s of the tune's video standard, within a frame.
+    awk -v n="$count" 'BEGIN { pal = 4 * 985248 / (312 * 63); ntsc = 4 * 1022727 / (263 * 65);
+      exit !((n >= pal - 1 && n <= pal + 1) || (n >= ntsc - 1 && n <= ntsc + 1)) }' || fail "$count frames for 4 s"
+    middle="$folder/$(sed -n "$((count / 2))p" "$base/frames.txt")"
+    [ "$(identify -format '%wx%h' "$middle")" = 384x288 ] || fail "frame size $(identify -format '%wx%h' "$middle")"
+    if [ -n "${MORVEX_ARTIFACT_DIR:-}" ]; then mkdir -p "$MORVEX_ARTIFACT_DIR"; cp "$middle" "$MORVEX_ARTIFACT_DIR/sid-video-frame.png"; fi
+    yellow=$(convert "$middle" -alpha off -fx '(r - b > 0.3 && g - b > 0.3) ? 1 : 0' -format '%[fx:mean]' info:)
+    awk -v y="$yellow" 'BEGIN { exit !(y > 0.002) }' || fail "no player texts in the frame ($yellow yellow)"
+    with Alt_L -- F4
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc"
     ;;
   hotkeys)
     # The hotkeys through the window in one run: each message as its [OSD] line, the others by effect.

@@ -2,9 +2,16 @@
 // frame through the palette, the file names and the full-featured rendering's place in the window.
 #include <gtest/gtest.h>
 
+#include <lodepng.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/config/settings.h"
+#include "app/recording/screenshot.h"
+#include "foundation/file_buffer.h"
+#include "foundation/temp_folder.h"
 #include "frontend/actions/recording_actions.h"
 #include "frontend/actions/screenshot_actions.h"
 #include "machine/vic/palette.h"
@@ -74,6 +81,57 @@ TEST(PlainPicture, TheKeptFrameThroughThePalette) {
   ASSERT_TRUE(shownFrameDoubledPixels(&pixels, &w, &h));
   EXPECT_EQ(w, 416u);
   EXPECT_EQ(h, 480u);
+}
+
+// The screenshot messages' thumbnail: the whole kept frame (416 x its lines, whatever the crop or the
+// quality), or a picture medium scaled to that size; each request a new generation.
+TEST(ScreenshotThumbnail, TheFrameOrThePictureMedium) {
+  buildVicPalette();
+  TempFolder base;
+  fileSetBaseFolder(base.path);
+  settingsResetToDefaults();
+  gScreenshotQuality = 0;
+  gScreenshotFileFormat = 1;
+  std::vector<uint8_t> frame(416 * 288, 2);
+  frame[0] = 7;  // the top-left corner lies outside the cropped picture, not outside the thumbnail
+  screenshotKeepShownFrame(frame.data(), 288);
+  const uint64_t before = screenshotThumbnail().generation;
+  ASSERT_TRUE(screenshotRequest());
+  screenshotWaitIdle();
+  const ScreenshotThumbnail& t = screenshotThumbnail();
+  EXPECT_EQ(t.generation, before + 1);
+  ASSERT_EQ(t.width, 416u);
+  ASSERT_EQ(t.height, 288u);
+  ASSERT_EQ(t.pixels.size(), 416u * 288 * 4);
+  uint32_t pixel;
+  memcpy(&pixel, t.pixels.data(), 4);
+  EXPECT_EQ(pixel, gPalette[7]);
+  memcpy(&pixel, &t.pixels[(288 * 416 - 1) * 4], 4);
+  EXPECT_EQ(pixel, gPalette[2]);
+  // A 4 x 2 green picture medium.
+  std::vector<uint8_t> green;
+  for (int i = 0; i < 4 * 2; ++i) green.insert(green.end(), {0, 255, 0, 255});
+  unsigned char* png = nullptr;
+  size_t pngSize = 0;
+  ASSERT_EQ(lodepng_encode32(&png, &pngSize, green.data(), 4, 2), 0u);
+  screenshotSetPendingPicture(std::vector<uint8_t>(png, png + pngSize), false, "green");
+  free(png);
+  ASSERT_TRUE(screenshotRequest());
+  screenshotWaitIdle();
+  EXPECT_EQ(t.generation, before + 2);
+  ASSERT_EQ(t.width, 416u);
+  ASSERT_EQ(t.height, 288u);
+  const uint8_t middle[4] = {t.pixels[(144 * 416 + 208) * 4], t.pixels[(144 * 416 + 208) * 4 + 1],
+                             t.pixels[(144 * 416 + 208) * 4 + 2], t.pixels[(144 * 416 + 208) * 4 + 3]};
+  EXPECT_EQ(middle[0], 0);
+  EXPECT_EQ(middle[1], 255);
+  EXPECT_EQ(middle[2], 0);
+  std::string path;
+  bool saved = false;
+  while (screenshotTakeResult(&path, &saved)) {
+  }
+  settingsResetToDefaults();
+  fileSetBaseFolder("./");
 }
 
 TEST(RenderingBlit, LargestCentredFourByThree) {

@@ -125,6 +125,57 @@ TEST(PsidScreen, LinesByTuneAndMode) {
   EXPECT_NEAR(psidScreenBuild(f).textFade, psidScreenBuild(f).fade * 0.25f, 1e-6);
 }
 
+// The SID-video scene in a client of 1600 x 1000 (text height 18, a line every 22.5 pixels): where the
+// STIL comment's top stands in the window (its picture's top plus its top within the picture) as the
+// tune plays, and the logo. A comment starts 12 pixels below the window's bottom whatever its block.
+TEST(SidVideoScene, CommentAndLogo) {
+  struct Case {
+    const char* what;
+    int headLines;
+    uint64_t stilLines;
+    float songLength, fade;
+    double t;
+    float y0, room, windowTop;
+  };
+  const Case cases[] = {
+      // Three lines below a head of seven: centred, y0 = (1000 - 67.5) / 2 = 466.25, V = 533.75 / 22.5.
+      {"fits, start", 7, 3, 180.0f, 1.0f, 0.0, 466.25f, 23.7222f, 1012.0f},
+      {"fits, rising", 7, 3, 180.0f, 1.0f, 10.0, 466.25f, 23.7222f, 787.0f},
+      {"fits, in its block", 7, 3, 180.0f, 1.0f, 30.0, 466.25f, 23.7222f, 478.25f},
+      {"fits, last N seconds", 7, 3, 180.0f, 1.0f, 178.0, 466.25f, 23.7222f, 455.75f},
+      // Sixty lines below a head of one: y0 is the head's end, 12 + 2 x 22.5; it rolls through.
+      {"too long, start", 1, 60, 180.0f, 1.0f, 0.0, 57.0f, 41.9111f, 1012.0f},
+      {"too long, rolling", 1, 60, 180.0f, 1.0f, 50.0, 57.0f, 41.9111f, -113.0f},
+      {"too long, next round", 1, 60, 180.0f, 1.0f, 101.9111 + 10.0, 57.0f, 41.9111f, 787.0f},
+      // Half faded in: everything stands half the window lower.
+      {"sliding in", 7, 3, 180.0f, 0.5f, 0.0, 466.25f, 23.7222f, 1512.0f},
+  };
+  for (const Case& c : cases) {
+    PsidScreen s;
+    s.fade = c.fade;
+    s.textFade = c.fade;
+    s.head.assign(static_cast<size_t>(c.headLines), "line");
+    s.stil = "comment";
+    s.stilLines = c.stilLines;
+    s.songLength = c.songLength;
+    const SidVideoScene scene = sidVideoSceneLayout(s, 1600.0f, 1000.0f, c.t);
+    EXPECT_TRUE(scene.comment) << c.what;
+    EXPECT_NEAR(scene.y0, c.y0, 1e-3) << c.what;
+    EXPECT_NEAR(scene.room, c.room, 1e-3) << c.what;
+    EXPECT_NEAR(scene.pictureTop + scene.commentTop, c.windowTop, 0.01) << c.what;
+  }
+  PsidScreen s;
+  s.fade = 0.5f;
+  s.head.assign(1, "line");
+  const SidVideoScene scene = sidVideoSceneLayout(s, 1600.0f, 1000.0f, 5.0);
+  EXPECT_FALSE(scene.comment);
+  EXPECT_NEAR(scene.logoSize, 1450.0f, 1e-3);
+  EXPECT_NEAR(scene.logoX, 800.0f, 1e-3);
+  EXPECT_NEAR(scene.logoY, 500.0f + 1.45f * 500.0f, 1e-3);
+  EXPECT_NEAR(scene.logoAlpha, 0.5f * 0.0333f * 0.75f, 1e-6);
+  EXPECT_NEAR(scene.shadowAlpha, 0.66f * 0.5f * 0.0333f, 1e-6);
+}
+
 // ---- On the running machine ----------------------------------------------------------------------
 
 HostKeyState gKeys;
