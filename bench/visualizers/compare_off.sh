@@ -25,6 +25,6 @@ for sids in 1 3; do
     { n++; a[n] = $1; b[n] = $2; q[n] = $1 / $2; lo = (n == 1 || q[n] < lo) ? q[n] : lo; hi = (q[n] > hi) ? q[n] : hi }
     END {
       printf "%d SID%s, mode 0, %d pairs: A %.2f ns/cycle, B %.2f ns/cycle (medians); A / B median %.4f (%+.2f %%), pairs from %.4f to %.4f\n",
-        sids, sids > 1 ? "s" : "", n, median(a, n), median(b, n), median(q, n), (median(q, n) - 1) * 100, lo, hi
+        sids, (sids > 1 ? "s" : ""), n, median(a, n), median(b, n), median(q, n), (median(q, n) - 1) * 100, lo, hi
     }'
 done
