@@ -1,5 +1,6 @@
 #include "foundation/file_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +155,37 @@ bool fileBufferLoadLimited(FileBuffer* buffer, const char* path, uint64_t maxByt
   const int fd = openRegularFile(AT_FDCWD, fileBufferNormalizePath(buffer, path), O_RDONLY, false);
   if (fd < 0) return false;
   return loadOpened(buffer, fd, maxBytes, nullptr);
+}
+
+bool fileBufferLoadCapped(FileBuffer* buffer, const char* path, const FileSizeCap& cap, FileCapCheck* check) {
+  buffer->bytes.clear();
+  buffer->size = 0;
+  *check = FileCapCheck();
+  const int fd = openRegularFile(AT_FDCWD, fileBufferNormalizePath(buffer, path), O_RDONLY, false);
+  if (fd < 0) return false;
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    close(fd);
+    return false;
+  }
+  check->size = static_cast<uint64_t>(info.st_size);
+  // The head is read with pread, so the whole read below still starts at byte 0.
+  uint8_t head[kFileCapHeadBytes] = {};
+  size_t got = 0;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(std::min(cap.headBytes, kFileCapHeadBytes), check->size));
+  while (got < wanted) {
+    const ssize_t done = pread(fd, head + got, wanted - got, static_cast<off_t>(got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) break;
+    got += static_cast<size_t>(done);
+  }
+  check->largest = cap.largest ? cap.largest(head, got) : UINT32_MAX;
+  if (check->size > check->largest) {
+    check->tooLarge = true;
+    close(fd);
+    return false;
+  }
+  return loadOpened(buffer, fd, check->largest, nullptr);
 }
 
 namespace {

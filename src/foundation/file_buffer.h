@@ -37,6 +37,23 @@ const char* fileBufferNormalizePath(FileBuffer* buffer, const char* path);
 bool fileBufferLoad(FileBuffer* buffer, const char* path);
 // The same for a file of at most maxBytes bytes: a larger one is refused before anything is read.
 bool fileBufferLoadLimited(FileBuffer* buffer, const char* path, uint64_t maxBytes);
+// A format's size limit, which may depend on the file's first bytes (its header): `largest` is called with
+// the first min(headBytes, kFileCapHeadBytes, file size) bytes and gives the largest size the format can
+// hold for that header. A null `largest` allows 4 GiB - 1.
+constexpr size_t kFileCapHeadBytes = 64;
+struct FileSizeCap {
+  size_t headBytes = 0;
+  uint64_t (*largest)(const uint8_t* head, size_t n) = nullptr;
+};
+// What fileBufferLoadCapped saw: the file's size, the limit for it, and whether it was refused for its size.
+struct FileCapCheck {
+  uint64_t size = 0;
+  uint64_t largest = 0;
+  bool tooLarge = false;
+};
+// Reads the whole file only when its size is within the cap: a larger one is refused (tooLarge) after its
+// head was looked at and before anything else is read. Otherwise as fileBufferLoad.
+bool fileBufferLoadCapped(FileBuffer* buffer, const char* path, const FileSizeCap& cap, FileCapCheck* check);
 // Reads the file `name` of `folder` (opened relative to the folder, never through a symbolic link) when it
 // is a regular file of 1 to maxBytes bytes. *sizeSeen: the file's size when it could be looked at (0
 // otherwise), so that a caller can say why a large file was refused.

@@ -52,6 +52,8 @@ bool writePictureFile(const char* path, uint32_t format, uint8_t* pixels, uint32
 // Pictures larger than this are refused from their header, before anything is decoded.
 constexpr uint32_t kPictureMaxSide = 16384;
 constexpr uint64_t kPictureMaxPixels = 64ull * 1000 * 1000;
+// The largest picture file read: 64 MiB (more than a well-compressed picture of kPictureMaxPixels needs).
+constexpr uint64_t kPictureLargestFile = 64ull << 20;
 // Decodes a JPEG (jpeg true) or PNG file's bytes to RGBA. False for a truncated, corrupt or oversized
 // picture (nothing allocated for the pixels then).
 bool decodePictureFile(const uint8_t* bytes, size_t size, bool jpeg, std::vector<uint8_t>* rgba, uint32_t* width,

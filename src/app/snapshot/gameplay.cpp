@@ -162,6 +162,11 @@ bool saveGameplayRecording(const char* namePrefix, std::string* path) {
 
 bool loadGameplayFile(const uint8_t* bytes, size_t size) {
   waitEmulationParked();
+  if (size > kGameplayLargestFile) {
+    consoleEcho(&gConsoleLines, "Gameplay loading failed: the file is too large (%zu bytes, at most %llu).\n", size,
+                static_cast<unsigned long long>(kGameplayLargestFile));
+    return false;
+  }
   StateChunkList chunks;
   const StateContainerError error = readStateContainer(kGameplayMagic, bytes, size, &chunks);
   if (error != kContainerOk) {

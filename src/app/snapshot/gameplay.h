@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/snapshot/state_snapshot.h"
+
 // One event as chunk 11 stores it: u32 cycle, the InputEvent (type, value, flags), a zero byte.
 struct GameplayEvent {
   uint32_t cycle;
@@ -24,6 +26,12 @@ struct GameplayEvent {
 };
 static_assert(sizeof(GameplayEvent) == 8);
 constexpr uint8_t kGameplayEndEvent = 0xFF;
+// The most events a gameplay file holds: a recording's counter spans 2^32 cycles (73 minutes of a PAL
+// machine), and 2M events are more than nine in every frame of that time.
+constexpr uint64_t kGameplayLargestEvents = 2u << 20;
+// The largest gameplay file: the start snapshot at its largest (its magic is 3 bytes shorter) and the
+// events' chunk.
+constexpr uint64_t kGameplayLargestFile = kStateLargestFile + 3 + 12 + kGameplayLargestEvents * 8;
 
 struct GameplayRecorder {
   std::vector<uint8_t> startSnapshot;      // a complete state image
@@ -51,7 +59,8 @@ std::vector<uint8_t> buildGameplayFile();
 // Stops the recording, builds gLastGameplayImage and writes it into "Gameplays" under the prefix and the
 // local time; the path written (or tried) in *path. True when written.
 bool saveGameplayRecording(const char* namePrefix, std::string* path);
-// Reads a gameplay file. Refused (recorder and machine untouched) unless it holds a chunk 11 of a non-zero
+// Reads a gameplay file. Refused (recorder and machine untouched) when larger than kGameplayLargestFile
+// (a line names its size) and unless it holds a chunk 11 of a non-zero
 // multiple of 8 bytes whose events stand in rising cycle order, none on cycle 0, with the end event last
 // and alone, and a start snapshot that loads. Otherwise ends a running replay and recording and takes the
 // events and the start snapshot, ready to replay.

@@ -370,6 +370,11 @@ bool loadChunks(const StateChunkList& chunks, bool keepSetup, bool keepCartridge
 }
 
 bool loadImage(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartridge, bool quiet, bool apply) {
+  if (size > kStateLargestFile) {
+    consoleEcho(&gConsoleLines, " State loading failed:\n  - File too large (%zu bytes, at most %llu)\n", size,
+                static_cast<unsigned long long>(kStateLargestFile));
+    return false;
+  }
   StateChunkList chunks;
   const StateContainerError error = readStateContainer(kStateMagic, bytes, size, &chunks);
   if (error != kContainerOk) {

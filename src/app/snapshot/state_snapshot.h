@@ -28,6 +28,10 @@
 #include <vector>
 
 #include "app/snapshot/state_container.h"
+#include "media/cartridge/cartridge.h"
+#include "media/disk/d64_image.h"
+#include "media/disk/g64_image.h"
+#include "media/tape/tape_image.h"
 
 enum StateChunkId : uint32_t {
   kChunkVersion = 1,
@@ -47,6 +51,16 @@ enum StateChunkId : uint32_t {
 };
 constexpr uint32_t kStateVersion = 3;
 
+// The largest state file a load reads: the magic, the end marker and the machine's own chunks (RAM, the
+// info texts at their longest, the thumbnail, the records of the processor, VIC-II, three SIDs and the
+// CIAs: well below kStateMachineLargest), and the largest tape, disk and cartridge their loaders take,
+// each in its chunk (12 bytes of key, id and length; the tape's 16 state bytes and the size words).
+constexpr uint64_t kStateMachineLargest = 1u << 20;
+constexpr uint64_t kStateLargestFile =
+    kStateMachineLargest + (12 + 16 + 4 + kTapLargestFile) +
+    (12 + 4 + (kG64LargestAnyFile > kD64LargestFile ? kG64LargestAnyFile : kD64LargestFile)) +
+    (12 + kCartridgeStateSize + 4 + kCrtLargestFile);
+
 // The power-on state (hard reset, "Detach cartridge") and the last state saved or loaded successfully
 // by the user (the load-last-state key offers it); both only ever hold states that were made or accepted.
 extern std::vector<uint8_t> gPowerOnSnapshot;
@@ -65,7 +79,8 @@ bool snapshotStateToBufferNoWait(std::vector<uint8_t>* out, bool leaveOutSetup, 
                                  const char* title, const char* author, const char* comment);
 
 // Checks the image, then applies it. False (with " State loading failed:" and one line per fault printed,
-// also when quiet) for a refused image, which changes nothing.
+// also when quiet) for a refused image, which changes nothing; an image larger than kStateLargestFile is
+// refused with a line naming its size.
 bool loadState(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartridge, bool quiet);
 // The same on an already read chunk list (the gameplay loader checks a start snapshot this way).
 bool loadStateChunks(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, bool quiet);

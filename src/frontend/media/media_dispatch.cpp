@@ -29,6 +29,7 @@
 #include "media/autostart/prg_autostart.h"
 #include "media/cartridge/cartridge.h"
 #include "media/disk/d64_image.h"
+#include "media/disk/g64_image.h"
 #include "media/drive/drive_media.h"
 #include "media/iec/iec_bus.h"
 #include "media/player/sid_tune.h"
@@ -39,9 +40,6 @@ std::atomic<uint8_t> gFileSelectorOpen{0};
 std::atomic<uint8_t> gMediaRequestPending{0};
 
 namespace {
-
-// Media files are read whole; nothing the dispatch opens comes near this (a G64 is at most 8 MiB).
-constexpr uint64_t kMediaMaxBytes = 64ull << 20;
 
 // The render thread's state across frames.
 struct DispatchState {
@@ -78,8 +76,48 @@ void finishRequest(uint32_t kind) {
   gMediaRequestPath.store(nullptr, std::memory_order_release);
 }
 
-bool readMedia(FileBuffer* file, const std::string& path) {
-  return fileBufferLoadLimited(file, path.c_str(), kMediaMaxBytes);
+// Each kind's size limit, from its loader: a larger file is refused before it is read.
+template <uint64_t kLargest>
+uint64_t fixedLimit(const uint8_t*, size_t) {
+  return kLargest;
+}
+struct MediaLimit {
+  uint32_t kind;
+  const char* tooLarge;  // the on-screen text of a refusal for the size
+  FileSizeCap cap;
+};
+const MediaLimit kMediaLimits[] = {
+    {kMediaPrg, "PRG file too large", {0, fixedLimit<kAutostartLargestPrg>}},
+    {kMediaTap, "TAP tape image too large", {0, fixedLimit<kTapLargestFile>}},
+    {kMediaD64, "D64 disk image too large", {0, fixedLimit<kD64LargestFile>}},
+    {kMediaG64, "G64 disk image too large", {kG64HeaderSize, g64LargestFile}},
+    {kMediaSid, "SID tune too large", {kSidTuneHeadBytes, sidTuneLargestFile}},
+    {kMediaCrt, "Cartridge image too large", {0, fixedLimit<kCrtLargestFile>}},
+    {kMediaState, "State file too large", {0, fixedLimit<kStateLargestFile>}},
+    {kMediaGameplay, "Gameplay recording too large", {0, fixedLimit<kGameplayLargestFile>}},
+    {kMediaJpeg, "Picture too large", {0, fixedLimit<kPictureLargestFile>}},
+    {kMediaPng, "Picture too large", {0, fixedLimit<kPictureLargestFile>}},
+};
+
+const MediaLimit* mediaLimit(uint32_t kind) {
+  for (const MediaLimit& limit : kMediaLimits) {
+    if (limit.kind == kind) return &limit;
+  }
+  return nullptr;
+}
+
+// Reads the file of a request within its kind's limit; *check says whether it was refused for its size.
+bool readMedia(FileBuffer* file, const std::string& path, uint32_t kind, FileCapCheck* check) {
+  const MediaLimit* limit = mediaLimit(kind);
+  return limit && fileBufferLoadCapped(file, path.c_str(), limit->cap, check);
+}
+
+// A file refused for its size: shown, and logged with its size and the kind's limit.
+void failTooLarge(uint32_t kind, const FileCapCheck& check, const std::string& path) {
+  const char* text = mediaLimit(kind)->tooLarge;
+  consoleEcho(&gConsoleLines, "%s (%llu bytes, at most %llu): \"%s\"\n", text,
+              static_cast<unsigned long long>(check.size), static_cast<unsigned long long>(check.largest), path.c_str());
+  postOsdMessage(text);
 }
 
 void servePrg(const std::string& path, const FileBuffer& file) {
@@ -141,7 +179,13 @@ void serveDisk(const std::string& path, const FileBuffer& file, bool g64) {
   gDispatch.startIndex = -1;
 }
 
-void serveCrt(const std::string& path) {
+// A cartridge: a file that would not insert is refused before the machine is touched, so the cartridge
+// and the machine stay as they were.
+void serveCrt(const std::string& path, FileBuffer* file) {
+  if (!crtHeaderMountable(file->bytes.data(), file->bytes.size())) {
+    fail("Cannot mount cartridge", path);
+    return;
+  }
   stopGameplayReplay(false);
   emulationClearPendingLoad();
   ejectCartridge(&gCartridge);
@@ -149,7 +193,7 @@ void serveCrt(const std::string& path) {
   gFreshStartWanted = 1;
   refreshD64Selector();
   emulationClearDebugModes();
-  if (loadCrtFile(&gCartridge, path.c_str())) {
+  if (loadCrtImage(&gCartridge, std::move(file->bytes), path.c_str())) {
     setOutputNamePrefix(path);
     consoleEcho(&gConsoleLines, "Cartridge mounted.\n");
     postOsdMessage("Cartridge mounted");
@@ -245,7 +289,8 @@ void serveNewRequest() {
   frontHoldMachine();
   const uint32_t kind = mediaKindForPath(path.c_str());
   FileBuffer file;
-  const bool read = kind != kMediaDone && kind != kMediaCrt && readMedia(&file, path);
+  FileCapCheck check;
+  const bool read = kind != kMediaDone && readMedia(&file, path, kind, &check);
   // The state saved at the last exit is asked for at every start: its absence is no news.
   if (!read && kind == kMediaState && path == lastExitStatePath() && !regularFileInFolder("", path, nullptr)) {
     finishRequest(kind);
@@ -263,8 +308,9 @@ void serveNewRequest() {
     finishRequest(kMediaDone);
     return;
   }
-  if (kind != kMediaCrt && !read) {
-    fail("Cannot read file", path);
+  if (!read) {
+    if (check.tooLarge) failTooLarge(kind, check, path);
+    else fail("Cannot read file", path);
     finishRequest(kind);
     return;
   }
@@ -280,7 +326,7 @@ void serveNewRequest() {
         return;
       }
       break;
-    case kMediaCrt: serveCrt(path); break;
+    case kMediaCrt: serveCrt(path, &file); break;
     case kMediaState: serveState(path, file); break;
     case kMediaGameplay: serveGameplay(path, file); break;
     case kMediaJpeg:

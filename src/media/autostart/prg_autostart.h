@@ -7,6 +7,10 @@
 
 #include "media/disk/d64_image.h"
 
+// The largest program started from a file: what the blank disk it is written to holds (664 free blocks of
+// 254 data bytes).
+constexpr uint64_t kAutostartLargestPrg = 664 * 254;
+
 // Copies the file of directory entry `index` into the 64 KB RAM image at its load address (wrapping at
 // $FFFF); with setBasic, sets the BASIC end pointers and the device number and relinks the program at $0801.
 // False (RAM untouched) when the entry does not exist or its file has fewer than 3 bytes.

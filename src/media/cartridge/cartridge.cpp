@@ -26,8 +26,7 @@ namespace {
 constexpr char kCrtSignature[] = "C64 CARTRIDGE   ";
 constexpr size_t kCrtHeaderMinimum = 64;
 constexpr size_t kPacketHeader = 16;
-// The largest image the tables can use: the header and a 16 KB packet for each of 256 banks of both chips.
-constexpr uint64_t kCrtLargestFile = 64 + 2 * 256 * (kPacketHeader + 16384);
+static_assert(kCrtLargestFile == 64 + 2 * 256 * (kPacketHeader + 16384));
 
 // The display name as last published for other threads: a sequence number (odd while a writer is in the
 // middle) around a buffer of atomic bytes.
@@ -235,16 +234,40 @@ bool mountCrtImage(CartridgeRecord* c) {
   return c->inserted != 0;
 }
 
+namespace {
+
+// A file refused before it is looked at: too large (its size given) or unreadable or too short (size 0).
+bool refuseCrtRead(const char* path, uint64_t tooLargeSize) {
+  if (tooLargeSize) {
+    consoleEcho(&gConsoleLines, "[CRT] File too large (%llu bytes, at most %llu): \"%s\"\n",
+                static_cast<unsigned long long>(tooLargeSize), static_cast<unsigned long long>(kCrtLargestFile), path);
+  } else {
+    consoleEcho(&gConsoleLines, "[CRT] Cannot read \"%s\" as a cartridge image.\n", path);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool loadCrtFile(CartridgeRecord* c, const char* path) {
   assertMayChangeMachine(c);
   FileBuffer file;
   initFileBuffer(&file);
-  if (!fileBufferLoadLimited(&file, path, kCrtLargestFile) || file.bytes.size() < kCrtHeaderMinimum) {
-    consoleEcho(&gConsoleLines, "[CRT] Cannot read \"%s\" as a cartridge image.\n", path);
-    return false;
+  FileCapCheck check;
+  if (!fileBufferLoadCapped(&file, path, FileSizeCap{0, [](const uint8_t*, size_t) { return kCrtLargestFile; }},
+                            &check)) {
+    return refuseCrtRead(path, check.tooLarge ? check.size : 0);
+  }
+  return loadCrtImage(c, std::move(file.bytes), path);
+}
+
+bool loadCrtImage(CartridgeRecord* c, std::vector<uint8_t> bytes, const char* path) {
+  assertMayChangeMachine(c);
+  if (bytes.size() > kCrtLargestFile || bytes.size() < kCrtHeaderMinimum) {
+    return refuseCrtRead(path, bytes.size() > kCrtLargestFile ? bytes.size() : 0);
   }
   ejectCartridge(c);
-  c->fileBytes = std::move(file.bytes);
+  c->fileBytes = std::move(bytes);
   c->path = path;
   if (mountCrtImage(c)) return true;
   if (memcmp(c->fileBytes.data(), kCrtSignature, 16) != 0)

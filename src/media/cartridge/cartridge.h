@@ -93,8 +93,15 @@ extern uint32_t gCartridgeFreezeCountdown;
 void cartridgeFreeze();
 
 // ---- Loading, reset, eject (emulation thread or parked) -----------------------------------------
-// Reads the file (at least 64 bytes) and mounts it. True only when the cartridge is inserted.
+// The largest image the tables can use: the 64-byte header and a 16 KB packet (with its 16-byte header) for
+// each of 256 banks of both chips.
+constexpr uint64_t kCrtLargestFile = 64 + 2 * 256 * (16 + 16384);
+// Reads the file (at least 64 bytes, at most kCrtLargestFile: a larger one is refused before it is read,
+// with a line naming its size) and mounts it. True only when the cartridge is inserted.
 bool loadCrtFile(CartridgeRecord* cartridge, const char* path);
+// Mounts a CRT file already read (the path names it). True only when the cartridge is inserted; a refused
+// file leaves the cartridge empty.
+bool loadCrtImage(CartridgeRecord* cartridge, std::vector<uint8_t> bytes, const char* path);
 // Parses the file bytes into an empty record (every earlier chip, table, window and text dropped), resets
 // the cartridge and reports. True when inserted (signature right and the type supported).
 bool mountCrtImage(CartridgeRecord* cartridge);

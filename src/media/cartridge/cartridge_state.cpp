@@ -47,7 +47,7 @@ bool cartridgeStateCheck(const CartridgeRecord* c, const uint8_t* body, size_t s
   if (size < kCartridgeStateSize + kSizeField) return false;
   uint32_t fileSize;
   memcpy(&fileSize, body + kCartridgeStateSize, kSizeField);
-  if (size - kCartridgeStateSize - kSizeField != fileSize) return false;
+  if (size - kCartridgeStateSize - kSizeField != fileSize || fileSize > kCrtLargestFile) return false;
   CartridgeSavedState state;
   memcpy(&state, body, kCartridgeStateSize);
   if (keepCartridge) return c->inserted && stateInRange(state, c->hardwareType == 32);

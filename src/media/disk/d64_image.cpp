@@ -8,7 +8,6 @@
 namespace {
 
 // The largest image we take: 42 tracks (802 blocks) with one error byte per block.
-constexpr size_t kD64MaxSize = 802 * 257;
 
 constexpr uint32_t kBamTrackEntries = 35;  // the BAM maps tracks 1..35
 constexpr uint32_t kBamNameOffset = 144;
@@ -122,8 +121,8 @@ bool mountD64Image(DiskImage* image, const uint8_t* bytes, size_t size, bool prg
     consoleEcho(&gConsoleLines, "[D64] Image too short (%zu bytes, at least %u needed).\n", size, kD64MinSize);
     return false;
   }
-  if (size > kD64MaxSize) {
-    consoleEcho(&gConsoleLines, "[D64] Image too large (%zu bytes, at most %zu).\n", size, kD64MaxSize);
+  if (size > kD64LargestFile) {
+    consoleEcho(&gConsoleLines, "[D64] Image too large (%zu bytes, at most %u).\n", size, kD64LargestFile);
     return false;
   }
   image->mounted = 0;

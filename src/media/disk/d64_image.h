@@ -12,6 +12,8 @@ constexpr uint32_t kD64Blocks35 = 683;                       // 35 tracks
 constexpr uint32_t kD64Blocks40 = 768;                       // 40 tracks
 constexpr uint32_t kD64MinSize = kD64Blocks35 * 256;         // 174,848 bytes
 constexpr uint32_t kD64Size40 = kD64Blocks40 * 256;          // 196,608 bytes
+// The largest image read: 42 tracks (802 blocks) with one error byte per block, 206,114 bytes.
+constexpr uint32_t kD64LargestFile = 802 * 257;
 constexpr uint32_t kD64BamBlock = 357;                       // track 18, sector 0
 constexpr uint8_t kD64DirectoryTrack = 18;
 constexpr uint8_t kD64MaxTrack = 40;                         // highest track a block link may name

@@ -123,9 +123,14 @@ bool g64TrackData(const G64Image* image, uint32_t halfTrack, const uint8_t** out
   return true;
 }
 
+uint64_t g64LargestFile(const uint8_t* head, size_t n) {
+  if (head == nullptr || n < kG64HeaderSize) return kG64LargestAnyFile;
+  return g64LargestFileFor(head[9]);
+}
+
 bool parseG64Image(G64Image* image, const uint8_t* bytes, size_t size) {
   g64Clear(image);
-  if (bytes == nullptr || size < kG64HeaderSize || size > kG64MaxFileSize ||
+  if (bytes == nullptr || size < kG64HeaderSize || size > g64LargestFile(bytes, size) ||
       std::memcmp(bytes, kG64Signature, 8) != 0 || bytes[8] != 0) {
     return false;
   }

@@ -9,7 +9,17 @@
 constexpr uint32_t kG64HeaderSize = 12;
 constexpr uint32_t kG64WrittenHalfTracks = 84;
 constexpr uint32_t kG64WrittenTrackSize = 7928;  // maximum track size of the files we write
-constexpr size_t kG64MaxFileSize = 8u << 20;     // far above any real image (84 tracks with zone maps)
+
+// The largest file a G64 header can describe: its table of 2 x n entries, and for each of its n
+// half-tracks the length word, the longest track that word can give (65,535 bytes) and that track's
+// per-byte zone map (a quarter of its bytes, 16,384). The header's maximum track size is not used: files
+// that leave it 0 are about. Called with the file's first bytes; a head too short to hold the header gives
+// the largest any header allows (255 half-tracks).
+uint64_t g64LargestFile(const uint8_t* head, size_t n);
+constexpr uint64_t g64LargestFileFor(uint32_t halfTracks) {
+  return kG64HeaderSize + 8ull * halfTracks + uint64_t(halfTracks) * (2 + 65535 + 16384);
+}
+constexpr uint64_t kG64LargestAnyFile = g64LargestFileFor(255);
 
 struct G64Image {
   uint8_t valid = 0;
@@ -28,7 +38,7 @@ uint32_t g64TrackSize(uint32_t track);
 
 void g64Clear(G64Image* image);
 // Parses a G64 file into the image; false (and the image emptied) when it is not a valid G64 or larger
-// than kG64MaxFileSize.
+// than its header allows (g64LargestFile).
 bool parseG64Image(G64Image* image, const uint8_t* bytes, size_t size);
 // Data of one half-track; false when its table entry, length or data lies outside the file. A half-track
 // without data (offset 0) succeeds with a null pointer and length 0.

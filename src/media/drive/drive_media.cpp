@@ -13,8 +13,10 @@ bool driveMountD64(DriveRecord* record, const uint8_t* bytes, size_t size, bool 
 }
 
 bool driveMountG64(DriveRecord* record, const uint8_t* bytes, size_t size, bool prgOnly) {
-  if (size > kG64MaxFileSize) {
-    consoleEcho(&gConsoleLines, "[G64] Image too large (%zu bytes, at most %zu).\n", size, kG64MaxFileSize);
+  const uint64_t largest = g64LargestFile(bytes, size);
+  if (size > largest) {
+    consoleEcho(&gConsoleLines, "[G64] Image too large (%zu bytes, at most %llu for its header).\n", size,
+                static_cast<unsigned long long>(largest));
     return false;
   }
   G64Image g64;

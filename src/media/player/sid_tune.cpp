@@ -26,8 +26,6 @@ namespace {
 
 // The smallest header: version 1's fields end at offset $76.
 constexpr uint32_t kMinimumHeader = 0x76;
-// A file larger than this is no tune (64 KB of data and a header).
-constexpr uint64_t kMaximumFile = 0x10000 + 0x1000;
 
 // Where each routine's copy byte and (for players) interrupt handler lie.
 struct DriverKind {
@@ -95,10 +93,22 @@ std::string bufferReadString(const SidTune* tune, uint32_t offset, uint32_t leng
   return std::string(start, strnlen(start, length));
 }
 
+uint64_t sidTuneLargestFile(const uint8_t* head, size_t n) {
+  // The data offset (big-endian at 6), or the version-2 header's length when the head is shorter.
+  const uint64_t dataOffset = n >= 8 ? uint64_t(head[6]) << 8 | head[7] : 0x7C;
+  return dataOffset + 2 + 0x10000;
+}
+
 bool loadSidFile(SidTune* tune, const char* path) {
   sidTuneClear(tune);
   FileBuffer buffer;
-  if (!fileBufferLoadLimited(&buffer, path, kMaximumFile)) return false;
+  FileCapCheck check;
+  if (!fileBufferLoadCapped(&buffer, path, FileSizeCap{kSidTuneHeadBytes, sidTuneLargestFile}, &check)) {
+    if (check.tooLarge)
+      consoleEcho(&gConsoleLines, "[SID] File too large (%llu bytes, at most %llu): \"%s\"\n",
+                  static_cast<unsigned long long>(check.size), static_cast<unsigned long long>(check.largest), path);
+    return false;
+  }
   tune->bytes = std::move(buffer.bytes);
   tune->bytes.resize(buffer.size);
   tune->size = static_cast<uint32_t>(tune->bytes.size());
@@ -152,6 +162,7 @@ void sidTuneParseHeader(SidTune* tune) {
   }
   if (tune->dataOffset >= tune->size) return refuse(tune, "No data in the file.");
   tune->dataSize = tune->size - tune->dataOffset;
+  if (tune->dataSize > 0x10000) return refuse(tune, "Data larger than 64 KB.");
   if (tune->initAddress == 0) tune->initAddress = tune->loadAddress;
   if (tune->songs == 0) return refuse(tune, "Number of subtunes is 0.");
   if (tune->version > 1) {

@@ -54,10 +54,16 @@ extern uint8_t gPsidMode;
 // for it (cleared when another tune is requested).
 extern std::atomic<uint8_t> gPsidTuneStarted;
 
-// Reads and parses a file; false (record cleared) when it cannot be read or is not a playable tune.
+// The largest tune file: its header up to the data offset (big-endian at 6; $7C when the head is shorter
+// than 8 bytes), a two-byte load address and 64 KB of data. Called with the file's first bytes.
+uint64_t sidTuneLargestFile(const uint8_t* head, size_t n);
+constexpr size_t kSidTuneHeadBytes = 8;
+// Reads and parses a file; false (record cleared) when it cannot be read, is larger than
+// sidTuneLargestFile (refused before it is read, with a line naming its size) or is not a playable tune.
 bool loadSidFile(SidTune* tune, const char* path);
 // Parses tune->bytes (the whole file): the header, the MD5 and its song-database entry, the report lines.
-// Leaves valid 0 for a wrong magic, MUS data, a header or data that does not fit the file, or no songs.
+// Leaves valid 0 for a wrong magic, MUS data, a header or data that does not fit the file, more than 64 KB
+// of data, or no songs.
 void sidTuneParseHeader(SidTune* tune);
 void sidTuneClear(SidTune* tune);
 // The bytes [offset, offset + length) as text (up to the first NUL); empty when the range leaves the file.

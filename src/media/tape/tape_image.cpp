@@ -128,13 +128,17 @@ void tapeRecomputeRunning() {
 uint8_t tapeSoundFacts() { return gTapeFacts.load(std::memory_order_relaxed); }
 
 bool mountTapImage(TapeImage* tape, const uint8_t* bytes, size_t size) {
-  tapeEmpty(tape);
+  if (size > kTapLargestFile) {
+    consoleEcho(&gConsoleLines, "\r\n[TAP] File too large (%zu bytes, at most %llu).\r\n\r\n", size,
+                static_cast<unsigned long long>(kTapLargestFile));
+    return false;
+  }
   const char* refusal = tapRefusal(bytes, size);
   if (refusal) {
     consoleEcho(&gConsoleLines, "%s", refusal);
-    tapeChanged(tape);
     return false;
   }
+  tapeEmpty(tape);
   tape->data.assign(bytes, bytes + size);
   tape->dataLength = readU32(bytes + 16);
   tape->version = bytes[12];
@@ -209,7 +213,7 @@ void tapeStateWrite(const TapeImage* tape, std::vector<uint8_t>* body) {
 bool tapeStateCheck(const uint8_t* body, size_t size) {
   if (size < kTapeStateBytes + 4) return false;
   const uint32_t tapSize = readU32(body + kTapeStateBytes);
-  if (uint64_t(size) != kTapeStateBytes + 4 + uint64_t(tapSize)) return false;
+  if (uint64_t(size) != kTapeStateBytes + 4 + uint64_t(tapSize) || tapSize > kTapLargestFile) return false;
   const uint8_t* tap = body + kTapeStateBytes + 4;
   if (tapRefusal(tap, tapSize)) return false;
   const uint32_t position = readU32(body);

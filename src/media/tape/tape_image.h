@@ -62,10 +62,14 @@ inline uint8_t tapeClockCycle() {
 // with every new port pin level.
 void tapeRecomputeRunning();
 
-// Mounts a TAP file: the tape is emptied first (not playing); then a file shorter than 20 bytes, of a
-// version above 1 or whose data length passes its end is refused with "Incorrect file size.", one without
-// the magic with "Incorrect file header.". Messages go to standard output and the main console. A refused
-// file leaves the tape empty.
+// The largest TAP file taken: the header and 16 MiB of pulse data. A side of a C90 cassette (45 minutes)
+// holds fewer pulses even at one pulse every 160 cycles, faster than any loader's average.
+constexpr uint64_t kTapLargestFile = 20 + (16u << 20);
+// Mounts a TAP file. A file shorter than 20 bytes, of a version above 1 or whose data length passes its
+// end is refused with "Incorrect file size.", one without the magic with "Incorrect file header.", one
+// larger than kTapLargestFile with a line naming its size. A refused file leaves the tape as it was (the
+// tape mounted before stays, playing or not); an accepted one replaces it, not playing. Messages go to
+// standard output and the main console.
 bool mountTapImage(TapeImage* tape, const uint8_t* bytes, size_t size);
 // PLAY pressed or released: when playing, stop; otherwise start only when the tape holds data. Returns the
 // new play flag.

@@ -223,6 +223,9 @@ TEST_F(GameplayMachine, BadFilesAreRefusedWithRecorderAndMachineUntouched) {
   std::vector<uint8_t> badStart = start;
   badStart.resize(badStart.size() / 2);
   std::vector<uint8_t> notMultiple = gameplayFileWith(start, {k, end});
+  // Padding after the end marker is read over, up to the size limit.
+  std::vector<uint8_t> tooLarge = gameplayFileWith(start, {k, end});
+  tooLarge.resize(kGameplayLargestFile + 1, 0);
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -235,6 +238,7 @@ TEST_F(GameplayMachine, BadFilesAreRefusedWithRecorderAndMachineUntouched) {
       {"unknown event type", gameplayFileWith(start, {GameplayEvent{100, 9, 0, 0, 0}, end})},
       {"a state file", start},
       {"cut short", std::vector<uint8_t>(notMultiple.begin(), notMultiple.end() - 6)},
+      {"one byte over the size limit", tooLarge},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(loadGameplayFile(c.file.data(), c.file.size())) << c.name;
@@ -254,8 +258,11 @@ TEST_F(GameplayMachine, BadFilesAreRefusedWithRecorderAndMachineUntouched) {
   EXPECT_FALSE(loadGameplayFile(file.data(), file.size()));
   EXPECT_EQ(gGameplayRecorder.startSnapshot, start);
   EXPECT_TRUE(machineImage() == machine);
-  // And a good one is taken.
-  const std::vector<uint8_t> good = gameplayFileWith(start, {k, end});
+  // And a good one is taken, also padded up to the limit: the start snapshot's largest (47,115,203 bytes,
+  // its magic 3 bytes longer here) and 2M events of 8 bytes in their chunk.
+  EXPECT_EQ(kGameplayLargestFile, 47115203u + 3 + 12 + 16777216);
+  std::vector<uint8_t> good = gameplayFileWith(start, {k, end});
+  good.resize(kGameplayLargestFile, 0);
   EXPECT_TRUE(loadGameplayFile(good.data(), good.size()));
   EXPECT_EQ(gGameplayRecorder.events.size(), 2u);
 }

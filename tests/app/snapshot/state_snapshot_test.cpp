@@ -326,6 +326,38 @@ TEST_F(StateMachine, TextsAreCutToTheirLimitsAndPrintedWithoutControlBytes) {
   EXPECT_NE(text.find("State loaded (no cartridge inserted)"), std::string::npos);
 }
 
+// The size limit: 1 MiB for the machine's own chunks, and the largest tape (20 + 16 MiB), disk (a G64 of
+// 255 half-tracks, 20,891,907 bytes) and cartridge (8,396,864 bytes) with their chunks' framing:
+// 1,048,576 + (12 + 16 + 4 + 16,777,236) + (12 + 4 + 20,891,907) + (12 + 556 + 4 + 8,396,864).
+TEST_F(StateMachine, TheSizeLimitHoldsTheLargestMachineAndRefusesMore) {
+  EXPECT_EQ(kStateLargestFile, 47115203u);
+  // The machine at its largest: the longest texts and three SIDs, without media.
+  gSid2Enabled = gSid3Enabled = 1;
+  gSid2Address = 0xD420;
+  gSid3Address = 0xD440;
+  const std::string title(255, 'T'), author(255, 'A'), comment(65535, 'C');
+  std::vector<uint8_t> largest;
+  saveState(&largest, false, true, true, title.c_str(), author.c_str(), comment.c_str());
+  EXPECT_LT(largest.size(), kStateMachineLargest);
+  gSid2Enabled = gSid3Enabled = 0;
+  // Padding after the end marker is read over: at the limit the image loads, one byte more is refused
+  // with its size named and the machine unchanged.
+  benchRunFrames(3);
+  std::vector<uint8_t> image = machineImage();
+  image.resize(kStateLargestFile, 0);
+  benchRunFrames(3);
+  const std::vector<uint8_t> before = machineImage();
+  image.push_back(0);
+  consoleClear(&gConsoleLines);
+  EXPECT_FALSE(loadState(image.data(), image.size(), false, false, true));
+  EXPECT_NE(consoleText().find("  - File too large (47115204 bytes, at most 47115203)"), std::string::npos)
+      << consoleText();
+  EXPECT_TRUE(machineImage() == before);
+  image.pop_back();
+  EXPECT_TRUE(loadState(image.data(), image.size(), false, false, true));
+  EXPECT_FALSE(machineImage() == before);
+}
+
 TEST_F(StateMachine, StateWithoutMediaAndSetupKeepsTheDiskAndTheModel) {
   driveInsertBlankD64(&gDriveRecords[0], "STAYS", "02");
   std::vector<uint8_t> powerOn;

@@ -16,6 +16,7 @@
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
+#include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
 #include "foundation/temp_folder.h"
 #include "frontend/frame_loop/frame_loop.h"
@@ -360,7 +361,7 @@ TEST_F(Dispatch, FailuresAreShownAndNamedAndChangeNothing) {
       {"short.d64", small, "Cannot mount D64 disk image"},
       {"noise.g64", noise, "Cannot mount G64 disk image"},
       {"noise.tap", noise, "Cannot mount TAP tape image"},
-      {"huge.prg", noise, "Cannot create the disk for the PRG file"},
+      {"huge.prg", noise, "PRG file too large"},
       {"noise.crt", noise, "Cannot mount cartridge"},
       {"x.txt", small, "Unsupported file type"},
       {"README", small, "Unsupported file type"},
@@ -451,6 +452,163 @@ TEST_F(Dispatch, ATuneWaitsAsARequestForTheFreshStartPointThenPlays) {
   }
   EXPECT_EQ(gMediaRequestPath.load(), nullptr);
   EXPECT_EQ(message(), "Cannot load SID tune");
+}
+
+// ---- Size limits ---------------------------------------------------------------------------------------------
+
+std::string consoleText() {
+  std::string all;
+  for (int i = 0; i < logBufferCountLines(&gConsoleLines); i++) all += logBufferGetLine(&gConsoleLines, i) + "|";
+  return all;
+}
+
+std::vector<uint8_t> tapHeader() {
+  std::vector<uint8_t> tap(20, 0);
+  memcpy(tap.data(), "C64-TAPE-RAW", 12);
+  return tap;
+}
+
+// A version-2 PSID header with its data at $7C and load address 0 (taken from the data's first two bytes).
+std::vector<uint8_t> psidHeader() {
+  std::vector<uint8_t> sid(0x7C, 0);
+  memcpy(sid.data(), "PSID", 4);
+  sid[5] = 2;
+  sid[7] = 0x7C;
+  sid[15] = 1;  // one song
+  sid[17] = 1;
+  return sid;
+}
+
+// Every kind's file at its size limit (its start, then zeros up to the limit: a sparse file) is read and
+// served; one byte more is refused before it is read, shown, logged with its size, and changes nothing.
+TEST_F(Dispatch, FilesOverTheirFormatsSizeLimitAreRefusedBeforeTheyAreRead) {
+  benchRunFrames(5);
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(saveState(&state, false, true, false, "", "", ""));
+  ASSERT_TRUE(startGameplayRecording(false));
+  benchRunFrames(2);
+  stopGameplayRecording();
+  const std::vector<uint8_t> gameplay = buildGameplayFile();
+  gGameplayRecorder = GameplayRecorder();
+  const std::vector<uint8_t> d64 = diskWith({{"A", {1, 8, 0}}}, false);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> start;
+    uint64_t limit;
+    const char* atLimit;   // the message of the file at its limit
+    const char* overLimit;
+  };
+  const Case cases[] = {
+      {"at.prg", {}, 168656, "Auto generated D64 disk image mounted.", "PRG file too large"},  // 664 x 254
+      {"at.tap", tapHeader(), 16777236, "TAP tape image mounted", "TAP tape image too large"},
+      {"at.d64", {}, 206114, "D64 disk image mounted", "D64 disk image too large"},  // 802 x 257
+      {"at.g64", convertD64ToG64(d64.data(), d64.size()), 6882048, "G64 disk image mounted",
+       "G64 disk image too large"},  // 84 half-tracks
+      {"at.crt", readBytes(ownProgram("cart/ultimax_exit42.crt")), 8396864, "Cartridge mounted",
+       "Cartridge image too large"},  // 64 + 512 x 16400
+      {"at.MorvexState", state, kStateLargestFile, "State loaded", "State file too large"},
+      {"at.MorvexGameplay", gameplay, kGameplayLargestFile, "Gameplay replay started",
+       "Gameplay recording too large"},
+      {"at.png", {0x89, 'P', 'N', 'G'}, 64u << 20, "Cannot save screenshot", "Picture too large"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ASSERT_FALSE(c.start.empty() && c.limit == 0);
+    const std::string path = folder.file(c.name);
+    // Over the limit first, on an untouched machine.
+    ASSERT_TRUE(writeBufferToFile(path.c_str(), c.start.data(), c.start.size())) << c.name;
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.limit + 1)), 0) << c.name;
+    benchRunFrames(2);
+    const uint64_t hash = machineHash();
+    consoleClear(&gConsoleLines);
+    EXPECT_EQ(serve(path), c.overLimit) << c.name;
+    const std::string sizes = "(" + std::to_string(c.limit + 1) + " bytes, at most " + std::to_string(c.limit) + ")";
+    EXPECT_NE(consoleText().find(std::string(c.overLimit) + " " + sizes), std::string::npos) << consoleText();
+    EXPECT_EQ(machineHash(), hash) << c.name;
+    EXPECT_FALSE(gDriveRecords[0].disk.mounted) << c.name;
+    EXPECT_TRUE(gTapeImage.data.empty()) << c.name;
+    EXPECT_FALSE(gCartridge.inserted) << c.name;
+    EXPECT_FALSE(gameplayIsReplaying()) << c.name;
+    // At the limit the file is read and served.
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.limit)), 0) << c.name;
+    EXPECT_EQ(serve(path), c.atLimit) << c.name;
+    stopGameplayReplay(false);
+  }
+  unlink(folder.file("at.MorvexGameplay").c_str());
+}
+
+TEST_F(Dispatch, ATuneOverItsSizeLimitIsRefusedAtOnce) {
+  // Header $7C bytes, two load-address bytes and 64 KB of data: 65,662 bytes.
+  const std::string path = folder.file("big.sid");
+  const std::vector<uint8_t> header = psidHeader();
+  ASSERT_TRUE(writeBufferToFile(path.c_str(), header.data(), header.size()));
+  ASSERT_EQ(truncate(path.c_str(), 65662 + 1), 0);
+  const uint64_t hash = machineHash();
+  EXPECT_EQ(serve(path), "SID tune too large");
+  EXPECT_EQ(machineHash(), hash);
+  // At the limit it is read as a tune: pending until the fresh-start point, then parsed with 64 KB of data
+  // (which leaves the driver no room: that refusal is the player's, not the size's).
+  ASSERT_EQ(truncate(path.c_str(), 65662), 0);
+  osdMessageReset();
+  consoleClear(&gConsoleLines);
+  ASSERT_TRUE(postMediaRequestIfIdle(path.c_str()));
+  mediaDispatchFrame();
+  EXPECT_NE(gMediaRequestPath.load(), nullptr);
+  EXPECT_EQ(gMediaRequestKind.load(), static_cast<uint32_t>(kMediaSid));
+  EXPECT_EQ(message(), "");
+  for (int frame = 0; frame < 400 && gMediaRequestPath.load() != nullptr; ++frame) {
+    mediaDispatchFrame();
+    benchRunFrames(1);
+  }
+  EXPECT_EQ(gMediaRequestPath.load(), nullptr);
+  EXPECT_NE(consoleText().find("[PSID] Data size: $10000 (65536 = 64.0 KB)"), std::string::npos) << consoleText();
+  EXPECT_EQ(consoleText().find("too large"), std::string::npos) << consoleText();
+}
+
+// A file that is refused leaves the medium mounted before it, and the machine, as they were.
+TEST_F(Dispatch, ARefusedMediumLeavesThePreviousOneMounted) {
+  const std::vector<uint8_t> noise(300, 0x41);
+  const std::string tape = MORVEX_SHARED_DIR "/media/open-roms/testtape-c64-pal-normal.tap";
+  const std::string disk = write("good.d64", diskWith({{"A", {1, 8, 0}}}, false));
+  const std::vector<uint8_t> d64 = diskWith({{"B", {1, 8, 0}}}, false);
+  const std::string g64 = write("good.g64", convertD64ToG64(d64.data(), d64.size()));
+  const std::string crt = ownProgram("cart/ultimax_exit42.crt");
+  std::vector<uint8_t> badCrt = readBytes(crt);
+  badCrt[23] = 99;  // an unsupported hardware type
+  struct Case {
+    const char* name;
+    std::string good;
+    const char* mounted;
+    std::string bad;
+    const char* refused;
+  };
+  const Case cases[] = {
+      {"tape", tape, "TAP tape image mounted", write("bad.tap", noise), "Cannot mount TAP tape image"},
+      {"tape, version 2", tape, "TAP tape image mounted", write("v2.tap", {'C', '6', '4', '-', 'T', 'A', 'P', 'E', '-', 'R', 'A', 'W', 2, 0, 0, 0, 0, 0, 0, 0}),
+       "Cannot mount TAP tape image"},
+      {"disk", disk, "D64 disk image mounted", write("bad.d64", noise), "Cannot mount D64 disk image"},
+      {"G64 disk", g64, "G64 disk image mounted", write("bad.g64", noise), "Cannot mount G64 disk image"},
+      {"disk, then a bad G64", disk, "D64 disk image mounted", write("bad2.g64", noise), "Cannot mount G64 disk image"},
+      {"cartridge", crt, "Cartridge mounted", write("bad.crt", noise), "Cannot mount cartridge"},
+      {"cartridge, unsupported type", crt, "Cartridge mounted", write("type99.crt", badCrt), "Cannot mount cartridge"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    EXPECT_EQ(serve(c.good), c.mounted) << c.name;
+    benchRunFrames(3);
+    const std::vector<uint8_t> tapeBefore = gTapeImage.data;
+    const std::vector<uint8_t> diskBefore = gDriveRecords[0].disk.image;
+    const std::vector<uint8_t> g64Before = gDriveRecords[0].g64.bytes;
+    const std::vector<uint8_t> cartridgeBefore = gCartridge.fileBytes;
+    const uint64_t hash = machineHash();
+    EXPECT_EQ(serve(c.bad), c.refused) << c.name;
+    EXPECT_EQ(gTapeImage.data, tapeBefore) << c.name;
+    EXPECT_EQ(gDriveRecords[0].disk.image, diskBefore) << c.name;
+    EXPECT_EQ(gDriveRecords[0].g64.bytes, g64Before) << c.name;
+    EXPECT_EQ(gCartridge.fileBytes, cartridgeBefore) << c.name;
+    EXPECT_EQ(gCartridge.inserted, !cartridgeBefore.empty()) << c.name;
+    EXPECT_EQ(machineHash(), hash) << c.name;
+  }
 }
 
 TEST_F(Dispatch, TapesAndCartridgesMount) {

@@ -248,6 +248,42 @@ TEST(G64Image, EmptyTracksKeepLaterSectorsInPlace) {
   EXPECT_EQ(result, expected);
 }
 
+// The largest file a header describes: 12 header bytes, 8 table bytes per half-track, and per half-track
+// its length word, the longest track a length word gives (65,535 bytes) and that track's zone map (16,384
+// bytes). The header's maximum track size plays no part (files leave it 0). A file up to that size parses
+// (padding after the tracks is ignored); one byte more is refused.
+TEST(G64Image, SizeLimitFollowsTheHeader) {
+  struct Case {
+    const char* name;
+    uint8_t halfTracks;
+    uint16_t maxTrackSize;
+    uint64_t largest;
+  };
+  const Case cases[] = {
+      {"84 half-tracks", 84, 7928, 6882048},  // 12 + 672 + 84 x 81921
+      {"84, maximum size left 0", 84, 0, 6882048},
+      {"one half-track", 1, 7928, 81941},           // 12 + 8 + 81921
+      {"no half-tracks", 0, 7928, 12},
+      {"the largest header", 255, 65535, 20891907},  // 12 + 2040 + 255 x 81921
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> head = {'G', 'C', 'R', '-', '1', '5', '4', '1', 0, c.halfTracks,
+                                 uint8_t(c.maxTrackSize & 0xFF), uint8_t(c.maxTrackSize >> 8)};
+    EXPECT_EQ(g64LargestFile(head.data(), head.size()), c.largest) << c.name;
+  }
+  // A head too short for the header: the largest any header allows.
+  EXPECT_EQ(g64LargestFile(nullptr, 0), 20891907u);
+  // At the limit the file parses; one byte over, it is refused.
+  const std::vector<uint8_t> d64 = patternedD64(174848);
+  std::vector<uint8_t> g64 = convertD64ToG64(d64.data(), d64.size());
+  g64.resize(6882048, 0);
+  G64Image image;
+  EXPECT_TRUE(parseG64Image(&image, g64.data(), g64.size()));
+  g64.push_back(0);
+  EXPECT_FALSE(parseG64Image(&image, g64.data(), g64.size()));
+  EXPECT_FALSE(image.valid);
+}
+
 TEST(G64Image, RefusedInput) {
   const std::vector<uint8_t> d64 = patternedD64(174848);
   const std::vector<uint8_t> good = convertD64ToG64(d64.data(), d64.size());
@@ -279,7 +315,7 @@ TEST(G64Image, RefusedInput) {
   for (uint32_t h = 0; h < 84; h++) std::memset(&v[12 + 4 * h], 0, 4);
   cases.push_back({"no track data", v});
   v = good;
-  v.resize(kG64MaxFileSize + 1, 0);
+  v.resize(6882048 + 1, 0);  // one byte past what its header (84 half-tracks) can describe
   cases.push_back({"oversized", v});
 
   for (const auto& c : cases) {

@@ -95,19 +95,59 @@ TEST_F(TapeRecordTest, MountMessagesByteForByte) {
   }
 }
 
-TEST_F(TapeRecordTest, RefusedFileLeavesTheTapeEmptyAndReleased) {
-  const std::vector<uint8_t> good = makeTap(0, {0x30, 0x30});
+TEST_F(TapeRecordTest, RefusedFileLeavesThePreviousTapeAsItWas) {
+  std::vector<uint8_t> noMagic = makeTap(0, {0x30});
+  noMagic[0] = 'X';
+  std::vector<uint8_t> longer = makeTap(0, {0x30});
+  longer[16] = 2;  // data length past the end
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"version 2", makeTap(2, {0x30}), "[TAP] Incorrect file size."},
+      {"data length past the end", longer, "[TAP] Incorrect file size."},
+      {"short", std::vector<uint8_t>(19, 0), "[TAP] Incorrect file size."},
+      {"no magic", noMagic, "[TAP] Incorrect file header."},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> good = makeTap(0, {0x30, 0x30, 0x30});
+    ASSERT_TRUE(mountTapImage(&gTapeImage, good.data(), good.size()));
+    ASSERT_EQ(tapeTogglePlay(&gTapeImage), 1);
+    for (int cycle = 0; cycle < 500; ++cycle) tapeClockCycle();
+    const TapeImage before = gTapeImage;
+    ASSERT_GT(before.position, 0u);
+    consoleClear(&gConsoleLines);
+    EXPECT_FALSE(mountTapImage(&gTapeImage, c.bytes.data(), c.bytes.size())) << c.name;
+    EXPECT_NE(consoleText().find(c.line), std::string::npos) << c.name << consoleText();
+    EXPECT_EQ(gTapeImage.data, good) << c.name;
+    EXPECT_EQ(gTapeImage.position, before.position) << c.name;
+    EXPECT_EQ(gTapeImage.cyclesLeft, before.cyclesLeft) << c.name;
+    EXPECT_EQ(gTapeImage.cycleCount, before.cycleCount) << c.name;
+    EXPECT_EQ(gTapeImage.playFlag, 1) << c.name;
+    EXPECT_EQ(gTapeImage.muteFlag, 0) << c.name;
+    EXPECT_EQ(gTapeRunning, 1) << c.name;
+    EXPECT_EQ(tapeSoundFacts(), kTapeFactPlay | kTapeFactMotor | kTapeFactHeld) << c.name;
+  }
+}
+
+// The size limit: 20 header bytes and 16 MiB of pulses. At the limit a file mounts; one byte over it is
+// refused with its size named, and the tape mounted before stays.
+TEST_F(TapeRecordTest, FilesOverTheSizeLimitAreRefused) {
+  const std::vector<uint8_t> good = makeTap(0, {0x30});
   ASSERT_TRUE(mountTapImage(&gTapeImage, good.data(), good.size()));
-  ASSERT_EQ(tapeTogglePlay(&gTapeImage), 1);
-  EXPECT_EQ(gTapeRunning, 1);
-  EXPECT_EQ(tapeSoundFacts(), kTapeFactPlay | kTapeFactMotor | kTapeFactHeld);
-  const std::vector<uint8_t> bad = makeTap(2, {0x30});
-  EXPECT_FALSE(mountTapImage(&gTapeImage, bad.data(), bad.size()));
-  EXPECT_TRUE(gTapeImage.data.empty());
-  EXPECT_EQ(gTapeImage.playFlag, 0);
-  EXPECT_EQ(gTapeRunning, 0);
-  EXPECT_EQ(tapeSoundFacts(), 0);  // muted, nothing held
-  EXPECT_EQ(tapeTogglePlay(&gTapeImage), 0);  // PLAY does not stay down without a tape
+  std::vector<uint8_t> big = makeTap(1, {});
+  big.resize(16777236, 0x40);
+  EXPECT_TRUE(mountTapImage(&gTapeImage, big.data(), big.size()));
+  EXPECT_EQ(gTapeImage.data.size(), 16777236u);
+  ASSERT_TRUE(mountTapImage(&gTapeImage, good.data(), good.size()));
+  big.push_back(0x40);
+  consoleClear(&gConsoleLines);
+  EXPECT_FALSE(mountTapImage(&gTapeImage, big.data(), big.size()));
+  EXPECT_NE(consoleText().find("[TAP] File too large (16777237 bytes, at most 16777236)."), std::string::npos)
+      << consoleText();
+  EXPECT_EQ(gTapeImage.data, good);
 }
 
 // The cycles (counted from the first one the tape moves) in which the tape record gives a pulse, until it
