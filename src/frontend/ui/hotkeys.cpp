@@ -100,9 +100,7 @@ void resetAction(bool hard, bool fromMenu, bool altCtrl) {
   if (!hard) {
     typedTextReplace("");
     cartridgeReset(&gCartridge);
-    cpuSetReset(&gC64Cpu, 0);
-    cpuStepCycle(&gC64Cpu);
-    cpuSetReset(&gC64Cpu, 1);
+    emulationResetProcessor();
     ciaReset(&gCia1);
     ciaReset(&gCia2);
     for (uint32_t chip = 0; chip < 3; ++chip) sidHardReset(sidChip(chip));

@@ -190,6 +190,17 @@ void emulationAfterStateLoad() {
   audioPlan();
 }
 
+void emulationResetProcessor() {
+  cpuSetReset(&gC64Cpu, 0);
+  cpuStepCycle(&gC64Cpu);
+  cpuSetReset(&gC64Cpu, 1);
+  // The reset took the cycle count back to 0: the SID step keeps to the counts that are multiples of 22,
+  // as a state load places it, so that a state saved from now on loads to the same sound.
+  audioSync();
+  gLoop.sidStepIn = 22 - static_cast<uint32_t>(cpuGetCycleCount(&gC64Cpu) % 22);
+  audioPlan();
+}
+
 namespace {
 
 // Step 14 of the machine cycle: the pending program is put in place when the processor reaches gInjectionPc.

@@ -69,6 +69,10 @@ bool stateLoadImage(const std::vector<uint8_t>& image);
 // machine alone, not from the one it replaced (the SID step every 22 cycles placed by the processor's cycle
 // count, the samples it resamples from, the RESTORE pulse).
 void emulationAfterStateLoad();
+// The processor's RESET line pulsed (a soft reset; the emulation thread parked or the caller is it): the
+// processor starts its reset sequence with its cycle count at 0, and the SID step stays on the counts
+// that are multiples of 22.
+void emulationResetProcessor();
 
 // Gameplay recording and replay (app/snapshot/gameplay.h): the cycles counted since the recording or replay
 // began (the loop adds one per cycle), and the two modes.

@@ -15,6 +15,7 @@
 #include "foundation/file_buffer.h"
 #include "machine/cia/cia6526.h"
 #include "machine/cpu/cpu6502.h"
+#include "machine/emulation/emulation_thread.h"
 #include "machine/machine_settings.h"
 #include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
@@ -116,6 +117,28 @@ TEST_F(StateMachine, RunFromALoadedStateRepeatsTheRunFromTheSave) {
   ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
   const RunRecord second = runAndRecord(500);
   expectSameRuns(first, second);
+}
+
+// A soft reset takes the processor's cycle count back to 0 wherever the SID step stood: a state saved
+// afterwards must still load to the same sound, sample for sample.
+TEST_F(StateMachine, AStateSavedAfterASoftResetRepeatsTheRunFromTheSave) {
+  startBusyMachine();
+  for (uint32_t reset = 0; reset < 2; ++reset) {
+    benchRunCycles(7);  // the reset comes between two SID steps
+    emulationResetProcessor();
+    ciaReset(&gCia1);
+    ciaReset(&gCia2);
+    for (uint32_t chip = 0; chip < 3; ++chip) sidHardReset(sidChip(chip));
+    // The old READY. stays on the screen until the KERNAL clears it: boot first.
+    benchRunFrames(100);
+    ASSERT_TRUE(benchWaitForReady(20000000));
+    startBusyMachine();
+    const std::vector<uint8_t> saved = machineImage();
+    const RunRecord first = runAndRecord(100);
+    ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+    const RunRecord second = runAndRecord(100);
+    expectSameRuns(first, second);
+  }
 }
 
 TEST_F(StateMachine, AnNtscStateRunsAlikeInAPalMachine) {
