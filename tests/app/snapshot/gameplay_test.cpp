@@ -3,7 +3,9 @@
 // machine from before it; bad files are refused with the recorder and the machine untouched.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "app/snapshot/state_container.h"
 #include "app/snapshot/state_snapshot.h"
 #include "foundation/console_lines.h"
+#include "foundation/file_buffer.h"
+#include "foundation/temp_folder.h"
 #include "machine/input/input_events.h"
 #include "machine/vic/vic_ii.h"
 #include "media/drive/drive_media.h"
@@ -164,6 +168,48 @@ TEST_F(GameplayMachine, TheBusyMachineReplaysTheScriptFrameForFrame) {
   run(static_cast<uint32_t>(recorded.size()), &replayed);
   for (size_t f = 0; f + 1 < recorded.size(); ++f) ASSERT_TRUE(recorded[f] == replayed[f]) << "frame " << f;
   EXPECT_FALSE(gameplayIsReplaying());
+}
+
+uint64_t frameHash(const std::vector<uint8_t>& frame) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : frame) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+// Recorded here, saved, and replayed by another process that starts from nothing but the file: the frames
+// are the recorded ones and the replay ends by itself.
+TEST_F(GameplayMachine, AFileRecordedHereReplaysInAFreshProcessToTheSameFrames) {
+  std::vector<uint8_t> prg;
+  ASSERT_TRUE(benchReadFile(MORVEX_BUSY_PRG, &prg));
+  uint16_t start = 0, end = 0;
+  ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
+  benchTypeText("RUN\n");
+  benchRunFrames(60);
+  ASSERT_TRUE(startGameplayRecording(false));
+  std::vector<std::vector<uint8_t>> recorded;
+  script(&recorded);
+  stopGameplayRecording();
+  const std::vector<uint8_t> file = buildGameplayFile();
+  ASSERT_FALSE(file.empty());
+  TempFolder folder;
+  const std::string path = folder.file("run.MorvexGameplay");
+  ASSERT_TRUE(writeBufferToFile(path.c_str(), file.data(), file.size()));
+  const std::string out = folder.file("frames.txt");
+  // Two frames more than recorded: the replay must have ended by then.
+  const std::string command = std::string("'") + MORVEX_GAMEPLAY_REPLAY_TOOL + "' '" MORVEX_SHARED_DIR "/roms' '" + path +
+                              "' " + std::to_string(recorded.size() + 2) + " '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream lines(out);
+  std::vector<std::string> replayed;
+  for (std::string line; std::getline(lines, line);) replayed.push_back(line);
+  ASSERT_EQ(replayed.size(), recorded.size() + 3);
+  // The end event falls in the last recorded frame: the frames before it are compared.
+  for (size_t f = 0; f + 1 < recorded.size(); ++f) {
+    char hash[32];
+    snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(frameHash(recorded[f])));
+    ASSERT_EQ(replayed[f], hash) << "frame " << f;
+  }
+  EXPECT_EQ(replayed.back(), "replaying 0");
 }
 
 TEST_F(GameplayMachine, StopsRightAfterTheStartRestoreTheMachine) {
