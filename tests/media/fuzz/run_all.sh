@@ -11,8 +11,13 @@ cores=${2:-4}
 root=${3:-$(mktemp -d /tmp/morvex-fuzz-all-XXXXXX)}
 mkdir -p "$root"
 status=0
-for target in run.sh run_loaders.sh run_drive_bus.sh run_cartridge.sh run_tape.sh run_pipe_request.sh; do
-  name=${target%.sh}
+# The targets' run scripts, relative to this folder (the state loader's lives with the snapshot tests).
+for target in run.sh run_loaders.sh run_drive_bus.sh run_cartridge.sh run_tape.sh run_pipe_request.sh run_tunes.sh \
+    ../../app/snapshot/fuzz/run.sh; do
+  case "$target" in
+    ../../app/snapshot/fuzz/run.sh) name=run_state ;;
+    *) name=${target%.sh} ;;
+  esac
   mkdir -p "$root/$name"
   FUZZ_DIR="$root/$name" sh "$here/$target" "$seconds" -fork="$cores" -ignore_crashes=1 > "$root/$name/log" 2>&1
   last=$(grep -a -E '^#[0-9]+' "$root/$name/log" | tail -n 1)
