@@ -1,18 +1,27 @@
-; CLI held by RDY in its last cycle (PAL, the bad line at raster line $33): while the VIC-II holds CLI's
-; dummy read, I is already clear, so an IRQ asserted before the hold ends is taken right after CLI; when
-; CLI runs unheld (or its opcode fetch is the held read) the IRQ waits for the instruction after it.
+; CLI held by RDY in its last cycle (PAL 6569, the bad line at raster line $33, YSCROLL 3): while the VIC-II
+; holds CLI's dummy read, I is already clear, so an IRQ asserted before the hold ends is taken right after
+; CLI; when CLI runs unheld (or its opcode fetch is the held read) the IRQ waits for the instruction after
+; it.
 ;
 ; CIA1's timer A interrupt is left pending (never acknowledged): the IRQ line stays low all the time. Each
-; trial waits for line $32, waits a number of cycles that grows by one from trial to trial (a slide of
-; CMP #$C9 bytes entered at a varying offset), then runs CLI; SEI with I set. The IRQ handler looks at the
-; return address it was given: CLI + 1 (taken right after CLI: CLI's dummy read was held) or CLI + 2
-; (taken after SEI). 40 trials cover more than a whole window of cycle positions around the bad line's
-; first held cycle, so on the real machine some trial returns to CLI + 1 and the others to CLI + 2.
+; trial runs CLI; SEI with I set, CLI's opcode fetch in cycle T = 25 - k of line $33 (trial k = 0-39;
+; k > 24: the end of line $32; the exact start: bad_line_sweep.inc). Cycles numbered 1-63 in the line;
+; BA falls in cycle 12, so reads stop from cycle 12 and go on in cycle 55.
+;   T <= 10: CLI runs unheld; its poll still sees I set, the IRQ is taken after SEI (return to CLI + 2).
+;   T = 11:  CLI's dummy read (cycle 12) is held until 55: I is clear during the hold, the IRQ is taken
+;            right after CLI (return to CLI + 1).
+;   T >= 12: CLI's opcode fetch, or a read before it, is held; CLI then runs unheld after the bad line's
+;            fetches: CLI + 2.
+; So trial 14 alone returns to CLI + 1. The IRQ handler looks at the return address it was given.
 ;
-; Result at $D7FF: 0 pass; 1 no trial was taken right after CLI; 2 an IRQ returned elsewhere; 3 a trial
-; without IRQ. $02 = the number of trials taken right after CLI.
+; Result at $D7FF: 0 pass; 1 a trial differs from the table ($02 = the first such trial, $0340 + k = 1
+; where trial k returned to CLI + 1); 2 an IRQ returned elsewhere ($06 = the return address's low byte);
+; 3 a trial without IRQ.
 
         .include "prg.inc"
+        .include "bad_line_sweep.inc"
+
+results = $0340
 
 start:  sei
         cia_irqs_off
@@ -28,8 +37,7 @@ start:  sei
         lda     #>irq
         sta     $FFFF
         lda     #0
-        sta     $02             ; trials taken right after CLI
-        sta     $03             ; the slide offset of the trial
+        sta     $03             ; trial number k
 ; CIA1 timer A: one underflow, interrupt enabled, never acknowledged.
         lda     #$10
         sta     $DC04
@@ -43,67 +51,42 @@ start:  sei
 pend:   dex
         bne     pend            ; the timer has long underflowed: IRQ low
 
-trial:  lda     $03
-        clc
-        adc     #<slide
-        sta     $04
-        lda     #>slide
-        adc     #0
-        sta     $05
-        ldx     #$31
-line31: bit     $D011
-        bmi     line31
-        cpx     $D012
-        bne     line31
-        ldx     #$32
-line32: cpx     $D012
-        bne     line32
-        nop                     ; 20 cycles on to the slide
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        nop
-        jmp     ($0004)
-; Entered at offset k (0..39): 43 - k cycles to the CLI, whether k is even or odd.
-slide:  .res    40, $C9
-        .byte   $C5, $EA
+trial:  bad_line_sweep          ; cycle 25 - k of line $33
 cliAt:  cli
         sei
+        .assert >(cliAt + 2) = >cliAt, error, "the return addresses differ in their high byte"
         lda     #3              ; no IRQ: impossible with the line low
-        jmp     report
+        report_code
 
 irq:    pla                     ; P
         pla                     ; the return address's low byte
         sta     $06
         pla
+        cmp     #>cliAt
+        bne     elsewhere
+        ldx     $03
+        lda     #0
+        sta     results,x
         lda     $06
         cmp     #<(cliAt + 2)
         beq     next
         cmp     #<(cliAt + 1)
         bne     elsewhere
-        inc     $02
+        lda     #1
+        sta     results,x
 next:   inc     $03
         lda     $03
         cmp     #40
-        bne     trial
-        lda     $02
-        bne     pass
-        lda     #1
-        jmp     report
+        beq     swept
+        jmp     trial
+swept:  sweep_report results, expected
 elsewhere:
         lda     #2
-        jmp     report
-pass:   lda     #0
-report: tax
-        beq     green
-        lda     #10
-        .byte   $2C             ; skip the next two bytes
-green:  lda     #5
-        sta     $D020
-        stx     $D7FF
-        jmp     *
+        report_code
+
+; Trial k: 1 when the IRQ is taken right after CLI (CLI's opcode fetch in cycle 25 - k of line $33).
+expected:
+        .byte   0, 0, 0, 0, 0, 0, 0, 0, 0, 0    ; T = 25 .. 16
+        .byte   0, 0, 0, 0, 1, 0, 0, 0, 0, 0    ; T = 15 .. 6
+        .byte   0, 0, 0, 0, 0, 0, 0, 0, 0, 0    ; T = 5 .. 1, 63 .. 59 of line $32
+        .byte   0, 0, 0, 0, 0, 0, 0, 0, 0, 0    ; T = 58 .. 49 of line $32

@@ -12,24 +12,18 @@
 ;   W = 11:  SEI's opcode fetch (cycle 12) is held; the fetch runs in 55 with the IRQ long asserted: taken.
 ;   W = 12:  the write goes out in cycle 12, SEI's opcode fetch (13) is held: taken.
 ;   W >= 13: the STA's last operand read is held, the write comes in 56 and SEI unheld after it: not taken.
-; Trial k (0-39) writes in cycle 30 - k of line $33 (k > 30: the end of line $32), so exactly trials 18
+; Trial k (0-39) writes in cycle 30 - k of line $33 (k >= 30: the end of line $32), so exactly trials 18
 ; and 19 take the IRQ right after SEI. A processor that lets the held SEI poll with the old I takes trial
 ; 20 as well.
 ;
-; The exact start: coarse wait for line $10 (a read every 7 cycles sees the new line 0-6 cycles late),
-; then ten reads of $D012 63 cycles apart, each taking one cycle more while it still saw the old line;
-; after the tenth, the code goes on in cycle 13 of line $1A whatever the coarse wait's lateness was.
+; The exact start of each trial: bad_line_sweep.inc.
 ;
 ; Result at $D7FF: 0 pass; 1 a trial differs from the table ($02 = the first such trial, $0340 + k = 1
 ; where trial k took the IRQ right after SEI); 2 an IRQ returned elsewhere ($06 = the return address's low
 ; byte).
 
         .include "prg.inc"
-
-; A branch that must not cross a page (that would add a cycle to the counted paths).
-.macro  same_page target
-        .assert >(target) = >(*), error, "branch crosses a page"
-.endmacro
+        .include "bad_line_sweep.inc"
 
 results = $0340
 
@@ -59,55 +53,8 @@ start:  sei
 trial:  lda     #0
         ldx     $03
         sta     results,x
-        txa
-        clc
-        adc     #<slide
-        sta     $04
-        lda     #>slide
-        adc     #0
-        sta     $05
-        lda     #10
-        sta     $07             ; refinement steps
         cli                     ; nothing pending: the timer is stopped and its flag read away
-; Coarse: line $0F of the upper half, then the first read that sees line $10.
-        ldx     #$0F
-pre:    bit     $D011
-        bmi     pre
-        cpx     $D012
-        bne     pre
-        ldx     #$10
-coarse: cpx     $D012           ; the read in the instruction's 4th cycle
-        bne     coarse
-        same_page coarse
-; Read to read 63 cycles, 64 when the read still saw the old line (X).
-step:   ldy     #8              ; 2
-dly:    dey                     ; 8 x 5 - 1
-        bne     dly
-        same_page dly
-        nop                     ; 6
-        nop
-        nop
-        cpx     $D012           ; 4
-        beq     late            ; 3 when it saw the old line, else 2
-late:   inx                     ; 2
-        same_page late
-        dec     $07             ; 5
-        bne     step            ; 3
-        same_page step
-; Cycle 13 of line $1A: 1539 cycles on to the JMP.
-        ldx     #6              ; 6 x (5 x 50 + 6) + 1 = 1537
-outer:  ldy     #50
-inner:  dey
-        bne     inner
-        same_page inner
-        dex
-        bne     outer
-        same_page outer
-        nop                     ; 2
-        jmp     ($0004)         ; 5
-; Entered at offset k (0..39): 43 - k cycles to the LDA, whether k is even or odd.
-slide:  .res    40, $C9
-        .byte   $C5, $EA
+        bad_line_sweep          ; cycle 25 - k of line $33
         lda     #$19            ; start, one-shot, load
         sta     $DC0E           ; W: the write in its 4th cycle
         sei
@@ -120,20 +67,7 @@ wait:   dey
         cmp     #40
         beq     swept
         jmp     trial
-; Compare with the table.
-swept:  ldx     #0
-check:  lda     results,x
-        cmp     expected,x
-        bne     differs
-        inx
-        cpx     #40
-        bne     check
-        lda     #0
-        jmp     report
-differs:
-        stx     $02
-        lda     #1
-        jmp     report
+swept:  sweep_report results, expected
 
 irq:    pla                     ; P
         pla                     ; the return address's low byte
@@ -151,14 +85,7 @@ irq:    pla                     ; P
         jmp     seiEnd
 elsewhere:
         lda     #2
-report: tax
-        beq     green
-        lda     #10
-        .byte   $2C             ; skip the next two bytes
-green:  lda     #5
-        sta     $D020
-        stx     $D7FF
-        jmp     *
+        report_code
 
 ; Trial k: 1 when the IRQ is taken right after SEI (W = cycle 30 - k of line $33).
 expected:
