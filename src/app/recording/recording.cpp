@@ -4,6 +4,7 @@
 
 #include "app/audio/audio_output.h"
 #include "app/config/settings.h"
+#include "app/recording/video_encoder.h"
 #include "foundation/console_lines.h"
 #include "machine/vic/vic_ii.h"
 
@@ -89,14 +90,18 @@ bool recordingWriteSample(int32_t left, int32_t right) {
     return false;
   }
   gRecordingFramesProduced.store(frames + 1, std::memory_order_relaxed);
-  if (!wavWriterOpen(w)) return true;  // a rendering whose sound file could not be opened runs silent
-  const float fade = recordingFadeFactor(gRecordingFade, wavWriterElapsedSeconds(w));
+  // A rendering's sound goes to the video encoder while it runs, else to the WAV writer.
+  const bool encoding = gVideoEncoder.running.load(std::memory_order_relaxed) != 0;
+  if (!encoding && !wavWriterOpen(w)) return true;  // a rendering whose sound file could not be opened runs silent
+  const double elapsed = encoding ? static_cast<double>(frames) / gRecordingSampleRate : wavWriterElapsedSeconds(w);
+  const float fade = recordingFadeFactor(gRecordingFade, elapsed);
   if (fade != 1.0f) {
     left = static_cast<int32_t>(left * fade);
     right = static_cast<int32_t>(right * fade);
   }
+  const uint32_t channels = encoding ? static_cast<uint32_t>(gVideoEncoder.channels) : w.channels;
   int16_t samples[2];
-  if (w.channels == 1) {
+  if (channels == 1) {
     samples[0] = clamp16((left + right) / 2);
   } else {
     if (std::atomic_ref<uint8_t>(gEnableSurroundAudio).load(std::memory_order_relaxed)) {
@@ -104,6 +109,12 @@ bool recordingWriteSample(int32_t left, int32_t right) {
     }
     samples[0] = clamp16(left);
     samples[1] = clamp16(right);
+  }
+  if (encoding) {
+    for (uint32_t c = 0; c < channels && c < 2; ++c) {
+      videoEncoderPushSample(&gVideoEncoder, static_cast<int32_t>(c), samples[c]);
+    }
+    return true;
   }
   if (!wavWriterAppend(&w, samples)) {
     gRecordingEnded.store(kRecordingEndLimit, std::memory_order_relaxed);

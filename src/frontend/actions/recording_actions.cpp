@@ -9,6 +9,7 @@
 #include "app/recording/rendering.h"
 #include "app/media/music_player.h"
 #include "app/recording/screenshot.h"
+#include "app/recording/video_encoder.h"
 #include "app/snapshot/gameplay.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
@@ -18,6 +19,7 @@
 #include "frontend/visualizers/scope_buffer.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/memory/memory_map.h"
+#include "machine/vic/vic_ii.h"
 #include "media/player/hvsc_database.h"
 #include "media/player/sid_tune.h"
 #include "sid/sid_chip.h"
@@ -95,11 +97,16 @@ void sidVideoRecordingToggle() {
   waitEmulationParked();
   if (gSidVideoActive && gRendering.active) {
     const float fadeTime = gPsidFadeoutInSeconds;
+    const bool encoding = gVideoEncoder.running.load(std::memory_order_relaxed) != 0;
     if (gSoundFading || !(fadeTime > 0.0f)) {
       const uint32_t bytes = gRendering.soundOpen ? gWavWriter.headerBytes + gWavWriter.dataBytes : 0;
       renderingFinish();
       gSidVideoActive = 0;
       gSoundFading = false;
+      if (encoding) {
+        postOsdMessage("SID video recording stopped");
+        return;
+      }
       consoleEcho(&gConsoleLines, "Sound recording stopped (%1.2f MB).\n", bytes / 1048576.0);
       postOsdMessage("Sound recording stopped");
       return;
@@ -109,13 +116,14 @@ void sidVideoRecordingToggle() {
     gRecordingFade.time = fadeTime;
     gRecordingEndFrames = produced + static_cast<uint64_t>(static_cast<double>(fadeTime) * gRecordingSampleRate);
     gSoundFading = true;
-    postOsdMessage("Fading out sound recording...");
+    postOsdMessage(encoding ? "Fading out SID video recording..." : "Fading out sound recording...");
     return;
   }
   if (soundRecordingState() != 0 || !gPsidTuneStarted.load(std::memory_order_relaxed)) return;
   gSoundFading = false;
   gSidVideoActive = 1;
-  renderingBegin(outputTimeStamp(), psidRecordingLength(), gPsidFadeoutInSeconds);
+  const RenderingFrameSize size = renderingFrameSize();
+  renderingBegin(outputTimeStamp(), psidRecordingLength(), gPsidFadeoutInSeconds, size.width, size.height);
   visualizersReset();  // the scopes start empty with the rendering
   restartTune();
   postOsdMessage("Rendering SID video...");
@@ -214,8 +222,37 @@ RenderingBlit renderingBlitRect(int32_t clientWidth, int32_t clientHeight) {
 void renderingStartWithReplay() {
   if (!gGameplayRenderActive) return;
   waitEmulationParked();
-  renderingBegin(outputTimeStamp(), 0.0, 0.0f);
+  const RenderingFrameSize size = renderingFrameSize();
+  renderingBegin(outputTimeStamp(), 0.0, 0.0f, size.width, size.height);
   visualizersReset();  // the scopes start empty with the rendering
+}
+
+RenderingFrameSize renderingFrameSize() {
+  RenderingFrameSize size;
+  if (gVideoRenderingFullFeatured) {
+    size.height = static_cast<uint32_t>(std::max(gVideoRenderingHeight, 0)) & ~1u;
+    size.width = size.height * 4 / 3;
+    return size;
+  }
+  const uint32_t lines = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].visibleRows;
+  const PictureCrop crop = plainPictureCrop(lines, gFullVideoSize != 0);
+  size.width = crop.width;
+  size.height = crop.height;
+  return size;
+}
+
+std::string renderingEncoderStatusLine() {
+  if (!gVideoEncoder.running.load(std::memory_order_relaxed) || gRecordingSampleRate == 0) return "";
+  const double elapsed =
+      static_cast<double>(gRecordingFramesProduced.load(std::memory_order_relaxed)) / gRecordingSampleRate;
+  char text[96];
+  if (gRecordingFade.start > 0.0f && elapsed > gRecordingFade.start) {
+    const double left = std::max(0.0, static_cast<double>(gRecordingFade.start + gRecordingFade.time) - elapsed);
+    snprintf(text, sizeof(text), "Elapsed time: %1.1f sec (fading out %1.1f sec)", elapsed, left);
+  } else {
+    snprintf(text, sizeof(text), "Elapsed time: %1.1f sec", elapsed);
+  }
+  return text;
 }
 
 void renderingFollowUp() {
@@ -224,9 +261,12 @@ void renderingFollowUp() {
   gSoundFading = false;
   if (!gRendering.active) return;
   const bool sidVideo = gSidVideoActive && !gGameplayRenderActive;
+  const bool encoding = gVideoEncoder.running.load(std::memory_order_relaxed) != 0;
   endRendering();
-  // A SID video at the end of its length (and fade): its sound file closed as a stop closes it.
-  if (sidVideo && ended == kRecordingEndFrames) {
+  // A SID video at the end of its length (and fade): ended as a stop ends it.
+  if (sidVideo && ended == kRecordingEndFrames && encoding) {
+    postOsdMessage("SID video recording stopped");
+  } else if (sidVideo && ended == kRecordingEndFrames) {
     const uint64_t bytes = kWavHeaderBytes + gRecordingBytesShown.load(std::memory_order_relaxed);
     consoleEcho(&gConsoleLines, "Sound recording stopped (%1.2f MB).\n", static_cast<double>(bytes) / 1048576.0);
     postOsdMessage("Sound recording stopped");
@@ -248,10 +288,12 @@ bool renderingTakeFrameSlot(uint32_t* number) {
     return false;
   }
   *number = r.frameCounter++;
-  return true;
+  // The video encoder takes no frame files: the count goes on, nothing is captured.
+  return !gVideoEncoder.running.load(std::memory_order_relaxed);
 }
 
 bool renderingWriteFrame(uint32_t number, uint8_t* pixels, uint32_t width, uint32_t height) {
+  if (gVideoEncoder.running.load(std::memory_order_relaxed)) return true;  // no frame files then
   const std::string path = renderingFramePath(number);
   if (pixels && writePictureFile(path.c_str(), gRendering.format, pixels, width, height, gJpegQuality)) return true;
   consoleEcho(&gConsoleLines, "Cannot write rendering frame to file \"%s\".\n", path.c_str());

@@ -17,6 +17,8 @@ uint8_t sidVideoRecordingState();
 // Menu item 23 in PSID mode once the tune runs: starts a SID-video rendering of the tune (restarted from
 // its beginning, ending after its song length x PSID_RECORDING_REPEAT_TIMES and the fade), or, while one
 // runs, fades it out; a second request while it fades (or one without a fade time) stops it at once.
+// With the video encoder the messages are "Fading out SID video recording..." and "SID video recording
+// stopped", else "Fading out sound recording..." and "Sound recording stopped".
 void sidVideoRecordingToggle();
 // A tune's recorded length: its song length (the default length when the database has none) x
 // PSID_RECORDING_REPEAT_TIMES; 0 outside PSID mode.
@@ -40,6 +42,16 @@ struct RenderingBlit {
 };
 RenderingBlit renderingBlitRect(int32_t clientWidth, int32_t clientHeight);
 
+// The size of the frames a rendering captures: the full-featured target's (VIDEO_RENDERING_HEIGHT rounded
+// down to even, by 4/3 of it), or the plain picture's (the whole frame with FULL_VIDEO_SIZE).
+struct RenderingFrameSize {
+  uint32_t width = 0, height = 0;
+};
+RenderingFrameSize renderingFrameSize();
+// While the video encoder runs: "Elapsed time: %1.1f sec" with the samples produced / the audio rate, or
+// "Elapsed time: %1.1f sec (fading out %1.1f sec)" with the fade time left during a fade; else empty.
+std::string renderingEncoderStatusLine();
+
 // A gameplay rendering starts with its replay: called right after the replay started, with the machine
 // still parked. Ends on its own with the replay.
 void renderingStartWithReplay();
@@ -52,7 +64,8 @@ void renderingFollowUp();
 void recordingsFinishAtExit();
 
 // One delivered frame of a plain rendering: whether the frame loop writes it (and counts it), decided
-// while the emulation thread is parked; true when a file is to be written for it, its number in *number.
+// while the emulation thread is parked; true when a file is to be written for it, its number in *number
+// (never while the video encoder runs: the count goes on without files).
 bool renderingTakeFrameSlot(uint32_t* number);
 // Writes frame file `number` from RGBA pixels (the buffer's red and blue may be swapped for BMP). The
 // first file that cannot be written ends the rendering ("Cannot write rendering frame", logged with the

@@ -7,6 +7,7 @@
 #include "app/config/settings.h"
 #include "app/media/music_player.h"
 #include "app/recording/rendering.h"
+#include "app/recording/video_encoder.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
 #include "foundation/console_lines.h"
@@ -190,6 +191,7 @@ void frameStartupServices() {
   postOsdMessage(kSidModelNames[sidChip(0).config.bytes[0] & 7]);
   snapshotActionsInstall();
   // The video-file format of renderings is not available: PNG instead.
+  gVideoEncoderAvailable = false;
   gVideoRenderingFileFormat = renderingAvailableFormat(gVideoRenderingFileFormat);
   if (snapshotStateToBuffer(&gPowerOnSnapshot, true, false, true, "", "", "")) {
     consoleEcho(&gConsoleLines, "Power on state saved for cold reset.\n");

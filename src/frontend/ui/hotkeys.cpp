@@ -632,6 +632,10 @@ StatusBanners hotkeysStatusBanners(double nominal, double smoothed, bool typingW
   } else if (soundRecordingState() != 0) {
     set(&b.topLeft, soundRecordingStatusLine().c_str(), 0.5f, 0.0f);
   }
+  if (gGameplayRenderActive || gSidVideoActive) {
+    // A rendering into the video encoder: its elapsed time below the banner (empty without the encoder).
+    snprintf(b.topLeft.detail, sizeof(b.topLeft.detail), "%s", renderingEncoderStatusLine().c_str());
+  }
   if (gPaused) {
     set(&b.topRight, "PAUSED", 0.5f, 0.0f);
   } else if (gWarpMode || gGameplayRenderActive || gSidVideoActive || typingWithBusyDrive) {

@@ -7,6 +7,7 @@
 
 #include "app/config/settings.h"
 #include "app/recording/screenshot.h"
+#include "app/recording/video_encoder.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
@@ -710,8 +711,8 @@ void menuHandleAction(uint32_t id) {
     case 25: gScreenshotFileFormat = gScreenshotFileFormat >= 2 ? 0 : gScreenshotFileFormat + 1; break;
     case 26: gScreenshotQuality = gScreenshotQuality >= 4 ? 0 : gScreenshotQuality + 1; break;
     case 27: {
-      // AVI (3) only where the AVI writer is available; there is none.
-      const bool aviAvailable = false;
+      // AVI (3) only while the video encoder is available (never in the program).
+      const bool aviAvailable = gVideoEncoderAvailable;
       int32_t next = gVideoRenderingFileFormat + 1;
       if (next > 3 || (next == 3 && !aviAvailable)) next = 0;
       gVideoRenderingFileFormat = next;

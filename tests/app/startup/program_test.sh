@@ -361,8 +361,10 @@ case "$case_name" in
     done
     ;;
   offscreen)
-    # SDL's offscreen driver: an invisible window, said so on standard output; SIGINT quits normally.
-    setup roms
+    # SDL's offscreen driver: an invisible window, said so on standard output; SIGINT quits normally. The
+    # video-file rendering format (3) needs an encoder the program does not have: PNG (1) from the start,
+    # and so it is written back.
+    setup roms "VIDEO_RENDERING_FILE_FORMAT=3"
     SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="50:$base/offscreen.png" start
     wait_for_line "Window captured" 60 || fail "no capture"
     grep -q 'Video driver "offscreen": the window is invisible.' "$base/out.txt" || fail "no warning"
@@ -370,6 +372,8 @@ case "$case_name" in
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc after SIGINT"
     grep -q $'^FULLSCREEN=0\r$' "$base/MorvexData/Morvex.cfg" || fail "configuration not written"
+    grep -q $'^VIDEO_RENDERING_FILE_FORMAT=1\r$' "$base/MorvexData/Morvex.cfg" ||
+      fail "video-file rendering format kept: $(grep VIDEO_RENDERING_FILE_FORMAT "$base/MorvexData/Morvex.cfg")"
     ;;
   config-write-fails)
     # The configuration is written back at exit through a temporary file that replaces Morvex.cfg only

@@ -3,7 +3,6 @@
 // item 23 renders it from its beginning, and the rendering ends by itself after the song length and the
 // fade, with a gap-free row of frame files and an audio.wav of exactly that length.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <algorithm>
 #include <string>
@@ -20,20 +19,10 @@
 #include "frontend/actions/screenshot_actions.h"
 #include "machine/vic/frame_end.h"
 #include "media/player/sid_tune.h"
+#include "frontend/actions/recording_test_support.h"
 #include "testbench/testbench.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(SidVideo, ATuneRendersAndEndsByItself) {
   const std::string tune = MORVEX_SHARED_DIR "/media/psid/C64Music/TESTS/Synthetic/psid-v2-3songs-raster.sid";
@@ -46,41 +35,24 @@ TEST(SidVideo, ATuneRendersAndEndsByItself) {
   gPsidFadeoutInSeconds = 1.0f;
   gVideoRenderingFileFormat = 0;
   gVideoRenderingAudioSamplerate = 48000;
-  BenchMachineOptions options;
-  options.romDirectory = MORVEX_SHARED_DIR "/roms";
-  std::string error;
-  ASSERT_TRUE(benchMachineCreate(options, &error)) << error;
-  bool isNew = true;
-  for (int f = 0; f < 400 && !sidStartServeRequest(tune.c_str(), isNew); ++f, isNew = false) benchRunFrames(1);
-  ASSERT_TRUE(gPsidMode);
-  for (int f = 0; f < 400 && !gPsidTuneStarted.load(); ++f) benchRunFrames(1);
-  ASSERT_TRUE(gPsidTuneStarted.load());
+  ASSERT_TRUE(benchStartTune(tune));
   sidVideoRecordingToggle();
   ASSERT_EQ(sidVideoRecordingState(), 1);
   ASSERT_TRUE(gRendering.active);
   const uint32_t channels = gRendering.channels;
   uint32_t frames = 0;
   for (int f = 0; f < 2000 && gRendering.active; ++f) {
-    renderingFollowUp();
-    screenshotKeepShownFrame(gFrameIndexFinished, 288);
-    uint32_t number = 0;
-    const bool slot = renderingTakeFrameSlot(&number);
-    benchRunFrames(1);
-    if (slot) {
-      std::vector<uint8_t> pixels;
-      uint32_t w = 0, h = 0;
-      ASSERT_TRUE(shownFramePixels(false, &pixels, &w, &h));
-      ASSERT_TRUE(renderingWriteFrame(number, pixels.data(), w, h));
-      ++frames;
-    }
+    bool wrote = false;
+    ASSERT_TRUE(benchRenderOneFrame(&wrote));
+    frames += wrote;
   }
   EXPECT_FALSE(gRendering.active);
   EXPECT_EQ(gSidVideoActive.load(), 0);
   EXPECT_EQ(sidVideoRecordingState(), 0);
-  const std::vector<std::string> renderings = filesIn(base.path + "MorvexData/Renderings");
+  const std::vector<std::string> renderings = folderEntries(base.path + "MorvexData/Renderings");
   ASSERT_EQ(renderings.size(), 1u);
   const std::string folder = base.path + "MorvexData/Renderings/" + renderings[0] + "/";
-  const std::vector<std::string> files = filesIn(folder);
+  const std::vector<std::string> files = folderEntries(folder);
   ASSERT_EQ(files.size(), frames + 1);
   for (uint32_t i = 0; i < frames; ++i) {
     char name[32];

@@ -3,7 +3,6 @@
 // name, the SID model and the stereo word; a first stop fades the sound out over PSID_FADEOUT_IN_SECONDS,
 // a second one closes the file at once. The file is read back by this test's own reader.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <cmath>
 #include <regex>
@@ -18,19 +17,10 @@
 #include "media/autostart/prg_autostart.h"
 #include "sid/sid_chip.h"
 #include "app/recording/file_bytes.h"
+#include "frontend/actions/recording_test_support.h"
 #include "testbench/testbench.h"
 
 namespace {
-
-std::vector<std::string> filesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
 
 // The mono samples of a 16-bit PCM file at 44100 Hz (the header checked on the way).
 std::vector<int16_t> monoSamples(const std::string& path) {
@@ -64,18 +54,8 @@ struct SoundRecording : ::testing::Test {
   void SetUp() override {
     fileSetBaseFolder(base.path);
     settingsResetToDefaults();
-    BenchMachineOptions options;
-    options.romDirectory = MORVEX_SHARED_DIR "/roms";
-    options.sidModel = 4;  // 8580R5
-    std::string error;
-    ASSERT_TRUE(benchMachineCreate(options, &error)) << error;
-    std::vector<uint8_t> prg;
-    ASSERT_TRUE(benchReadFile(MORVEX_SQUARE_PRG, &prg));
-    ASSERT_TRUE(benchWaitForReady(10000000));
     uint16_t start = 0, end = 0;
-    ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
-    benchTypeText("RUN\n");
-    benchRunFrames(50);
+    ASSERT_TRUE(benchStartOwnProgram(MORVEX_SQUARE_PRG, 4, 50, &start, &end));  // on an 8580R5
     ASSERT_GE(benchPc(), start);  // the program waits in its loop
     ASSERT_LT(benchPc(), end);
     gOutputNamePrefix.clear();  // no medium: the file is named "Morvex"
@@ -88,7 +68,7 @@ struct SoundRecording : ::testing::Test {
     fileSetBaseFolder("./");
   }
   std::string recordingPath() {
-    const std::vector<std::string> names = filesIn(base.path + "MorvexData/Recordings");
+    const std::vector<std::string> names = folderEntries(base.path + "MorvexData/Recordings");
     EXPECT_EQ(names.size(), 1u);
     if (names.size() != 1) return "";
     EXPECT_TRUE(std::regex_match(names[0], std::regex(
@@ -162,7 +142,7 @@ TEST_F(SoundRecording, SecondSidOrSurroundRecordsStereo) {
   gPsidFadeoutInSeconds = 0.0f;
   soundRecordingToggle();
   gSid2Enabled = 0;
-  const std::vector<std::string> names = filesIn(base.path + "MorvexData/Recordings");
+  const std::vector<std::string> names = folderEntries(base.path + "MorvexData/Recordings");
   ASSERT_EQ(names.size(), 1u);
   const std::vector<uint8_t> b = readAll(base.path + "MorvexData/Recordings/" + names[0]);
   ASSERT_GE(b.size(), 44u);
