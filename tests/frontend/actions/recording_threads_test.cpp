@@ -3,7 +3,6 @@
 // closes and a rendering starts and ends only while the emulation thread is parked; the frames and the
 // screenshots come from the frame kept at the hand-off; the worker is joined at the end.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <string>
 #include <thread>
@@ -22,19 +21,10 @@
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/input_events.h"
 #include "machine/vic/frame_end.h"
+#include "frontend/actions/recording_test_support.h"
 #include "testbench/testbench.h"
 
 namespace {
-
-size_t filesIn(const std::string& folder) {
-  size_t n = 0;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // The render thread's side of one frame: parked, it follows up what the loop ended, keeps the finished
 // frame and takes the rendering's slot; then it requests the next frame and writes the file meanwhile.
@@ -65,14 +55,26 @@ TEST(RecordingThreads, RecordingsRenderingsAndScreenshotsWhileFramesRun) {
   gVideoRenderingFileFormat = 0;  // BMP: quick to write
   gPsidFadeoutInSeconds = 0.0f;   // a stop closes at once
   restartEmulationThread();
-  std::thread render([] {
+  int saved = 0;
+  std::thread render([&saved] {
     for (int round = 0; round < 3; ++round) {
-      // A sound recording over some frames, with screenshots asked for meanwhile.
+      // A sound recording over some frames, with a screenshot asked for meanwhile. The previous round's
+      // screenshot may still be written (a request then is refused, at most one is in flight): it is
+      // waited for and its result taken first, so every round's request is taken.
       soundRecordingToggle();
       ASSERT_EQ(soundRecordingState(), 1);
       for (int f = 0; f < 6; ++f) {
         renderFrame();
-        if (f == 2) EXPECT_TRUE(screenshotRequest());
+        if (f == 2) {
+          screenshotWaitIdle();
+          std::string path;
+          bool ok = false;
+          if (screenshotTakeResult(&path, &ok)) {
+            EXPECT_TRUE(ok) << path;
+            saved += ok;
+          }
+          EXPECT_TRUE(screenshotRequest());
+        }
       }
       soundRecordingToggle();
       EXPECT_EQ(soundRecordingState(), 0);
@@ -99,11 +101,14 @@ TEST(RecordingThreads, RecordingsRenderingsAndScreenshotsWhileFramesRun) {
   stopEmulationThread();
   screenshotWaitIdle();
   std::string path;
-  bool saved = false;
-  if (screenshotTakeResult(&path, &saved)) EXPECT_TRUE(saved) << path;
-  EXPECT_EQ(filesIn(base.path + "MorvexData/Recordings"), 3u);
-  EXPECT_EQ(filesIn(base.path + "MorvexData/Renderings"), 3u);
-  EXPECT_GE(filesIn(base.path + "MorvexData/Screenshots"), 1u);
+  bool ok = false;
+  ASSERT_TRUE(screenshotTakeResult(&path, &ok));  // the last round's
+  EXPECT_TRUE(ok) << path;
+  saved += ok;
+  EXPECT_EQ(saved, 3);
+  EXPECT_EQ(folderEntries(base.path + "MorvexData/Recordings").size(), 3u);
+  EXPECT_EQ(folderEntries(base.path + "MorvexData/Renderings").size(), 3u);
+  EXPECT_EQ(folderEntries(base.path + "MorvexData/Screenshots").size(), 3u);
   settingsResetToDefaults();
   fileSetBaseFolder("./");
 }
