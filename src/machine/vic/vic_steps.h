@@ -379,19 +379,19 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
     v.lastBusValue = data;
     return;
   } else {
+    // Bitmap or text address (ECM forces address bits 9 and 10 low in both). The chip puts the address out
+    // in two halves: the low byte first, formed with the bitmap bit it had before the processor's write of
+    // the last cycle (the delayed copy), then the high part with the bit as written. So the g-access in the
+    // cycle after a BMM write reads the old mode's low byte under the new mode's high part; later ones
+    // read the new mode's address whole. (ECM and the bases only reach into the high part.)
     const uint8_t d011 = v.regs[0x11];
     const uint8_t matrix = v.matrixLine[v.vmli];
     const bool ecm = d011 & 0x40;
-    uint16_t address;
-    if (d011 & 0x20) {
-      address = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
-    } else if (v.delayedRegs[0x11] & 0x20) {
-      address = ecm ? static_cast<uint16_t>(v.charBase | (((matrix & 63) & v.vc) << 3) | v.rc)
-                    : static_cast<uint16_t>(v.bitmapBase | (v.vc << 3) | v.rc);
-    } else {
-      address = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
-    }
-    data = vicBusReadInline(address);
+    const uint16_t bitmapAddress = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
+    const uint16_t textAddress = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
+    const uint16_t high = (d011 & 0x20) ? bitmapAddress : textAddress;
+    const uint16_t low = (v.delayedRegs[0x11] & 0x20) ? bitmapAddress : textAddress;
+    data = vicBusReadInline(static_cast<uint16_t>((high & 0xFF00) | (low & 0x00FF)));
   }
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;

@@ -3,6 +3,10 @@
 // The hashes were recorded from a version whose pictures were checked by eye and against the other VIC-II
 // tests; they stand guard over the pixel path, whose speed work must not change a single pixel.
 //
+// Re-pinned: the storm's mode phases (modes_*, everything_* and the views over phase 4) when the g-access in
+// the cycle after a $D011 bitmap-mode write came to read the old mode's low address byte under the new
+// mode's high part (one cell per such write changes).
+//
 // When a change is meant to alter the picture, run with MORVEX_PRINT_PINNED=1 to print the new hashes,
 // look at the pictures (MORVEX_VIC_PNG_DIR) and update the table.
 #include <gtest/gtest.h>
@@ -160,20 +164,20 @@ const PinnedCase kCases[] = {
     {"sprite_screen_pal", "sprites", 0, 0, kViewNormal, 6, 0x4B30AF05A2A7D6D5ull},
     {"sprite_screen_ntsc", "sprites", 1, 0, kViewNormal, 6, 0x6297B229357F0F9Aull},
     {"colours_pal", "storm", 0, 0, kViewNormal, 10, 0x71F10C0FAD66A38Eull},
-    {"modes_pal", "storm", 0, 1, kViewNormal, 10, 0xD1860A88C6EADCCBull},
+    {"modes_pal", "storm", 0, 1, kViewNormal, 10, 0xEC2214929C404773ull},
     {"sprites_pal", "storm", 0, 2, kViewNormal, 10, 0x80C37302A69FD676ull},
     {"borders_pal", "storm", 0, 3, kViewNormal, 10, 0xF42594EFE9DE367Dull},
-    {"everything_pal", "storm", 0, 4, kViewNormal, 10, 0xE60FFDFC96C2A1FAull},
+    {"everything_pal", "storm", 0, 4, kViewNormal, 10, 0x7967134B6B860BE4ull},
     {"raster_border_pal", "storm", 0, 6, kViewNormal, 10, 0xC2FD7FE7D018C8C5ull},
-    {"modes_ntsc", "storm", 1, 1, kViewNormal, 10, 0x0AA8DB3A6CE1663Bull},
+    {"modes_ntsc", "storm", 1, 1, kViewNormal, 10, 0xB3BC32C57D017417ull},
     {"sprites_ntsc", "storm", 1, 2, kViewNormal, 10, 0x761FBBD86F5879ABull},
-    {"everything_ntsc", "storm", 1, 4, kViewNormal, 10, 0xCE89F99BF503246Dull},
+    {"everything_ntsc", "storm", 1, 4, kViewNormal, 10, 0x65F1FF62646AD022ull},
     {"sprites_r56a", "storm", 2, 2, kViewNormal, 10, 0x41F889410889F0D3ull},
-    {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0x1EB03F28D714CFCFull},
-    {"border_transparent", "storm", 0, 4, kViewBorderTransparent, 10, 0xD757F2FC941D0A37ull},
+    {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0xD1048C1F6BE90875ull},
+    {"border_transparent", "storm", 0, 4, kViewBorderTransparent, 10, 0x41FC5A1DFCDADD96ull},
     {"sprites_transparent", "storm", 0, 2, kViewSpritesTransparent, 10, 0xEDC3E32D82BC9FCFull},
-    {"both_transparent_ntsc", "storm", 1, 4, kViewBorderTransparent | kViewSpritesTransparent, 10, 0xCFD2E099537F96EAull},
-    {"hidden_sprites_and_border", "storm", 0, 4, kViewNoSprites | kViewNoBorder, 10, 0x74076EE1AC67154Dull},
+    {"both_transparent_ntsc", "storm", 1, 4, kViewBorderTransparent | kViewSpritesTransparent, 10, 0x591DCA10B78F1615ull},
+    {"hidden_sprites_and_border", "storm", 0, 4, kViewNoSprites | kViewNoBorder, 10, 0x2C17C73EB4F74CA3ull},
     {"boxes_no_collisions", "storm", 0, 2, kViewSpriteBoxes | kViewNoCollisions, 10, 0xAE9ED55B2E50A345ull},
     {"sprite_tracking", "sprites", 0, 0, kViewSpriteTracking, 5, 0xADC35D1BF2B05BD7ull},
 };

@@ -326,6 +326,56 @@ TEST(VicGraphics, MidCycleModeSwitchOrsTheModesForPixelsFourAndFive) {
   EXPECT_EQ(s.pixel(101, column + 7), 3);
 }
 
+// A $D011 write that switches bitmap mode (BMM) on or off reaches the g-accesses in two steps, as the
+// real 6569 and 6567R8 draw it (the collection's videomode pictures): the access of the write cycle
+// reads the old mode's address; the one of the next cycle reads the low byte of the old mode's address
+// under the high part of the new one's (the chip puts the address out in two halves and the low one goes
+// first); from the cycle after that the new mode's address whole. The pixel sequencer takes the mode
+// within the write cycle (pixels 4 and 6), so all three cells below are drawn in the new mode.
+// Scene: line 100 (row 6, RC 1), every matrix byte $21, colour 2, $D021 6; the write in cycle 26; cells
+// 10, 11 and 12 (fetched in cycles 26, 27, 28) appear in cycles 27, 28, 29 (columns 128-151). The bytes
+// at each kind of address differ: text $2109 = $F0, bitmap $27D1 + 8k = $0F, bitmap high + text low
+// $2709 = $3C, text high + bitmap low $21D1 + 8k = $C3 (k = cell - 10).
+TEST(VicGraphics, BitmapModeWriteReachesTheFetchAddressLowByteOneCycleLate) {
+  struct Case {
+    uint8_t before;
+    uint8_t after;
+    const char* pixels;  // cells 10, 11, 12 as colour indexes
+  };
+  const Case cases[] = {
+      // text -> bitmap (set bit: matrix >> 4 = 2, clear bit: matrix & 15 = 1): $F0, $3C, $0F
+      {0x1B, 0x3B, "222211111122221111112222"},
+      // bitmap -> text (set bit: colour 2, clear bit: $D021 6): $0F, $C3, $F0
+      {0x3B, 0x1B, "666622222266662222226666"},
+      // invalid bitmap -> extended background text ($21 keeps its bits under ECM's & 63; ECM's bitmap
+      // address lacks VC bits 6 and 7, so cell 10 reads $21D1 = $C3): $C3, $C3, $F0
+      {0x7B, 0x5B, "226666222266662222226666"},
+      // no BMM change: ECM reaches the address at once, every cell reads its mode's whole address
+      {0x3B, 0x3B, "111122221111222211112222"},
+      {0x1B, 0x1B, "222266662222666622226666"},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 0x21;
+    gRam[0x2109] = 0xF0;
+    gRam[0x2709] = 0x3C;
+    for (int k = 0; k < 3; k++) {
+      gRam[0x27D1 + 8 * k] = 0x0F;
+      gRam[0x21D1 + 8 * k] = 0xC3;
+    }
+    s.vic.write(0x11, c.before);
+    s.vic.runFrames(1);
+    s.vic.runUntil(100, 26);
+    s.vic.write(0x11, c.after);
+    s.vic.secondHalf();
+    s.vic.runUntil(101, 1);
+    s.vic.secondHalf();
+    std::string pixels;
+    for (int column = 128; column < 152; column++) pixels += "0123456789abcdef"[s.pixel(100, column) & 15];
+    EXPECT_EQ(pixels, c.pixels) << "$D011 " << std::hex << int{c.before} << " -> " << int{c.after};
+  }
+}
+
 }  // namespace
 
 namespace {
