@@ -2,12 +2,11 @@
 // emulated frame plus its frame file, as the render loop does them one after the other; real time is
 // 50.12), and the screenshot worker's time for a 16X CRT picture (6656 x 4608) in each format.
 // `recording_bench [frames]` records an idle machine for that many frames (default 500) and renders it.
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "bench_common.h"
+#include "rendering_bench_common.h"
 #include "app/config/settings.h"
 #include "app/recording/rendering.h"
 #include "app/recording/screenshot.h"
@@ -20,23 +19,11 @@
 #include "machine/vic/frame_end.h"
 #include "testbench/testbench.h"
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::stoi(argv[1]) : 500;
   TempFolder base;
   fileSetBaseFolder(base.path);
-  if (!benchFreeRomMachine(20000000)) return 1;
-  benchTypeText("10 PRINT \"MORVEX \";:GOTO 10\nRUN\n");
-  benchRunFrames(100);
-  startGameplayRecording(false);
-  benchRunFrames(static_cast<uint64_t>(frames));
-  stopGameplayRecording();
+  if (!recordPrintingGameplay(static_cast<uint64_t>(frames))) return 1;
 
   const char* names[3] = {"BMP", "PNG", "JPEG"};
   for (int32_t format = 0; format < 3; ++format) {
@@ -45,9 +32,10 @@ int main(int argc, char** argv) {
     if (!startGameplayReplay(false)) return 1;
     renderingStartWithReplay();
     uint32_t written = 0;
-    const Clock::time_point start = Clock::now();
+    const BenchClock::time_point start = BenchClock::now();
     while (gameplayIsReplaying()) {
-      screenshotKeepShownFrame(gFrameIndexFinished, 288);
+      // The frame the machine drew (a headless run does not fill the hand-off's copy).
+      screenshotKeepShownFrame(benchFrame(), 288);
       uint32_t number = 0;
       if (renderingTakeFrameSlot(&number)) {
         std::vector<uint8_t> pixels;
@@ -68,7 +56,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>((i * 2654435761u) >> 24 & (i % 7 ? 0x3F : 0xFF));
   for (uint32_t format = 0; format < 3; ++format) {
     std::vector<uint8_t> pixels = picture;
-    const Clock::time_point start = Clock::now();
+    const BenchClock::time_point start = BenchClock::now();
     const std::string path = base.file(std::string("crt16.") + pictureExtension(format));
     if (!writePictureFile(path.c_str(), format, pixels.data(), 6656, 4608, 90)) return 1;
     printf("16X screenshot worker, %-4s: %.2f s\n", names[format], secondsSince(start));
