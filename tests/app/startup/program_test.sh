@@ -588,7 +588,8 @@ case "$case_name" in
         goto_level "RECORDING MENU"
         select_line "RENDER LAST GAMEPLAY RECORDING"
         key Return
-        wait_for_count '^\[OSD\] Rendering gameplay...$' "$started" 10 && break
+        # A second RETURN on the item would stop the rendering: a loaded host gets 30 s to show it started.
+        wait_for_count '^\[OSD\] Rendering gameplay...$' "$started" 30 && break
       done
       wait_for_count '^\[OSD\] End of gameplay render$' "$rendered" 180 || fail "the rendering did not end by itself"
       rendered=$((rendered + 1))
@@ -653,7 +654,8 @@ case "$case_name" in
       goto_level "RECORDING MENU"
       select_line "START RECORDING SID VIDEO"
       key Return
-      wait_for_line '^\[OSD\] Rendering SID video...$' 10 && break
+      # A second RETURN on the item would fade the rendering out: a loaded host gets 30 s to show it started.
+      wait_for_line '^\[OSD\] Rendering SID video...$' 30 && break
     done
     osd "Rendering SID video..."
     wait_for_line "^Sound recording stopped (" 120 || fail "the SID video did not end by itself"
