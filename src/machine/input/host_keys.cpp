@@ -9,6 +9,9 @@ HostKeyState gHostKeyState;
 
 namespace {
 
+// The release timer while the tick clears the down flag of a key whose delay ran out.
+constexpr uint32_t kReleaseEnding = 0xFFFFFFFFu;
+
 // What each host key's press gave the C64 (window thread only): its release releases the same, even when
 // the shift or a joystick option changed in between (xdotool lets SHIFT go before the key itself).
 InputEvent gHostKeyPressEvents[256];
@@ -38,8 +41,9 @@ inline void hostKeyCall(HostKeyState* keys, uint8_t virtualKey, uint8_t pressed,
 // A key going down: cancels a release still pending for it (a key pressed again within the release delay
 // must stay down), marks it down and pressed, keeps its scan code and reports it.
 void hostKeyDown(HostKeyState* keys, uint8_t virtualKey, uint8_t repeat, uint16_t scanCode) {
-  keys->releaseTimer[virtualKey].store(0, std::memory_order_relaxed);
-  keys->down[virtualKey].store(1, std::memory_order_relaxed);
+  // Timer first, then the flag (the tick's last step relies on this order).
+  keys->releaseTimer[virtualKey].store(0);
+  keys->down[virtualKey].store(1);
   if (scanCode != 0) keys->scanCode[virtualKey].store(scanCode, std::memory_order_relaxed);
   keys->pressed[virtualKey].store(1, std::memory_order_relaxed);
   hostKeyCall(keys, virtualKey, 1, repeat, scanCode);
@@ -50,7 +54,7 @@ void hostKeyDown(HostKeyState* keys, uint8_t virtualKey, uint8_t repeat, uint16_
 // counts it as held for two more displayed frames (the hotkeys' view). A key whose release is already
 // on its way is not released twice.
 void hostKeyUp(HostKeyState* keys, uint8_t virtualKey, uint32_t ticks) {
-  if (keys->releaseTimer[virtualKey].exchange(ticks, std::memory_order_acq_rel) != 0) return;
+  if (keys->releaseTimer[virtualKey].exchange(ticks) != 0) return;
   hostKeyCall(keys, virtualKey, 0, 0, keys->scanCode[virtualKey].load(std::memory_order_relaxed));
 }
 
@@ -107,13 +111,19 @@ int hostKeysHandleMessage(HostKeyState* keys, uint32_t message, uint64_t wParam,
 void hostKeysTick(HostKeyState* keys) {
   for (int k = 0; k < 256; ++k) {
     // The window thread may cancel the timer (a new key-down) at any moment: count down only if it is
-    // still what was read.
-    uint32_t timer = keys->releaseTimer[k].load(std::memory_order_relaxed);
-    while (timer != 0) {
-      if (keys->releaseTimer[k].compare_exchange_weak(timer, timer - 1, std::memory_order_acq_rel)) {
-        if (timer == 1) keys->down[k].store(0, std::memory_order_relaxed);
-        break;
+    // still what was read. The last step parks the timer at kReleaseEnding while the down flag is cleared;
+    // a key-down in between replaces the mark, and the flag is then set again (the key is held).
+    uint32_t timer = keys->releaseTimer[k].load();
+    while (timer != 0 && timer != kReleaseEnding) {
+      if (timer > 1) {
+        if (keys->releaseTimer[k].compare_exchange_weak(timer, timer - 1)) break;
+        continue;
       }
+      if (!keys->releaseTimer[k].compare_exchange_weak(timer, kReleaseEnding)) continue;
+      keys->down[k].store(0);
+      uint32_t ending = kReleaseEnding;
+      if (!keys->releaseTimer[k].compare_exchange_strong(ending, 0)) keys->down[k].store(1);
+      break;
     }
   }
 }

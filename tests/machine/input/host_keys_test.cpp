@@ -364,6 +364,57 @@ TEST_F(HostKeys, PressLatchSurvivesExactlyOneWholePass) {
   }
 }
 
+// A key the hotkey code asks for in every pass (its modifier held): each press acts in exactly one pass,
+// wherever it lands between the frame's tick, the pass's begin, the key's test and the pass's end, and
+// presses that land before one test act once (the latch is a flag). An auto-repeat press is a press.
+TEST_F(HostKeys, EachPressActsInOnePassWhateverItsTiming) {
+  enum Slot { kBeforeTick, kBeforeBegin, kBeforeTake, kBeforeEnd };
+  struct Press {
+    int pass;
+    Slot slot;
+    bool repeat;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;
+    std::vector<int> taken;  // per pass
+  };
+  const Case cases[] = {
+      {"before the tick", {{0, kBeforeTick, false}}, {1, 0, 0}},
+      {"between tick and pass", {{0, kBeforeBegin, false}}, {1, 0, 0}},
+      {"in the pass before its test", {{0, kBeforeTake, false}}, {1, 0, 0}},
+      {"in the pass after its test", {{0, kBeforeEnd, false}}, {0, 1, 0}},
+      {"two before one test", {{0, kBeforeTick, false}, {0, kBeforeTake, false}}, {1, 0, 0}},
+      {"after the test and before the next tick", {{0, kBeforeEnd, false}, {1, kBeforeTick, false}}, {0, 1, 0}},
+      {"before and after the test", {{0, kBeforeTake, false}, {0, kBeforeEnd, false}}, {1, 1, 0}},
+      {"held with an auto-repeat", {{0, kBeforeTake, false}, {1, kBeforeTake, true}}, {1, 1, 0}},
+      {"in consecutive passes", {{0, kBeforeBegin, false}, {1, kBeforeBegin, false}, {2, kBeforeTake, false}},
+       {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostKeysClear(&gHostKeyState);
+    gHostKeyState.keyCallback = nullptr;
+    std::vector<int> taken;
+    auto pressAt = [&](int pass, Slot slot) {
+      for (const Press& p : c.presses) {
+        if (p.pass == pass && p.slot == slot) hostKeysHandleUsage(&gHostKeyState, kUsageA, true, p.repeat, 0);
+      }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+      pressAt(pass, kBeforeTick);
+      hostKeysTick(&gHostKeyState);
+      pressAt(pass, kBeforeBegin);
+      hostKeysBeginPass(&gHostKeyState);
+      pressAt(pass, kBeforeTake);
+      taken.push_back(takeKeyPress(&gHostKeyState, 'A'));
+      pressAt(pass, kBeforeEnd);
+      hostKeysEndPass(&gHostKeyState);
+    }
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
 TEST_F(HostKeys, AltKeyMenuIsSwallowed) {
   EXPECT_EQ(hostKeysHandleMessage(&gHostKeyState, kWmSysCommand, kScKeyMenu, 0, 1), 1);
   EXPECT_EQ(hostKeysHandleMessage(&gHostKeyState, kWmSysCommand, kScKeyMenu, 0x00200010, 1), 0);

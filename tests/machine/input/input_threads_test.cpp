@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "machine/input/host_keys.h"
 #include "machine/input/input_events.h"
+#include "platform/platform_time.h"
 
 namespace {
 
@@ -69,3 +71,47 @@ TEST(InputThreads, OverrunIsHandledOnTheConsumerSide) {
 }
 
 }  // namespace
+
+// A key pressed again just as the render thread's tick ends its release delay must stay down: the tick
+// that clears the down flag of a released key may not overwrite the window thread's new press (ALT lost
+// in the middle of a hotkey). The window thread releases the key, waits until one tick has counted its
+// delay down to 1, presses it again at a varying moment, and looks at the flag once the render thread
+// has ticked twice more.
+TEST(InputThreads, KeyPressedAgainAsItsReleaseDelayEndsStaysDown) {
+  hostKeysClear(&gHostKeyState);
+  gHostKeyState.keyCallback = nullptr;  // the table alone, no C64 events
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> ticks{0};
+  std::thread render([&] {
+    while (!stop.load(std::memory_order_acquire)) {
+      hostKeysTick(&gHostKeyState);
+      ticks.fetch_add(1, std::memory_order_release);
+    }
+  });
+  constexpr uint16_t kUsageA = 4;
+  int rounds = 0, lost = 0;
+  uint32_t jitter = 1;
+  const uint32_t start = platformTickMs();
+  while (rounds < 20000 && platformTickMs() - start < 3000) {
+    hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);
+    hostKeysHandleUsage(&gHostKeyState, kUsageA, false, false, 1);
+    while (gHostKeyState.releaseTimer['A'].load(std::memory_order_acquire) == 2) {
+    }
+    jitter = jitter * 1103515245u + 12345u;
+    for (volatile uint32_t spin = (jitter >> 16) % 400; spin > 0; spin = spin - 1) {
+    }
+    hostKeysHandleUsage(&gHostKeyState, kUsageA, true, false, 1);
+    const uint64_t seen = ticks.load(std::memory_order_acquire);
+    while (ticks.load(std::memory_order_acquire) < seen + 2) std::this_thread::yield();
+    if (gHostKeyState.down['A'].load(std::memory_order_acquire) == 0) ++lost;
+    hostKeysHandleUsage(&gHostKeyState, kUsageA, false, false, 1);
+    while (gHostKeyState.down['A'].load(std::memory_order_acquire) != 0) std::this_thread::yield();
+    ++rounds;
+  }
+  stop.store(true, std::memory_order_release);
+  render.join();
+  gHostKeyState.keyCallback = queueHostKeyEvent;
+  hostKeysClear(&gHostKeyState);
+  EXPECT_GT(rounds, 100);
+  EXPECT_EQ(lost, 0) << "of " << rounds << " presses";
+}
