@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/ui/key_legend_cells.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------
@@ -259,13 +261,108 @@ void makeOverlayFont(Font* font, Output* out) {
 // ---------------------------------------------------------------------------------------------------
 // Glyph strips: row 0 holds an opaque magenta marker at every cell boundary; glyphs run from "!" upwards.
 
-// Key-legend symbols of the second strip, at codes 127 upwards (after "~").
-const char32_t kLegendSymbols[] = {
-    U'\u2190', U'\u2191', U'\u2192', U'\u2193', U'\u00A3', U'\u03C0', U'\u21E7', U'\u21B5', U'\u232B', U'\u21E5',
-    U'\u25B2', U'\u25BC', U'\u25C0', U'\u25B6', U'\u2302', U'\u2318', U'\u21A9', U'\u2261', U'\u2022', U'\u00D7',
+// One cell of a strip: a font glyph, or a shape drawn here (the key graphics and the Commodore mark).
+struct StripCell {
+  char32_t ch = 0;
+  int shape = -1;  // -1: the font glyph ch; else a KeyGraphic, or kShapeCommodore
 };
+constexpr int kShapeCommodore = 1000;
 
-void makeStrip(Font* font, int width, int height, const std::vector<char32_t>& glyphs, const char* name,
+// The key graphics in units of an 8 x 8 character cell (x right, y down): whether the point is inked.
+// Lines are 1.3 units thick; the suits, disc and ring fill most of the cell.
+bool insideDisc(float x, float y, float cx, float cy, float r) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r; }
+bool insideTriangle(float x, float y, float ax, float ay, float bx, float by, float cx, float cy) {
+  const float d1 = (x - bx) * (ay - by) - (ax - bx) * (y - by);
+  const float d2 = (x - cx) * (by - cy) - (bx - cx) * (y - cy);
+  const float d3 = (x - ax) * (cy - ay) - (cx - ax) * (y - ay);
+  const bool negative = d1 < 0 || d2 < 0 || d3 < 0, positive = d1 > 0 || d2 > 0 || d3 > 0;
+  return !(negative && positive);
+}
+bool insideHeart(float x, float y) {
+  return insideDisc(x, y, 2.45f, 3.0f, 1.75f) || insideDisc(x, y, 5.55f, 3.0f, 1.75f) ||
+         insideTriangle(x, y, 0.85f, 3.55f, 7.15f, 3.55f, 4.0f, 7.3f);
+}
+
+bool keyGraphicInked(int shape, float x, float y) {
+  const float half = 0.65f;
+  auto hline = [&](float at) { return std::fabs(y - at) <= half; };
+  auto vline = [&](float at) { return std::fabs(x - at) <= half; };
+  auto arc = [&](float cx, float cy) { return std::fabs(std::hypot(x - cx, y - cy) - 4.0f) <= half; };
+  switch (static_cast<KeyGraphic>(shape)) {
+    case KeyGraphic::Spade:
+      return insideHeart(x, 8.0f - y + 0.6f) || insideTriangle(x, y, 4.0f, 4.6f, 2.6f, 7.6f, 5.4f, 7.6f);
+    case KeyGraphic::Heart: return insideHeart(x, y);
+    case KeyGraphic::Club:
+      return insideDisc(x, y, 4.0f, 2.3f, 1.6f) || insideDisc(x, y, 2.3f, 4.7f, 1.6f) ||
+             insideDisc(x, y, 5.7f, 4.7f, 1.6f) || insideDisc(x, y, 4.0f, 4.2f, 1.0f) ||
+             insideTriangle(x, y, 4.0f, 4.4f, 2.8f, 7.6f, 5.2f, 7.6f);
+    case KeyGraphic::Diamond: return std::fabs(x - 4.0f) + std::fabs(y - 4.0f) <= 3.7f;
+    case KeyGraphic::Disc: return insideDisc(x, y, 4.0f, 4.0f, 3.0f);
+    case KeyGraphic::Ring: return std::fabs(std::hypot(x - 4.0f, y - 4.0f) - 2.6f) <= 0.6f;
+    case KeyGraphic::LineHorizontal2: return hline(2.0f);
+    case KeyGraphic::LineHorizontal3: return hline(3.0f);
+    case KeyGraphic::LineHorizontal4:
+    case KeyGraphic::LineHorizontalStar: return hline(4.0f);
+    case KeyGraphic::LineHorizontal5: return hline(5.0f);
+    case KeyGraphic::LineHorizontal6: return hline(6.0f);
+    case KeyGraphic::LineVertical2: return vline(2.0f);
+    case KeyGraphic::LineVertical3: return vline(3.0f);
+    case KeyGraphic::LineVertical4:
+    case KeyGraphic::LineVerticalMinus: return vline(4.0f);
+    case KeyGraphic::LineVertical5: return vline(5.0f);
+    case KeyGraphic::LineVertical6: return vline(6.0f);
+    case KeyGraphic::Cross: return hline(4.0f) || vline(4.0f);
+    // Rounded corners joining the middles of two edges.
+    case KeyGraphic::ArcLeftDown: return arc(0.0f, 8.0f);
+    case KeyGraphic::ArcUpRight: return arc(8.0f, 0.0f);
+    case KeyGraphic::ArcUpLeft: return arc(0.0f, 0.0f);
+    case KeyGraphic::ArcRightDown: return arc(8.0f, 8.0f);
+    // Corners along two edges of the cell.
+    case KeyGraphic::CornerLowerLeft: return x <= 1.3f || y >= 6.7f;
+    case KeyGraphic::CornerUpperLeft: return x <= 1.3f || y <= 1.3f;
+    case KeyGraphic::CornerUpperRight: return x >= 6.7f || y <= 1.3f;
+    case KeyGraphic::DiagonalDown: return std::fabs(x - y) <= 0.95f;
+    case KeyGraphic::DiagonalUp: return std::fabs(x + y - 8.0f) <= 0.95f;
+    case KeyGraphic::DiagonalCross: return std::fabs(x - y) <= 0.95f || std::fabs(x + y - 8.0f) <= 0.95f;
+  }
+  return false;
+}
+
+// The Commodore key's mark in units of an 8 x 8 square: an open ring with two flags to its right.
+bool commodoreInked(float x, float y) {
+  const float dx = x - 3.6f, dy = y - 4.0f;
+  const float r = std::hypot(dx, dy);
+  const bool ring = r <= 3.6f && r >= 2.1f && !(dx > 0 && std::fabs(dy) < 1.55f);
+  const bool upper = y >= 2.55f && y <= 3.85f && x >= 4.3f && x <= 7.6f - (y - 2.55f);
+  const bool lower = y >= 4.15f && y <= 5.45f && x >= 4.3f && x <= 7.6f - (5.45f - y);
+  return ring || upper || lower;
+}
+
+// Draws a shape into a square of side `side` pixels at (left, top), 4 x 4 samples per pixel.
+void drawShape(Canvas& c, int shape, int left, int top, int side) {
+  const float margin = 0.06f * side;
+  const float scale = 8.0f / (side - 2 * margin);
+  for (int py = 0; py < side; ++py) {
+    for (int px = 0; px < side; ++px) {
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+          const float x = (px + (sx + 0.5f) / 4 - margin) * scale, y = (py + (sy + 0.5f) / 4 - margin) * scale;
+          if (x < 0 || y < 0 || x > 8 || y > 8) continue;
+          hits += (shape == kShapeCommodore ? commodoreInked(x, y) : keyGraphicInked(shape, x, y)) ? 1 : 0;
+        }
+      }
+      if (hits == 0) continue;
+      Color& d = c.at(left + px, top + py);
+      d.a = std::max(d.a, hits / 16.0f);
+    }
+  }
+}
+
+// Width of a drawn shape's cell in a strip of the given height (square, below row 0).
+int shapeSide(int height) { return height - 4; }
+
+void makeStrip(Font* font, int width, int height, const std::vector<StripCell>& cells, const char* name,
                Output* out) {
   // The largest pixel size at which all cells fit the width and the glyphs fit the height below row 0.
   int size = height;
@@ -276,10 +373,14 @@ void makeStrip(Font* font, int width, int height, const std::vector<char32_t>& g
     const int descent = static_cast<int>((-font->face->size->metrics.descender + 63) >> 6);
     if (ascent + descent + 3 > height) continue;
     int total = 1;
-    for (char32_t ch : glyphs) {
+    for (const StripCell& cell : cells) {
       GlyphBitmap g;
       int w = size / 3;
-      if (glyphRender(font, size, ch, &g)) w = std::max(g.advance, g.left + g.width) + 2;
+      if (cell.shape >= 0) {
+        w = shapeSide(height) + 2;
+      } else if (glyphRender(font, size, cell.ch, &g)) {
+        w = std::max(g.advance, g.left + g.width) + 2;
+      }
       total += w + 1;
     }
     if (total <= width) {
@@ -291,28 +392,37 @@ void makeStrip(Font* font, int width, int height, const std::vector<char32_t>& g
   const Color magenta = {1, 0, 1, 1};
   int x = 0;
   c.at(0, 0) = magenta;
-  for (char32_t ch : glyphs) {
-    GlyphBitmap g;
-    int w = size / 3;
-    const bool have = glyphRender(font, size, ch, &g);
-    if (have) w = std::max(g.advance, g.left + g.width) + 2;
+  for (const StripCell& cell : cells) {
     const int cellLeft = x + 1;
-    if (have) {
-      const int originX = cellLeft + 1 + std::max(0, -g.left);
-      for (int gy = 0; gy < g.rows; ++gy)
-        for (int gx = 0; gx < g.width; ++gx) {
-          const int px = originX + g.left + gx, py = baseline - g.top + gy;
-          if (px < cellLeft || px >= cellLeft + w || py < 1 || py >= height) continue;
-          Color& d = c.at(px, py);
-          d.a = std::max(d.a, g.alpha[gy * g.width + gx] / 255.0f);
-        }
+    int w = size / 3;
+    if (cell.shape >= 0) {
+      w = shapeSide(height) + 2;
+      drawShape(c, cell.shape, cellLeft + 1, 2, shapeSide(height));
+    } else {
+      GlyphBitmap g;
+      const bool have = glyphRender(font, size, cell.ch, &g);
+      if (have) {
+        w = std::max(g.advance, g.left + g.width) + 2;
+        const int originX = cellLeft + 1 + std::max(0, -g.left);
+        for (int gy = 0; gy < g.rows; ++gy)
+          for (int gx = 0; gx < g.width; ++gx) {
+            const int px = originX + g.left + gx, py = baseline - g.top + gy;
+            if (px < cellLeft || px >= cellLeft + w || py < 1 || py >= height) continue;
+            Color& d = c.at(px, py);
+            d.a = std::max(d.a, g.alpha[gy * g.width + gx] / 255.0f);
+          }
+      }
     }
     x = cellLeft + w;
+    if (x >= width) {
+      std::fprintf(stderr, "assetgen: %s does not fit %d columns\n", name, width);
+      std::exit(1);
+    }
     c.at(x, 0) = magenta;
   }
   out->bytes(name, encodePng(c, LCT_RGBA));
-  std::printf("assetgen: %s %d x %d: %zu glyphs at %d px, %d columns used\n", name, width, height, glyphs.size(),
-              size, x + 1);
+  std::printf("assetgen: %s %d x %d: %zu cells, glyphs at %d px, %d columns used\n", name, width, height,
+              cells.size(), size, x + 1);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -510,10 +620,27 @@ void makeMonitor(Font* bold, Output* out) {
   out->bytes("kBezelMapPng", encodePng(bezel, LCT_RGB));
 }
 
-std::vector<char32_t> asciiGlyphs() {
-  std::vector<char32_t> g;
-  for (char32_t c = 33; c < 127; ++c) g.push_back(c);
-  return g;
+std::vector<StripCell> asciiCells() {
+  std::vector<StripCell> cells;
+  for (char32_t c = 33; c < 127; ++c) cells.push_back({c, -1});
+  return cells;
+}
+
+// The large key-legend strip: "!" to "~", then the left and up arrows, the pound sign and the Commodore
+// mark (key_legend_cells.h names their codes).
+std::vector<StripCell> largeLegendCells() {
+  std::vector<StripCell> cells = asciiCells();
+  for (char32_t c : {U'\u2190', U'\u2191', U'\u00A3'}) cells.push_back({c, -1});
+  cells.push_back({0, kShapeCommodore});
+  return cells;
+}
+
+// The small key-legend strip: "!" to "~", four arrows, pound and pi, then the key graphics.
+std::vector<StripCell> smallLegendCells() {
+  std::vector<StripCell> cells = asciiCells();
+  for (char32_t c : {U'\u2190', U'\u2191', U'\u2192', U'\u2193', U'\u00A3', U'\u03C0'}) cells.push_back({c, -1});
+  for (int g = 0; g < kKeyGraphicCount; ++g) cells.push_back({0, g});
+  return cells;
 }
 
 }  // namespace
@@ -541,12 +668,15 @@ int main(int argc, char** argv) {
   makeLogo(&sansBold, &out);
   makeMonitor(&sansBold, &out);
   makeBadges(&condensedBold, &out);
-  std::vector<char32_t> legend = asciiGlyphs();
-  makeStrip(&sansBold, 4272, 128, legend, "kStripLegendLargePng", &out);
-  std::vector<char32_t> small = asciiGlyphs();
-  for (char32_t s : kLegendSymbols) small.push_back(s);
-  makeStrip(&sans, 5014, 64, small, "kStripLegendSmallPng", &out);
-  makeStrip(&condensedBold, 2112, 54, asciiGlyphs(), "kStripOverlayPng", &out);
+  const std::vector<StripCell> large = largeLegendCells();
+  const std::vector<StripCell> small = smallLegendCells();
+  if (large.size() != kLargeLegendCellCount || small.size() != kSmallLegendCellCount) {
+    std::fprintf(stderr, "assetgen: the legend strips' cells differ from key_legend_cells.h\n");
+    return 1;
+  }
+  makeStrip(&sansBold, 4272, 128, large, "kStripLegendLargePng", &out);
+  makeStrip(&sansBold, 5014, 64, small, "kStripLegendSmallPng", &out);
+  makeStrip(&condensedBold, 2112, 54, asciiCells(), "kStripOverlayPng", &out);
   out.source += "}  // namespace\n\n";
   out.source +=
       "const EmbeddedImage kEmbeddedImages[kEmbeddedImageCount] = {\n"

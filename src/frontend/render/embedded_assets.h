@@ -32,7 +32,4 @@ extern const EmbeddedImage kEmbeddedImages[kEmbeddedImageCount];
 extern const EmbeddedImage kOverlayFontImage;
 extern const float* const kOverlayFontAdvances;
 
-// Key-legend symbols of the small legend strip follow "~" from code 127: arrows left, up, right, down,
-// pound, pi, shift, return, backspace, tab, triangles up, down, left, right, home, command, undo, menu,
-// bullet, times.
-constexpr int kLegendSymbolFirstCode = 127;
+// The cells of the two key-legend strips: frontend/ui/key_legend_cells.h.

@@ -124,10 +124,13 @@ float drawCharTextMapped(const TextureRecord* chargen, float x, float y, float s
                          const uint8_t* codeTable, bool reversed);
 float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* strip, float x, float y,
                     const char* text, bool upperCase, uint32_t flags, float height, const float* color);
-// One key of the on-screen keyboard: frame, legend from the legend strips, host caption; pressed keys
-// are drawn shifted down. Returns true when the mouse pointer (mouseX, mouseY) lies on the key.
-bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width,
-                float height, const char* legend, const char* caption, bool pressed, float mouseX, float mouseY);
+// One key of the on-screen keyboard at (x, y), width x height: its cap in the fill colour (alpha x 1.5
+// while hovered), drawn lower while pressed; its legend from the two legend strips (strips[0] large,
+// strips[1] small; key_caps.h lays it out by key index, glyph size g); the host key's caption at the
+// bottom in the caption colour. Returns true when (mouseX, mouseY) lies on the key.
+bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width, float height,
+                float g, const float* captionColor, const float* fillColor, int keyIndex, const char* caption,
+                bool pressed, bool hovered, float mouseX, float mouseY);
 
 // ---- Overlay resources ----
 // Metrics of the overlay font (16 x 16 cells of 26 x 50 in a 416 x 800 texture, 24 x 48 glyph boxes)

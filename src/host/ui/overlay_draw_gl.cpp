@@ -1,12 +1,14 @@
 // Immediate-mode drawing of the overlay primitives in pixel coordinates of the current viewport.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "host/render/gl_entry_points.h"
 #include "frontend/render/gl_layer.h"
+#include "frontend/ui/key_caps.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/ui/text_capture.h"
 #include "host/ui/pixel_space.h"
@@ -278,26 +280,33 @@ float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* st
 }
 
 bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width, float height,
-                const char* legend, const char* caption, bool pressed, float mouseX, float mouseY) {
-  const float press = pressed ? height * 0.06f : 0.0f;
-  const float shadow[4] = {0, 0, 0, 0.55f};
-  const float cap[4] = {pressed ? 0.30f : 0.22f, pressed ? 0.31f : 0.23f, pressed ? 0.36f : 0.27f, 0.92f};
-  const float face[4] = {cap[0] + 0.08f, cap[1] + 0.08f, cap[2] + 0.09f, 0.92f};
-  const float ink[4] = {0.95f, 0.95f, 0.97f, 1.0f};
-  const float dim[4] = {0.70f, 0.72f, 0.80f, 0.9f};
-  if (!pressed) drawFilledRect(x, y + height * 0.06f, width, height, shadow, 0);
-  drawFilledRect(x, y + press, width, height, cap, 0);
-  const float inset = std::min(width, height) * 0.08f;
-  drawFilledRect(x + inset, y + press + inset * 0.6f, width - 2 * inset, height - 2.2f * inset, face, 0);
-  if (legend && *legend && strips) {
-    const std::vector<GlyphCell>& table = gGlyphTables[std::strlen(legend) == 1 ? 0 : 1];
-    const TextureRecord* strip = &strips[std::strlen(legend) == 1 ? 0 : 1];
-    const float h = height * (std::strlen(legend) == 1 ? 0.5f : 0.34f);
-    drawStripText(table, strip, x + width / 2, y + press + height * 0.42f, legend, false,
-                  kAlignCenterX | kAlignCenterY, h, ink);
+                float g, const float* captionColor, const float* fillColor, int keyIndex, const char* caption,
+                bool pressed, bool hovered, float mouseX, float mouseY) {
+  // The cap: its body, a darker lower edge while it stands up, a lighter face; a pressed key sits lower.
+  const float alpha = std::min(1.0f, fillColor[3] * (hovered ? 1.5f : 1.0f));
+  const float edge = 0.07f * height;
+  const float top = pressed ? y + edge : y;
+  const float body[4] = {fillColor[0], fillColor[1], fillColor[2], alpha};
+  const float dark[4] = {fillColor[0] * 0.45f, fillColor[1] * 0.45f, fillColor[2] * 0.45f, alpha};
+  const float face[4] = {std::min(1.0f, fillColor[0] + 0.07f), std::min(1.0f, fillColor[1] + 0.07f),
+                         std::min(1.0f, fillColor[2] + 0.07f), alpha};
+  if (!pressed) drawFilledRect(x, y + height - edge, width, edge, dark, 0);
+  drawFilledRect(x, top, width, height - edge, body, 0);
+  const float inset = 0.08f * std::min(width, height);
+  drawFilledRect(x + inset, top + inset * 0.5f, width - 2 * inset, height - edge - 1.5f * inset, face, 0);
+
+  const float ink[4] = {1.0f, 1.0f, 1.0f, 0.95f};
+  const bool hasCaption = caption && *caption;
+  if (strips) {
+    KeyCapPiece pieces[3];
+    const int count = keyCapLayout(keyIndex, x, top, width, height - edge, g, hasCaption, gGlyphTables, pieces);
+    for (int i = 0; i < count; ++i) {
+      const KeyCapPiece& p = pieces[i];
+      drawStripText(gGlyphTables[p.strip], &strips[p.strip], p.x, p.y, p.text, false, p.flags, p.height, ink);
+    }
   }
-  if (caption && *caption && font) {
-    drawText(font, x + width / 2, y + press + height * 0.92f - inset, height * 0.2f, dim, caption,
+  if (hasCaption && font) {
+    drawText(font, x + width / 2, top + height - edge - 0.03f * height, height * 0.24f, captionColor, caption,
              kAlignCenterX | kAlignBottom, width - 2 * inset);
   }
   return mouseX >= x && mouseX < x + width && mouseY >= y && mouseY < y + height;

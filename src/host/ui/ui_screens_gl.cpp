@@ -162,17 +162,13 @@ void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bo
   const VirtualKeyboardLayout layout = virtualKeyboardLayout(ui.width, ui.height);
   gHoveredVirtualKey = virtualKeyboardHitTest(layout, mouseX, mouseY, cursorShown);
   const float hint[4] = {1.0f, 0.9f, 0.0f, 0.5f};
-  const float legend[4] = {1.0f, 1.0f, 1.0f, 0.9f};
+  const float up[4] = {0.25f, 0.25f, 0.25f, 0.5f};
+  const float down[4] = {0.5f, 0.5f, 0.5f, 0.5f};
   for (int i = 0; i < kVirtualKeyCount; ++i) {
     float x, y, w, h;
     virtualKeyRect(layout, i, &x, &y, &w, &h);
-    const float level = osdKeyIsDown(i) ? 0.5f : 0.25f;
-    const float fill[4] = {level, level, level, i == gHoveredVirtualKey ? 0.75f : 0.5f};
-    drawFilledRect(x, y, w, h, fill, 0);
-    const VirtualKey& key = kVirtualKeys[i];
-    const bool single = std::strlen(key.name) == 1;
-    drawText(ui.font, x + w * 0.5f, y + h * 0.45f, fontScale(h * (single ? 0.5f : 0.22f)), legend, key.name, kCentre);
-    if (key.hint[0]) drawText(ui.font, x + w * 0.5f, y + h * 0.95f, fontScale(h * 0.2f), hint, key.hint,
-                              kAlignCenterX | kAlignBottom);
+    const bool pressed = osdKeyIsDown(i);
+    drawKeyCap(ui.font, &ui.images[kImageStripLegendLarge], x, y, w, h, 0.65f * layout.unit, hint,
+               pressed ? down : up, i, kVirtualKeys[i].hint, pressed, i == gHoveredVirtualKey, mouseX, mouseY);
   }
 }

@@ -148,7 +148,9 @@ TEST_F(GlLayer, PngTexturesCollectGlyphCells) {
   EXPECT_EQ(images[kImageStripOverlay].height, 54u);
   // One cell per character from "!" to "~" in the overlay strip.
   EXPECT_EQ(gGlyphTables[2].size(), 94u);
-  EXPECT_EQ(gGlyphTables[0].size(), 94u);
+  // The key-legend strips: "!" to "~" and the key symbols and graphics after them.
+  EXPECT_EQ(gGlyphTables[0].size(), 98u);
+  EXPECT_EQ(gGlyphTables[1].size(), 129u);
   EXPECT_GT(gMeanGlyphAspect, 0.2f);
   EXPECT_LT(gMeanGlyphAspect, 1.0f);
   EXPECT_EQ(chargen.width, 160u);
@@ -555,8 +557,11 @@ TEST_F(GlPipeline, OsdMessageDrawnTopRight) {
   drawStripText(gGlyphTables[2], &images[kImageStripOverlay], 40, 100, "Overlay strip font", false, 0, 40, white);
   drawTexturedQuad(&images[kImageSidBadgeFirst + 4], 40, 160, 206, 66, white, 0);
   drawTexturedQuad(&images[kImageLogo], 40, 240, 200, 200, white, 0);
-  drawKeyCap(&font, &images[kImageStripLegendLarge], 260, 240, 80, 80, "Q", "Q", false, 0, 0);
-  drawKeyCap(&font, &images[kImageStripLegendLarge], 350, 240, 160, 80, "RETURN", "Enter", true, 0, 0);
+  const float hint[4] = {1.0f, 0.9f, 0.0f, 0.5f}, up[4] = {0.25f, 0.25f, 0.25f, 0.5f};
+  const float down[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  drawKeyCap(&font, &images[kImageStripLegendLarge], 260, 240, 80, 80, 58, hint, up, 17, "", false, false, 0, 0);
+  drawKeyCap(&font, &images[kImageStripLegendLarge], 350, 240, 160, 80, 58, hint, down, 45, "Enter", true, true, 0,
+             0);
   glFinish();
   const std::vector<uint8_t> img = readPixelsTopDown(W, H);
   saveArtifact("osd_and_overlays", img, W, H);
