@@ -34,7 +34,9 @@ command -v xdotool >/dev/null || skip "xdotool missing"
 # the same moment elsewhere on this machine never share one (xvfb-run -a can hand two runs one display,
 # and keys then reach the other run's window).
 command -v Xvfb >/dev/null || skip "Xvfb missing"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$base/display" 2>/dev/null &
+# -noreset: the server keeps its settings (the auto-repeat switched off below) when its last client leaves
+# (between the program's runs, and right after the switch itself).
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$base/display" 2>/dev/null &
 xvfb=$!
 for ((i = 0; i < 100; i++)); do [ -s "$base/display" ] && break; sleep 0.1; done
 [ -s "$base/display" ] || fail "Xvfb did not start"

@@ -57,17 +57,23 @@ run_on_null_sink() {
   [ "$rc" = 0 ] || fail "exit code $rc"
 }
 
+# Switches the X server's key auto-repeat off. Only while the program is connected: the X server of
+# xvfb-run starts afresh (auto-repeat on) whenever its last client leaves, so a switch made before the
+# program starts is gone by the time it reads keys, and a key xdotool holds past the repeat delay on a
+# loaded machine comes again.
+no_repeat() { "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"; }
+
 # The menus and hotkeys through the window: keys held as a user holds them, the texts drawn in a frame
 # read back through MORVEX_TEXT_CAPTURE (SIGUSR1 asks for the next frame's texts and a window capture).
 start_ui() {  # start_ui [program arguments...]
   command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
   # Hotkeys act on every key-down, auto-repeats too: the X server repeats none here.
   [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
-  "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
   MORVEX_TEXT_CAPTURE="$base/text.txt" MORVEX_CAPTURE="100:$base/started.png" start "$@"
   wait_for_line "Window captured" 90 || fail "no start"
   win=$(xdotool search --name '^Morvex$' | head -1)
   [ -n "$win" ] || fail "window not found"
+  no_repeat
   xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
 }
 key() { xdotool keydown "$1"; sleep 0.2; xdotool keyup "$1"; sleep 0.4; }
@@ -105,6 +111,33 @@ snap_halted() {  # snap_halted <name>: snaps until the debugger shows the machin
 drawn() { grep -q -F "$2" "$base/$1.txt" || fail "$1: \"$2\" not drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"; }
 # The highlighted menu line is drawn last in white over its panel-coloured copy.
 highlighted() { grep -q -F "$(printf '1.000 1.000 1.000 1.000\t%s' "$2")" "$base/$1.txt" || fail "$1: \"$2\" not highlighted"; }
+# A key's effect shows in a frame drawn after the window system has handed the key over, which on a
+# loaded machine can be later than the next frame: these snap until the frame shows the state looked
+# for (20 s at most, so that a case fails with its message well within its time limit), without pressing
+# anything again.
+snap_until() {  # snap_until <name> <text>: until the text is drawn
+  local end=$((SECONDS + 20))
+  while :; do
+    snap "$1"
+    grep -q -F "$2" "$base/$1.txt" && return 0
+    ((SECONDS < end)) || break
+    sleep 0.5
+  done
+  fail "$1: \"$2\" never drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"
+}
+snap_until_highlighted() {  # snap_until_highlighted <name> <menu line>
+  snap_until "$1" "$(printf '1.000 1.000 1.000 1.000\t%s' "$2")"
+}
+snap_until_gone() {  # snap_until_gone <name> <text>: until the text is no longer drawn
+  local end=$((SECONDS + 20))
+  while :; do
+    snap "$1"
+    grep -q -F "$2" "$base/$1.txt" || return 0
+    ((SECONDS < end)) || break
+    sleep 0.5
+  done
+  fail "$1: \"$2\" still drawn"
+}
 # Moves the menu's highlight down to a line (a snap after each step; at most one round of 12).
 select_line() {
   local i
@@ -448,24 +481,20 @@ case "$case_name" in
     setup roms "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
     start_ui
     key Escape
-    snap menu-open
-    drawn menu-open "MAIN MENU"
+    snap_until menu-open "MAIN MENU"
     highlighted menu-open "c RESUME"
     select_line "EMULATION MENU d"
     key Return
-    snap emulation-menu
-    drawn emulation-menu "EMULATION MENU"
+    snap_until emulation-menu "EMULATION MENU"
     highlighted emulation-menu "c BACK"
     key BackSpace
-    snap back-at-root
-    highlighted back-at-root "EMULATION MENU d"
+    snap_until_highlighted back-at-root "EMULATION MENU d"
     key Return
     select_line "SPEED MENU d"
     key Return
     select_line "PAUSE EMULATION"
     key Return
-    snap paused
-    drawn paused "PAUSED"
+    snap_until paused "PAUSED"
     drawn paused "SPEED MENU"
     highlighted paused "CONTINUE EMULATION"
     with Alt_L -- F4
@@ -730,7 +759,6 @@ case "$case_name" in
     # item by its host path; then an RSID with a 2 s song and a 1 s fade asks for the next item at 3 s.
     command -v xdotool >/dev/null || { echo "SKIPPED: xdotool missing"; exit 77; }
     [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
-    "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
     music=$(cd "$roms/../media/psid/C64Music" && pwd)
     setup roms "HVSC_C64MUSIC_PATH=$music" "PSID_FILTER_MIN_SECONDS=0" "PSID_PLAYER_AUTO_PLAY_NEXT=1" \
       "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
@@ -738,17 +766,9 @@ case "$case_name" in
     wait_for_line "Data loaded to RAM from \$1000" 90 || fail "tune not started"
     win=$(xdotool search --name '^Morvex$' | head -1)
     [ -n "$win" ] || fail "window not found"
+    no_repeat
     xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
-    # The texts fade in during a subtune's first second (and after each restart): snap until they show.
-    snap_until() {  # snap_until <name> <text>
-      local i
-      for ((i = 0; i < 30; i++)); do
-        snap "$1"
-        grep -q -F "$2" "$base/$1.txt" && return 0
-        sleep 0.5
-      done
-      fail "$1: \"$2\" never drawn: $(cut -f2 "$base/$1.txt" | tr '\n' '|')"
-    }
+    # The texts fade in during a subtune's first second (and after each restart): snap_until waits for them.
     elapsed() { grep -o 'Elapsed time: [0-9.]*' "$base/$1.txt" | head -1 | cut -d' ' -f3; }
     snap_until playing "PSID V2 playing on"
     drawn playing "Subtune: 2 / 3 (PgDn: Next, PgUp: Prev., R: Restart, Space: Pause/Resume)"
@@ -804,8 +824,7 @@ case "$case_name" in
     key Return
     select_line "ENTER KEYWORDS FOR FILTERING PSID PATHS"
     key Return
-    snap prompt
-    highlighted prompt "ENTER KEYWORDS FOR FILTERING PSID PATHS"
+    snap_until_highlighted prompt "ENTER KEYWORDS FOR FILTERING PSID PATHS"
     keys BackSpace BackSpace BackSpace
     xdotool type --delay 120 'poke 55295,42'
     key Return
@@ -825,8 +844,7 @@ case "$case_name" in
     setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
     start_ui
     with Alt_L -- v
-    snap keyboard
-    drawn keyboard "RETURN"
+    snap_until keyboard "RETURN"
     # P O K E space 5 5 2 9 5 , 4 2 RETURN (key centres in units).
     for k in "11.375 1.45" "10.375 1.45" "9.5 2.45" "4.375 1.45" "7.25 4.45" "5.875 0.45" "5.875 0.45" \
              "2.875 0.45" "9.875 0.45" "5.875 0.45" "10.0 3.45" "4.875 0.45" "2.875 0.45" "15.0 2.45"; do
@@ -844,22 +862,18 @@ case "$case_name" in
     key Return
     sleep 4
     with Alt_L -- 0
-    snap console
-    drawn console "[1541] Emulation started."
+    snap_until console "[1541] Emulation started."
     key Tab
-    snap iec
-    grep -q -F "[1541] Emulation started." "$base/iec.txt" && fail "TAB did not switch to the IEC log"
+    snap_until_gone iec "[1541] Emulation started."
     [ "$(wc -l <"$base/iec.txt")" -gt 1 ] || fail "IEC log empty"
     key Tab
     key Escape
     key Escape
     select_line "ACKNOWLEDGMENTS"
     key Return
-    snap about
-    drawn about "Acknowledgments:"
+    snap_until about "Acknowledgments:"
     key Escape
-    snap menu-again
-    drawn menu-again "MAIN MENU"
+    snap_until menu-again "MAIN MENU"
     "$closer" Morvex || fail "window not found"
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc"
@@ -994,7 +1008,6 @@ case "$case_name" in
     command -v convert >/dev/null || { echo "SKIPPED: ImageMagick's convert missing"; exit 77; }
     [ -x "${MORVEX_CLIPBOARD_TOOL:-}" ] || { echo "SKIPPED: the clipboard tool is missing"; exit 77; }
     [ -x "${MORVEX_NO_REPEAT_TOOL:-}" ] || { echo "SKIPPED: the auto-repeat switch is missing"; exit 77; }
-    "$MORVEX_NO_REPEAT_TOOL" || fail "auto-repeat not switched off"
     # The start screen's colour bars stand in the left quarter of the window's upper half: green traces are
     # looked for right of it.
     # region <png> <class> <x0> <y0> <x1> <y1>: "count top bottom peak-x" of the class's pixels inside (peak x:
@@ -1036,6 +1049,7 @@ case "$case_name" in
       echo "mode $mode: started ${SECONDS} s into the test"
       win=$(xdotool search --name '^Morvex$' | head -1)
       [ -n "$win" ] || fail "window not found"
+      no_repeat
       if [ "$mode" = 1 ]; then
         "$MORVEX_CLIPBOARD_TOOL" "poke54296,31:poke54295,3:poke54293,7:poke54294,255"$'\n'"poke54278,240:poke54272,69:poke54273,29:poke54276,17"$'\n' 60 >"$base/clipboard.txt" &
         owner=$!
