@@ -153,15 +153,22 @@ void audioPlan() {
 // parked (the live rate also changes while it runs; that is taken at its next sample).
 void audioResume() {
   audioSync();
+  // The recording resampler runs only while a recording or a rendering takes its samples (its events
+  // would otherwise end the quiet stretches as often again as the SID step does). Both start with a new
+  // rate, whose first sample comes a whole sample period after this cycle.
   Resampler<float>& record = gLoop.record;
-  if (gRecordingPhaseReset.exchange(0, std::memory_order_relaxed)) {
-    // A new recording rate: the first recorded sample comes a whole sample period after this cycle.
+  const bool phaseReset = gRecordingPhaseReset.exchange(0, std::memory_order_relaxed) != 0;
+  const bool recording = gSoundRecordingOpen.load(std::memory_order_relaxed) ||
+                         gVideoRenderingActive.load(std::memory_order_relaxed);
+  if (!recording) {
+    record.running = false;
+    record.in = kResamplerNever;
+  } else if (phaseReset || !record.running) {
     record.accumulator = 0.0f;
     record.running = true;
     resamplerPlan(&record, gCyclesPerSample);
-  } else if (!record.running || record.cyclesPerSample != gCyclesPerSample) {
+  } else if (record.cyclesPerSample != gCyclesPerSample) {
     record.accumulator = resamplerNow(record);
-    record.running = true;
     resamplerPlan(&record, gCyclesPerSample);
   }
   Resampler<double>& live = gLoop.live;
@@ -217,7 +224,7 @@ void injectProgram() {
   if (gTuneLoaded) tuneWriteSubtune();
   audioSync();
   gLoop.record.accumulator = 0.0f;
-  resamplerPlan(&gLoop.record, gCyclesPerSample);
+  if (gLoop.record.running) resamplerPlan(&gLoop.record, gCyclesPerSample);
   gLoop.live.accumulator = 0.0;
   if (gLoop.live.running) resamplerPlan(&gLoop.live, gCyclesPerAudioSample.load(std::memory_order_relaxed));
   audioPlan();
@@ -367,7 +374,7 @@ __attribute__((noinline)) void audioEvent() {
   }
   // 16. Recording resampler.
   Resampler<float>& record = gLoop.record;
-  if (record.in == 0) {
+  if (record.running && record.in == 0) {
     record.accumulator = record.reached - record.cyclesPerSample;
     resamplerPlan(&record, gCyclesPerSample);
     if ((gSoundRecordingOpen.load(std::memory_order_relaxed) && (gInjectionPc == 0 || gInjectionDone)) ||
@@ -743,7 +750,8 @@ enum class CycleEnd {
 //   11-12. the VIC-II's second half-cycle and the pixel output;
 //   13. the SIDs are owed one more cycle;
 //   14. program injection and the play-time counters;
-//   15-17. every 22 cycles the SID step, and the recording and live resamplers at their rates;
+//   15-17. every 22 cycles the SID step, and the recording resampler (while a recording takes its samples)
+//          and the live resampler at their rates;
 //   18. the debugger's trace and step triggers;
 //   19. the gameplay counter, replay, and at most one input event;
 //   20. the frame end: host input, typed text, the frame handed over;
