@@ -83,6 +83,8 @@ struct RenderResources {
   bool debugCartSeen = false;       // a debug-cart screenshot is asked for, since debugCartCycle
   uint64_t debugCartCycle = 0;
   bool frameSlot = false;           // the delivered frame becomes rendering frame file frameNumber
+  bool renderingShown = false;      // a rendering ran at the hand-off (the emulation thread may end it
+                                    // while this frame is drawn: a replay's end)
   uint32_t frameNumber = 0;
   TextureRecord thumbnail;          // the last screenshot's picture, shown with its messages
   uint64_t thumbnailGeneration = 0;
@@ -226,6 +228,7 @@ void takeFrame(RenderResources* r) {
   renderingFollowUp();
   screenshotKeepShownFrame(gFrameIndexFinished, visibleLineCount());
   r->frameSlot = renderingTakeFrameSlot(&r->frameNumber);
+  r->renderingShown = gRendering.active;
   serveDebugCartScreenshot(r);
   const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
   const uint32_t raster = gVic.rasterLine;
@@ -370,7 +373,7 @@ void drawFrame(RenderResources* r) {
   // SID-video scene) is drawn into the rendering's target, whose size stands for the client's; a
   // full-featured rendering's frame file is read back from it, and it is then shown in the window as the
   // largest centred 4:3 picture. The rest of the overlays are drawn into the window only.
-  const bool toTarget = gRendering.active && renderingTargetEnsure(&r->renderingTarget, gVideoRenderingHeight);
+  const bool toTarget = r->renderingShown && renderingTargetEnsure(&r->renderingTarget, gVideoRenderingHeight);
   const FramebufferRecord* target = toTarget ? &r->renderingTarget.framebuffer : nullptr;
   const int32_t sceneWidth = toTarget ? target->width : width;
   const int32_t sceneHeight = toTarget ? target->height : height;
