@@ -260,7 +260,6 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
     g.outColors = vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
     return;
   }
-  uint8_t flagAtStart = g.multicolorFlag;
   uint8_t data = g.dataByte;
   uint8_t codes[8];
   uint8_t foreground[8];
@@ -278,13 +277,22 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
       g.colorNibble = colorNibble;
       vicSetModeCodes(g, g.modeInForce);
       g.pairPhase = 0;
-      flagAtStart = g.multicolorFlag;
     }
+    // The colours follow the mode in force (above); the shifter follows the old mode up to pixel 5 and the
+    // new one from pixel 6: bit pairs held for two pixels where that mode shows the character in
+    // multicolour (bitmap, or colour bit 3), else one bit a pixel.
+    const uint8_t shiftMode = p < 6 ? previousMode : newMode;
+    const bool pairShift = (shiftMode & 1) && ((shiftMode & 2) || (g.colorNibble & 8));
     uint8_t pair;
-    if ((g.mode | g.modeInForce) & 1) {
-      if (!(g.mode & 1) || !flagAtStart) {
+    if ((g.mode | g.modeInForce | previousMode) & 1) {
+      if (!pairShift) {
         pair = (data & 0x80) ? (g.multicolorFlag ? 2 : 3) : 0;
-        data = static_cast<uint8_t>(data << 1);
+        if (g.pairPhase) {
+          data = static_cast<uint8_t>(data << 2);
+          g.pairPhase = 0;
+        } else {
+          data = static_cast<uint8_t>(data << 1);
+        }
       } else {
         pair = data >> 6;
         if (delayedMcmClear && xscroll < 7) pair &= 2;

@@ -5,7 +5,9 @@
 //
 // Re-pinned: the storm's mode phases (modes_*, everything_* and the views over phase 4) when the g-access in
 // the cycle after a $D011 bitmap-mode write came to read the old mode's low address byte under the new
-// mode's high part (one cell per such write changes).
+// mode's high part (one cell per such write changes); and again (modes_pal, modes_ntsc, everything_pal,
+// everything_r56a and the views over phase 4) when a $D016 multicolour write came to reach the colours at
+// pixel 4 of its cycle and the shifter at pixel 6 (pixels 0-7 of the write cycle change).
 //
 // When a change is meant to alter the picture, run with MORVEX_PRINT_PINNED=1 to print the new hashes,
 // look at the pictures (MORVEX_VIC_PNG_DIR) and update the table.
@@ -164,20 +166,20 @@ const PinnedCase kCases[] = {
     {"sprite_screen_pal", "sprites", 0, 0, kViewNormal, 6, 0x4B30AF05A2A7D6D5ull},
     {"sprite_screen_ntsc", "sprites", 1, 0, kViewNormal, 6, 0x6297B229357F0F9Aull},
     {"colours_pal", "storm", 0, 0, kViewNormal, 10, 0x71F10C0FAD66A38Eull},
-    {"modes_pal", "storm", 0, 1, kViewNormal, 10, 0xEC2214929C404773ull},
+    {"modes_pal", "storm", 0, 1, kViewNormal, 10, 0x6AD2CA78CDB35754ull},
     {"sprites_pal", "storm", 0, 2, kViewNormal, 10, 0x80C37302A69FD676ull},
     {"borders_pal", "storm", 0, 3, kViewNormal, 10, 0xF42594EFE9DE367Dull},
-    {"everything_pal", "storm", 0, 4, kViewNormal, 10, 0x7967134B6B860BE4ull},
+    {"everything_pal", "storm", 0, 4, kViewNormal, 10, 0xD4F55AE60677535Dull},
     {"raster_border_pal", "storm", 0, 6, kViewNormal, 10, 0xC2FD7FE7D018C8C5ull},
-    {"modes_ntsc", "storm", 1, 1, kViewNormal, 10, 0xB3BC32C57D017417ull},
+    {"modes_ntsc", "storm", 1, 1, kViewNormal, 10, 0xC937746AC1340595ull},
     {"sprites_ntsc", "storm", 1, 2, kViewNormal, 10, 0x761FBBD86F5879ABull},
     {"everything_ntsc", "storm", 1, 4, kViewNormal, 10, 0x65F1FF62646AD022ull},
     {"sprites_r56a", "storm", 2, 2, kViewNormal, 10, 0x41F889410889F0D3ull},
-    {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0xD1048C1F6BE90875ull},
-    {"border_transparent", "storm", 0, 4, kViewBorderTransparent, 10, 0x41FC5A1DFCDADD96ull},
+    {"everything_r56a", "storm", 2, 4, kViewNormal, 10, 0xF43EA97248853404ull},
+    {"border_transparent", "storm", 0, 4, kViewBorderTransparent, 10, 0xC415CD168DCE3FE0ull},
     {"sprites_transparent", "storm", 0, 2, kViewSpritesTransparent, 10, 0xEDC3E32D82BC9FCFull},
     {"both_transparent_ntsc", "storm", 1, 4, kViewBorderTransparent | kViewSpritesTransparent, 10, 0x591DCA10B78F1615ull},
-    {"hidden_sprites_and_border", "storm", 0, 4, kViewNoSprites | kViewNoBorder, 10, 0x2C17C73EB4F74CA3ull},
+    {"hidden_sprites_and_border", "storm", 0, 4, kViewNoSprites | kViewNoBorder, 10, 0x0180A6AA2C29E314ull},
     {"boxes_no_collisions", "storm", 0, 2, kViewSpriteBoxes | kViewNoCollisions, 10, 0xAE9ED55B2E50A345ull},
     {"sprite_tracking", "sprites", 0, 0, kViewSpriteTracking, 5, 0xADC35D1BF2B05BD7ull},
 };

@@ -376,6 +376,55 @@ TEST(VicGraphics, BitmapModeWriteReachesTheFetchAddressLowByteOneCycleLate) {
   }
 }
 
+// A $D016 write that switches multicolour mode (MCM) reaches the pixel sequencer in two steps, as the real
+// 6569 and 6567R8 draw it (the collection's videomode pictures): from pixel 4 of the write cycle the colours
+// follow the new mode while the shifter still runs as in the old one (bit pairs held for two pixels after
+// multicolour, one bit a pixel after single colour); from pixel 6 both follow the new mode. In the write
+// cycle of a switch on, the delayed copy still has MCM clear and a pair shows its high bit alone (10 or
+// 00). Scene: line 100 (row 6, RC 1), every matrix byte $21, colour $D (multicolour, colour 5 for 11),
+// $D021 6, $D022 1, $D023 2; text reads $66 (01 10 01 10), bitmap reads $55 (01 01 01 01); the write in
+// cycle 30, whose cell starts at pixel 0 (XSCROLL 0); columns 152-167 (cycles 30 and 31).
+TEST(VicGraphics, MulticolourWriteReachesColoursAtPixelFourAndTheShifterAtPixelSix) {
+  struct Case {
+    uint8_t d011;
+    uint8_t before;
+    uint8_t after;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      // text: single colour (set bit colour $D, clear bit $D021) -> multicolour (01 $D022, 10 $D023)
+      {0x1B, 0x08, 0x18, "6dd6622211221122"},
+      // text: multicolour -> single colour
+      {0x1B, 0x18, 0x08, "112266d66dd66dd6"},
+      // bitmap: single colour (set bit matrix >> 4 = 2, clear bit matrix & 15 = 1) -> multicolour (00
+      // $D021, 01 matrix >> 4, 10 matrix & 15)
+      {0x3B, 0x08, 0x18, "1212616622222222"},
+      // bitmap: multicolour -> single colour
+      {0x3B, 0x18, 0x08, "2222111212121212"},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 0x21;
+    for (int i = 0; i < 1024; i++) gColorRam[i] = 0x0D;
+    gRam[0x2109] = 0x66;
+    for (int k = 0; k < 40; k++) gRam[0x2781 + 8 * k] = 0x55;
+    s.vic.write(0x22, 1);
+    s.vic.write(0x23, 2);
+    s.vic.write(0x11, c.d011);
+    s.vic.write(0x16, c.before);
+    s.vic.runFrames(1);
+    s.vic.runUntil(100, 30);
+    s.vic.write(0x16, c.after);
+    s.vic.secondHalf();
+    s.vic.runUntil(101, 1);
+    s.vic.secondHalf();
+    std::string pixels;
+    for (int column = 152; column < 168; column++) pixels += "0123456789abcdef"[s.pixel(100, column) & 15];
+    EXPECT_EQ(pixels, c.pixels) << "$D011 " << std::hex << int{c.d011} << ", $D016 " << int{c.before} << " -> "
+                                << int{c.after};
+  }
+}
+
 }  // namespace
 
 namespace {
