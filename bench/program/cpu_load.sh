@@ -103,7 +103,7 @@ run_case() {  # run_case label config-lines...
   done
   awk -v t="$own" -v hz="$clk_tck" -v w="$wall" \
     'BEGIN { printf "  CPU the program\047s own threads (all but Mesa) %.1f %% of a core over %.1f s\n", 100 * t / hz / w, w }'
-  grep -E "^Render loop:|^Audio output: .* s of machine sound" "$base/out.txt" | sed 's/^/  /'
+  grep -E "^Render loop:|^Audio output: .* (s of machine sound|dropped)" "$base/out.txt" | sed 's/^/  /'
   awk '/^Render loop:/ { gsub(",", ""); loop = $3; c64 = $7 }
        /s of machine sound over/ { sound = $3; streamed = $9 }
        END { if (loop > 0) printf "  C64 seconds per 60 s of real time: %.2f\n", 60 * c64 / loop;

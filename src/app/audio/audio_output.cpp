@@ -30,6 +30,7 @@ void audioRingAllocate(AudioRingBuffer* ring, int32_t frames) {
   ring->lastLeft = ring->lastRight = 0;
   ring->starvedRun = 0;
   ring->longestGap.store(0);
+  ring->droppedCount.store(0);
   ring->firstReadCounter.store(0);
   ring->lastReadCounter.store(0);
 }
@@ -39,7 +40,10 @@ void audioRingPush(int16_t left, int16_t right) {
   if (ring.capacity <= 0) return;
   const uint64_t written = ring.writtenCount.load(std::memory_order_relaxed);
   if (written == 0) ring.firstSample.store(left, std::memory_order_relaxed);
-  if (written - ring.readCount.load(std::memory_order_acquire) >= static_cast<uint64_t>(ring.capacity)) return;
+  if (written - ring.readCount.load(std::memory_order_acquire) >= static_cast<uint64_t>(ring.capacity)) {
+    ring.droppedCount.store(ring.droppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return;
+  }
   ring.left[ring.writePosition] = left;
   ring.right[ring.writePosition] = right;
   if (++ring.writePosition >= ring.capacity) ring.writePosition = 0;

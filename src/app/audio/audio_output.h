@@ -10,6 +10,8 @@
 #include "machine/emulation/live_audio.h"
 
 constexpr uint32_t kAudioOutputRate = 45454;
+// Stream buffers the output device queues (the ring holds SOUND_BUFFER_COUNT of them besides).
+constexpr uint32_t kAudioDeviceBuffers = 3;
 
 struct AudioRingBuffer {
   std::vector<int16_t> left;
@@ -22,11 +24,12 @@ struct AudioRingBuffer {
   int32_t lastLeft = 0, lastRight = 0;  // the last frame handed to the device
   std::atomic<int32_t> firstSample{0};  // the emulation's first sample: target of the fade-in
   std::atomic<uint8_t> mute{0};
-  // Measurements of the reader (for benchmarks): the longest run of frames the callback had to repeat
-  // because the ring was empty, counted only for runs that ended (the machine's sound came back), and
-  // the counter times of the first and the last frame taken from the machine.
+  // Measurements (for benchmarks): the longest run of frames the callback had to repeat because the ring
+  // was empty, counted only for runs that ended (the machine's sound came back), the counter times of
+  // the first and the last frame taken from the machine, and the frames dropped because it was full.
   uint32_t starvedRun = 0;  // reader only
   std::atomic<uint32_t> longestGap{0};
+  std::atomic<uint64_t> droppedCount{0};  // frames the writer found no room for (writer only)
   std::atomic<uint64_t> firstReadCounter{0};
   std::atomic<uint64_t> lastReadCounter{0};
 };

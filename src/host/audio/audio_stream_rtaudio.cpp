@@ -86,7 +86,15 @@ bool openOutput() {
     parameters.nChannels = 2;
     parameters.firstChannel = 0;
     unsigned int frames = static_cast<unsigned int>(gSoundBufferSizeInMsecs) * kAudioOutputRate / 1000;
-    gAudioOut->openStream(&parameters, nullptr, RTAUDIO_SINT16, kAudioOutputRate, &frames, audioOutputCallback);
+    // The device's own queue holds a few stream buffers. Without the option a PulseAudio stream gets the
+    // server's default queue of two seconds, which a sink drains in blocks of about 100 ms: the callback
+    // then ran in bursts of ten buffers every 100 ms, emptied the ring (80 ms) and repeated its last frame
+    // for the rest of the burst, while the ring overflowed in between and dropped the machine's frames (a
+    // quarter of the sound was lost). With a bounded queue the callback takes one buffer at a time.
+    RtAudio::StreamOptions options;
+    options.numberOfBuffers = kAudioDeviceBuffers;
+    gAudioOut->openStream(&parameters, nullptr, RTAUDIO_SINT16, kAudioOutputRate, &frames, audioOutputCallback,
+                          nullptr, &options);
     const int32_t capacity = static_cast<int32_t>(frames) * gSoundBufferCount;
     audioRingAllocate(&gAudioRing, capacity);
     consoleEcho(&gConsoleLines, "Sampling rate: %1.1f kHz\n", kAudioOutputRate / 1000.0);
@@ -125,6 +133,8 @@ void audioCloseStreams() {
     consoleEcho(&gConsoleLines, "Audio output: %.3f s of machine sound over %.3f s, longest gap %.1f ms\n",
                 static_cast<double>(gAudioRing.readCount.load()) / kAudioOutputRate, streamed,
                 gAudioRing.longestGap.load() * 1000.0 / kAudioOutputRate);
+    consoleEcho(&gConsoleLines, "Audio output: %llu frames of the machine dropped (the ring was full)\n",
+                static_cast<unsigned long long>(gAudioRing.droppedCount.load()));
   }
   gLiveAudioOpen = 0;
   try {

@@ -1,8 +1,10 @@
 // The output callback's states, the ring, the surround delay lines and the sample voices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,6 +67,80 @@ TEST(AudioOutput, RunningReadsInOrderMuteSilencesAndFadeOutEndsAtZero) {
   audioOutputFill(out.data(), 4);  // stopped: untouched
   EXPECT_EQ(out[0], 77);
 }
+
+// The machine produces sound in bursts: each pass of the frame loop runs the C64 time of the real time
+// since the previous one, one to four PAL frames (907 output frames each at 45454 Hz), while the device
+// takes one stream buffer (454 frames) every 10 ms. The frames carry a counting signal, so the output
+// tells a dropped frame (a jump) and a repeated one (a gap) apart without the ring's own counters.
+struct BurstCase {
+  const char* name;
+  std::vector<int> framesPerPass;  // the passes cycle through these C64 frame counts
+  double maxDroppedMs;             // machine sound lost after the first second
+  double maxGapMs;                 // longest run of repeated frames after the first second
+};
+
+class AudioRingBursts : public ::testing::TestWithParam<BurstCase> {};
+
+TEST_P(AudioRingBursts, ASteadyDeviceHearsTheMachineWithoutLossOrLongGaps) {
+  const BurstCase& c = GetParam();
+  constexpr int kBuffer = 454;  // SOUND_BUFFER_SIZE_IN_MSECS 10
+  constexpr double kPalFrame = 45454.0 * 19656.0 / 985248.0;  // output frames per C64 frame: 906.8
+  constexpr int kSeconds = 60;
+  resetOutput(8 * kBuffer);
+  gAudioOutputState.store(kAudioRunning);
+  std::vector<int16_t> out(2 * kBuffer);
+  int64_t pushed = 0;
+  double nextPass = 0.0;
+  size_t pass = 0;
+  int32_t expected = -1;  // the next value the device should hear
+  int64_t dropped = 0, gap = 0, longestGap = 0, heard = 0;
+  for (int64_t now = 0; now < int64_t{kSeconds} * 45454; now += kBuffer) {
+    // Every pass due by now pushes the frames of the time up to it.
+    while (nextPass <= static_cast<double>(now)) {
+      const int64_t target = static_cast<int64_t>(nextPass);
+      for (; pushed < target; ++pushed) {
+        const int16_t v = static_cast<int16_t>(pushed % 30000);
+        audioRingPush(v, static_cast<int16_t>(-v));
+      }
+      nextPass += c.framesPerPass[pass++ % c.framesPerPass.size()] * kPalFrame;
+    }
+    audioOutputFill(out.data(), kBuffer);
+    const bool measured = now >= 45454;
+    for (int i = 0; i < kBuffer; ++i) {
+      const int32_t v = out[2 * i];
+      ASSERT_EQ(out[2 * i + 1], -v);
+      if (expected < 0 || v != expected) {
+        if (expected >= 0 && v == (expected + 29999) % 30000) {
+          ++gap;  // the last frame again: the ring was empty
+          continue;
+        }
+        if (expected >= 0 && measured) dropped += (v - expected + 30000) % 30000;
+      }
+      if (measured) longestGap = std::max(longestGap, gap);
+      gap = 0;
+      expected = (v + 1) % 30000;
+      if (measured) ++heard;
+    }
+  }
+  EXPECT_LE(dropped * 1000.0 / 45454.0, c.maxDroppedMs);
+  EXPECT_LE(longestGap * 1000.0 / 45454.0, c.maxGapMs);
+  // Whatever was lost or repeated, the device heard the machine for all but half a second of a minute.
+  EXPECT_GE(static_cast<double>(heard) / 45454.0, kSeconds - 1 - 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioRingBursts,
+    ::testing::Values(
+        // Passes on time: after the first second nothing is lost, and the device waits at most for a
+        // few frames while the phases of the passes (906.8 frames apart) and the buffers slide.
+        BurstCase{"EveryFrame", {1}, 0.0, 1.0},
+        // A slow display (about 20 frames/s) and its late passes: the ring (80 ms) absorbs them.
+        BurstCase{"OneToThree", {2, 3, 2, 1, 3}, 0.0, 1.0},
+        // Passes up to four frames late (the most a pass asks) fill the ring to its end: some frames are
+        // dropped when one comes right after another, a tenth of a second a minute at most, and the
+        // device never waits as long as the ring lasts.
+        BurstCase{"UpToFour", {1, 4, 2, 4, 3, 1, 4}, 100.0, 80.0}),
+    [](const ::testing::TestParamInfo<BurstCase>& info) { return std::string(info.param.name); });
 
 TEST(AudioSurround, SilenceStaysSilentAndAnImpulseEchoesAfter25Ms) {
   gEnableSurroundAudio = 1;
