@@ -55,6 +55,7 @@ struct GlEntryPoints {
   // Optional.
   PFNGLGENERATEMIPMAPPROC GenerateMipmap;
   PFNGLGENERATEMIPMAPEXTPROC GenerateMipmapEXT;
+  PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer;
 };
 
 extern GlEntryPoints gGl;

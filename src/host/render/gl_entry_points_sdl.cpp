@@ -100,6 +100,8 @@ bool glLoadEntryPoints(double version, const char* extensions) {
       {SLOT(DrawBuffers), true, {{"glDrawBuffers", 2.0, nullptr}, {"glDrawBuffersARB", 0, "GL_ARB_draw_buffers"}}},
       {SLOT(GenerateMipmap), false, {{"glGenerateMipmap", 3.0, kFbo}}},
       {SLOT(GenerateMipmapEXT), false, {{"glGenerateMipmapEXT", 0, kFboExt}}},
+      {SLOT(BlitFramebuffer), false,
+       {{"glBlitFramebuffer", 3.0, kFbo}, {"glBlitFramebufferEXT", 0, "GL_EXT_framebuffer_blit"}}},
   };
   gGl = GlEntryPoints{};
   for (const EntryPoint& e : table) {

@@ -47,6 +47,8 @@ struct MachineScreenResources {
   MachineScreenKey blurKey, monitorLayerKey, compositeKey;
   TextureRecord monitorLayer, composite;
   FramebufferRecord monitorLayerFramebuffer, compositeFramebuffer;
+  // How the kept machine screen reaches the window: 0 not tried yet, 1 a framebuffer copy, 2 drawn.
+  uint8_t compositeCopy = 0;
 };
 
 // Builds the three programs (the 1.30 CRT source when the context's GLSL version is at least 1.3). A

@@ -71,6 +71,7 @@ void machineScreenRelease(MachineScreenResources* res) {
   for (FramebufferRecord* fb : {&res->monitorLayerFramebuffer, &res->compositeFramebuffer}) framebufferRelease(fb);
   for (TextureRecord* t : {&res->monitorLayer, &res->composite}) releaseTexture(t);
   res->blurKey = res->monitorLayerKey = res->compositeKey = MachineScreenKey{};
+  res->compositeCopy = 0;
 }
 
 namespace {
@@ -135,6 +136,34 @@ void drawWindowImage(const TextureRecord* t, int32_t width, int32_t height) {
   glDisable(GL_ALPHA_TEST);
   drawTexturedQuad(t, 0, 0, static_cast<float>(width), static_cast<float>(height), kWhite, 0, true, 0);
   if (alphaTest) glEnable(GL_ALPHA_TEST);
+}
+
+// The kept image of the whole machine screen into the window (bound, viewport over the client area): a
+// framebuffer copy where the context has one (a software renderer copies the rows instead of running a
+// textured pass over every pixel), else the image drawn 1:1. The copy is tried once: a window with
+// samples of its own (a driver that forces antialiasing) cannot take it, and then the image is drawn.
+void showComposite(MachineScreenResources* res, int32_t width, int32_t height) {
+  if (res->compositeCopy == 0) {
+    GLint samples = 1;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+    res->compositeCopy = gGl.BlitFramebuffer && samples == 0 ? 1 : 2;
+  }
+  if (res->compositeCopy == 1) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    gGl.BindFramebuffer(GL_READ_FRAMEBUFFER, res->compositeFramebuffer.framebufferId);
+    gGl.BlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gGl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (glGetError() == GL_NO_ERROR) return;
+    res->compositeCopy = 2;
+  }
+  glDisable(GL_BLEND);
+  drawWindowImage(&res->composite, width, height);
+  glEnable(GL_BLEND);
+  textureBindUnit(nullptr, 0);
 }
 
 MachineScreenKey viewKey(const MachineScreenResources* res, const CrtViewState* v, const MachineScreenInputs* in,
@@ -291,10 +320,7 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   if (!res->frameTexture || !res->frameTexture->id) key.frameGeneration = ~0ull - 1;
   if (toWindow && key == res->compositeKey && res->composite.id) {
     bindDefaultFramebuffer(ctx);
-    glDisable(GL_BLEND);
-    drawWindowImage(&res->composite, clientW, clientH);
-    glEnable(GL_BLEND);
-    textureBindUnit(nullptr, 0);
+    showComposite(res, clientW, clientH);
     return;
   }
   res->compositeKey = MachineScreenKey{};
@@ -362,10 +388,7 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   textureBindUnit(nullptr, 0);
   if (kept) {
     bindDefaultFramebuffer(ctx);
-    glDisable(GL_BLEND);
-    drawWindowImage(&res->composite, clientW, clientH);
-    glEnable(GL_BLEND);
-    textureBindUnit(nullptr, 0);
+    showComposite(res, clientW, clientH);
     res->compositeKey = key;
   }
 }

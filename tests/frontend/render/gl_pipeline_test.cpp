@@ -324,6 +324,19 @@ TEST_F(GlPipeline, KeptImagesFollowTheWindowAndThePicture) {
   EXPECT_GT(compareChain(kept, first).beyond, 1000u);  // the picture did change
 }
 
+// The kept machine screen reaches the window by a framebuffer copy where the context has one, else it is
+// drawn 1:1: both give the window the same pixels, for a new picture and for a kept one.
+TEST_F(GlPipeline, KeptScreenCopiedOrDrawnGivesTheSameWindow) {
+  toWindow = true;
+  const std::vector<uint8_t> frame = chainTestFrame(chargen);
+  res.compositeCopy = 0;  // the context decides (llvmpipe copies)
+  const std::vector<uint8_t> copied = renderFrame(frame, kChainWidth, kChainHeight, true, true, "kept_copied");
+  EXPECT_EQ(res.compositeCopy, 1);
+  res.compositeCopy = 2;
+  const std::vector<uint8_t> drawn = renderFrame(frame, kChainWidth, kChainHeight, true, true, "kept_drawn");
+  EXPECT_EQ(compareChain(copied, drawn).worst, 0);
+}
+
 TEST_F(GlPipeline, CrtOffMonitorOffShowsPaletteColoursAndBlackBars) {
   const int W = 1280, H = 720;  // 16:9: the 4:3 picture (960 x 720) between black bars
   const std::vector<uint8_t> img = render(W, H, false, false, "ready_crt_off_monitor_off");
