@@ -326,6 +326,21 @@ TEST(VicGraphics, MidCycleModeSwitchOrsTheModesForPixelsFourAndFive) {
   EXPECT_EQ(s.pixel(101, column + 7), 3);
 }
 
+// After a whole frame, writes `value` to register `reg` in `cycle` of line 100 and returns `count` pixels
+// of line 100 from `firstColumn` on, as colour index digits.
+std::string line100AfterWrite(Scene& s, uint8_t reg, uint8_t value, int cycle, int firstColumn, int count) {
+  s.vic.runFrames(1);
+  s.vic.runUntil(100, cycle);
+  s.vic.write(reg, value);
+  s.vic.secondHalf();
+  s.vic.runUntil(101, 1);
+  s.vic.secondHalf();
+  std::string pixels;
+  for (int column = firstColumn; column < firstColumn + count; column++)
+    pixels += "0123456789abcdef"[s.pixel(100, column) & 15];
+  return pixels;
+}
+
 // A $D011 write that switches bitmap mode (BMM) on or off reaches the g-accesses in two steps, as the
 // real 6569 and 6567R8 draw it (the collection's videomode pictures): the access of the write cycle
 // reads the old mode's address; the one of the next cycle reads the low byte of the old mode's address
@@ -364,15 +379,7 @@ TEST(VicGraphics, BitmapModeWriteReachesTheFetchAddressLowByteOneCycleLate) {
       gRam[0x21D1 + 8 * k] = 0xC3;
     }
     s.vic.write(0x11, c.before);
-    s.vic.runFrames(1);
-    s.vic.runUntil(100, 26);
-    s.vic.write(0x11, c.after);
-    s.vic.secondHalf();
-    s.vic.runUntil(101, 1);
-    s.vic.secondHalf();
-    std::string pixels;
-    for (int column = 128; column < 152; column++) pixels += "0123456789abcdef"[s.pixel(100, column) & 15];
-    EXPECT_EQ(pixels, c.pixels) << "$D011 " << std::hex << int{c.before} << " -> " << int{c.after};
+    EXPECT_EQ(line100AfterWrite(s, 0x11, c.after, 26, 128, 24), c.pixels) << "$D011 " << std::hex << int{c.before} << " -> " << int{c.after};
   }
 }
 
@@ -412,15 +419,7 @@ TEST(VicGraphics, MulticolourWriteReachesColoursAtPixelFourAndTheShifterAtPixelS
     s.vic.write(0x23, 2);
     s.vic.write(0x11, c.d011);
     s.vic.write(0x16, c.before);
-    s.vic.runFrames(1);
-    s.vic.runUntil(100, 30);
-    s.vic.write(0x16, c.after);
-    s.vic.secondHalf();
-    s.vic.runUntil(101, 1);
-    s.vic.secondHalf();
-    std::string pixels;
-    for (int column = 152; column < 168; column++) pixels += "0123456789abcdef"[s.pixel(100, column) & 15];
-    EXPECT_EQ(pixels, c.pixels) << "$D011 " << std::hex << int{c.d011} << ", $D016 " << int{c.before} << " -> "
+    EXPECT_EQ(line100AfterWrite(s, 0x16, c.after, 30, 152, 16), c.pixels) << "$D011 " << std::hex << int{c.d011} << ", $D016 " << int{c.before} << " -> "
                                 << int{c.after};
   }
 }
