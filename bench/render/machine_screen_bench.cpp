@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
     std::vector<double> wall;
     double cpu = 0.0;
     const uint32_t rows = s.crt ? kFrameLines * 2 : kFrameLines;
-    // The view animates to its place before the kept images can be drawn: the measured frames come after.
-    const int settle = s.newPicture ? -10 : -300;
+    // The view animates to its place (as it has long done in a running program) before the measured
+    // frames; the first frames after it make the kept images.
+    for (int i = 0; i < 1000; ++i) crtViewUpdate(&view, &in);
+    const int settle = -10;
     for (int f = settle; f < frames; ++f) {
       const double t0 = clockSeconds(CLOCK_MONOTONIC), c0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
       const int picture = s.newPicture ? (f & 1) : 0;

@@ -1,15 +1,23 @@
 // CRT picture pass: barrel mapping, bicubic (B-spline) filtering at explicit mip levels, the shadow mask
 // and the monochrome tint. Fragment program over a fixed-function quad: p is the quad coordinate 0..1.
 //
-// The program is built with a version prelude (crtProgramSource): "#version 130" defines
-// SAMPLE_AT_LEVEL as textureLod; "#version 120" has no explicit-level lookups in fragment programs, so
-// there it is texture2D, which takes the level the hardware derives from the same coordinates (what the
-// explicit level computes).
+// The program is built with a prelude (crtProgramSource): the version line and SAMPLE_AT_LEVEL ("#version
+// 130": textureLod; "#version 120" has no explicit-level lookups in fragment programs, so there it is
+// texture2D, which takes the level the hardware derives from the same coordinates, what the explicit
+// level computes), KEPT_MASK_TEXEL, and the program's form as three switches that are each 0 or 1:
+//   FILTERED   the line-doubled frame, bicubic filtered and times the shadow mask (0: the plain picture);
+//   MASK_ONLY  only the shadow-mask factor of each pixel (drawn into a kept image of the target's size);
+//   KEPT_MASK  the shadow-mask factor read from that image at the fragment's own pixel.
+// The forms are separate programs rather than branches on uniforms: a software renderer runs both sides
+// of such a branch for every pixel. The mask factor depends on the view and the pass's place only, not on
+// the picture, so a kept image of it spares the mask's four trilinear fetches of every frame.
 
 uniform sampler2D texRGBA;
 uniform sampler2D texCRT;
+uniform sampler2D texKeptMask;
 uniform vec2 sizeRGBA;
 uniform vec2 sizeCRT;
+uniform vec2 sizeKeptMask;
 uniform vec4 color;
 uniform int monochrome;
 uniform float distortionCorrection;
@@ -19,8 +27,6 @@ uniform float perspectiveCorrectionY;
 uniform float zoomX;
 uniform float zoomY;
 uniform float crop;
-uniform int bicubicFiltering;
-uniform int useShadowMask;
 uniform float shadowMaskWeight;
 
 // Maps the quad coordinate into a texture of size S. The source radius of a point at radius r from the
@@ -82,18 +88,27 @@ vec4 bicubicSample(sampler2D tex, vec2 c, vec2 size, float lod) {
 void main() {
   vec2 p = gl_TexCoord[0].xy;
   vec2 tc = crtMap(p, sizeRGBA);
-  vec2 tc2 = crtMap(p, sizeCRT);
-  vec4 picture = bicubicFiltering != 0 ? bicubicSample(texRGBA, tc, sizeRGBA, mipLevel(tc, sizeRGBA))
-                                       : croppedSample(texRGBA, tc, 0.0);
+#if MASK_ONLY
+  gl_FragColor = bicubicSample(texCRT, tc, sizeCRT, mipLevel(tc, sizeCRT));
+#else
+#if FILTERED
+  vec4 picture = bicubicSample(texRGBA, tc, sizeRGBA, mipLevel(tc, sizeRGBA));
+#else
+  vec4 picture = croppedSample(texRGBA, tc, 0.0);
+#endif
   if (monochrome != 0) {
     float l = dot(picture.rgb, vec3(0.2126, 0.7152, 0.0722));
     picture.rgb = vec3(l);
   }
   vec4 result = picture;
-  if (useShadowMask != 0) {
-    vec4 mask = bicubicFiltering != 0 ? bicubicSample(texCRT, tc, sizeCRT, mipLevel(tc, sizeCRT))
-                                      : croppedSample(texCRT, tc2, mipLevel(tc2, sizeCRT));
-    result = picture * mask * shadowMaskWeight;
-  }
+#if FILTERED
+#if KEPT_MASK
+  vec4 mask = KEPT_MASK_TEXEL;
+#else
+  vec4 mask = bicubicSample(texCRT, tc, sizeCRT, mipLevel(tc, sizeCRT));
+#endif
+  result = picture * mask * shadowMaskWeight;
+#endif
   gl_FragColor = result * color;
+#endif
 }

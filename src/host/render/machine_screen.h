@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "frontend/render/crt_shaders.h"
 #include "frontend/render/crt_view.h"
 #include "frontend/render/gl_layer.h"
 
@@ -24,10 +25,25 @@ struct MachineScreenKey {
   bool operator==(const MachineScreenKey&) const = default;
 };
 
+// The shadow-mask factor of a CRT pass, kept in an image of its target's size: it depends on the view, the
+// pass's quad and the frame's size, not on the picture, so it is drawn again only when one of those
+// changed (a software renderer spends half of a line-doubled CRT pass on the mask's trilinear fetches).
+struct CrtMaskKey {
+  float values[12] = {};  // distortion, perspective x and y, zoom x and y, crop; the quad; the frame's size
+  int32_t width = 0, height = 0;  // the target's size
+  uint32_t flags = 0;             // monochrome (the brick mask), NTSC (the 240-line mask), flipped quad
+  bool operator==(const CrtMaskKey&) const = default;
+};
+struct CrtKeptMask {
+  TextureRecord image;  // floating point where the context has it, else 8 bits a channel
+  FramebufferRecord framebuffer;
+  CrtMaskKey key;
+};
+
 struct MachineScreenResources {
   GlContext* context = nullptr;
   TextureRecord* frameTexture = nullptr; // the uploaded frame (416 wide), or none yet
-  ShaderProgram crtProgram;
+  ShaderProgram crtPrograms[kCrtFormCount];
   ShaderProgram bezelProgram;
   ShaderProgram blurProgram;
   TextureRecord masks[4];
@@ -47,13 +63,15 @@ struct MachineScreenResources {
   MachineScreenKey blurKey, monitorLayerKey, compositeKey;
   TextureRecord monitorLayer, composite;
   FramebufferRecord monitorLayerFramebuffer, compositeFramebuffer;
+  // The kept shadow-mask factors of the window's (or a rendering's) pass and of the monitor's screen.
+  CrtKeptMask windowMask, monitorMask;
   // How the kept machine screen reaches the window: 0 not tried yet, 1 a framebuffer copy, 2 drawn.
   uint8_t compositeCopy = 0;
 };
 
-// Builds the three programs (the 1.30 CRT source when the context's GLSL version is at least 1.3). A
-// program that fails leaves its status text; the others are still built. False when any failed; the
-// status texts of the failed ones are joined into failures.
+// Builds the programs: the CRT program's forms (the 1.30 source when the context's GLSL version is at least
+// 1.3), the bezel and the blur. A program that fails leaves its status text; the others are still built.
+// False when any failed; the status texts of the failed ones are joined into failures.
 bool machineScreenBuildPrograms(MachineScreenResources* res, std::string* failures);
 // Generates and uploads the four shadow masks (legacy: GLU mipmaps, else glGenerateMipmap).
 bool machineScreenBuildMasks(MachineScreenResources* res, bool legacyMipmaps);

@@ -10,12 +10,15 @@
 #include "frontend/ui/overlay_draw.h"
 
 bool machineScreenBuildPrograms(MachineScreenResources* res, std::string* failures) {
-  const std::string crtProgram = crtProgramSource(res->context && res->context->glslVersion >= 1.3);
-  const char* crtSource = crtProgram.c_str();
+  const bool glsl130 = res->context && res->context->glslVersion >= 1.3;
+  std::string crtSources[kCrtFormCount];
+  for (int form = 0; form < kCrtFormCount; ++form)
+    crtSources[form] = crtProgramSource(glsl130, static_cast<CrtProgramForm>(form));
   struct Build {
     ShaderProgram* program;
     const char* source;
-  } builds[3] = {{&res->crtProgram, crtSource}, {&res->bezelProgram, kShaderBezel}, {&res->blurProgram, kShaderBlur}};
+  } builds[kCrtFormCount + 2] = {{&res->bezelProgram, kShaderBezel}, {&res->blurProgram, kShaderBlur}};
+  for (int form = 0; form < kCrtFormCount; ++form) builds[2 + form] = {&res->crtPrograms[form], crtSources[form].c_str()};
   bool ok = true;
   for (const Build& b : builds) {
     if (!shaderProgramBuild(b.program, b.source, nullptr)) {
@@ -55,7 +58,7 @@ bool machineScreenBuildMonitor(MachineScreenResources* res) {
 }
 
 void machineScreenRelease(MachineScreenResources* res) {
-  releaseShaderProgram(&res->crtProgram);
+  for (ShaderProgram& p : res->crtPrograms) releaseShaderProgram(&p);
   releaseShaderProgram(&res->bezelProgram);
   releaseShaderProgram(&res->blurProgram);
   for (TextureRecord& t : res->masks) releaseTexture(&t);
@@ -68,8 +71,12 @@ void machineScreenRelease(MachineScreenResources* res) {
   }
   framebufferRelease(&res->screenFramebuffer);
   releaseTexture(&res->screenTexture);
-  for (FramebufferRecord* fb : {&res->monitorLayerFramebuffer, &res->compositeFramebuffer}) framebufferRelease(fb);
-  for (TextureRecord* t : {&res->monitorLayer, &res->composite}) releaseTexture(t);
+  for (FramebufferRecord* fb : {&res->monitorLayerFramebuffer, &res->compositeFramebuffer,
+                                &res->windowMask.framebuffer, &res->monitorMask.framebuffer})
+    framebufferRelease(fb);
+  for (TextureRecord* t : {&res->monitorLayer, &res->composite, &res->windowMask.image, &res->monitorMask.image})
+    releaseTexture(t);
+  res->windowMask.key = res->monitorMask.key = CrtMaskKey{};
   res->blurKey = res->monitorLayerKey = res->compositeKey = MachineScreenKey{};
   res->compositeCopy = 0;
 }
@@ -81,10 +88,11 @@ const TextureRecord* selectMask(const MachineScreenResources* res, const Machine
   return &res->masks[in->ntsc ? kMaskTriads240 : kMaskTriads288];
 }
 
-// Binds the CRT program with this frame's uniforms; false when there is nothing to draw it with.
-bool useCrtProgram(const MachineScreenResources* res, const CrtViewState* v, const MachineScreenInputs* in, float b) {
-  const ShaderProgram* p = &res->crtProgram;
-  if (!p->program || !res->frameTexture || !res->frameTexture->id) return false;
+// Binds the CRT program of a form with this frame's uniforms; null when there is nothing to draw it with.
+const ShaderProgram* useCrtProgram(const MachineScreenResources* res, CrtProgramForm form, const CrtViewState* v,
+                                   const MachineScreenInputs* in, float b) {
+  const ShaderProgram* p = &res->crtPrograms[form];
+  if (!p->program || !res->frameTexture || !res->frameTexture->id) return nullptr;
   shaderProgramUse(p);
   shaderSetInt(p, "texRGBA", 0);
   shaderSetVec2(p, "sizeRGBA", static_cast<float>(res->frameTexture->width),
@@ -102,14 +110,12 @@ bool useCrtProgram(const MachineScreenResources* res, const CrtViewState* v, con
   shaderSetFloat(p, "zoomX", v->shaderZoomX);
   shaderSetFloat(p, "zoomY", v->shaderZoomY);
   shaderSetFloat(p, "crop", v->crop);
-  shaderSetInt(p, "bicubicFiltering", in->frameLineDoubled ? 1 : 0);
-  shaderSetInt(p, "useShadowMask", in->frameLineDoubled ? 1 : 0);
   const TextureRecord* mask = selectMask(res, in);
   shaderSetInt(p, "texCRT", 1);
   shaderSetVec2(p, "sizeCRT", static_cast<float>(mask->width), static_cast<float>(mask->height));
   shaderSetFloat(p, "shadowMaskWeight", 2.0f);
-  if (in->frameLineDoubled) textureBindUnit(mask, 1);
-  return true;
+  if (form != kCrtPlain) textureBindUnit(mask, 1);
+  return p;
 }
 
 const float kWhite[4] = {1, 1, 1, 1};
@@ -136,6 +142,78 @@ void drawWindowImage(const TextureRecord* t, int32_t width, int32_t height) {
   glDisable(GL_ALPHA_TEST);
   drawTexturedQuad(t, 0, 0, static_cast<float>(width), static_cast<float>(height), kWhite, 0, true, 0);
   if (alphaTest) glEnable(GL_ALPHA_TEST);
+}
+
+constexpr uint32_t kGlRgba16f = 0x881A;  // GL_RGBA16F (GL 3.0)
+
+// Brings the kept shadow-mask factor `kept` up to date for a CRT pass of the quad centred at x, y into
+// `target` (drawn through the same quad into an image of the target's size, so that each of the pass's
+// pixels finds its own factor at its own place). False when it cannot be had (the pass then samples the
+// mask itself). Leaves the image's framebuffer bound when it drew.
+bool updateKeptMask(MachineScreenResources* res, CrtKeptMask* kept, const FramebufferRecord* target,
+                    const CrtViewState* v, const MachineScreenInputs* in, float x, float y, float w, float h,
+                    bool flip) {
+  CrtMaskKey key;
+  const float values[12] = {v->distortion, v->perspectiveX, v->perspectiveY, v->shaderZoomX, v->shaderZoomY, v->crop,
+                            x, y, w, h, static_cast<float>(res->frameTexture->width),
+                            static_cast<float>(res->frameTexture->height)};
+  std::copy(values, values + 12, key.values);
+  key.width = target->width;
+  key.height = target->height;
+  key.flags = (in->monochromeCrt ? 1u : 0u) | (in->ntsc ? 2u : 0u) | (flip ? 4u : 0u);
+  if (key == kept->key && kept->image.id) return true;
+  kept->key = CrtMaskKey{};
+  if (!res->crtPrograms[kCrtMaskOnly].program || key.width <= 0 || key.height <= 0) return false;
+  if (static_cast<int32_t>(kept->image.width) != key.width || static_cast<int32_t>(kept->image.height) != key.height ||
+      !kept->framebuffer.framebufferId) {
+    // Floating point keeps the factor as the pass computes it; 8 bits would round it by up to half a level.
+    const uint32_t format = res->context && res->context->glVersion >= 3.0 ? kGlRgba16f : GL_RGBA;
+    TextureRecord* image = &kept->image;
+    if (!textureCreateEmpty(image, static_cast<uint32_t>(key.width), static_cast<uint32_t>(key.height), GL_RGBA,
+                            GL_CLAMP_TO_EDGE, format) ||
+        !framebufferCreate(&kept->framebuffer, 1, &image, GL_DEPTH_COMPONENT))
+      return false;
+  }
+  if (!framebufferBind(&kept->framebuffer)) return false;
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const GLboolean blend = glIsEnabled(GL_BLEND);
+  glDisable(GL_BLEND);
+  if (useCrtProgram(res, kCrtMaskOnly, v, in, 1.0f))
+    drawTexturedQuad(res->frameTexture, x, y, w, h, kWhite, kAlignCenterX | kAlignCenterY, flip, 0);
+  shaderProgramUse(nullptr);
+  if (blend) glEnable(GL_BLEND);
+  kept->key = key;
+  return true;
+}
+
+// The CRT pass of the frame through the quad centred at x, y into `target` (bound on return; null: the
+// default framebuffer, already bound, whose pixels need not start at the viewport's corner). A line-doubled
+// frame drawn into a framebuffer takes its shadow-mask factor from the kept image; elsewhere the pass
+// samples the mask. False when there is no program to draw with.
+bool drawCrtPass(MachineScreenResources* res, CrtKeptMask* kept, const FramebufferRecord* target,
+                 const CrtViewState* v, const MachineScreenInputs* in, float b, float x, float y, float w, float h,
+                 bool flip) {
+  if (!res->frameTexture || !res->frameTexture->id) return false;
+  CrtProgramForm form = in->frameLineDoubled ? kCrtFiltered : kCrtPlain;
+  if (form == kCrtFiltered && target) {
+    if (updateKeptMask(res, kept, target, v, in, x, y, w, h, flip)) form = kCrtFilteredKeptMask;
+    framebufferBind(target);
+  }
+  const ShaderProgram* p = useCrtProgram(res, form, v, in, b);
+  if (!p) return false;
+  if (form == kCrtFilteredKeptMask) {
+    shaderSetInt(p, "texKeptMask", 2);
+    shaderSetVec2(p, "sizeKeptMask", static_cast<float>(kept->image.width), static_cast<float>(kept->image.height));
+    textureBindUnit(&kept->image, 2);
+  }
+  drawTexturedQuad(res->frameTexture, x, y, w, h, kWhite, kAlignCenterX | kAlignCenterY, flip, 0);
+  if (form == kCrtFilteredKeptMask) {
+    textureBindUnit(nullptr, 2);
+    textureBindUnit(res->frameTexture, 0);  // unit 0 active again
+  }
+  shaderProgramUse(nullptr);
+  return true;
 }
 
 // The kept image of the whole machine screen into the window (bound, viewport over the client area): a
@@ -188,11 +266,8 @@ void drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, const
   framebufferBind(&res->monitorFramebuffers[0]);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  if (useCrtProgram(res, v, in, b)) {
-    drawTexturedQuad(res->frameTexture, 0.502f * kMonitorTargetWidth, 0.53f * kMonitorTargetHeight,
-                     0.89f * kMonitorTargetWidth, 0.78f * kMonitorTargetHeight, kWhite, kAlignCenterX | kAlignCenterY,
-                     true, 0);
-  }
+  drawCrtPass(res, &res->monitorMask, &res->monitorFramebuffers[0], v, in, b, 0.502f * kMonitorTargetWidth,
+              0.53f * kMonitorTargetHeight, 0.89f * kMonitorTargetWidth, 0.78f * kMonitorTargetHeight, true);
   const ShaderProgram* blur = &res->blurProgram;
   if (blur->program) {
     glDisable(GL_BLEND);
@@ -264,7 +339,7 @@ bool machineScreenDrawCrtPicture(MachineScreenResources* res, const TextureRecor
   glEnable(GL_TEXTURE_2D);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  const bool drawn = useCrtProgram(res, &flat, &in, 1.0f);
+  const bool drawn = useCrtProgram(res, kCrtFiltered, &flat, &in, 1.0f) != nullptr;
   if (drawn) {
     drawTexturedQuad(picture, 0, 0, static_cast<float>(width), static_cast<float>(height), kWhite, 0, false, 0);
     shaderProgramUse(nullptr);
@@ -343,11 +418,11 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
   // The picture.
   const float cx = clientW / 2.0f - v->offsetX * P * v->zoom;
   const float cy = clientH / 2.0f - v->offsetY * Q * v->zoom;
-  if (useCrtProgram(res, v, in, b)) {
-    drawTexturedQuad(res->frameTexture, cx, cy, v->zoom * P, v->zoom * Q, kWhite, kAlignCenterX | kAlignCenterY,
-                     false, 0);
-    shaderProgramUse(nullptr);
-  } else {
+  const FramebufferRecord* target = !toWindow ? res->renderTarget
+                                   : res->composite.id && res->compositeFramebuffer.framebufferId
+                                       ? &res->compositeFramebuffer
+                                       : nullptr;
+  if (!drawCrtPass(res, &res->windowMask, target, v, in, b, cx, cy, v->zoom * P, v->zoom * Q, false)) {
     shaderProgramUse(nullptr);
     drawFilledRect(cx, cy, v->zoom * P, v->zoom * Q, kBlack, kAlignCenterX | kAlignCenterY);
   }

@@ -79,10 +79,14 @@ TEST_F(GlLayer, ShaderCompileAndLinkFailuresReportTheirLog) {
   EXPECT_EQ(p.status, "Shader program compiled successfully.");
   releaseShaderProgram(&p);
   EXPECT_EQ(p.status, "Shader program not created.");
-  // Both CRT sources build (the 1.20 one serves contexts below GLSL 1.30), and so do the other passes.
-  const std::string crt120 = crtProgramSource(false), crt130 = crtProgramSource(true);
-  for (const char* source : {crt120.c_str(), crt130.c_str(), kShaderBezel, kShaderBlur}) {
-    EXPECT_TRUE(shaderProgramBuild(&p, source, nullptr)) << p.status;
+  // Every form of the CRT program builds from both sources (the 1.20 one serves contexts below GLSL 1.30),
+  // and so do the other passes.
+  std::vector<std::string> sources = {kShaderBezel, kShaderBlur};
+  for (bool glsl130 : {false, true})
+    for (int form = 0; form < kCrtFormCount; ++form)
+      sources.push_back(crtProgramSource(glsl130, static_cast<CrtProgramForm>(form)));
+  for (const std::string& source : sources) {
+    EXPECT_TRUE(shaderProgramBuild(&p, source.c_str(), nullptr)) << p.status << "\n" << source.substr(0, 200);
     releaseShaderProgram(&p);
   }
 }
@@ -191,6 +195,7 @@ class GlPipeline : public ::testing::Test {
   // Renders the READY frame into a width x height target (or the window), settled over a few frames of
   // animation.
   bool toWindow = false;
+  CrtViewState* keptView = nullptr;  // a view that goes on from render to render (else each starts afresh)
   bool monochrome = false;
   bool ntsc = false;
 
@@ -226,8 +231,9 @@ class GlPipeline : public ::testing::Test {
     in.ntsc = ntsc;
     in.visibleLines = kFrameLines;
     in.frameInterval = 1.0;  // each frame moves the whole way to the targets
-    CrtViewState view;
-    crtViewInit(&view, monitor);
+    CrtViewState fresh;
+    crtViewInit(&fresh, monitor);
+    CrtViewState& view = keptView ? *keptView : fresh;
     for (int i = 0; i < 3; ++i) machineScreenDraw(&res, &view, &in);
     glFinish();
     if (toWindow) {
@@ -322,6 +328,49 @@ TEST_F(GlPipeline, KeptImagesFollowTheWindowAndThePicture) {
   const std::vector<uint8_t> fresh = renderFrame(second, kChainWidth, kChainHeight, true, true, "kept_fresh");
   EXPECT_EQ(compareChain(kept, fresh).worst, 0);
   EXPECT_GT(compareChain(kept, first).beyond, 1000u);  // the picture did change
+}
+
+// The shadow-mask factor is kept in an image per target and drawn again when what it depends on changed:
+// after each change the picture is what fresh resources draw. And a pass without the kept factor (its
+// program missing) samples the mask itself, to the same picture.
+TEST_F(GlPipeline, KeptShadowMaskFollowsTheViewAndMatchesTheSampledMask) {
+  const std::vector<uint8_t> frame = chainTestFrame(chargen);
+  auto rebuild = [&]() {
+    machineScreenRelease(&res);
+    std::string failures;
+    ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
+    ASSERT_TRUE(machineScreenBuildMasks(&res, false));
+    ASSERT_TRUE(machineScreenBuildMonitor(&res));
+  };
+  struct Change {
+    const char* name;
+    bool monochrome, ntsc;
+    float zoom;
+  };
+  const Change changes[] = {{"monochrome", true, false, 0.45f}, {"ntsc", false, true, 0.45f}, {"zoom", false, false, 1.5f}};
+  for (const Change& change : changes) {
+    for (bool monitor : {false, true}) {
+      SCOPED_TRACE(std::string(change.name) + (monitor ? ", monitor frame" : ", no monitor frame"));
+      monochrome = ntsc = false;
+      zoomSetting = 0.45f;
+      rebuild();
+      CrtViewState view;
+      crtViewInit(&view, monitor);
+      keptView = &view;  // settled by the first picture: only the change itself can tell the kept mask to go
+      renderFrame(frame, kChainWidth, kChainHeight, true, monitor, "mask_before");
+      monochrome = change.monochrome;
+      ntsc = change.ntsc;
+      zoomSetting = change.zoom;
+      const std::vector<uint8_t> kept = renderFrame(frame, kChainWidth, kChainHeight, true, monitor, "mask_kept");
+      keptView = nullptr;
+      rebuild();
+      const std::vector<uint8_t> fresh = renderFrame(frame, kChainWidth, kChainHeight, true, monitor, "mask_fresh");
+      EXPECT_EQ(compareChain(kept, fresh).worst, 0);
+      releaseShaderProgram(&res.crtPrograms[kCrtMaskOnly]);
+      const std::vector<uint8_t> sampled = renderFrame(frame, kChainWidth, kChainHeight, true, monitor, "mask_sampled");
+      EXPECT_LE(compareChain(sampled, fresh).worst, 1);
+    }
+  }
 }
 
 // The kept machine screen reaches the window by a framebuffer copy where the context has one, else it is
@@ -497,7 +546,7 @@ TEST_F(GlPipeline, BarrelMappingTakesItsLimitAtTheExactCentre) {
   TextureRecord picture;
   ASSERT_TRUE(textureUpload(&picture, 256, 4, 256, ramp.data(), kMipmapNone, GL_RGBA, GL_CLAMP_TO_EDGE, 0,
                             GL_UNSIGNED_BYTE));
-  const ShaderProgram* p = &res.crtProgram;
+  const ShaderProgram* p = &res.crtPrograms[kCrtPlain];
   for (float k : {-0.033f, -0.01f, 0.0f, 0.2f}) {
     shaderProgramUse(p);
     shaderSetInt(p, "texRGBA", 0);
@@ -513,8 +562,6 @@ TEST_F(GlPipeline, BarrelMappingTakesItsLimitAtTheExactCentre) {
     shaderSetFloat(p, "zoomX", 1.05f);
     shaderSetFloat(p, "zoomY", 1.05f);
     shaderSetFloat(p, "crop", 0);
-    shaderSetInt(p, "bicubicFiltering", 0);
-    shaderSetInt(p, "useShadowMask", 0);
     shaderSetFloat(p, "shadowMaskWeight", 2.0f);
     const int centre = drawAtQuadCoordinate(&target, &targetFb, &picture, nullptr, 0.5f, 0.5f);
     shaderProgramUse(nullptr);
