@@ -40,8 +40,11 @@ void audioRingPush(int16_t left, int16_t right) {
   if (ring.capacity <= 0) return;
   const uint64_t written = ring.writtenCount.load(std::memory_order_relaxed);
   if (written == 0) ring.firstSample.store(left, std::memory_order_relaxed);
-  if (written - ring.readCount.load(std::memory_order_acquire) >= static_cast<uint64_t>(ring.capacity)) {
-    ring.droppedCount.store(ring.droppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  const uint64_t read = ring.readCount.load(std::memory_order_acquire);
+  if (written - read >= static_cast<uint64_t>(ring.capacity)) {
+    // Counted once the device plays: before its first buffer the ring fills and waits as it should.
+    if (read != 0)
+      ring.droppedCount.store(ring.droppedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     return;
   }
   ring.left[ring.writePosition] = left;

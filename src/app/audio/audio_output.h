@@ -26,7 +26,8 @@ struct AudioRingBuffer {
   std::atomic<uint8_t> mute{0};
   // Measurements (for benchmarks): the longest run of frames the callback had to repeat because the ring
   // was empty, counted only for runs that ended (the machine's sound came back), the counter times of
-  // the first and the last frame taken from the machine, and the frames dropped because it was full.
+  // the first and the last frame taken from the machine, and the frames dropped because it was full once
+  // the device had begun to take them.
   uint32_t starvedRun = 0;  // reader only
   std::atomic<uint32_t> longestGap{0};
   std::atomic<uint64_t> droppedCount{0};  // frames the writer found no room for (writer only)

@@ -133,7 +133,7 @@ void audioCloseStreams() {
     consoleEcho(&gConsoleLines, "Audio output: %.3f s of machine sound over %.3f s, longest gap %.1f ms\n",
                 static_cast<double>(gAudioRing.readCount.load()) / kAudioOutputRate, streamed,
                 gAudioRing.longestGap.load() * 1000.0 / kAudioOutputRate);
-    consoleEcho(&gConsoleLines, "Audio output: %llu frames of the machine dropped (the ring was full)\n",
+    consoleEcho(&gConsoleLines, "Audio output: %llu frames of the machine dropped while it played (the ring was full)\n",
                 static_cast<unsigned long long>(gAudioRing.droppedCount.load()));
   }
   gLiveAudioOpen = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "frontend/render/crt_shaders.h"
 #include "frontend/render/crt_view.h"
@@ -40,6 +41,15 @@ struct CrtKeptMask {
   CrtMaskKey key;
 };
 
+struct BezelRun {
+  float left, top, right, bottom;
+};
+// The runs of tiles of a tiles x tiles grid over an RGB(A) lighting map (`channels` bytes a pixel, rows
+// top-down) in which, or within one pixel of which, some pixel's blue (the reflection strength) is not 0;
+// neighbouring tiles of a row join into one run. Pure.
+std::vector<BezelRun> bezelReflectionRuns(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels,
+                                          uint32_t tiles);
+
 struct MachineScreenResources {
   GlContext* context = nullptr;
   TextureRecord* frameTexture = nullptr; // the uploaded frame (416 wide), or none yet
@@ -48,6 +58,9 @@ struct MachineScreenResources {
   ShaderProgram blurProgram;
   TextureRecord masks[4];
   TextureRecord monitorBody, monitorGlow, bezelMap;
+  // Where the bezel reflects at all: runs of tiles of the lighting map (left, top, right, bottom, 0..1 of
+  // the map) outside which its reflection strength is 0, so that the reflection pass draws only there.
+  std::vector<BezelRun> bezelRuns;
   TextureRecord monitorTargets[5];
   FramebufferRecord monitorFramebuffers[5];
   TextureRecord screenTexture;           // window-size capture target

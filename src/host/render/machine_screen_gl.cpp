@@ -1,6 +1,9 @@
 #include <GL/gl.h>
 
+#include <lodepng.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "frontend/render/crt_shaders.h"
 #include "frontend/render/embedded_assets.h"
@@ -8,6 +11,7 @@
 #include "host/render/machine_screen.h"
 #include "frontend/render/shadow_mask.h"
 #include "frontend/ui/overlay_draw.h"
+#include "host/ui/pixel_space.h"
 
 bool machineScreenBuildPrograms(MachineScreenResources* res, std::string* failures) {
   const bool glsl130 = res->context && res->context->glslVersion >= 1.3;
@@ -42,6 +46,36 @@ bool machineScreenBuildMasks(MachineScreenResources* res, bool legacyMipmaps) {
   return ok;
 }
 
+std::vector<BezelRun> bezelReflectionRuns(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels,
+                                          uint32_t tiles) {
+  std::vector<BezelRun> runs;
+  if (!pixels || width == 0 || height == 0 || channels < 3 || tiles == 0) return runs;
+  auto edge = [tiles](uint32_t i, uint32_t size) { return static_cast<uint32_t>(uint64_t{i} * size / tiles); };
+  for (uint32_t ty = 0; ty < tiles; ++ty) {
+    // The tile's pixels and one more on each side (a filtered lookup near its edge reads them).
+    const uint32_t y0 = edge(ty, height) > 0 ? edge(ty, height) - 1 : 0;
+    const uint32_t y1 = std::min(edge(ty + 1, height) + 1, height);
+    bool open = false;
+    for (uint32_t tx = 0; tx < tiles; ++tx) {
+      const uint32_t x0 = edge(tx, width) > 0 ? edge(tx, width) - 1 : 0;
+      const uint32_t x1 = std::min(edge(tx + 1, width) + 1, width);
+      bool reflects = false;
+      for (uint32_t y = y0; y < y1 && !reflects; ++y)
+        for (uint32_t x = x0; x < x1 && !reflects; ++x) reflects = pixels[(size_t{y} * width + x) * channels + 2] != 0;
+      const float left = static_cast<float>(tx) / static_cast<float>(tiles);
+      const float right = static_cast<float>(tx + 1) / static_cast<float>(tiles);
+      if (reflects && open) {
+        runs.back().right = right;
+      } else if (reflects) {
+        runs.push_back({left, static_cast<float>(ty) / static_cast<float>(tiles), right,
+                        static_cast<float>(ty + 1) / static_cast<float>(tiles)});
+      }
+      open = reflects;
+    }
+  }
+  return runs;
+}
+
 bool machineScreenBuildMonitor(MachineScreenResources* res) {
   bool ok = textureFromPng(&res->monitorBody, kEmbeddedImages[kImageMonitorBody].bytes,
                            kEmbeddedImages[kImageMonitorBody].size, nullptr);
@@ -49,6 +83,13 @@ bool machineScreenBuildMonitor(MachineScreenResources* res) {
                       kEmbeddedImages[kImageMonitorGlow].size, nullptr) && ok;
   ok = textureFromPng(&res->bezelMap, kEmbeddedImages[kImageBezelMap].bytes, kEmbeddedImages[kImageBezelMap].size,
                       nullptr) && ok;
+  // 32 x 32 tiles: the reflecting ring then covers about a quarter of the map.
+  unsigned char* map = nullptr;
+  unsigned mapWidth = 0, mapHeight = 0;
+  if (lodepng_decode32(&map, &mapWidth, &mapHeight, kEmbeddedImages[kImageBezelMap].bytes,
+                       kEmbeddedImages[kImageBezelMap].size) == 0)
+    res->bezelRuns = bezelReflectionRuns(map, mapWidth, mapHeight, 4, 32);
+  free(map);
   for (int i = 0; i < 5; ++i) {
     TextureRecord* t = &res->monitorTargets[i];
     ok = textureCreateEmpty(t, kMonitorTargetWidth, kMonitorTargetHeight, GL_RGBA, GL_REPEAT, GL_RGBA) && ok;
@@ -444,7 +485,6 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
       glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       drawWindowImage(&res->monitorLayer, clientW, clientH);
     }
-    const uint32_t centre = kAlignCenterX | kAlignCenterY;
     if (res->bezelProgram.program) {
       glBlendFunc(GL_ONE, GL_ONE);
       const ShaderProgram* bezel = &res->bezelProgram;
@@ -453,7 +493,31 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
       shaderSetInt(bezel, "texScreen", 1);
       shaderSetVec4(bezel, "color", b, b, b, b);
       textureBindUnit(&res->monitorTargets[4], 1);
-      drawTexturedQuad(&res->bezelMap, fx, fy, fw, fh, kWhite, centre, false, 0);
+      if (res->bezelRuns.empty()) {
+        drawTexturedQuad(&res->bezelMap, fx, fy, fw, fh, kWhite, kAlignCenterX | kAlignCenterY, false, 0);
+      } else {
+        // Only where the map reflects: elsewhere the pass adds 0. Runs that meet share their edge's
+        // coordinates exactly, so no pixel on it is drawn twice.
+        const float left = fx - fw * 0.5f, top = fy - fh * 0.5f;
+        PixelSpace space;
+        textureBindUnit(&res->bezelMap, 0);
+        glEnable(GL_TEXTURE_2D);
+        glColor4fv(kWhite);
+        glBegin(GL_QUADS);
+        for (const BezelRun& r : res->bezelRuns) {
+          const float x0 = left + r.left * fw, x1 = left + r.right * fw;
+          const float y0 = top + r.top * fh, y1 = top + r.bottom * fh;
+          glTexCoord2f(r.left, r.top);
+          glVertex2f(x0, y0);
+          glTexCoord2f(r.right, r.top);
+          glVertex2f(x1, y0);
+          glTexCoord2f(r.right, r.bottom);
+          glVertex2f(x1, y1);
+          glTexCoord2f(r.left, r.bottom);
+          glVertex2f(x0, y1);
+        }
+        glEnd();
+      }
       shaderProgramUse(nullptr);
     }
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -46,10 +46,13 @@ TEST(AudioOutput, RunningReadsInOrderMuteSilencesAndFadeOutEndsAtZero) {
   EXPECT_EQ(gAudioOutputState.load(), kAudioRunning);
   for (int i = 1; i <= 10; ++i) audioRingPush(static_cast<int16_t>(i * 100), static_cast<int16_t>(-i));
   EXPECT_EQ(gAudioRing.writtenCount.load(), 8u);  // two frames found the ring full and were dropped
+  EXPECT_EQ(gAudioRing.droppedCount.load(), 0u);   // not counted: the device had not begun to play
   audioOutputFill(out.data(), 3);
   EXPECT_EQ(out[0], 100);
   EXPECT_EQ(out[1], -1);
   EXPECT_EQ(out[4], 300);
+  for (int i = 11; i <= 15; ++i) audioRingPush(static_cast<int16_t>(i * 100), static_cast<int16_t>(-i));
+  EXPECT_EQ(gAudioRing.droppedCount.load(), 2u);  // room for three: two lost while the device played
   gAudioRing.mute.store(1);
   audioOutputFill(out.data(), 2);
   EXPECT_EQ(out[0], 0);

@@ -373,6 +373,63 @@ TEST_F(GlPipeline, KeptShadowMaskFollowsTheViewAndMatchesTheSampledMask) {
   }
 }
 
+// The bezel's reflection is drawn only over runs of tiles where the lighting map reflects (blue not 0),
+// with a pixel of margin: a map of 16 x 16 pixels in 4 x 4 tiles of 4 x 4, so that tile t looks at pixels
+// 4t - 1 to 4t + 4.
+TEST(BezelReflectionRuns, CoverEveryReflectingPixelAndItsNeighbours) {
+  std::vector<std::pair<int, int>> ring;  // one pixel wide at 1 and 14
+  for (int i = 1; i <= 14; ++i) ring.insert(ring.end(), {{i, 1}, {i, 14}, {1, i}, {14, i}});
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> reflecting;  // (x, y) with 255 in the channel
+    int channel;
+    std::vector<BezelRun> runs;
+  };
+  const Case cases[] = {
+      {"nothing reflects", {}, 2, {}},
+      {"red alone does not reflect", {{9, 4}}, 0, {}},
+      // x 9: tile 2 (tile 1 looks up to pixel 8); y 4: tile 1, and tile 0 by its margin.
+      {"one pixel", {{9, 4}}, 2, {{0.5f, 0.0f, 0.75f, 0.25f}, {0.5f, 0.25f, 0.75f, 0.5f}}},
+      // The middle rows of tiles reflect at both sides only.
+      {"ring",
+       ring,
+       2,
+       {{0.0f, 0.0f, 1.0f, 0.25f},
+        {0.0f, 0.25f, 0.25f, 0.5f},
+        {0.75f, 0.25f, 1.0f, 0.5f},
+        {0.0f, 0.5f, 0.25f, 0.75f},
+        {0.75f, 0.5f, 1.0f, 0.75f},
+        {0.0f, 0.75f, 1.0f, 1.0f}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> map(16 * 16 * 4, 0);
+    for (auto [x, y] : c.reflecting) map[(y * 16 + x) * 4 + c.channel] = 255;
+    const std::vector<BezelRun> runs = bezelReflectionRuns(map.data(), 16, 16, 4, 4);
+    ASSERT_EQ(runs.size(), c.runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].left, c.runs[i].left) << i;
+      EXPECT_EQ(runs[i].top, c.runs[i].top) << i;
+      EXPECT_EQ(runs[i].right, c.runs[i].right) << i;
+      EXPECT_EQ(runs[i].bottom, c.runs[i].bottom) << i;
+    }
+  }
+}
+
+// Drawn over its runs only, the reflection gives the window it gives drawn as one quad over the whole map
+// (as it is without runs). The frame is in bands of all colours, so that the reflection beside the picture
+// (16:9) changes from row to row.
+TEST_F(GlPipeline, BezelReflectionOverItsRunsMatchesTheWholeMap) {
+  toWindow = true;
+  ASSERT_FALSE(res.bezelRuns.empty());
+  std::vector<uint8_t> frame(kFrameWidth * kFrameLines);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i / kFrameWidth / 12 % 16);
+  const std::vector<uint8_t> runs = renderFrame(frame, 800, 450, true, true, "bezel_runs");
+  res.bezelRuns.clear();
+  const std::vector<uint8_t> whole = renderFrame(frame, 800, 450, true, true, "bezel_whole");
+  EXPECT_LE(compareChain(runs, whole).worst, 1);
+}
+
 // The kept machine screen reaches the window by a framebuffer copy where the context has one, else it is
 // drawn 1:1: both give the window the same pixels, for a new picture and for a kept one.
 TEST_F(GlPipeline, KeptScreenCopiedOrDrawnGivesTheSameWindow) {
