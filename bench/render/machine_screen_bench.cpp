@@ -1,7 +1,9 @@
 // The render thread's cost of the machine screen in a 1024 x 768 window: the frame upload, the CRT passes
 // (with the monitor frame: the monitor's screen, four blur passes, glow, body and bezel), the clears and
-// the swap, each setting with a new picture every frame (a running game) and with the same picture (the
-// READY prompt between two cursor blinks: the kept images are drawn). Wall time per frame (median and
+// the swap, each setting with a new picture every frame (a running game), with the same picture (the
+// READY prompt between two cursor blinks: the kept images are drawn) and with the cursor's cell changed
+// every frame, its rows told as the render thread tells them (only the rows that show them are drawn
+// again). Wall time per frame (median and
 // 95th percentile, glFinish included) and the process's CPU time per frame (all threads: Mesa's llvmpipe
 // workers draw for the render thread), which a loaded host does not inflate as much.
 // `machine_screen_bench [frames]`; SDL_VIDEODRIVER=offscreen runs it without an X server, under xvfb-run
@@ -34,6 +36,7 @@ struct Setting {
   bool crt, monitor, newPicture;
   bool draw = true, upload = true, swap = true;
   bool keptDrawn = false;  // the kept screen drawn as a textured pass instead of copied
+  bool told = false;       // the new picture's changed rows told (the cursor's cell): only they are redrawn
 };
 
 }  // namespace
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
       {"CRT on, monitor frame, same picture", true, true, false},
       {"CRT on, monitor frame, same picture, drawn", true, true, false, true, true, true, true},
       {"CRT on, monitor frame, new picture, no swap", true, true, true, true, true, false},
+      {"CRT off, the cursor blinks (rows told)", false, false, true, true, true, true, false, true},
+      {"CRT on, monitor off, the cursor blinks", true, false, true, true, true, true, false, true},
+      {"CRT on, monitor frame, the cursor blinks", true, true, true, true, true, true, false, true},
   };
   for (const Setting& s : settings) {
     CrtViewState view;
@@ -101,6 +107,13 @@ int main(int argc, char** argv) {
       const double t0 = clockSeconds(CLOCK_MONOTONIC), c0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
       const int picture = s.newPicture ? (f & 1) : 0;
       if (s.upload && (s.newPicture || f == settle)) {
+        if (s.told && f != settle) {
+          const RowBand changed = frameChangedRows(pictures[s.crt][picture ^ 1].data(), pictures[s.crt][picture].data(),
+                                                   rows, kFrameWidth * 4);
+          res.changeGeneration = res.frameGeneration + 1;
+          res.changeFirstRow = changed.top;
+          res.changeLastRow = changed.bottom;
+        }
         textureUpload(&frame, kFrameWidth, rows, kFrameWidth, pictures[s.crt][picture].data(), kMipmapNone, GL_RGBA,
                       GL_CLAMP, GL_RGBA, GL_UNSIGNED_BYTE);
         ++res.frameGeneration;

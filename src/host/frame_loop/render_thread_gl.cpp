@@ -265,10 +265,18 @@ void takeFrame(RenderResources* r) {
   if (trace) frameMarkBeam(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), rows, beamPosition, doubled);
 
   // An unchanged picture (a paused machine, a still screen) is not uploaded again, and the images drawn
-  // from it are kept (the machine screen's frame generation stays).
+  // from it are kept (the machine screen's frame generation stays). A changed one tells the machine screen
+  // its changed rows, so that only what can show them is drawn again (the cursor's blink at READY).
   const size_t bytes = static_cast<size_t>(pixels) * 4;
-  if (r->lastUpload.size() != bytes || memcmp(r->lastUpload.data(), gFrameRgbaDisplay, bytes) != 0 ||
-      !r->frameTexture.id) {
+  const bool sameSize = r->lastUpload.size() == bytes && r->frameTexture.id;
+  const RowBand changed =
+      sameSize ? frameChangedRows(r->lastUpload.data(), gFrameRgbaDisplay, rows, 416 * 4) : RowBand{0, 0};
+  if (!sameSize || !changed.empty()) {
+    if (sameSize) {
+      r->screen.changeGeneration = r->screen.frameGeneration + 1;
+      r->screen.changeFirstRow = changed.top;
+      r->screen.changeLastRow = changed.bottom;
+    }
     r->lastUpload.assign(gFrameRgbaDisplay, gFrameRgbaDisplay + bytes);
     textureUpload(&r->frameTexture, 416, rows, 416, gFrameRgbaDisplay, kMipmapNone, kGlRgba, kGlClamp, kGlRgba,
                   kGlUnsignedByte);

@@ -70,6 +70,14 @@ struct MachineScreenResources {
   // that images drawn from an unchanged frame (a paused machine, the READY prompt between two blinks)
   // are kept instead of drawn again.
   uint64_t frameGeneration = 0;
+  // What the caller knows of the last change: the frame of generation changeGeneration differs from the
+  // one before it only in the rows changeFirstRow..changeLastRow (texture rows from the top). A new frame
+  // so described has only the rows of the kept images redrawn that can show those rows; any other new
+  // frame has them drawn whole.
+  uint64_t changeGeneration = 0;
+  int32_t changeFirstRow = 0, changeLastRow = -1;
+  // The rows of the kept screen (from its top) that the last new frame redrew (for tests and benchmarks).
+  int32_t redrawnTop = 0, redrawnBottom = -1;
   // Kept images: the monitor's screen with its blur (T4), the monitor's glow and body for the window
   // (premultiplied: rgb = glow x (1 - body alpha), alpha = body alpha), and the whole machine screen
   // for the window.
@@ -91,6 +99,21 @@ bool machineScreenBuildMasks(MachineScreenResources* res, bool legacyMipmaps);
 // Decodes the monitor body, glow and bezel lighting map and builds the five monitor render targets.
 bool machineScreenBuildMonitor(MachineScreenResources* res);
 void machineScreenRelease(MachineScreenResources* res);
+
+// Rows of a target, counted from its top: top..bottom (none when top > bottom).
+struct RowBand {
+  int32_t top = 0, bottom = -1;
+  bool empty() const { return top > bottom; }
+};
+// The rows (first and last, from the top) in which two frames of `rows` rows of `rowBytes` bytes differ;
+// none when they are equal. Pure.
+RowBand frameChangedRows(const uint8_t* before, const uint8_t* after, uint32_t rows, size_t rowBytes);
+// The rows of a CRT pass through the quad (left, top, width, height in the target's pixels; flipped: the
+// frame's top at the quad's bottom) that may show frame rows first..last: rows whose lookups (bicubic or
+// bilinear, with the view's barrel mapping) can reach them. Pure.
+RowBand crtPassRows(const CrtViewState* view, bool lineDoubled, float frameWidth, float frameHeight, float quadLeft,
+                    float quadTop, float quadWidth, float quadHeight, bool flipped, int32_t targetHeight,
+                    int32_t first, int32_t last);
 
 // One frame of the machine screen.
 void machineScreenDraw(MachineScreenResources* res, CrtViewState* view, const MachineScreenInputs* in);

@@ -3,7 +3,9 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "frontend/render/crt_shaders.h"
 #include "frontend/render/embedded_assets.h"
@@ -122,6 +124,57 @@ void machineScreenRelease(MachineScreenResources* res) {
   res->compositeCopy = 0;
 }
 
+RowBand frameChangedRows(const uint8_t* before, const uint8_t* after, uint32_t rows, size_t rowBytes) {
+  RowBand band;
+  for (uint32_t row = 0; row < rows; ++row) {
+    if (std::memcmp(before + row * rowBytes, after + row * rowBytes, rowBytes) == 0) continue;
+    if (band.empty()) band.top = static_cast<int32_t>(row);
+    band.bottom = static_cast<int32_t>(row);
+  }
+  return band;
+}
+
+RowBand crtPassRows(const CrtViewState* view, bool lineDoubled, float frameWidth, float frameHeight, float quadLeft,
+                    float quadTop, float quadWidth, float quadHeight, bool flipped, int32_t targetHeight,
+                    int32_t first, int32_t last) {
+  RowBand band;
+  if (first > last || quadWidth <= 0 || quadHeight <= 0 || frameWidth <= 0 || frameHeight <= 0) return band;
+  // The program's mapping (crt.glsl, crtMap) of quad coordinate (px, py), as its y in frame rows.
+  const float sx = frameWidth, sy = frameHeight * (lineDoubled ? 0.5f : 1.0f);
+  const float d = std::min(sx, sy) * 0.5f, k = view->distortion;
+  auto frameRow = [&](float px, float py) {
+    const float tx = (px - 0.5f) * view->shaderZoomX * sx, ty = (py - 0.5f) * view->shaderZoomY * sy;
+    const float dx = tx / d, dy = ty / d;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    const float scale = 1.0f / std::max(std::fabs(k * r * r + 1.0f - k), 1e-6f);
+    const float mx = dx * scale * d / sx, my = dy * scale * d / sy;
+    const float y = my * (1.0f + mx * view->perspectiveX) * (1.0f + my * view->perspectiveY) + 0.5f;
+    return y * frameHeight - 0.5f;  // in texel rows, centres at whole numbers
+  };
+  // A bicubic lookup reads rows floor(t) - 1 .. floor(t) + 2, a bilinear one floor(t) .. floor(t) + 1; one
+  // row more either way covers the points between the ones looked at along the row.
+  const int32_t before = lineDoubled ? 2 : 1, after = lineDoubled ? 3 : 2;
+  const int32_t y0 = std::max<int32_t>(0, static_cast<int32_t>(std::floor(quadTop)) - 1);
+  const int32_t y1 = std::min<int32_t>(targetHeight - 1, static_cast<int32_t>(std::ceil(quadTop + quadHeight)) + 1);
+  constexpr int kSteps = 32;
+  for (int32_t y = y0; y <= y1; ++y) {
+    float py = (static_cast<float>(y) + 0.5f - quadTop) / quadHeight;
+    if (flipped) py = 1.0f - py;
+    float lo = 1e30f, hi = -1e30f;
+    for (int i = 0; i <= kSteps; ++i) {
+      const float t = frameRow(static_cast<float>(i) / kSteps, py);
+      lo = std::min(lo, t);
+      hi = std::max(hi, t);
+    }
+    const int64_t readFirst = static_cast<int64_t>(std::floor(lo)) - before;
+    const int64_t readLast = static_cast<int64_t>(std::floor(hi)) + after;
+    if (readLast < first || readFirst > last) continue;
+    if (band.empty()) band.top = y;
+    band.bottom = y;
+  }
+  return band;
+}
+
 namespace {
 
 const TextureRecord* selectMask(const MachineScreenResources* res, const MachineScreenInputs* in) {
@@ -161,6 +214,57 @@ const ShaderProgram* useCrtProgram(const MachineScreenResources* res, CrtProgram
 
 const float kWhite[4] = {1, 1, 1, 1};
 const float kBlack[4] = {0, 0, 0, 1};
+
+RowBand bandHull(RowBand a, RowBand b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.top, b.top), std::max(a.bottom, b.bottom)};
+}
+// The band widened by `rows` either way, within a target `height` rows high.
+RowBand bandWiden(RowBand a, int32_t rows, int32_t height) {
+  if (a.empty()) return a;
+  return {std::max(0, a.top - rows), std::min(height - 1, a.bottom + rows)};
+}
+// Rows of a pass's output that read the band of its input when the pass draws the input texture 1:1 with
+// the texture's first row at the output's top (textures count rows from the bottom): mirrored.
+RowBand bandMirrored(RowBand a, int32_t height) {
+  if (a.empty()) return a;
+  return {height - 1 - a.bottom, height - 1 - a.top};
+}
+
+// Draws are cut to a band of rows of the bound target while one of these lives (none at all for an empty
+// band: the scissor box is then empty).
+struct RowScissor {
+  GLboolean was;
+  GLint box[4];
+  RowScissor(RowBand band, int32_t width, int32_t height) {
+    was = glIsEnabled(GL_SCISSOR_TEST);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glEnable(GL_SCISSOR_TEST);
+    if (band.empty()) {
+      glScissor(0, 0, 0, 0);
+    } else {
+      glScissor(0, height - 1 - band.bottom, width, band.bottom - band.top + 1);
+    }
+  }
+  ~RowScissor() {
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!was) glDisable(GL_SCISSOR_TEST);
+  }
+};
+
+// True when the kept image's key differs from now's only by the frame, which is the next generation and
+// whose changed rows the caller told.
+bool onlyTheFrameChanged(const MachineScreenResources* res, const MachineScreenKey& kept, const MachineScreenKey& now) {
+  if (kept.frameGeneration + 1 != now.frameGeneration || res->changeGeneration != now.frameGeneration) return false;
+  MachineScreenKey moved = kept;
+  moved.frameGeneration = now.frameGeneration;
+  return moved == now;
+}
+
+// The quad of the monitor screen's CRT pass in its target (flipped).
+constexpr float kMonitorQuadWidth = 0.89f * kMonitorTargetWidth, kMonitorQuadHeight = 0.78f * kMonitorTargetHeight;
+constexpr float kMonitorQuadX = 0.502f * kMonitorTargetWidth, kMonitorQuadY = 0.53f * kMonitorTargetHeight;
 
 // A window-size texture and its framebuffer, made anew when the size changed.
 bool ensureWindowImage(TextureRecord* t, FramebufferRecord* fb, int32_t width, int32_t height) {
@@ -216,6 +320,8 @@ bool updateKeptMask(MachineScreenResources* res, CrtKeptMask* kept, const Frameb
       return false;
   }
   if (!framebufferBind(&kept->framebuffer)) return false;
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);  // the whole image, whatever the pass is cut to
+  glDisable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   const GLboolean blend = glIsEnabled(GL_BLEND);
@@ -224,6 +330,7 @@ bool updateKeptMask(MachineScreenResources* res, CrtKeptMask* kept, const Frameb
     drawTexturedQuad(res->frameTexture, x, y, w, h, kWhite, kAlignCenterX | kAlignCenterY, flip, 0);
   shaderProgramUse(nullptr);
   if (blend) glEnable(GL_BLEND);
+  if (scissor) glEnable(GL_SCISSOR_TEST);
   kept->key = key;
   return true;
 }
@@ -298,33 +405,50 @@ MachineScreenKey viewKey(const MachineScreenResources* res, const CrtViewState* 
 }
 
 // The monitor's screen (the CRT pass into T0) and its two rounds of blur into T4, drawn again only when
-// the frame or what the pass depends on changed.
-void drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, const MachineScreenInputs* in, float b) {
+// the frame or what the pass depends on changed; a new frame whose changed rows are known has only the
+// rows redrawn that can show them. Returns the rows of T4 (from its top) that changed.
+RowBand drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, const MachineScreenInputs* in, float b) {
+  constexpr int32_t W = kMonitorTargetWidth, H = kMonitorTargetHeight;
   MachineScreenKey key = viewKey(res, v, in, b);
   for (int i = 6; i < 10; ++i) key.view[i] = 0.0f;  // the picture's place in the window does not matter here
-  if (key == res->blurKey) return;
+  if (key == res->blurKey) return RowBand{};
+  RowBand rows{0, H - 1};
+  if (onlyTheFrameChanged(res, res->blurKey, key)) {
+    rows = crtPassRows(v, in->frameLineDoubled, static_cast<float>(res->frameTexture->width),
+                       static_cast<float>(res->frameTexture->height), kMonitorQuadX - kMonitorQuadWidth / 2,
+                       kMonitorQuadY - kMonitorQuadHeight / 2, kMonitorQuadWidth, kMonitorQuadHeight, true, H,
+                       res->changeFirstRow, res->changeLastRow);
+  }
   res->blurKey = MachineScreenKey{};
   framebufferBind(&res->monitorFramebuffers[0]);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  drawCrtPass(res, &res->monitorMask, &res->monitorFramebuffers[0], v, in, b, 0.502f * kMonitorTargetWidth,
-              0.53f * kMonitorTargetHeight, 0.89f * kMonitorTargetWidth, 0.78f * kMonitorTargetHeight, true);
+  {
+    RowScissor cut(rows, W, H);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawCrtPass(res, &res->monitorMask, &res->monitorFramebuffers[0], v, in, b, kMonitorQuadX, kMonitorQuadY,
+                kMonitorQuadWidth, kMonitorQuadHeight, true);
+  }
   const ShaderProgram* blur = &res->blurProgram;
   if (blur->program) {
     glDisable(GL_BLEND);
     shaderProgramUse(blur);
     shaderSetInt(blur, "tex", 0);
-    shaderSetVec2(blur, "size", static_cast<float>(kMonitorTargetWidth), static_cast<float>(kMonitorTargetHeight));
+    shaderSetVec2(blur, "size", static_cast<float>(W), static_cast<float>(H));
     for (int pass = 0; pass < 4; ++pass) {
+      // A horizontal pass reads its own row (one more either way for safety), a vertical one reaches 8 rows
+      // (its outermost fetch, 7.14 rows away, is filtered with the row beyond).
+      const bool horizontal = pass % 2 == 0;
+      rows = bandMirrored(bandWiden(rows, horizontal ? 1 : 9, H), H);
       framebufferBind(&res->monitorFramebuffers[pass + 1]);
-      shaderSetVec2(blur, "dir", pass % 2 == 0 ? 1.0f : 0.0f, pass % 2 == 0 ? 0.0f : 1.0f);
-      drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(kMonitorTargetWidth),
-                       static_cast<float>(kMonitorTargetHeight), kWhite, 0, false, 0);
+      RowScissor cut(rows, W, H);
+      shaderSetVec2(blur, "dir", horizontal ? 1.0f : 0.0f, horizontal ? 0.0f : 1.0f);
+      drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(W), static_cast<float>(H), kWhite, 0, false, 0);
     }
     glEnable(GL_BLEND);
     res->blurKey = key;
   }
   shaderProgramUse(nullptr);
+  return rows;
 }
 
 // The glow and the body for the window, premultiplied (rgb = glow x (1 - A), alpha = A, A the body's
@@ -439,89 +563,118 @@ void machineScreenDraw(MachineScreenResources* res, CrtViewState* v, const Machi
     showComposite(res, clientW, clientH);
     return;
   }
-  res->compositeKey = MachineScreenKey{};
-  auto bindTarget = [&]() {
-    if (!toWindow) {
-      framebufferBind(res->renderTarget);
-    } else if (res->composite.id && res->compositeFramebuffer.framebufferId) {
-      framebufferBind(&res->compositeFramebuffer);
-    } else {
-      bindDefaultFramebuffer(ctx);
-    }
-  };
   const bool kept = toWindow && ensureWindowImage(&res->composite, &res->compositeFramebuffer, clientW, clientH);
-  if (!kept) bindTarget();
-  if (!toWindow || kept) {
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  }
-
-  // The picture.
-  const float cx = clientW / 2.0f - v->offsetX * P * v->zoom;
-  const float cy = clientH / 2.0f - v->offsetY * Q * v->zoom;
+  // A new frame whose changed rows are known redraws only the rows of the kept screen that can show them.
+  const bool partial = kept && onlyTheFrameChanged(res, res->compositeKey, key);
+  res->compositeKey = MachineScreenKey{};
   const FramebufferRecord* target = !toWindow ? res->renderTarget
                                    : res->composite.id && res->compositeFramebuffer.framebufferId
                                        ? &res->compositeFramebuffer
                                        : nullptr;
-  if (!drawCrtPass(res, &res->windowMask, target, v, in, b, cx, cy, v->zoom * P, v->zoom * Q, false)) {
-    shaderProgramUse(nullptr);
-    drawFilledRect(cx, cy, v->zoom * P, v->zoom * Q, kBlack, kAlignCenterX | kAlignCenterY);
+  auto bindTarget = [&]() {
+    if (target) {
+      framebufferBind(target);
+    } else {
+      bindDefaultFramebuffer(ctx);
+    }
+  };
+
+  // The picture's place, and the monitor frame's around it.
+  const float cx = clientW / 2.0f - v->offsetX * P * v->zoom;
+  const float cy = clientH / 2.0f - v->offsetY * Q * v->zoom;
+  const float fw = v->zoom * 1.125f * P;
+  const float fh = fw * static_cast<float>(kMonitorTargetHeight) / static_cast<float>(kMonitorTargetWidth);
+  const float fx = clientW / 2.0f - v->zoom * v->offsetX * P - 0.0025f * fw;
+  const float fy = clientH / 2.0f - v->zoom * v->offsetY * Q + 0.03f * fh;
+  const bool monitorDrawn = monitor && res->monitorFramebuffers[0].framebufferId;
+
+  // The images the window's pass reads first: the screen as the monitor shows it, blurred for the bezel
+  // reflection, and the glow and body.
+  RowBand rows{0, clientH - 1};
+  if (partial) {
+    rows = crtPassRows(v, in->frameLineDoubled, static_cast<float>(res->frameTexture->width),
+                       static_cast<float>(res->frameTexture->height), cx - v->zoom * P / 2, cy - v->zoom * Q / 2,
+                       v->zoom * P, v->zoom * Q, false, clientH, res->changeFirstRow, res->changeLastRow);
+  }
+  if (monitorDrawn) {
+    const RowBand screenRows = drawMonitorScreen(res, v, in, b);
+    drawMonitorLayer(res, fx, fy, fw, fh, b, v->monitorOpacity, clientW, clientH);
+    if (partial && !screenRows.empty()) {
+      // The bezel reads the blurred screen (its texture rows count from the bottom) up to 0.05 of its
+      // height away from its own point, filtered: the window rows that can reach the changed rows.
+      constexpr float H = kMonitorTargetHeight;
+      const float lowest = (H - 1 - static_cast<float>(screenRows.bottom) - 1.0f) / H - 0.05f;
+      const float highest = (H - static_cast<float>(screenRows.top) + 1.0f) / H + 0.05f;
+      const float top = fy - fh * 0.5f;
+      const int32_t first = static_cast<int32_t>(std::floor(top + lowest * fh)) - 1;
+      const int32_t last = static_cast<int32_t>(std::ceil(top + highest * fh)) + 1;
+      rows = bandHull(rows, RowBand{std::max(0, first), std::min(clientH - 1, last)});
+    }
   }
 
-  if (monitor && res->monitorFramebuffers[0].framebufferId) {
-    // The screen as the monitor shows it, blurred for the bezel reflection.
-    drawMonitorScreen(res, v, in, b);
+  bindTarget();
+  if (!partial) rows = RowBand{0, clientH - 1};
+  res->redrawnTop = rows.top;
+  res->redrawnBottom = rows.bottom;
+  {
+    RowScissor cut(rows, clientW, clientH);
+    if (!toWindow || kept) {
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
 
-    // The monitor frame around the picture: glow and body in one premultiplied image, then the bezel.
-    const float fw = v->zoom * 1.125f * P;
-    const float fh = fw * static_cast<float>(kMonitorTargetHeight) / static_cast<float>(kMonitorTargetWidth);
-    const float fx = clientW / 2.0f - v->zoom * v->offsetX * P - 0.0025f * fw;
-    const float fy = clientH / 2.0f - v->zoom * v->offsetY * Q + 0.03f * fh;
-    drawMonitorLayer(res, fx, fy, fw, fh, b, v->monitorOpacity, clientW, clientH);
-    bindTarget();
-    shaderProgramUse(nullptr);
-    glEnable(GL_BLEND);
-    if (res->monitorLayerKey.width == clientW) {
-      glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-      drawWindowImage(&res->monitorLayer, clientW, clientH);
-    }
-    if (res->bezelProgram.program) {
-      glBlendFunc(GL_ONE, GL_ONE);
-      const ShaderProgram* bezel = &res->bezelProgram;
-      shaderProgramUse(bezel);
-      shaderSetInt(bezel, "texFrame", 0);
-      shaderSetInt(bezel, "texScreen", 1);
-      shaderSetVec4(bezel, "color", b, b, b, b);
-      textureBindUnit(&res->monitorTargets[4], 1);
-      if (res->bezelRuns.empty()) {
-        drawTexturedQuad(&res->bezelMap, fx, fy, fw, fh, kWhite, kAlignCenterX | kAlignCenterY, false, 0);
-      } else {
-        // Only where the map reflects: elsewhere the pass adds 0. Runs that meet share their edge's
-        // coordinates exactly, so no pixel on it is drawn twice.
-        const float left = fx - fw * 0.5f, top = fy - fh * 0.5f;
-        PixelSpace space;
-        textureBindUnit(&res->bezelMap, 0);
-        glEnable(GL_TEXTURE_2D);
-        glColor4fv(kWhite);
-        glBegin(GL_QUADS);
-        for (const BezelRun& r : res->bezelRuns) {
-          const float x0 = left + r.left * fw, x1 = left + r.right * fw;
-          const float y0 = top + r.top * fh, y1 = top + r.bottom * fh;
-          glTexCoord2f(r.left, r.top);
-          glVertex2f(x0, y0);
-          glTexCoord2f(r.right, r.top);
-          glVertex2f(x1, y0);
-          glTexCoord2f(r.right, r.bottom);
-          glVertex2f(x1, y1);
-          glTexCoord2f(r.left, r.bottom);
-          glVertex2f(x0, y1);
-        }
-        glEnd();
-      }
+    // The picture.
+    if (!drawCrtPass(res, &res->windowMask, target, v, in, b, cx, cy, v->zoom * P, v->zoom * Q, false)) {
       shaderProgramUse(nullptr);
+      drawFilledRect(cx, cy, v->zoom * P, v->zoom * Q, kBlack, kAlignCenterX | kAlignCenterY);
     }
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 1);
+
+    if (monitorDrawn) {
+      // The monitor frame around the picture: glow and body in one premultiplied image, then the bezel.
+      shaderProgramUse(nullptr);
+      glEnable(GL_BLEND);
+      if (res->monitorLayerKey.width == clientW) {
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        drawWindowImage(&res->monitorLayer, clientW, clientH);
+      }
+      if (res->bezelProgram.program) {
+        glBlendFunc(GL_ONE, GL_ONE);
+        const ShaderProgram* bezel = &res->bezelProgram;
+        shaderProgramUse(bezel);
+        shaderSetInt(bezel, "texFrame", 0);
+        shaderSetInt(bezel, "texScreen", 1);
+        shaderSetVec4(bezel, "color", b, b, b, b);
+        textureBindUnit(&res->monitorTargets[4], 1);
+        if (res->bezelRuns.empty()) {
+          drawTexturedQuad(&res->bezelMap, fx, fy, fw, fh, kWhite, kAlignCenterX | kAlignCenterY, false, 0);
+        } else {
+          // Only where the map reflects: elsewhere the pass adds 0. Runs that meet share their edge's
+          // coordinates exactly, so no pixel on it is drawn twice.
+          const float left = fx - fw * 0.5f, top = fy - fh * 0.5f;
+          PixelSpace space;
+          textureBindUnit(&res->bezelMap, 0);
+          glEnable(GL_TEXTURE_2D);
+          glColor4fv(kWhite);
+          glBegin(GL_QUADS);
+          for (const BezelRun& r : res->bezelRuns) {
+            const float x0 = left + r.left * fw, x1 = left + r.right * fw;
+            const float y0 = top + r.top * fh, y1 = top + r.bottom * fh;
+            glTexCoord2f(r.left, r.top);
+            glVertex2f(x0, y0);
+            glTexCoord2f(r.right, r.top);
+            glVertex2f(x1, y0);
+            glTexCoord2f(r.right, r.bottom);
+            glVertex2f(x1, y1);
+            glTexCoord2f(r.left, r.bottom);
+            glVertex2f(x0, y1);
+          }
+          glEnd();
+        }
+        shaderProgramUse(nullptr);
+      }
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      glColor4f(1, 1, 1, 1);
+    }
   }
   textureBindUnit(nullptr, 1);
   textureBindUnit(nullptr, 0);

@@ -196,6 +196,8 @@ class GlPipeline : public ::testing::Test {
   // animation.
   bool toWindow = false;
   CrtViewState* keptView = nullptr;  // a view that goes on from render to render (else each starts afresh)
+  bool tellChange = false;         // tell the rows in which the frame differs from the one before
+  std::vector<uint8_t> lastUpload;  // the frame before
   bool monochrome = false;
   bool ntsc = false;
 
@@ -209,6 +211,13 @@ class GlPipeline : public ::testing::Test {
     EXPECT_TRUE(textureUpload(&frame, kFrameWidth, rows, kFrameWidth, rgba.data(), kMipmapNone, GL_RGBA, GL_CLAMP,
                               GL_RGBA, GL_UNSIGNED_BYTE));
     res.frameTexture = &frame;
+    if (tellChange && lastUpload.size() == rgba.size()) {
+      const RowBand changed = frameChangedRows(lastUpload.data(), rgba.data(), rows, kFrameWidth * 4);
+      res.changeGeneration = res.frameGeneration + 1;
+      res.changeFirstRow = changed.top;
+      res.changeLastRow = changed.bottom;
+    }
+    lastUpload = rgba;
     ++res.frameGeneration;  // a new picture
     MachineScreenInputs in;
     in.clientWidth = 640;
@@ -428,6 +437,57 @@ TEST_F(GlPipeline, BezelReflectionOverItsRunsMatchesTheWholeMap) {
   res.bezelRuns.clear();
   const std::vector<uint8_t> whole = renderFrame(frame, 800, 450, true, true, "bezel_whole");
   EXPECT_LE(compareChain(runs, whole).worst, 1);
+}
+
+// A new frame whose changed rows are told redraws only the rows of the kept images that can show them
+// (through the barrel mapping, the bicubic lookups, the blur and the bezel's reflection): the window is
+// then what a whole redraw of the new frame gives, for lines changed at the top, in the middle, at the
+// bottom and all over, with and without the monitor frame.
+TEST_F(GlPipeline, ToldChangedRowsRedrawAsTheWholeFrameWould) {
+  toWindow = true;
+  constexpr int W = 640, H = 360;  // 16:9: the bezel shows beside the picture
+  const std::vector<uint8_t> before = chainTestFrame(chargen);
+  struct Case {
+    const char* name;
+    RowBand lines;
+    bool part;  // fewer rows than the window's are redrawn
+  };
+  const Case cases[] = {{"top lines", {24, 27}, true},
+                        {"the cursor's cell", {kTextTop + 16, kTextTop + 23}, true},
+                        {"a row of the bars", {kTextTop + 120, kTextTop + 127}, true},
+                        {"bottom lines", {kFrameLines - 28, kFrameLines - 25}, true},
+                        {"all lines", {0, kFrameLines - 1}, false}};
+  for (bool monitor : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (monitor ? ", monitor frame" : ", no monitor frame"));
+      std::vector<uint8_t> after = before;
+      for (int y = c.lines.top; y <= c.lines.bottom; ++y)
+        for (int x = 0; x < kFrameWidth; ++x) after[y * kFrameWidth + x] = static_cast<uint8_t>((after[y * kFrameWidth + x] + 7) & 15);
+      machineScreenRelease(&res);
+      std::string failures;
+      ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
+      ASSERT_TRUE(machineScreenBuildMasks(&res, false));
+      ASSERT_TRUE(machineScreenBuildMonitor(&res));
+      CrtViewState view;
+      crtViewInit(&view, monitor);
+      keptView = &view;
+      renderFrame(before, W, H, true, monitor, "told_before");
+      const std::vector<uint8_t> old = renderFrame(before, W, H, true, monitor, "told_before");  // settled
+      tellChange = true;
+      const std::vector<uint8_t> told = renderFrame(after, W, H, true, monitor, "told_after");
+      tellChange = false;
+      keptView = nullptr;
+      EXPECT_EQ(res.redrawnTop <= 0 && res.redrawnBottom >= H - 1, !c.part)
+          << "rows " << res.redrawnTop << " to " << res.redrawnBottom;
+      machineScreenRelease(&res);
+      ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
+      ASSERT_TRUE(machineScreenBuildMasks(&res, false));
+      ASSERT_TRUE(machineScreenBuildMonitor(&res));
+      const std::vector<uint8_t> whole = renderFrame(after, W, H, true, monitor, "told_whole");
+      EXPECT_EQ(compareChain(told, whole).worst, 0);
+      EXPECT_GT(compareChain(told, old).beyond, 0u);  // the change shows
+    }
+  }
 }
 
 // The kept machine screen reaches the window by a framebuffer copy where the context has one, else it is
