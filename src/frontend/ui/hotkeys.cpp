@@ -63,6 +63,7 @@ void frontRedoShownFrame() {
   const uint8_t* previous = blendFrames ? gFrameIndexPrevious : nullptr;
   convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaFront), gFrameCrtFront, previous);
   convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack, previous);
+  frameRgbaForget();
 }
 bool frontTapeMounted() { return !gTapeImage.data.empty(); }
 

@@ -74,6 +74,7 @@ struct RenderResources {
   CrtViewState view;
   double loadAverage = 0.0;
   std::vector<uint8_t> lastUpload;  // the frame texture's pixels
+  uint64_t lastPicture = 0;         // frameRgbaPicture of the buffer they were taken from, 0 if unknown
   double lastPassTime = 0.0;  // clock pacing: the time the previous pass stood for
   double cycleCarry = 0.0;    // clock pacing: the budgets' rounding, carried over
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
@@ -246,7 +247,9 @@ void takeFrame(RenderResources* r) {
     const bool blendFrames = gBorderTransparent || gSpritesTransparent;
     convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), doubled,
                        blendFrames ? gFrameIndexPrevious : nullptr);
+    frameRgbaForget();
   }
+  const uint64_t picture = frameRgbaPicture(gFrameRgbaBack);
   // The screens show the machine as it stands now, before the next request lets it run on; a machine
   // halted by a trace trigger gets no pass until a key sets a step mode again.
   debuggerCapture();
@@ -258,19 +261,25 @@ void takeFrame(RenderResources* r) {
 
   const bool blend = gInterpolationActive.load(std::memory_order_relaxed) && !trace && !paused &&
                      gFrameCrtBack == gFrameCrtFront;
-  frameTake(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), reinterpret_cast<const uint32_t*>(gFrameRgbaFront),
-            reinterpret_cast<const uint32_t*>(gFrameRgbaBack), pixels, blend, raster, timing.rasterLines);
+  // The picture taken last time, taken as it was (no blend, no beam marks), is in the display buffer and
+  // the texture already: neither the copy nor the comparison is made.
+  const size_t bytes = static_cast<size_t>(pixels) * 4;
+  const bool unchanged = !blend && !trace && picture != 0 && picture == r->lastPicture &&
+                         r->lastUpload.size() == bytes && r->frameTexture.id;
+  if (!unchanged)
+    frameTake(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), reinterpret_cast<const uint32_t*>(gFrameRgbaFront),
+              reinterpret_cast<const uint32_t*>(gFrameRgbaBack), pixels, blend, raster, timing.rasterLines);
   gFrameCopyBusy.store(0, std::memory_order_release);
   gFrameCopyBusy.notify_all();
   if (trace) frameMarkBeam(reinterpret_cast<uint32_t*>(gFrameRgbaDisplay), rows, beamPosition, doubled);
+  r->lastPicture = blend || trace ? 0 : picture;
 
   // An unchanged picture (a paused machine, a still screen) is not uploaded again, and the images drawn
   // from it are kept (the machine screen's frame generation stays). A changed one tells the machine screen
   // its changed rows, so that only what can show them is drawn again (the cursor's blink at READY).
-  const size_t bytes = static_cast<size_t>(pixels) * 4;
   const bool sameSize = r->lastUpload.size() == bytes && r->frameTexture.id;
   const RowBand changed =
-      sameSize ? frameChangedRows(r->lastUpload.data(), gFrameRgbaDisplay, rows, 416 * 4) : RowBand{0, 0};
+      sameSize && !unchanged ? frameChangedRows(r->lastUpload.data(), gFrameRgbaDisplay, rows, 416 * 4) : RowBand{};
   if (!sameSize || !changed.empty()) {
     if (sameSize) {
       r->screen.changeGeneration = r->screen.frameGeneration + 1;

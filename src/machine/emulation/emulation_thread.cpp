@@ -899,6 +899,7 @@ void allocateFrames() {
   gFrameRgbaDisplay = static_cast<uint8_t*>(malloc(kFrameRgbaBytes));
   gVicOutputFrame = gFrameIndexCurrent;
   vicOutputRowUpdate();
+  frameRgbaForget();
 }
 
 void freeFrames() {

@@ -16,14 +16,73 @@ uint8_t gFrameCrtBack = 0;
 SpriteTracker gSpriteTracker;
 uint8_t gFrameIndexFinished[416 * 288];
 
+namespace {
+
+// What an RGBA buffer holds: the conversion of finished frame number `frame` (the number moves on
+// whenever the finished frame's bytes change) with or without line doubling, over `rows` lines, with the
+// palette of its time. picture 0 means unknown: never converted, written by someone else, the palette
+// rebuilt since, or blended with the frame before. Two buffers with the same picture are byte-identical.
+struct RgbaBufferRecord {
+  const uint8_t* buffer = nullptr;
+  uint64_t picture = 0;
+  uint64_t frame = 0;
+  uint8_t doubled = 0;
+  uint16_t rows = 0;
+
+  bool holds(const RgbaBufferRecord& wanted) const {
+    return picture != 0 && buffer == wanted.buffer && frame == wanted.frame && doubled == wanted.doubled &&
+           rows == wanted.rows;
+  }
+};
+
+RgbaBufferRecord gRecordFront;
+RgbaBufferRecord gRecordBack;
+uint64_t gFinishedFrameNumber = 1;
+uint64_t gLastPicture = 0;
+
+uint16_t visibleRows() {
+  return kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].visibleRows;
+}
+
+// Keeps the finished frame; a frame equal to the one before keeps its number.
+void keepFinishedFrame() {
+  if (std::memcmp(gFrameIndexFinished, gFrameIndexCurrent, sizeof(gFrameIndexFinished)) == 0) return;
+  std::memcpy(gFrameIndexFinished, gFrameIndexCurrent, sizeof(gFrameIndexFinished));
+  ++gFinishedFrameNumber;
+}
+
+}  // namespace
+
+void frameRgbaForget() {
+  gRecordFront = RgbaBufferRecord{};
+  gRecordBack = RgbaBufferRecord{};
+}
+
+uint64_t frameRgbaPicture(const uint8_t* buffer) {
+  if (buffer && gRecordFront.buffer == buffer) return gRecordFront.picture;
+  if (buffer && gRecordBack.buffer == buffer) return gRecordBack.picture;
+  return 0;
+}
+
 void finishEmulatedFrame() {
   std::swap(gFrameRgbaFront, gFrameRgbaBack);
+  std::swap(gRecordFront, gRecordBack);
   gFrameCrtFront = gFrameCrtBack;
   gFrameCrtBack = gEnableCrtEmulation ? 1 : 0;
   if (gFrameRgbaBack && gFrameIndexCurrent) {
-    std::memcpy(gFrameIndexFinished, gFrameIndexCurrent, sizeof(gFrameIndexFinished));
-    const uint8_t* previous = (gBorderTransparent || gSpritesTransparent) ? gFrameIndexPrevious : nullptr;
-    convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack != 0, previous);
+    keepFinishedFrame();
+    // The buffer about to be reused holds the frame of two frame ends ago: at a still screen it already
+    // is this frame's conversion. A blend with the frame before is made every time.
+    const bool blended = gBorderTransparent || gSpritesTransparent;
+    RgbaBufferRecord wanted{gFrameRgbaBack, 0, gFinishedFrameNumber, gFrameCrtBack, visibleRows()};
+    if (blended || !gRecordBack.holds(wanted)) {
+      const uint8_t* previous = blended ? gFrameIndexPrevious : nullptr;
+      convertFrameToRgba(gFrameIndexCurrent, reinterpret_cast<uint32_t*>(gFrameRgbaBack), gFrameCrtBack != 0, previous);
+      RgbaBufferRecord front = wanted;
+      front.buffer = gFrameRgbaFront;
+      wanted.picture = blended ? 0 : gRecordFront.holds(front) ? gRecordFront.picture : ++gLastPicture;
+      gRecordBack = wanted;
+    }
   }
   visualizersFrameEnd();
 }

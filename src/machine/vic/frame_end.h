@@ -30,5 +30,14 @@ void trackSprites(SpriteTracker* tracker, uint8_t mask);
 // (while gFrameCopyBusy holds the emulation thread off it), never the frame being drawn.
 extern uint8_t gFrameIndexFinished[416 * 288];
 
-// Swaps the RGBA buffers and converts the finished colour-index frame (emulation thread).
+// Swaps the RGBA buffers and converts the finished colour-index frame (emulation thread). The buffer
+// about to be reused is left as it is when it already holds the conversion of the same frame under the
+// same line doubling, visible lines and palette.
 void finishEmulatedFrame();
+
+// Whoever writes an RGBA buffer other than through finishEmulatedFrame, or changes the palette, calls this
+// (the emulation thread parked): both buffers count as unknown and the next frame ends convert again.
+void frameRgbaForget();
+// The picture an RGBA buffer holds: equal non-zero numbers are byte-identical buffers; 0 is unknown.
+// Read while the emulation thread is parked.
+uint64_t frameRgbaPicture(const uint8_t* buffer);

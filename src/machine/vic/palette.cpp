@@ -11,6 +11,7 @@
 #endif
 
 #include "machine/machine_settings.h"
+#include "machine/vic/frame_end.h"
 #include "machine/vic/vic_ii.h"
 
 uint32_t gPalette[16];
@@ -101,6 +102,8 @@ void buildVicPalette() {
     }
     gPaletteLuma[c] = gVicLumaLevels[c];
   }
+  // The RGBA buffers were converted with the old colours.
+  frameRgbaForget();
 }
 
 bool selectVicModel(uint8_t model, bool alsoSetStandard) {
