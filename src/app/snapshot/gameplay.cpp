@@ -1,6 +1,7 @@
 // Gameplay recording and replay.
 #include "app/snapshot/gameplay.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -18,11 +19,15 @@ GameplayRecorder gGameplayRecorder;
 std::vector<uint8_t> gLastGameplayImage;
 uint32_t gGameplayCycleCounter = 0;
 uint8_t gGameplayReplayActive = 0;
-uint8_t gGameplayRecording = 0;
+std::atomic<uint8_t> gGameplayRecording{0};
 uint32_t gGameplayNextEventCycle = 0;
 void (*gGameplayNotice)(const char* text) = nullptr;
 
 namespace {
+
+std::atomic<uint8_t> gEndedAtLimit{0};
+// The events recorded so far, for the banner on the render thread (the list grows on the emulation thread).
+std::atomic<uint32_t> gRecordedEvents{0};
 
 void notice(const char* text) {
   if (gGameplayNotice) gGameplayNotice(text);
@@ -76,9 +81,33 @@ bool readEvents(const StateChunk& chunk, std::vector<GameplayEvent>* events) {
   return count > 0;
 }
 
+// The end event (after the last input's cycle, one event a cycle, and never on cycle 0, which the counter
+// never shows), the recording flag down, the size line. On the emulation thread or while it is parked.
+void endRecording() {
+  GameplayRecorder& r = gGameplayRecorder;
+  // The end event must be met by the replay: after the last input's cycle (one event a cycle) and never on
+  // cycle 0, which the counter never shows.
+  uint32_t end = gGameplayCycleCounter;
+  if (!r.events.empty() && r.events.back().cycle >= end) end = r.events.back().cycle + 1;
+  if (end == 0) end = 1;
+  r.events.push_back(GameplayEvent{end, kGameplayEndEvent, 0, 0, 0});
+  gGameplayRecording = 0;
+  setInputsOwned(false);
+  consoleEcho(&gConsoleLines, "Gameplay recording stopped\n");
+  consoleEcho(&gConsoleLines, "%s", gameplaySizeLine(static_cast<uint32_t>(r.events.size())).c_str());
+}
+
+// The recording reached the longest a gameplay file holds: it ends here, on the emulation thread, and the
+// front end is told to save it.
+void endRecordingAtLimit() {
+  consoleEcho(&gConsoleLines, "Gameplay recording reached the longest a gameplay file holds.\n");
+  endRecording();
+  gEndedAtLimit.store(1, std::memory_order_release);
+}
+
 }  // namespace
 
-bool gameplayIsRecording() { return gGameplayRecording != 0; }
+bool gameplayIsRecording() { return gGameplayRecording.load(std::memory_order_acquire) != 0; }
 bool gameplayIsReplaying() { return !gGameplayRecorder.preReplaySnapshot.empty(); }
 
 bool startGameplayRecording(bool onEmulationThread) {
@@ -93,6 +122,7 @@ bool startGameplayRecording(bool onEmulationThread) {
     snapshotStateToBuffer(&r.startSnapshot, false, false, false, "", "", "");
   }
   r.events.clear();
+  gRecordedEvents.store(0, std::memory_order_relaxed);
   r.replayIndex = 0;
   gGameplayRecording = 1;
   setInputsOwned(true);
@@ -115,18 +145,15 @@ std::string gameplaySizeLine(uint32_t events) {
 
 void stopGameplayRecording() {
   waitEmulationParked();
-  GameplayRecorder& r = gGameplayRecorder;
-  if (!gameplayIsRecording()) return;
-  // The end event must be met by the replay: after the last input's cycle (one event a cycle) and never on
-  // cycle 0, which the counter never shows.
-  uint32_t end = gGameplayCycleCounter;
-  if (!r.events.empty() && r.events.back().cycle >= end) end = r.events.back().cycle + 1;
-  if (end == 0) end = 1;
-  r.events.push_back(GameplayEvent{end, kGameplayEndEvent, 0, 0, 0});
-  gGameplayRecording = 0;
-  setInputsOwned(false);
-  consoleEcho(&gConsoleLines, "Gameplay recording stopped\n");
-  consoleEcho(&gConsoleLines, "%s", gameplaySizeLine(static_cast<uint32_t>(r.events.size())).c_str());
+  if (gameplayIsRecording()) endRecording();
+}
+
+uint32_t gameplayRecordedEventCount() { return gRecordedEvents.load(std::memory_order_relaxed); }
+
+bool gameplayTakeEndedAtLimit() { return gEndedAtLimit.exchange(0, std::memory_order_acq_rel) != 0; }
+
+void gameplayRecordingFrameEnd() {
+  if (gGameplayCycleCounter >= kGameplayLastRecordedCycle) endRecordingAtLimit();
 }
 
 std::vector<uint8_t> buildGameplayFile() {
@@ -275,4 +302,6 @@ void gameplayReplayEnd() {
 
 void gameplayRecordEvent(const InputEvent& event) {
   gGameplayRecorder.events.push_back(GameplayEvent{gGameplayCycleCounter, event.type, event.value, event.flags, 0});
+  gRecordedEvents.store(static_cast<uint32_t>(gGameplayRecorder.events.size()), std::memory_order_relaxed);
+  if (gGameplayRecorder.events.size() + 1 >= kGameplayLargestEvents) endRecordingAtLimit();
 }

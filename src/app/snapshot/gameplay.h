@@ -6,7 +6,8 @@
 // Threads: the emulation loop counts the cycles, applies the replay's events and appends the recorded ones
 // (gGameplayCycleCounter, gGameplayRecording, gGameplayReplayActive in emulation_thread.h). Starting,
 // stopping, saving and loading run only while the loop is parked (the functions wait for it) or on the
-// loop's own thread (onEmulationThread).
+// loop's own thread (onEmulationThread); the one stop the loop makes itself is a recording's end at its
+// limit (kGameplayLastRecordedCycle), which the front end then saves.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,11 @@ constexpr uint64_t kGameplayLargestEvents = 2u << 20;
 // events' chunk.
 constexpr uint64_t kGameplayLargestFile = kStateLargestFile + 3 + 12 + kGameplayLargestEvents * 8;
 
+// A recording ends by itself before its file would be refused: at the frame end from which the counter could
+// wrap within the next frame (its events would no longer rise), or when its events, the end event included,
+// fill kGameplayLargestEvents. The margin is more than the longest frame's cycles.
+constexpr uint32_t kGameplayLastRecordedCycle = 0xFFFFFFFFu - (1u << 20);
+
 struct GameplayRecorder {
   std::vector<uint8_t> startSnapshot;      // a complete state image
   std::vector<GameplayEvent> events;
@@ -52,6 +58,11 @@ bool startGameplayRecording(bool onEmulationThread);
 // Ends a recording with its end event (on the next cycle when the last input came on the counter's cycle,
 // never on cycle 0) and prints the size line. Does nothing unless recording.
 void stopGameplayRecording();
+// The input events recorded so far by the running recording (any thread).
+uint32_t gameplayRecordedEventCount();
+// True once after a recording ended by itself at its limit (see kGameplayLastRecordedCycle); the front end
+// then saves it as the user's stop would have.
+bool gameplayTakeEndedAtLimit();
 // The size line of a recording of n events (with the end event), "%f" figures cut after two decimals.
 std::string gameplaySizeLine(uint32_t events);
 // The file image: empty without a start snapshot or events.

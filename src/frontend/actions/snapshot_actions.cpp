@@ -37,16 +37,20 @@ void actionSaveState() {
   }
 }
 
+void actionSaveGameplayRecording() {
+  std::string path;
+  if (saveGameplayRecording(gOutputNamePrefix.c_str(), &path)) {
+    consoleEcho(&gConsoleLines, "Morvex gameplay saved to file \"%s\".\n", path.c_str());
+    postOsdMessage("Gameplay recording saved");
+  } else {
+    postOsdMessage("Cannot save gameplay recording");
+  }
+}
+
 void actionToggleGameplayRecording() {
   if (gVideoRenderingActive || gSoundRecordingOpen || gGameplayRenderActive) return;
   if (gameplayIsRecording()) {
-    std::string path;
-    if (saveGameplayRecording(gOutputNamePrefix.c_str(), &path)) {
-      consoleEcho(&gConsoleLines, "Morvex gameplay saved to file \"%s\".\n", path.c_str());
-      postOsdMessage("Gameplay recording saved");
-    } else {
-      postOsdMessage("Cannot save gameplay recording");
-    }
+    actionSaveGameplayRecording();
     return;
   }
   if (gPsidMode) return;

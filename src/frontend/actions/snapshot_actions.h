@@ -8,6 +8,8 @@
 void actionSaveState();
 // ALT+R: starts a gameplay recording, or saves the running one into "Gameplays".
 void actionToggleGameplayRecording();
+// Saves the recording (stopping it first when it runs) as ALT+R does, with its messages.
+void actionSaveGameplayRecording();
 // ALT+CTRL+R: starts replaying the recording held, or stops the running replay.
 void actionToggleGameplayReplay();
 // Installs the recorder's on-screen notices (the end of a replay).

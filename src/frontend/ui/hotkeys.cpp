@@ -590,6 +590,9 @@ void hotkeysAfterPanel(HostKeyState* keys, const HotkeyFrame& frame) {
       resetAction(false, id == 98, false);
     }
   }
+  // A recording that ended by itself at the longest a gameplay file holds is saved before any key could
+  // start a new one over it.
+  if (gameplayTakeEndedAtLimit()) actionSaveGameplayRecording();
   altBlock(k, frame);
   gMenuActionId = 0;
   screenshotMessages();
@@ -611,7 +614,7 @@ StatusBanners hotkeysStatusBanners(double nominal, double smoothed, bool typingW
   };
   if (gameplayIsRecording()) {
     set(&b.topLeft, "Recording gameplay...", 0.5f, 0.0f);
-    const uint32_t events = static_cast<uint32_t>(gGameplayRecorder.events.size());
+    const uint32_t events = gameplayRecordedEventCount();
     const uint64_t bytes = static_cast<uint64_t>(events) * 8;
     if (bytes < 1024) {
       snprintf(b.topLeft.detail, sizeof(b.topLeft.detail), "Input events: %u (%u bytes)", events,

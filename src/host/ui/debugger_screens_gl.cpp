@@ -36,19 +36,6 @@ const BitmapFont* fixedPitch(const BitmapFont* font) {
   return &fixed.font;
 }
 
-// PETSCII to screen codes (control codes shown reversed).
-uint8_t petsciiToScreen(uint8_t c) {
-  if (c < 0x20) return static_cast<uint8_t>(0x80 | (c + 0x40));
-  if (c < 0x40) return c;
-  if (c < 0x60) return static_cast<uint8_t>(c - 0x40);
-  if (c < 0x80) return static_cast<uint8_t>(c - 0x20);
-  if (c < 0xA0) return static_cast<uint8_t>(0x80 | (c - 0x40));
-  if (c < 0xC0) return static_cast<uint8_t>(c - 0x40);
-  if (c < 0xE0) return static_cast<uint8_t>(c - 0x80);
-  if (c < 0xFF) return static_cast<uint8_t>(c - 0x80);
-  return 0x5E;
-}
-
 struct Grid {
   const BitmapFont* font;
   float left, top, rowHeight, scale, cell;

@@ -119,7 +119,7 @@ void takeInputEvent() {
   if (frontEndOwnsKeys && !inputEventIsRelease(event)) return;
   if (!inputEventChangesState(event)) return;
   applyEvent(event);
-  if (gGameplayRecording) gameplayRecordEvent(event);
+  if (gGameplayRecording.load(std::memory_order_relaxed)) gameplayRecordEvent(event);
 }
 
 // Step 19's slow side, entered only while a push has raised gInputEventsWaiting. The flag is lowered
@@ -329,6 +329,7 @@ void endFrame(bool convertFrame) {
   noteFrameLoad();
   if (!gGameplayReplayActive) pollHostInput();
   if (gTraceMode != kTraceHalted) typedTextPump();
+  if (gGameplayRecording.load(std::memory_order_relaxed)) gameplayRecordingFrameEnd();
   if (convertFrame) finishEmulatedFrame();
 }
 

@@ -78,12 +78,15 @@ void emulationResetProcessor();
 // began (the loop adds one per cycle), and the two modes.
 extern uint32_t gGameplayCycleCounter;
 extern uint8_t gGameplayReplayActive;
-extern uint8_t gGameplayRecording;
+// Set and cleared while the loop is parked, and cleared by the loop when a recording ends at its limit.
+extern std::atomic<uint8_t> gGameplayRecording;
 // The counter value of the replay's next event (0: none); the loop plans its quiet runs to end before it.
 extern uint32_t gGameplayNextEventCycle;
 struct InputEvent;
 // Appends an applied input event to the recording (emulation thread).
 void gameplayRecordEvent(const InputEvent& event);
+// At a frame end while recording: a recording that has run nearly as long as the counter counts ends there.
+void gameplayRecordingFrameEnd();
 // The replay's event due on this cycle: 0 none, 1 an input event, 2 the end (gameplay.h).
 int gameplayReplayTake(uint8_t* type, uint8_t* value, uint8_t* flags);
 void gameplayReplayEnd();

@@ -313,6 +313,47 @@ TEST_F(GameplayMachine, BadFilesAreRefusedWithRecorderAndMachineUntouched) {
   EXPECT_EQ(gGameplayRecorder.events.size(), 2u);
 }
 
+// A recording ends by itself before its file would be refused or would not replay, and tells the front end
+// to save it: before the cycle counter wraps (later events would stand before earlier ones) and when its
+// events, the end event included, fill what a file holds.
+TEST_F(GameplayMachine, ARecordingEndsByItselfWhereItsFileWouldStopLoading) {
+  const struct {
+    const char* name;
+    uint32_t counter;  // the counter just after the start
+    size_t filler;     // events put in the list before the first key
+  } cases[] = {
+      {"the counter less than a frame before it wraps", 0xFFFFFFFFu - 30000, 0},
+      {"the events one key tap short of the most a file holds", 3000000, kGameplayLargestEvents - 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gGameplayRecorder = GameplayRecorder{};
+    ASSERT_TRUE(startGameplayRecording(false));
+    for (size_t i = 0; i < c.filler; ++i)
+      gGameplayRecorder.events.push_back(
+          GameplayEvent{static_cast<uint32_t>(i + 1), kInputEventJoystick2, 0x10, static_cast<uint8_t>(i & 1), 0});
+    gGameplayCycleCounter = c.counter;
+    // A key tapped, more frames than the counter had left before it wraps, another tap.
+    std::vector<std::vector<uint8_t>> frames;
+    tap(0x0A, false, &frames);
+    run(60, &frames);
+    tap(0x0A, false, &frames);
+    EXPECT_FALSE(gameplayIsRecording());
+    EXPECT_TRUE(gameplayTakeEndedAtLimit());
+    EXPECT_FALSE(gameplayTakeEndedAtLimit());  // told once
+    const std::vector<GameplayEvent> events = gGameplayRecorder.events;
+    EXPECT_LE(events.size(), kGameplayLargestEvents);
+    ASSERT_GE(events.size(), c.filler + 2);
+    EXPECT_EQ(events.back().type, kGameplayEndEvent);
+    EXPECT_EQ(events[c.filler].type, kInputEventKey);  // the first tap's press is in
+    const std::vector<uint8_t> file = buildGameplayFile();
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(loadGameplayFile(file.data(), file.size()));
+    EXPECT_EQ(gGameplayRecorder.events.size(), events.size());
+  }
+  gGameplayRecorder = GameplayRecorder{};
+}
+
 TEST_F(GameplayMachine, TypedTextIsRefusedWhileRecording) {
   ASSERT_TRUE(startGameplayRecording(false));
   consoleClear(&gConsoleLines);
