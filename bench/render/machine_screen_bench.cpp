@@ -3,7 +3,8 @@
 // the swap, each setting with a new picture every frame (a running game), with the same picture (the
 // READY prompt between two cursor blinks: the kept images are drawn) and with the cursor's cell changed
 // every frame, its rows told as the render thread tells them (only the rows that show them are drawn
-// again). Wall time per frame (median and
+// again); and a new picture with the monitor's screen and its blurs drawn whole, not only where the bezel's
+// reflection reads them. Wall time per frame (median and
 // 95th percentile, glFinish included) and the process's CPU time per frame (all threads: Mesa's llvmpipe
 // workers draw for the render thread), which a loaded host does not inflate as much.
 // `machine_screen_bench [frames]`; SDL_VIDEODRIVER=offscreen runs it without an X server, under xvfb-run
@@ -37,6 +38,7 @@ struct Setting {
   bool draw = true, upload = true, swap = true;
   bool keptDrawn = false;  // the kept screen drawn as a textured pass instead of copied
   bool told = false;       // the new picture's changed rows told (the cursor's cell): only they are redrawn
+  bool wholeTargets = false;  // the monitor's screen and its blurs drawn whole, also where the bezel never reads
 };
 
 }  // namespace
@@ -80,11 +82,15 @@ int main(int argc, char** argv) {
       {"CRT on, monitor frame, same picture", true, true, false},
       {"CRT on, monitor frame, same picture, drawn", true, true, false, true, true, true, true},
       {"CRT on, monitor frame, new picture, no swap", true, true, true, true, true, false},
+      {"CRT on, monitor frame, new picture, whole blur", true, true, true, true, true, true, false, false, true},
       {"CRT off, the cursor blinks (rows told)", false, false, true, true, true, true, false, true},
       {"CRT on, monitor off, the cursor blinks", true, false, true, true, true, true, false, true},
       {"CRT on, monitor frame, the cursor blinks", true, true, true, true, true, true, false, true},
   };
+  TexelRect holes[5];
+  std::copy(res.monitorHoles, res.monitorHoles + 5, holes);
   for (const Setting& s : settings) {
+    for (int k = 0; k < 5; ++k) res.monitorHoles[k] = s.wholeTargets ? TexelRect{} : holes[k];
     CrtViewState view;
     crtViewInit(&view, s.monitor);
     res.compositeCopy = s.keptDrawn ? 2 : 0;

@@ -50,6 +50,18 @@ struct BezelRun {
 std::vector<BezelRun> bezelReflectionRuns(const uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels,
                                           uint32_t tiles);
 
+// A rectangle of texels: columns left..right, rows top..bottom counted from the top (none when empty).
+struct TexelRect {
+  int32_t left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return left > right || top > bottom; }
+};
+// The monitor's screen (target 0) and its four blurs (targets 1 to 4) are read only by the bezel's
+// reflection, which looks no further than 0.05 of the texture from the runs it is drawn over. For each
+// target of width x height texels: a hole, a rectangle whose texels no pass that leads to the reflection
+// reads, so that they need not be drawn (empty: the whole target is read). Pass k draws target k + 1 from
+// target k upside down, blurring along x for k even, along y for k odd. Conservative; pure.
+void monitorTargetHoles(const std::vector<BezelRun>& runs, int32_t width, int32_t height, TexelRect holes[5]);
+
 struct MachineScreenResources {
   GlContext* context = nullptr;
   TextureRecord* frameTexture = nullptr; // the uploaded frame (416 wide), or none yet
@@ -63,6 +75,9 @@ struct MachineScreenResources {
   std::vector<BezelRun> bezelRuns;
   TextureRecord monitorTargets[5];
   FramebufferRecord monitorFramebuffers[5];
+  // The texels of each monitor target that are not drawn, for they never reach the bezel's reflection
+  // (monitorTargetHoles; empty rectangles: drawn whole).
+  TexelRect monitorHoles[5];
   TextureRecord screenTexture;           // window-size capture target
   FramebufferRecord screenFramebuffer;
   FramebufferRecord* renderTarget = nullptr; // set while a rendering draws into its own target

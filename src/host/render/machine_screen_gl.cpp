@@ -78,6 +78,83 @@ std::vector<BezelRun> bezelReflectionRuns(const uint8_t* pixels, uint32_t width,
   return runs;
 }
 
+namespace {
+
+// The largest rectangle of the map (0..1 each way) that no run overlaps, its edges on the runs' edges or the
+// map's; none (zero width) when the runs cover the whole map.
+BezelRun largestRunFreeRect(const std::vector<BezelRun>& runs) {
+  std::vector<float> xs{0.0f, 1.0f}, ys{0.0f, 1.0f};
+  for (const BezelRun& r : runs) {
+    xs.insert(xs.end(), {std::clamp(r.left, 0.0f, 1.0f), std::clamp(r.right, 0.0f, 1.0f)});
+    ys.insert(ys.end(), {std::clamp(r.top, 0.0f, 1.0f), std::clamp(r.bottom, 0.0f, 1.0f)});
+  }
+  for (std::vector<float>* edges : {&xs, &ys}) {
+    std::sort(edges->begin(), edges->end());
+    edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+  }
+  // The cells between neighbouring edges are each inside a run or outside all; covered(i0, j0, i1, j1)
+  // counts the covered cells of columns i0..i1 - 1 and rows j0..j1 - 1.
+  const size_t nx = xs.size() - 1, ny = ys.size() - 1, stride = nx + 1;
+  std::vector<int> sums(stride * (ny + 1), 0);
+  for (size_t j = 0; j < ny; ++j) {
+    for (size_t i = 0; i < nx; ++i) {
+      const float cx = (xs[i] + xs[i + 1]) * 0.5f, cy = (ys[j] + ys[j + 1]) * 0.5f;
+      const bool inRun = std::any_of(runs.begin(), runs.end(), [&](const BezelRun& r) {
+        return r.left < cx && cx < r.right && r.top < cy && cy < r.bottom;
+      });
+      sums[(j + 1) * stride + i + 1] = (inRun ? 1 : 0) + sums[j * stride + i + 1] + sums[(j + 1) * stride + i] -
+                                       sums[j * stride + i];
+    }
+  }
+  auto covered = [&](size_t i0, size_t j0, size_t i1, size_t j1) {
+    return sums[j1 * stride + i1] - sums[j0 * stride + i1] - sums[j1 * stride + i0] + sums[j0 * stride + i0];
+  };
+  BezelRun best{0.0f, 0.0f, 0.0f, 0.0f};
+  float bestArea = 0.0f;
+  for (size_t j0 = 0; j0 < ny; ++j0)
+    for (size_t j1 = j0 + 1; j1 <= ny; ++j1)
+      for (size_t i0 = 0; i0 < nx; ++i0)
+        for (size_t i1 = i0 + 1; i1 <= nx && covered(i0, j0, i1, j1) == 0; ++i1) {
+          const float area = (xs[i1] - xs[i0]) * (ys[j1] - ys[j0]);
+          if (area > bestArea) {
+            bestArea = area;
+            best = {xs[i0], ys[j0], xs[i1], ys[j1]};
+          }
+        }
+  return best;
+}
+
+}  // namespace
+
+void monitorTargetHoles(const std::vector<BezelRun>& runs, int32_t width, int32_t height, TexelRect holes[5]) {
+  for (int k = 0; k < 5; ++k) holes[k] = TexelRect{};
+  if (runs.empty() || width <= 0 || height <= 0) return;  // the reflection is drawn over the whole map
+  const BezelRun free = largestRunFreeRect(runs);
+  // Drawn at map point p (a run's), the reflection reads the last target at q = p moved by at most 0.05 of
+  // the texture each way (bezel.glsl), filtered: texels floor(q * size - 0.5) and the one after, so texel
+  // i is read from q * size in [i - 0.5, i + 1.5). Those of the free rectangle shrunk by that reach are not
+  // read; one texel more is left for rounding. The map's y, as the texture's, counts rows from the bottom.
+  constexpr float kReach = 0.05f;
+  auto first = [](float edge, int32_t size) {
+    return static_cast<int32_t>(std::ceil((edge + kReach) * static_cast<float>(size) + 0.5f)) + 1;
+  };
+  auto last = [](float edge, int32_t size) {
+    return static_cast<int32_t>(std::floor((edge - kReach) * static_cast<float>(size) - 1.5f)) - 1;
+  };
+  TexelRect hole{first(free.left, width), height - 1 - last(free.bottom, height), last(free.right, width),
+                 height - 1 - first(free.top, height)};
+  // Back through the passes: pass k - 1 draws target k from target k - 1 turned upside down, and a texel
+  // reads up to 8 texels along the blur (its outermost fetch, 7.14 away, is filtered with the one beyond;
+  // 9 to be safe) and its own column or row across it (1 to be safe). The hole of target k - 1 is the
+  // mirrored hole of target k shrunk by that reach.
+  for (int k = 4; k >= 0 && !hole.empty(); --k) {
+    holes[k] = hole;
+    const bool horizontal = (k - 1) % 2 == 0;
+    const int32_t dx = horizontal ? 9 : 1, dy = horizontal ? 1 : 9;
+    hole = {hole.left + dx, height - 1 - hole.bottom + dy, hole.right - dx, height - 1 - hole.top - dy};
+  }
+}
+
 bool machineScreenBuildMonitor(MachineScreenResources* res) {
   bool ok = textureFromPng(&res->monitorBody, kEmbeddedImages[kImageMonitorBody].bytes,
                            kEmbeddedImages[kImageMonitorBody].size, nullptr);
@@ -92,6 +169,7 @@ bool machineScreenBuildMonitor(MachineScreenResources* res) {
                        kEmbeddedImages[kImageBezelMap].size) == 0)
     res->bezelRuns = bezelReflectionRuns(map, mapWidth, mapHeight, 4, 32);
   free(map);
+  monitorTargetHoles(res->bezelRuns, kMonitorTargetWidth, kMonitorTargetHeight, res->monitorHoles);
   for (int i = 0; i < 5; ++i) {
     TextureRecord* t = &res->monitorTargets[i];
     ok = textureCreateEmpty(t, kMonitorTargetWidth, kMonitorTargetHeight, GL_RGBA, GL_REPEAT, GL_RGBA) && ok;
@@ -232,19 +310,23 @@ RowBand bandMirrored(RowBand a, int32_t height) {
   return {height - 1 - a.bottom, height - 1 - a.top};
 }
 
-// Draws are cut to a band of rows of the bound target while one of these lives (none at all for an empty
-// band: the scissor box is then empty).
+// Draws are cut to a band of rows of the bound target while one of these lives, or to the rectangle cut()
+// sets (none at all for an empty band or rectangle: the scissor box is then empty).
 struct RowScissor {
   GLboolean was;
   GLint box[4];
-  RowScissor(RowBand band, int32_t width, int32_t height) {
+  int32_t height;
+  RowScissor(RowBand band, int32_t width, int32_t height) : height(height) {
     was = glIsEnabled(GL_SCISSOR_TEST);
     glGetIntegerv(GL_SCISSOR_BOX, box);
     glEnable(GL_SCISSOR_TEST);
-    if (band.empty()) {
+    cut(TexelRect{0, band.top, width - 1, band.bottom});
+  }
+  void cut(const TexelRect& r) {
+    if (r.empty()) {
       glScissor(0, 0, 0, 0);
     } else {
-      glScissor(0, height - 1 - band.bottom, width, band.bottom - band.top + 1);
+      glScissor(r.left, height - 1 - r.bottom, r.right - r.left + 1, r.bottom - r.top + 1);
     }
   }
   ~RowScissor() {
@@ -252,6 +334,26 @@ struct RowScissor {
     if (!was) glDisable(GL_SCISSOR_TEST);
   }
 };
+
+// What a monitor target needs drawn: the target (width x height) without its hole, cut to the rows `band`,
+// as at most four rectangles that do not overlap (the rows above and below the hole, and its sides).
+// Returns how many.
+int monitorTargetPieces(const TexelRect& hole, RowBand band, int32_t width, int32_t height, TexelRect pieces[4]) {
+  const TexelRect around[4] = {{0, 0, width - 1, hole.top - 1},
+                               {0, hole.top, hole.left - 1, hole.bottom},
+                               {hole.right + 1, hole.top, width - 1, hole.bottom},
+                               {0, hole.bottom + 1, width - 1, height - 1}};
+  const TexelRect whole[1] = {{0, 0, width - 1, height - 1}};
+  const TexelRect* rects = hole.empty() ? whole : around;
+  int count = 0;
+  for (int k = 0; k < (hole.empty() ? 1 : 4); ++k) {
+    const TexelRect& r = rects[k];
+    const TexelRect piece{std::max(r.left, 0), std::max({r.top, band.top, 0}), std::min(r.right, width - 1),
+                          std::min({r.bottom, band.bottom, height - 1})};
+    if (!piece.empty()) pieces[count++] = piece;
+  }
+  return count;
+}
 
 // True when the kept image's key differs from now's only by the frame, which is the next generation and
 // whose changed rows the caller told.
@@ -420,13 +522,19 @@ RowBand drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, co
                        res->changeFirstRow, res->changeLastRow);
   }
   res->blurKey = MachineScreenKey{};
+  // Each target is drawn only where the bezel's reflection can come to read it (outside its hole).
+  TexelRect pieces[4];
   framebufferBind(&res->monitorFramebuffers[0]);
   {
     RowScissor cut(rows, W, H);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    drawCrtPass(res, &res->monitorMask, &res->monitorFramebuffers[0], v, in, b, kMonitorQuadX, kMonitorQuadY,
-                kMonitorQuadWidth, kMonitorQuadHeight, true);
+    const int count = monitorTargetPieces(res->monitorHoles[0], rows, W, H, pieces);
+    for (int i = 0; i < count; ++i) {
+      cut.cut(pieces[i]);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      drawCrtPass(res, &res->monitorMask, &res->monitorFramebuffers[0], v, in, b, kMonitorQuadX, kMonitorQuadY,
+                  kMonitorQuadWidth, kMonitorQuadHeight, true);
+    }
   }
   const ShaderProgram* blur = &res->blurProgram;
   if (blur->program) {
@@ -442,7 +550,12 @@ RowBand drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, co
       framebufferBind(&res->monitorFramebuffers[pass + 1]);
       RowScissor cut(rows, W, H);
       shaderSetVec2(blur, "dir", horizontal ? 1.0f : 0.0f, horizontal ? 0.0f : 1.0f);
-      drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(W), static_cast<float>(H), kWhite, 0, false, 0);
+      const int count = monitorTargetPieces(res->monitorHoles[pass + 1], rows, W, H, pieces);
+      for (int i = 0; i < count; ++i) {
+        cut.cut(pieces[i]);
+        drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(W), static_cast<float>(H), kWhite, 0,
+                         false, 0);
+      }
     }
     glEnable(GL_BLEND);
     res->blurKey = key;

@@ -7,6 +7,7 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -200,6 +201,7 @@ class GlPipeline : public ::testing::Test {
   std::vector<uint8_t> lastUpload;  // the frame before
   bool monochrome = false;
   bool ntsc = false;
+  bool trackSprite = false;  // the view follows a sprite box in the frame's upper left (zoomed, off centre)
 
   std::vector<uint8_t> render(int width, int height, bool crt, bool monitor, const char* artifact) {
     return renderFrame(readyFrameIndexes(chargen), width, height, crt, monitor, artifact);
@@ -240,6 +242,13 @@ class GlPipeline : public ::testing::Test {
     in.ntsc = ntsc;
     in.visibleLines = kFrameLines;
     in.frameInterval = 1.0;  // each frame moves the whole way to the targets
+    if (trackSprite) {
+      in.spriteTracking = in.spriteBoxValid = true;
+      in.spriteX0 = 24;
+      in.spriteX1 = 183;
+      in.spriteY0 = 20;
+      in.spriteY1 = 139;
+    }
     CrtViewState fresh;
     crtViewInit(&fresh, monitor);
     CrtViewState& view = keptView ? *keptView : fresh;
@@ -437,6 +446,175 @@ TEST_F(GlPipeline, BezelReflectionOverItsRunsMatchesTheWholeMap) {
   res.bezelRuns.clear();
   const std::vector<uint8_t> whole = renderFrame(frame, 800, 450, true, true, "bezel_whole");
   EXPECT_LE(compareChain(runs, whole).worst, 1);
+}
+
+// ---- The monitor targets' holes ----
+//
+// The texels of each monitor target (rows from the top) that the chain reads on its way to the bezel's
+// reflection, found by following the reads themselves: the reflection over the runs (bezel.glsl: at map
+// point p it looks at p moved towards (0.5, 0.463) by up to 0.05, filtered), then each blur pass back
+// (blur.glsl: its fetches along the blur at the texel's centre, the input turned upside down, the texture
+// repeating at its edges).
+std::vector<std::vector<bool>> texelsTheReflectionReads(const std::vector<BezelRun>& runs, int W, int H) {
+  std::vector<std::vector<bool>> read(5, std::vector<bool>(size_t(W) * H, false));
+  auto mark = [&](std::vector<bool>& target, int column, int glRow) {
+    column = ((column % W) + W) % W;
+    glRow = ((glRow % H) + H) % H;
+    target[size_t(H - 1 - glRow) * W + column] = true;
+  };
+  for (const BezelRun& run : runs) {
+    for (float px = run.left; px <= run.right; px += 0.5f / W) {
+      for (float py = run.top; py <= run.bottom; py += 0.5f / H) {
+        const float dx = px - 0.5f, dy = py - 0.463f, len = std::sqrt(dx * dx + dy * dy);
+        for (int step = 0; step <= 20; ++step) {
+          const float shift = len > 1e-6f ? 0.05f * step / 20.0f / len : 0.0f;
+          const float u = (px - dx * shift) * W - 0.5f, v = (py - dy * shift) * H - 0.5f;
+          const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(v));
+          for (int x : {x0, x0 + 1})
+            for (int y : {y0, y0 + 1}) mark(read[4], x, y);
+        }
+      }
+    }
+  }
+  const float fetches[9] = {0.0f, 1.4091999f, -1.4091999f, 3.2979348f, -3.2979348f,
+                            5.2062901f, -5.2062901f, 7.1372708f, -7.1372708f};
+  for (int target = 4; target > 0; --target) {
+    const bool horizontal = (target - 1) % 2 == 0;  // the pass that draws this target
+    for (int row = 0; row < H; ++row) {
+      for (int x = 0; x < W; ++x) {
+        if (!read[target][size_t(row) * W + x]) continue;
+        const int glRow = row;  // upside down: the texel at `row` from the top reads GL row `row` of its input
+        for (float o : fetches) {
+          const int first = static_cast<int>(std::floor((horizontal ? x : glRow) + o));
+          for (int along : {first, first + 1}) mark(read[target - 1], horizontal ? along : x, horizontal ? glRow : along);
+        }
+      }
+    }
+  }
+  return read;
+}
+
+TEST(MonitorTargetHoles, HoldNoTexelTheReflectionReads) {
+  std::vector<uint8_t> map;
+  unsigned mapWidth = 0, mapHeight = 0;
+  ASSERT_EQ(lodepng::decode(map, mapWidth, mapHeight, kEmbeddedImages[kImageBezelMap].bytes,
+                            kEmbeddedImages[kImageBezelMap].size, LCT_RGBA), 0u);
+  const std::vector<BezelRun> monitorRuns = bezelReflectionRuns(map.data(), mapWidth, mapHeight, 4, 32);
+  // A ring around (0.2, 0.25) .. (0.8, 0.75).
+  const std::vector<BezelRun> ring = {{0.0f, 0.0f, 1.0f, 0.25f}, {0.0f, 0.25f, 0.2f, 0.75f},
+                                      {0.8f, 0.25f, 1.0f, 0.75f}, {0.0f, 0.75f, 1.0f, 1.0f}};
+  struct Case {
+    const char* name;
+    std::vector<BezelRun> runs;
+    int width, height;
+    double leastHole;  // of the monitor's screen (target 0), a share of its texels; 0: no hole
+  };
+  const Case cases[] = {
+      {"no runs (the reflection drawn over the whole map)", {}, 200, 150, 0.0},
+      {"a run over the whole map", {{0.0f, 0.0f, 1.0f, 1.0f}}, 200, 150, 0.0},
+      // 20 texels free each way: the reflection's reach (5 either way) leaves 10, two blurs along each
+      // direction take 16 each.
+      {"a small free square", {{0.0f, 0.0f, 1.0f, 0.4f}, {0.0f, 0.4f, 0.4f, 0.6f}, {0.6f, 0.4f, 1.0f, 0.6f},
+                               {0.0f, 0.6f, 1.0f, 1.0f}}, 100, 100, 0.0},
+      // 240 x 150 texels free: about 200 x 120 after the reflection's reach, 164 x 84 after the blurs.
+      {"a ring", ring, 400, 300, 0.09},
+      // 360 x 270 free: about 282 x 204 after the reach (here on both sides too) and the blurs.
+      {"a corner, off centre", {{0.0f, 0.0f, 1.0f, 0.1f}, {0.0f, 0.1f, 0.1f, 1.0f}}, 400, 300, 0.4},
+      {"the monitor's lighting map", monitorRuns, kMonitorTargetWidth, kMonitorTargetHeight, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TexelRect holes[5];
+    monitorTargetHoles(c.runs, c.width, c.height, holes);
+    const std::vector<std::vector<bool>> read = texelsTheReflectionReads(c.runs, c.width, c.height);
+    for (int target = 0; target < 5; ++target) {
+      const TexelRect& h = holes[target];
+      if (h.empty()) continue;
+      ASSERT_GE(h.left, 0);
+      ASSERT_GE(h.top, 0);
+      ASSERT_LT(h.right, c.width);
+      ASSERT_LT(h.bottom, c.height);
+      int readInHole = 0;
+      for (int row = h.top; row <= h.bottom; ++row)
+        for (int x = h.left; x <= h.right; ++x) readInHole += read[target][size_t(row) * c.width + x] ? 1 : 0;
+      EXPECT_EQ(readInHole, 0) << "target " << target << ": hole " << h.left << "," << h.top << " .. " << h.right
+                               << "," << h.bottom;
+    }
+    const TexelRect& h = holes[0];
+    const double share = h.empty() ? 0.0 : double(h.right - h.left + 1) * (h.bottom - h.top + 1) / (c.width * c.height);
+    if (c.leastHole == 0.0) {
+      EXPECT_TRUE(h.empty());
+    } else {
+      EXPECT_GE(share, c.leastHole);
+    }
+  }
+}
+
+// The monitor's screen and its blurs are drawn only where the bezel's reflection can come to read them:
+// the window is what whole passes give, pixel for pixel, for a picture that reaches the frame's edges
+// (bands of all colours in a bright frame), in a 4:3 window, a wide one (more bezel beside the picture) and
+// a view zoomed onto the picture's upper left. The targets start magenta, so that a texel read but not
+// drawn shows. The monitor's own lighting map reflects little where the reflection looks furthest; a map
+// that reflects at full strength with the furthest look (red 0) all over a ring around a free rectangle
+// off the middle (0.15 .. 0.85 across, 0.12 .. 0.62 down) reads the targets as far as they can be read.
+TEST_F(GlPipeline, MonitorTargetsDrawnWhereTheReflectionReadsGiveTheWholePassesWindow) {
+  toWindow = true;
+  std::vector<uint8_t> frame(kFrameWidth * kFrameLines);
+  for (int y = 0; y < kFrameLines; ++y)
+    for (int x = 0; x < kFrameWidth; ++x)
+      frame[y * kFrameWidth + x] = x < 8 || x >= kFrameWidth - 8 || y < 8 || y >= kFrameLines - 8
+                                       ? 1
+                                       : static_cast<uint8_t>((y / 12 + x / 26) % 16);
+  constexpr int MW = kMonitorTargetWidth, MH = kMonitorTargetHeight;
+  std::vector<uint8_t> ringMap(size_t(MW) * MH * 4, 0);
+  for (int y = 0; y < MH; ++y)
+    for (int x = 0; x < MW; ++x) {
+      const bool free = x >= 0.15 * MW && x < 0.85 * MW && y >= 0.12 * MH && y < 0.62 * MH;
+      if (!free) ringMap[(size_t(y) * MW + x) * 4 + 2] = ringMap[(size_t(y) * MW + x) * 4 + 3] = 255;
+    }
+  auto fresh = [&](bool whole, bool ring) {
+    machineScreenRelease(&res);
+    std::string failures;
+    ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
+    ASSERT_TRUE(machineScreenBuildMasks(&res, false));
+    ASSERT_TRUE(machineScreenBuildMonitor(&res));
+    if (ring) {
+      ASSERT_TRUE(textureUpload(&res.bezelMap, MW, MH, MW, ringMap.data(), kMipmapGenerate, GL_RGBA, GL_CLAMP, GL_RGBA,
+                                GL_UNSIGNED_BYTE));
+      res.bezelRuns = bezelReflectionRuns(ringMap.data(), MW, MH, 4, 32);
+      monitorTargetHoles(res.bezelRuns, MW, MH, res.monitorHoles);
+    }
+    ASSERT_FALSE(res.monitorHoles[0].empty());
+    if (whole)
+      for (TexelRect& hole : res.monitorHoles) hole = TexelRect{};
+    for (const FramebufferRecord& fb : res.monitorFramebuffers) {
+      framebufferBind(&fb);
+      glClearColor(1, 0, 1, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    bindDefaultFramebuffer(&w.context);
+  };
+  struct Case {
+    const char* name;
+    int width, height;
+    bool tracked, ring;
+  };
+  const Case cases[] = {{"4:3", 480, 360, false, false},
+                        {"wide", 640, 280, false, false},
+                        {"zoomed onto the upper left", 640, 400, true, false},
+                        {"4:3, full-strength ring", 480, 360, false, true},
+                        {"wide, full-strength ring", 640, 280, false, true},
+                        {"zoomed onto the upper left, full-strength ring", 640, 400, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trackSprite = c.tracked;
+    fresh(false, c.ring);
+    const std::vector<uint8_t> limited = renderFrame(frame, c.width, c.height, true, true, "holes_limited");
+    fresh(true, c.ring);
+    const std::vector<uint8_t> whole = renderFrame(frame, c.width, c.height, true, true, "holes_whole");
+    EXPECT_EQ(compareChain(limited, whole).worst, 0);
+  }
+  trackSprite = false;
 }
 
 // A new frame whose changed rows are told redraws only the rows of the kept images that can show them
