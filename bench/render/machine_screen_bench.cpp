@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
       {"CRT on, monitor off, the cursor blinks", true, false, true, true, true, true, false, true},
       {"CRT on, monitor frame, the cursor blinks", true, true, true, true, true, true, false, true},
   };
-  TexelRect holes[5];
-  std::copy(res.monitorHoles, res.monitorHoles + 5, holes);
+  MonitorTargetRegion regions[5];
+  std::copy(res.monitorRegions, res.monitorRegions + 5, regions);
   for (const Setting& s : settings) {
-    for (int k = 0; k < 5; ++k) res.monitorHoles[k] = s.wholeTargets ? TexelRect{} : holes[k];
+    for (int k = 0; k < 5; ++k) res.monitorRegions[k] = s.wholeTargets ? MonitorTargetRegion{} : regions[k];
     CrtViewState view;
     crtViewInit(&view, s.monitor);
     res.compositeCopy = s.keptDrawn ? 2 : 0;

@@ -3,6 +3,7 @@
 // on its bezel. Render thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,19 @@ struct TexelRect {
   int32_t left = 0, top = 0, right = -1, bottom = -1;
   bool empty() const { return left > right || top > bottom; }
 };
-// The monitor's screen (target 0) and its four blurs (targets 1 to 4) are read only by the bezel's
-// reflection, which looks no further than 0.05 of the texture from the runs it is drawn over. For each
-// target of width x height texels: a hole, a rectangle whose texels no pass that leads to the reflection
-// reads, so that they need not be drawn (empty: the whole target is read). Pass k draws target k + 1 from
-// target k upside down, blurring along x for k even, along y for k odd. Conservative; pure.
-void monitorTargetHoles(const std::vector<BezelRun>& runs, int32_t width, int32_t height, TexelRect holes[5]);
+// The part of a monitor target that its reader can read: texels within `bounds` and outside `hole` (an
+// empty hole leaves nothing out within the bounds). The default is the whole target.
+struct MonitorTargetRegion {
+  TexelRect bounds{0, 0, INT32_MAX, INT32_MAX};
+  TexelRect hole;
+};
+// The monitor's screen (target 0) and its four blurs (targets 1 to 4) are read by nothing but the bezel's
+// reflection, which looks from the runs it is drawn over towards the reflection's centre and no further
+// than 0.05 of the texture. For targets of width x height texels, the regions the passes that lead to the
+// reflection read: the rest of each target need not be drawn. Pass k draws target k + 1 from target k
+// upside down, blurring along x for k even, along y for k odd. Conservative; pure.
+void monitorTargetRegions(const std::vector<BezelRun>& runs, int32_t width, int32_t height,
+                          MonitorTargetRegion regions[5]);
 
 struct MachineScreenResources {
   GlContext* context = nullptr;
@@ -75,9 +83,9 @@ struct MachineScreenResources {
   std::vector<BezelRun> bezelRuns;
   TextureRecord monitorTargets[5];
   FramebufferRecord monitorFramebuffers[5];
-  // The texels of each monitor target that are not drawn, for they never reach the bezel's reflection
-  // (monitorTargetHoles; empty rectangles: drawn whole).
-  TexelRect monitorHoles[5];
+  // The part of each monitor target that is drawn, for only it reaches the bezel's reflection
+  // (monitorTargetRegions).
+  MonitorTargetRegion monitorRegions[5];
   TextureRecord screenTexture;           // window-size capture target
   FramebufferRecord screenFramebuffer;
   FramebufferRecord* renderTarget = nullptr; // set while a rendering draws into its own target

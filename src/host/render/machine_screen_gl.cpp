@@ -126,32 +126,51 @@ BezelRun largestRunFreeRect(const std::vector<BezelRun>& runs) {
 
 }  // namespace
 
-void monitorTargetHoles(const std::vector<BezelRun>& runs, int32_t width, int32_t height, TexelRect holes[5]) {
-  for (int k = 0; k < 5; ++k) holes[k] = TexelRect{};
+void monitorTargetRegions(const std::vector<BezelRun>& runs, int32_t width, int32_t height,
+                          MonitorTargetRegion regions[5]) {
+  for (int k = 0; k < 5; ++k) regions[k] = MonitorTargetRegion{};
   if (runs.empty() || width <= 0 || height <= 0) return;  // the reflection is drawn over the whole map
+  // Drawn at map point p (a run's), the reflection reads the last target at q, p moved towards the centre
+  // c = (0.5, 0.463) by at most 0.05 of the texture (bezel.glsl): q lies within the runs' bounding box or
+  // 0.05 of c, and outside the largest rectangle free of runs shrunk by 0.05. It reads filtered: texels
+  // floor(q * size - 0.5) and the one after, so texel i is read from q * size in [i - 0.5, i + 1.5); one
+  // texel more either way is left for rounding. The map's y, as the texture's, counts rows from the bottom.
+  constexpr float kReach = 0.05f, kCentreX = 0.5f, kCentreY = 0.463f;
+  BezelRun seen{kCentreX - kReach, kCentreY - kReach, kCentreX + kReach, kCentreY + kReach};
+  for (const BezelRun& r : runs)
+    seen = {std::min(seen.left, r.left), std::min(seen.top, r.top), std::max(seen.right, r.right),
+            std::max(seen.bottom, r.bottom)};
+  auto readFirst = [](float edge, int32_t size) {
+    return static_cast<int32_t>(std::floor(edge * static_cast<float>(size) - 0.5f)) - 1;
+  };
+  auto readLast = [](float edge, int32_t size) {
+    return static_cast<int32_t>(std::floor(edge * static_cast<float>(size) - 0.5f)) + 2;
+  };
+  // The targets repeat: a read past one edge comes from the other, and then the whole width (or height).
+  auto withinOrWhole = [&](TexelRect r) {
+    if (r.left < 0 || r.right > width - 1) r.left = 0, r.right = width - 1;
+    if (r.top < 0 || r.bottom > height - 1) r.top = 0, r.bottom = height - 1;
+    return r;
+  };
   const BezelRun free = largestRunFreeRect(runs);
-  // Drawn at map point p (a run's), the reflection reads the last target at q = p moved by at most 0.05 of
-  // the texture each way (bezel.glsl), filtered: texels floor(q * size - 0.5) and the one after, so texel
-  // i is read from q * size in [i - 0.5, i + 1.5). Those of the free rectangle shrunk by that reach are not
-  // read; one texel more is left for rounding. The map's y, as the texture's, counts rows from the bottom.
-  constexpr float kReach = 0.05f;
-  auto first = [](float edge, int32_t size) {
-    return static_cast<int32_t>(std::ceil((edge + kReach) * static_cast<float>(size) + 0.5f)) + 1;
-  };
-  auto last = [](float edge, int32_t size) {
-    return static_cast<int32_t>(std::floor((edge - kReach) * static_cast<float>(size) - 1.5f)) - 1;
-  };
-  TexelRect hole{first(free.left, width), height - 1 - last(free.bottom, height), last(free.right, width),
-                 height - 1 - first(free.top, height)};
+  const BezelRun unread{free.left + kReach, free.top + kReach, free.right - kReach, free.bottom - kReach};
+  MonitorTargetRegion region;
+  region.bounds = withinOrWhole({readFirst(seen.left, width), height - 1 - readLast(seen.bottom, height),
+                                 readLast(seen.right, width), height - 1 - readFirst(seen.top, height)});
+  region.hole = {readLast(unread.left, width) + 1, height - 1 - (readFirst(unread.bottom, height) - 1),
+                 readFirst(unread.right, width) - 1, height - 1 - (readLast(unread.top, height) + 1)};
   // Back through the passes: pass k - 1 draws target k from target k - 1 turned upside down, and a texel
   // reads up to 8 texels along the blur (its outermost fetch, 7.14 away, is filtered with the one beyond;
-  // 9 to be safe) and its own column or row across it (1 to be safe). The hole of target k - 1 is the
-  // mirrored hole of target k shrunk by that reach.
-  for (int k = 4; k >= 0 && !hole.empty(); --k) {
-    holes[k] = hole;
+  // 9 to be safe) and its own column or row across it (1 to be safe): the region of target k - 1 is the
+  // mirrored region of target k, its bounds grown and its hole shrunk by that reach.
+  for (int k = 4; k >= 0; --k) {
+    if (region.hole.empty()) region.hole = TexelRect{};
+    regions[k] = region;
     const bool horizontal = (k - 1) % 2 == 0;
     const int32_t dx = horizontal ? 9 : 1, dy = horizontal ? 1 : 9;
-    hole = {hole.left + dx, height - 1 - hole.bottom + dy, hole.right - dx, height - 1 - hole.top - dy};
+    const TexelRect b = region.bounds, h = region.hole;
+    region.bounds = withinOrWhole({b.left - dx, height - 1 - b.bottom - dy, b.right + dx, height - 1 - b.top + dy});
+    if (!h.empty()) region.hole = {h.left + dx, height - 1 - h.bottom + dy, h.right - dx, height - 1 - h.top - dy};
   }
 }
 
@@ -169,7 +188,7 @@ bool machineScreenBuildMonitor(MachineScreenResources* res) {
                        kEmbeddedImages[kImageBezelMap].size) == 0)
     res->bezelRuns = bezelReflectionRuns(map, mapWidth, mapHeight, 4, 32);
   free(map);
-  monitorTargetHoles(res->bezelRuns, kMonitorTargetWidth, kMonitorTargetHeight, res->monitorHoles);
+  monitorTargetRegions(res->bezelRuns, kMonitorTargetWidth, kMonitorTargetHeight, res->monitorRegions);
   for (int i = 0; i < 5; ++i) {
     TextureRecord* t = &res->monitorTargets[i];
     ok = textureCreateEmpty(t, kMonitorTargetWidth, kMonitorTargetHeight, GL_RGBA, GL_REPEAT, GL_RGBA) && ok;
@@ -335,21 +354,23 @@ struct RowScissor {
   }
 };
 
-// What a monitor target needs drawn: the target (width x height) without its hole, cut to the rows `band`,
-// as at most four rectangles that do not overlap (the rows above and below the hole, and its sides).
-// Returns how many.
-int monitorTargetPieces(const TexelRect& hole, RowBand band, int32_t width, int32_t height, TexelRect pieces[4]) {
+// What a monitor target needs drawn: its region, cut to the rows `band`, as at most four rectangles that
+// do not overlap (the rows above and below the hole and its sides, within the bounds). Returns how many.
+int monitorTargetPieces(const MonitorTargetRegion& region, RowBand band, int32_t width, int32_t height,
+                        TexelRect pieces[4]) {
+  const TexelRect& hole = region.hole;
   const TexelRect around[4] = {{0, 0, width - 1, hole.top - 1},
                                {0, hole.top, hole.left - 1, hole.bottom},
                                {hole.right + 1, hole.top, width - 1, hole.bottom},
                                {0, hole.bottom + 1, width - 1, height - 1}};
   const TexelRect whole[1] = {{0, 0, width - 1, height - 1}};
   const TexelRect* rects = hole.empty() ? whole : around;
+  const TexelRect& b = region.bounds;
   int count = 0;
   for (int k = 0; k < (hole.empty() ? 1 : 4); ++k) {
     const TexelRect& r = rects[k];
-    const TexelRect piece{std::max(r.left, 0), std::max({r.top, band.top, 0}), std::min(r.right, width - 1),
-                          std::min({r.bottom, band.bottom, height - 1})};
+    const TexelRect piece{std::max(r.left, b.left), std::max({r.top, b.top, band.top}), std::min(r.right, b.right),
+                          std::min({r.bottom, b.bottom, band.bottom})};
     if (!piece.empty()) pieces[count++] = piece;
   }
   return count;
@@ -522,12 +543,12 @@ RowBand drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, co
                        res->changeFirstRow, res->changeLastRow);
   }
   res->blurKey = MachineScreenKey{};
-  // Each target is drawn only where the bezel's reflection can come to read it (outside its hole).
+  // Each target is drawn only where the bezel's reflection can come to read it (its region).
   TexelRect pieces[4];
   framebufferBind(&res->monitorFramebuffers[0]);
   {
     RowScissor cut(rows, W, H);
-    const int count = monitorTargetPieces(res->monitorHoles[0], rows, W, H, pieces);
+    const int count = monitorTargetPieces(res->monitorRegions[0], rows, W, H, pieces);
     for (int i = 0; i < count; ++i) {
       cut.cut(pieces[i]);
       glClearColor(0, 0, 0, 1);
@@ -550,7 +571,7 @@ RowBand drawMonitorScreen(MachineScreenResources* res, const CrtViewState* v, co
       framebufferBind(&res->monitorFramebuffers[pass + 1]);
       RowScissor cut(rows, W, H);
       shaderSetVec2(blur, "dir", horizontal ? 1.0f : 0.0f, horizontal ? 0.0f : 1.0f);
-      const int count = monitorTargetPieces(res->monitorHoles[pass + 1], rows, W, H, pieces);
+      const int count = monitorTargetPieces(res->monitorRegions[pass + 1], rows, W, H, pieces);
       for (int i = 0; i < count; ++i) {
         cut.cut(pieces[i]);
         drawTexturedQuad(&res->monitorTargets[pass], 0, 0, static_cast<float>(W), static_cast<float>(H), kWhite, 0,

@@ -448,7 +448,7 @@ TEST_F(GlPipeline, BezelReflectionOverItsRunsMatchesTheWholeMap) {
   EXPECT_LE(compareChain(runs, whole).worst, 1);
 }
 
-// ---- The monitor targets' holes ----
+// ---- The monitor targets' regions ----
 //
 // The texels of each monitor target (rows from the top) that the chain reads on its way to the bezel's
 // reflection, found by following the reads themselves: the reflection over the runs (bezel.glsl: at map
@@ -494,7 +494,7 @@ std::vector<std::vector<bool>> texelsTheReflectionReads(const std::vector<BezelR
   return read;
 }
 
-TEST(MonitorTargetHoles, HoldNoTexelTheReflectionReads) {
+TEST(MonitorTargetRegions, HoldEveryTexelTheReflectionReads) {
   std::vector<uint8_t> map;
   unsigned mapWidth = 0, mapHeight = 0;
   ASSERT_EQ(lodepng::decode(map, mapWidth, mapHeight, kEmbeddedImages[kImageBezelMap].bytes,
@@ -508,45 +508,54 @@ TEST(MonitorTargetHoles, HoldNoTexelTheReflectionReads) {
     std::vector<BezelRun> runs;
     int width, height;
     double leastHole;  // of the monitor's screen (target 0), a share of its texels; 0: no hole
+    double mostDrawn;  // of the last blur (target 4), the share of its texels in its region
   };
   const Case cases[] = {
-      {"no runs (the reflection drawn over the whole map)", {}, 200, 150, 0.0},
-      {"a run over the whole map", {{0.0f, 0.0f, 1.0f, 1.0f}}, 200, 150, 0.0},
+      {"no runs (the reflection drawn over the whole map)", {}, 200, 150, 0.0, 1.0},
+      {"a run over the whole map", {{0.0f, 0.0f, 1.0f, 1.0f}}, 200, 150, 0.0, 1.0},
       // 20 texels free each way: the reflection's reach (5 either way) leaves 10, two blurs along each
       // direction take 16 each.
       {"a small free square", {{0.0f, 0.0f, 1.0f, 0.4f}, {0.0f, 0.4f, 0.4f, 0.6f}, {0.6f, 0.4f, 1.0f, 0.6f},
-                               {0.0f, 0.6f, 1.0f, 1.0f}}, 100, 100, 0.0},
+                               {0.0f, 0.6f, 1.0f, 1.0f}}, 100, 100, 0.0, 1.0},
       // 240 x 150 texels free: about 200 x 120 after the reflection's reach, 164 x 84 after the blurs.
-      {"a ring", ring, 400, 300, 0.09},
+      {"a ring", ring, 400, 300, 0.09, 1.0},
       // 360 x 270 free: about 282 x 204 after the reach (here on both sides too) and the blurs.
-      {"a corner, off centre", {{0.0f, 0.0f, 1.0f, 0.1f}, {0.0f, 0.1f, 0.1f, 1.0f}}, 400, 300, 0.4},
-      {"the monitor's lighting map", monitorRuns, kMonitorTargetWidth, kMonitorTargetHeight, 0.3},
+      {"a corner, off centre", {{0.0f, 0.0f, 1.0f, 0.1f}, {0.0f, 0.1f, 0.1f, 1.0f}}, 400, 300, 0.4, 1.0},
+      // Read from 0.1 to 0.9 across and 0.1 to 0.35 down (below, 0.3 to 1 is free, 0.35 to 0.95 unread):
+      // about a fifth of the last blur; 324 x 144 of the screen are not.
+      {"a strip, the rest free", {{0.1f, 0.1f, 0.9f, 0.3f}}, 400, 300, 0.3, 0.3},
+      // Read 0.031 to 0.906 down, around a hole of about two fifths.
+      {"the monitor's lighting map", monitorRuns, kMonitorTargetWidth, kMonitorTargetHeight, 0.3, 0.55},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TexelRect holes[5];
-    monitorTargetHoles(c.runs, c.width, c.height, holes);
+    MonitorTargetRegion regions[5];
+    monitorTargetRegions(c.runs, c.width, c.height, regions);
     const std::vector<std::vector<bool>> read = texelsTheReflectionReads(c.runs, c.width, c.height);
+    int drawn[5] = {};
     for (int target = 0; target < 5; ++target) {
-      const TexelRect& h = holes[target];
-      if (h.empty()) continue;
-      ASSERT_GE(h.left, 0);
-      ASSERT_GE(h.top, 0);
-      ASSERT_LT(h.right, c.width);
-      ASSERT_LT(h.bottom, c.height);
-      int readInHole = 0;
-      for (int row = h.top; row <= h.bottom; ++row)
-        for (int x = h.left; x <= h.right; ++x) readInHole += read[target][size_t(row) * c.width + x] ? 1 : 0;
-      EXPECT_EQ(readInHole, 0) << "target " << target << ": hole " << h.left << "," << h.top << " .. " << h.right
-                               << "," << h.bottom;
+      const TexelRect &b = regions[target].bounds, &h = regions[target].hole;
+      int readOutside = 0;
+      for (int row = 0; row < c.height; ++row) {
+        for (int x = 0; x < c.width; ++x) {
+          const bool inRegion = x >= b.left && x <= b.right && row >= b.top && row <= b.bottom &&
+                                !(x >= h.left && x <= h.right && row >= h.top && row <= h.bottom);
+          drawn[target] += inRegion ? 1 : 0;
+          readOutside += read[target][size_t(row) * c.width + x] && !inRegion ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(readOutside, 0) << "target " << target << ": bounds " << b.left << "," << b.top << " .. " << b.right
+                                << "," << b.bottom << ", hole " << h.left << "," << h.top << " .. " << h.right << ","
+                                << h.bottom;
     }
-    const TexelRect& h = holes[0];
+    const TexelRect& h = regions[0].hole;
     const double share = h.empty() ? 0.0 : double(h.right - h.left + 1) * (h.bottom - h.top + 1) / (c.width * c.height);
     if (c.leastHole == 0.0) {
       EXPECT_TRUE(h.empty());
     } else {
       EXPECT_GE(share, c.leastHole);
     }
+    EXPECT_LE(double(drawn[4]) / (c.width * c.height), c.mostDrawn);
   }
 }
 
@@ -554,9 +563,13 @@ TEST(MonitorTargetHoles, HoldNoTexelTheReflectionReads) {
 // the window is what whole passes give, pixel for pixel, for a picture that reaches the frame's edges
 // (bands of all colours in a bright frame), in a 4:3 window, a wide one (more bezel beside the picture) and
 // a view zoomed onto the picture's upper left. The targets start magenta, so that a texel read but not
-// drawn shows. The monitor's own lighting map reflects little where the reflection looks furthest; a map
-// that reflects at full strength with the furthest look (red 0) all over a ring around a free rectangle
-// off the middle (0.15 .. 0.85 across, 0.12 .. 0.62 down) reads the targets as far as they can be read.
+// drawn shows. The monitor's own lighting map reflects little where the reflection looks furthest; maps
+// that reflect at full strength over a ring around a free rectangle off the middle, looking furthest
+// (red 0) but for a strip along the ring's outer edge that reflects what lies under it (red 255), read the
+// targets as far as they can be read: a ring out to the map's edges around 0.15 .. 0.85 across,
+// 0.12 .. 0.62 down, and one from 0.064 .. 0.935 across, 0.126 .. 0.777 down (where the window shows it;
+// each edge a pixel or two inside the tiles of the runs, 1/32 of the map, so that the runs end where the
+// ring does) in to 0.2 .. 0.8 across, 0.25 .. 0.65 down.
 TEST_F(GlPipeline, MonitorTargetsDrawnWhereTheReflectionReadsGiveTheWholePassesWindow) {
   toWindow = true;
   std::vector<uint8_t> frame(kFrameWidth * kFrameLines);
@@ -566,27 +579,44 @@ TEST_F(GlPipeline, MonitorTargetsDrawnWhereTheReflectionReadsGiveTheWholePassesW
                                        ? 1
                                        : static_cast<uint8_t>((y / 12 + x / 26) % 16);
   constexpr int MW = kMonitorTargetWidth, MH = kMonitorTargetHeight;
-  std::vector<uint8_t> ringMap(size_t(MW) * MH * 4, 0);
-  for (int y = 0; y < MH; ++y)
-    for (int x = 0; x < MW; ++x) {
-      const bool free = x >= 0.15 * MW && x < 0.85 * MW && y >= 0.12 * MH && y < 0.62 * MH;
-      if (!free) ringMap[(size_t(y) * MW + x) * 4 + 2] = ringMap[(size_t(y) * MW + x) * 4 + 3] = 255;
+  enum Map { kMonitorMap, kRingToTheEdges, kInsetRing };
+  auto ringMap = [&](Map which) {
+    const bool inset = which == kInsetRing;
+    const float left = inset ? 0.064f : 0.0f, right = inset ? 0.935f : 1.0f;
+    const float top = inset ? 0.126f : 0.0f, bottom = inset ? 0.777f : 1.0f;
+    const float freeLeft = inset ? 0.2f : 0.15f, freeRight = inset ? 0.8f : 0.85f;
+    const float freeTop = inset ? 0.25f : 0.12f, freeBottom = inset ? 0.65f : 0.62f;
+    std::vector<uint8_t> pixels(size_t(MW) * MH * 4, 0);
+    for (int y = 0; y < MH; ++y) {
+      for (int x = 0; x < MW; ++x) {
+        const float u = (x + 0.5f) / MW, v = (y + 0.5f) / MH;
+        const bool inside = u >= left && u < right && v >= top && v < bottom;
+        const bool free = u >= freeLeft && u < freeRight && v >= freeTop && v < freeBottom;
+        if (!inside || free) continue;
+        const bool outerEdge = u < left + 0.02f || u >= right - 0.02f || v < top + 0.02f || v >= bottom - 0.02f;
+        uint8_t* p = &pixels[(size_t(y) * MW + x) * 4];
+        p[0] = outerEdge ? 255 : 0;
+        p[2] = p[3] = 255;
+      }
     }
-  auto fresh = [&](bool whole, bool ring) {
+    return pixels;
+  };
+  auto fresh = [&](bool whole, Map map) {
     machineScreenRelease(&res);
     std::string failures;
     ASSERT_TRUE(machineScreenBuildPrograms(&res, &failures)) << failures;
     ASSERT_TRUE(machineScreenBuildMasks(&res, false));
     ASSERT_TRUE(machineScreenBuildMonitor(&res));
-    if (ring) {
-      ASSERT_TRUE(textureUpload(&res.bezelMap, MW, MH, MW, ringMap.data(), kMipmapGenerate, GL_RGBA, GL_CLAMP, GL_RGBA,
+    if (map != kMonitorMap) {
+      const std::vector<uint8_t> pixels = ringMap(map);
+      ASSERT_TRUE(textureUpload(&res.bezelMap, MW, MH, MW, pixels.data(), kMipmapGenerate, GL_RGBA, GL_CLAMP, GL_RGBA,
                                 GL_UNSIGNED_BYTE));
-      res.bezelRuns = bezelReflectionRuns(ringMap.data(), MW, MH, 4, 32);
-      monitorTargetHoles(res.bezelRuns, MW, MH, res.monitorHoles);
+      res.bezelRuns = bezelReflectionRuns(pixels.data(), MW, MH, 4, 32);
+      monitorTargetRegions(res.bezelRuns, MW, MH, res.monitorRegions);
     }
-    ASSERT_FALSE(res.monitorHoles[0].empty());
+    ASSERT_FALSE(res.monitorRegions[0].hole.empty());
     if (whole)
-      for (TexelRect& hole : res.monitorHoles) hole = TexelRect{};
+      for (MonitorTargetRegion& region : res.monitorRegions) region = MonitorTargetRegion{};
     for (const FramebufferRecord& fb : res.monitorFramebuffers) {
       framebufferBind(&fb);
       glClearColor(1, 0, 1, 1);
@@ -597,20 +627,24 @@ TEST_F(GlPipeline, MonitorTargetsDrawnWhereTheReflectionReadsGiveTheWholePassesW
   struct Case {
     const char* name;
     int width, height;
-    bool tracked, ring;
+    bool tracked;
+    Map map;
   };
-  const Case cases[] = {{"4:3", 480, 360, false, false},
-                        {"wide", 640, 280, false, false},
-                        {"zoomed onto the upper left", 640, 400, true, false},
-                        {"4:3, full-strength ring", 480, 360, false, true},
-                        {"wide, full-strength ring", 640, 280, false, true},
-                        {"zoomed onto the upper left, full-strength ring", 640, 400, true, true}};
+  const Case cases[] = {{"4:3", 480, 360, false, kMonitorMap},
+                        {"wide", 640, 280, false, kMonitorMap},
+                        {"zoomed onto the upper left", 640, 400, true, kMonitorMap},
+                        {"4:3, ring to the edges", 480, 360, false, kRingToTheEdges},
+                        {"wide, ring to the edges", 640, 280, false, kRingToTheEdges},
+                        {"zoomed onto the upper left, ring to the edges", 640, 400, true, kRingToTheEdges},
+                        {"4:3, inset ring", 480, 360, false, kInsetRing},
+                        {"wide, inset ring", 640, 280, false, kInsetRing},
+                        {"zoomed onto the upper left, inset ring", 640, 400, true, kInsetRing}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     trackSprite = c.tracked;
-    fresh(false, c.ring);
+    fresh(false, c.map);
     const std::vector<uint8_t> limited = renderFrame(frame, c.width, c.height, true, true, "holes_limited");
-    fresh(true, c.ring);
+    fresh(true, c.map);
     const std::vector<uint8_t> whole = renderFrame(frame, c.width, c.height, true, true, "holes_whole");
     EXPECT_EQ(compareChain(limited, whole).worst, 0);
   }
