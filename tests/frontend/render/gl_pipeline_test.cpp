@@ -436,16 +436,26 @@ TEST(BezelReflectionRuns, CoverEveryReflectingPixelAndItsNeighbours) {
 
 // Drawn over its runs only, the reflection gives the window it gives drawn as one quad over the whole map
 // (as it is without runs). The frame is in bands of all colours, so that the reflection beside the picture
-// (16:9) changes from row to row.
+// (16:9) changes from row to row. Small windows draw the map from its smaller mip levels, whose reflection
+// strength spreads past the runs' one-pixel margin: it must be too faint there to show.
 TEST_F(GlPipeline, BezelReflectionOverItsRunsMatchesTheWholeMap) {
   toWindow = true;
   ASSERT_FALSE(res.bezelRuns.empty());
   std::vector<uint8_t> frame(kFrameWidth * kFrameLines);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i / kFrameWidth / 12 % 16);
-  const std::vector<uint8_t> runs = renderFrame(frame, 800, 450, true, true, "bezel_runs");
-  res.bezelRuns.clear();
-  const std::vector<uint8_t> whole = renderFrame(frame, 800, 450, true, true, "bezel_whole");
-  EXPECT_LE(compareChain(runs, whole).worst, 1);
+  const std::vector<BezelRun> kept = res.bezelRuns;
+  const struct {
+    int32_t width, height;
+  } windows[] = {{800, 450}, {320, 240}, {256, 144}, {200, 150}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(std::to_string(w.width) + " x " + std::to_string(w.height));
+    res.bezelRuns = kept;
+    const std::vector<uint8_t> runs = renderFrame(frame, w.width, w.height, true, true, "bezel_runs");
+    res.bezelRuns.clear();
+    const std::vector<uint8_t> whole = renderFrame(frame, w.width, w.height, true, true, "bezel_whole");
+    EXPECT_LE(compareChain(runs, whole).worst, 1);
+  }
+  res.bezelRuns = kept;
 }
 
 // ---- The monitor targets' regions ----
