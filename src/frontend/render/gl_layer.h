@@ -164,6 +164,9 @@ void releaseShaderProgram(ShaderProgram* program);
 // block around it; neighbours outside the image are skipped (no wrap into the next row, no reads
 // before the first row or after the last). Alpha stays 0. Pure (texture_bleed.cpp).
 void textureColorBleed(uint8_t* pixels, uint32_t width, uint32_t height);
+// Uploads decoded top-down RGBA pixels as the loaders below do: the callback and the colour bleed change
+// them in place first, so afterwards they are what the texture holds.
+bool textureFromRgba(TextureRecord* texture, uint8_t* pixels, uint32_t width, uint32_t height, PixelCallback callback);
 bool textureFromPng(TextureRecord* texture, const uint8_t* bytes, size_t size, PixelCallback callback);
 bool textureFromTga(TextureRecord* texture, const uint8_t* bytes, size_t size, PixelCallback callback);
 // Decodes a TGA (24 or 32 bits, bottom-up B, G, R (, A)) into top-down RGBA. Pure (texture_bleed.cpp).

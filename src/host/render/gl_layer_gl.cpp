@@ -312,10 +312,8 @@ void releaseShaderProgram(ShaderProgram* program) {
 
 // ---- Image loaders ----
 
-namespace {
-
-bool uploadDecoded(TextureRecord* texture, uint8_t* pixels, uint32_t width, uint32_t height,
-                   PixelCallback callback) {
+bool textureFromRgba(TextureRecord* texture, uint8_t* pixels, uint32_t width, uint32_t height,
+                     PixelCallback callback) {
   if (callback) {
     for (uint32_t y = 0; y < height; ++y)
       for (uint32_t x = 0; x < width; ++x) callback(pixels + (static_cast<size_t>(y) * width + x) * 4, width, height, 32, x, y);
@@ -325,8 +323,6 @@ bool uploadDecoded(TextureRecord* texture, uint8_t* pixels, uint32_t width, uint
                        GL_UNSIGNED_BYTE);
 }
 
-}  // namespace
-
 bool textureFromPng(TextureRecord* texture, const uint8_t* bytes, size_t size, PixelCallback callback) {
   unsigned char* pixels = nullptr;
   unsigned width = 0, height = 0;
@@ -334,7 +330,7 @@ bool textureFromPng(TextureRecord* texture, const uint8_t* bytes, size_t size, P
     std::free(pixels);
     return false;
   }
-  const bool ok = uploadDecoded(texture, pixels, width, height, callback);
+  const bool ok = textureFromRgba(texture, pixels, width, height, callback);
   std::free(pixels);
   return ok;
 }
@@ -344,7 +340,7 @@ bool textureFromTga(TextureRecord* texture, const uint8_t* bytes, size_t size, P
   uint8_t* pixels = nullptr;
   uint32_t width = 0, height = 0;
   if (!tgaDecodeRgba(bytes, size, &pixels, &width, &height)) return false;
-  const bool ok = uploadDecoded(texture, pixels, width, height, callback);
+  const bool ok = textureFromRgba(texture, pixels, width, height, callback);
   delete[] pixels;
   return ok;
 }

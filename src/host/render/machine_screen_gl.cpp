@@ -179,14 +179,14 @@ bool machineScreenBuildMonitor(MachineScreenResources* res) {
                            kEmbeddedImages[kImageMonitorBody].size, nullptr);
   ok = textureFromPng(&res->monitorGlow, kEmbeddedImages[kImageMonitorGlow].bytes,
                       kEmbeddedImages[kImageMonitorGlow].size, nullptr) && ok;
-  ok = textureFromPng(&res->bezelMap, kEmbeddedImages[kImageBezelMap].bytes, kEmbeddedImages[kImageBezelMap].size,
-                      nullptr) && ok;
-  // 32 x 32 tiles: the reflecting ring then covers about a quarter of the map.
+  // The lighting map is decoded once: its texture, and its runs from the pixels the texture holds (32 x 32
+  // tiles: the reflecting ring then covers about a quarter of the map).
   unsigned char* map = nullptr;
   unsigned mapWidth = 0, mapHeight = 0;
-  if (lodepng_decode32(&map, &mapWidth, &mapHeight, kEmbeddedImages[kImageBezelMap].bytes,
-                       kEmbeddedImages[kImageBezelMap].size) == 0)
-    res->bezelRuns = bezelReflectionRuns(map, mapWidth, mapHeight, 4, 32);
+  const bool decoded = lodepng_decode32(&map, &mapWidth, &mapHeight, kEmbeddedImages[kImageBezelMap].bytes,
+                                        kEmbeddedImages[kImageBezelMap].size) == 0;
+  ok = decoded && textureFromRgba(&res->bezelMap, map, mapWidth, mapHeight, nullptr) && ok;
+  if (decoded) res->bezelRuns = bezelReflectionRuns(map, mapWidth, mapHeight, 4, 32);
   free(map);
   monitorTargetRegions(res->bezelRuns, kMonitorTargetWidth, kMonitorTargetHeight, res->monitorRegions);
   for (int i = 0; i < 5; ++i) {
