@@ -18,6 +18,10 @@
 // A plain PRG entry starts as a user starts it: drive 8 serves the entry's folder, LOAD"NAME.PRG",8,1 and
 // RUN go into the KERNAL's keyboard buffer ($0277, count $C6). With --prg-start copy the program is put
 // into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead.
+// With --original-timing the free KERNAL gets a fixture for the two things the recorded pictures follow
+// besides the character set: its interrupt entry takes the original's 29 cycles from its first PHA to the
+// handler at ($0314) (the free one saves the registers with a CLD and checks $0315 first: 36), and after the
+// boot the VIC-II registers hold the original KERNAL's start values (colours $D020-$D02E).
 // With --expected the outcome of every entry is compared with the expectations file (entries that do not
 // pass yet, with their status and a reason); any difference in either direction makes the exit status 1.
 #include <poll.h>
@@ -57,6 +61,7 @@ struct RunnerOptions {
   std::string pngDirectory;
   int startBorder = -1;  // screenshot entries: the border colour set after the boot (-1: as the ROM leaves it)
   bool prgByLoad = true;  // plain PRG entries: LOAD"name",8,1 and RUN in the keyboard buffer (else copied in)
+  bool originalTiming = false;  // the free KERNAL's interrupt entry and VIC-II start values as the original's
 };
 
 // What a child reports back through its pipe.
@@ -73,7 +78,8 @@ void usage() {
   fprintf(stderr,
           "usage: morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING]\n"
           "                        [--limit-scale F] [--seed S] [--expected FILE] [--png DIR]\n"
-          "                        [--start-border N] [--prg-start load|copy]\n");
+          "                        [--start-border N] [--prg-start load|copy]\n"
+          "                        [--original-timing]\n");
 }
 
 std::string folderOf(const std::string& path) {
@@ -180,6 +186,10 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
     return result;
   }
+  if (options.originalTiming && !screenshotPatchInterruptEntry(&error)) {
+    snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
+    return result;
+  }
   // A disk entry: drive 8 holds the image and serves the entry's folder as its host folder.
   if (disk && !benchDiskAttach(joinPath(folder, entry.mountD64.empty() ? entry.mountG64 : entry.mountD64),
                                entry.mountD64.empty(), folder, &error)) {
@@ -216,6 +226,7 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     return result;
   }
   if (entry.type == "screenshot" && options.startBorder >= 0) screenshotSetBorder(static_cast<uint8_t>(options.startBorder));
+  if (options.originalTiming) screenshotSetOriginalStartColours();
   if (disk) {
     // Loaded from drive 8 over the bus as a user's LOAD"name",8,1 would, then RUN.
     const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
@@ -333,6 +344,8 @@ bool parseArguments(int argc, char** argv, RunnerOptions* options) {
     } else if (arg == "--prg-start") {
       if (!value(&v) || (v != "load" && v != "copy")) return false;
       options->prgByLoad = v == "load";
+    } else if (arg == "--original-timing") {
+      options->originalTiming = true;
     } else if (arg == "--start-border") {
       if (!value(&v)) return false;
       options->startBorder = atoi(v.c_str()) & 15;

@@ -3,7 +3,9 @@
 #include <lodepng.h>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "machine/memory/memory_map.h"
 #include "machine/vic/vic_ii.h"
 #include "testbench/testbench.h"
 
@@ -96,6 +98,34 @@ ScreenshotComparison screenshotCompareWithFrame(const ScreenshotPicture& picture
 }
 
 void screenshotSetBorder(uint8_t colour) { vicRegisterAccess(0, 0xD020, &colour); }
+
+bool screenshotPatchInterruptEntry(std::string* error) {
+  // $EA53 as the free KERNAL has it: PHA TXA PHA TYA PHA CLD TSX LDA $0104,X AND #$10 BNE $EA6C
+  // LDA $0315 BEQ $EA69 JMP ($0314); $FFFE points there.
+  static const uint8_t kFree[] = {0x48, 0x8A, 0x48, 0x98, 0x48, 0xD8, 0xBA, 0xBD, 0x04, 0x01, 0x29, 0x10,
+                                  0xD0, 0x0B, 0xAD, 0x15, 0x03, 0xF0, 0x03, 0x6C, 0x14, 0x03};
+  // PHA TXA PHA TYA PHA TSX LDA $0104,X AND #$10 BEQ +3 JMP $EA6C JMP ($0314): 3+2+3+2+3+2+4+2, the
+  // taken branch's 3 and the JMP's 5 = 29 cycles from the first PHA to the handler, as the original's
+  // (the free entry's takes 36). A BRK still reaches the free KERNAL's BRK path at $EA6C.
+  static const uint8_t kOriginalLength[] = {0x48, 0x8A, 0x48, 0x98, 0x48, 0xBA, 0xBD, 0x04, 0x01, 0x29,
+                                            0x10, 0xF0, 0x03, 0x4C, 0x6C, 0xEA, 0x6C, 0x14, 0x03};
+  const size_t at = 0xEA53 - 0xE000;
+  if (memcmp(&gKernalRom[at], kFree, sizeof(kFree)) != 0 || gKernalRom[0x1FFE] != 0x53 || gKernalRom[0x1FFF] != 0xEA) {
+    *error = "--original-timing: the KERNAL's interrupt entry is not the free KERNAL's";
+    return false;
+  }
+  memcpy(&gKernalRom[at], kOriginalLength, sizeof(kOriginalLength));
+  return true;
+}
+
+void screenshotSetOriginalStartColours() {
+  static const uint8_t kColours[] = {14, 6, 1, 2, 3, 4, 0, 1, 2, 3, 4, 5, 6, 7, 12};
+  for (uint16_t i = 0; i < sizeof(kColours); i++) {
+    uint8_t value = kColours[i];
+    vicRegisterAccess(0, static_cast<uint16_t>(0xD020 + i), &value);
+    vicApplyDelayedWriteNow();  // the chip holds one delayed write: each lands before the next
+  }
+}
 
 bool screenshotWriteDifferences(const std::string& path, const ScreenshotPicture& picture,
                                 const std::vector<uint8_t>& differences, std::string* error) {
