@@ -22,6 +22,9 @@
 // besides the character set: its interrupt entry takes the original's 29 cycles from its first PHA to the
 // handler at ($0314) (the free one saves the registers with a CLD and checks $0315 first: 36), and after the
 // boot the VIC-II registers hold the original KERNAL's start values (colours $D020-$D02E).
+// With --reference-glyphs a screenshot entry runs twice: after the first run the glyphs its text screen
+// shows are read from the recorded picture (screenshotGlyphsFromPicture), and the second run, whose result
+// counts, has them in its character ROM: what remains differs for other reasons than the character set.
 // With --expected the outcome of every entry is compared with the expectations file (entries that do not
 // pass yet, with their status and a reason); any difference in either direction makes the exit status 1.
 #include <poll.h>
@@ -41,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/memory/memory_map.h"
 #include "testbench/frame_png.h"
 #include "testbench/screenshot.h"
 #include "testbench/test_list.h"
@@ -62,7 +66,12 @@ struct RunnerOptions {
   int startBorder = -1;  // screenshot entries: the border colour set after the boot (-1: as the ROM leaves it)
   bool prgByLoad = true;  // plain PRG entries: LOAD"name",8,1 and RUN in the keyboard buffer (else copied in)
   bool originalTiming = false;  // the free KERNAL's interrupt entry and VIC-II start values as the original's
+  bool referenceGlyphs = false;  // screenshot entries: run again with the glyphs the recorded picture shows
 };
+
+// --reference-glyphs: the character ROM of the second run (the first run's glyphs taken from the picture).
+std::vector<uint8_t> gFixtureCharRom;
+int gFixtureGlyphs = 0;
 
 // What a child reports back through its pipe.
 struct ChildResult {
@@ -79,7 +88,7 @@ void usage() {
           "usage: morvex-testbench LIST [--root DIR] [--roms DIR] [--jobs N] [--only SUBSTRING]\n"
           "                        [--limit-scale F] [--seed S] [--expected FILE] [--png DIR]\n"
           "                        [--start-border N] [--prg-start load|copy]\n"
-          "                        [--original-timing]\n");
+          "                        [--original-timing] [--reference-glyphs]\n");
 }
 
 std::string folderOf(const std::string& path) {
@@ -186,6 +195,7 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
     snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
     return result;
   }
+  if (!gFixtureCharRom.empty()) memcpy(gCharRom, gFixtureCharRom.data(), sizeof(gCharRom));
   if (options.originalTiming && !screenshotPatchInterruptEntry(&error)) {
     snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
     return result;
@@ -259,6 +269,17 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
       snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
     } else {
       result.differing = static_cast<int32_t>(screenshotCompareWithFrame(picture, &differences).differing);
+      if (options.referenceGlyphs && gFixtureCharRom.empty()) {
+        gFixtureCharRom.assign(gCharRom, gCharRom + sizeof(gCharRom));
+        gFixtureGlyphs = screenshotGlyphsFromPicture(picture, gFixtureCharRom.data());
+        if (gFixtureGlyphs > 0) {
+          benchMachineDestroy();
+          result = runEntry(entry, options);
+          if (result.kind != 2 && result.reason[0] == 0)
+            snprintf(result.reason, sizeof(result.reason), "with %d glyphs of the recorded picture", gFixtureGlyphs);
+          return result;
+        }
+      }
     }
   }
   if (!options.pngDirectory.empty()) {
@@ -283,9 +304,10 @@ TestOutcome judge(const TestEntry& entry, const ChildResult& result, const Runne
   const std::string seed = " (seed " + std::to_string(options.seed) + ")";
   if (result.kind == 2) return {"FAIL", std::string(result.reason) + seed};
   if (entry.type == "screenshot") {
-    if (result.differing == 0) return {"PASS", "picture equal"};
+    const std::string fixture = result.reason[0] ? std::string(" ") + result.reason : std::string();
+    if (result.differing == 0) return {"PASS", "picture equal" + fixture};
     snprintf(text, sizeof(text), "%d pixels differ from the recorded picture", result.differing);
-    return {"FAIL", text + seed};
+    return {"FAIL", text + fixture + seed};
   }
   if (result.kind == 0) {
     const bool pass = entry.expect == TestExpect::kPass    ? result.code == 0
@@ -344,6 +366,8 @@ bool parseArguments(int argc, char** argv, RunnerOptions* options) {
     } else if (arg == "--prg-start") {
       if (!value(&v) || (v != "load" && v != "copy")) return false;
       options->prgByLoad = v == "load";
+    } else if (arg == "--reference-glyphs") {
+      options->referenceGlyphs = true;
     } else if (arg == "--original-timing") {
       options->originalTiming = true;
     } else if (arg == "--start-border") {

@@ -147,3 +147,89 @@ bool screenshotWriteDifferences(const std::string& path, const ScreenshotPicture
   }
   return true;
 }
+
+int screenshotGlyphsFromPicture(const ScreenshotPicture& picture, uint8_t* chargen) {
+  const int standard = gVideoStandard < kVideoStandardCount ? gVideoStandard : 0;
+  // The character ROM shows at $1000-$1FFF of banks 0 and 2.
+  if ((gVic.bankBase & 0x4000) != 0 || gVic.charBase < 0x1000 || gVic.charBase >= 0x2000) return 0;
+  const uint8_t d011 = vicPeekRegister(0x11);
+  const uint8_t d016 = vicPeekRegister(0x16);
+  if ((d011 & 0x60) != 0 || (d016 & 0x10) != 0) return 0;  // plain text only
+  const int romBase = gVic.charBase - 0x1000;
+  const uint8_t background = vicPeekRegister(0x21) & 15;
+  const uint8_t border = vicPeekRegister(0x20) & 15;
+  const ScreenshotOrigin frameOrigin = screenshotFrameOrigin(standard);
+  const ScreenshotOrigin pictureOrigin = screenshotReferenceOrigin(standard);
+  const int shiftX = d016 & 7;
+  const int shiftY = (d011 & 7) - 3;
+  const int frameRows = kVideoStandardTiming[standard].visibleRows;
+  const uint8_t* frame = benchFrame();
+  int glyphsTaken = 0;
+  std::vector<int8_t> state(512, 0);  // per ROM glyph: 0 untouched, 1 or 2 taken, -1 seen two ways
+  std::vector<uint8_t> taken(4096, 0);
+  for (int row = 0; row < 25; row++) {
+    for (int column = 0; column < 40; column++) {
+      const uint16_t cell = static_cast<uint16_t>(row * 40 + column);
+      const uint8_t code = gRam[(gVic.bankBase + gVic.matrixBase + cell) & 0xFFFF];
+      const uint8_t colour = gColorRam[cell] & 15;
+      if (colour == background) continue;
+      const int glyph = romBase / 8 + code;
+      if (glyph >= 512) continue;
+      // A row the border covers in both pictures keeps the ROM's bits; a cell with such rows is taken
+      // only for a glyph no whole cell shows.
+      bool drawnAsRom = true;
+      bool pictureTwoColour = true;
+      int rowsSeen = 0;
+      uint8_t bits[8] = {};
+      for (int y = 0; y < 8 && drawnAsRom && pictureTwoColour; y++) {
+        const int frameRow = frameOrigin.y + shiftY + row * 8 + y;
+        const int pictureRow = pictureOrigin.y + shiftY + row * 8 + y;
+        const int frameColumn = frameOrigin.x + shiftX + column * 8;
+        const int pictureColumn = pictureOrigin.x + shiftX + column * 8;
+        if (frameRow < 0 || frameRow >= frameRows || pictureRow < 0 || pictureRow >= picture.height ||
+            pictureColumn + 8 > picture.width || frameColumn + 8 > kVicFrameWidth) {
+          drawnAsRom = false;
+          break;
+        }
+        const uint8_t* frameLine = &frame[frameRow * kVicFrameWidth + frameColumn];
+        const uint8_t* pictureLine = &picture.indexes[static_cast<size_t>(pictureRow) * picture.width + pictureColumn];
+        bool frameBorder = true;
+        bool pictureBorder = true;
+        for (int x = 0; x < 8; x++) {
+          frameBorder = frameBorder && (frameLine[x] & 15) == border;
+          pictureBorder = pictureBorder && pictureLine[x] == border;
+        }
+        if (frameBorder || pictureBorder) {
+          if (frameBorder != pictureBorder) drawnAsRom = false;
+          bits[y] = chargen[glyph * 8 + y];
+          continue;
+        }
+        rowsSeen++;
+        for (int x = 0; x < 8; x++) {
+          const bool romBit = (chargen[glyph * 8 + y] >> (7 - x)) & 1;
+          if ((frameLine[x] & 15) != (romBit ? colour : background)) drawnAsRom = false;
+          if (pictureLine[x] == colour) {
+            bits[y] = static_cast<uint8_t>(bits[y] | (0x80 >> x));
+          } else if (pictureLine[x] != background) {
+            pictureTwoColour = false;
+          }
+        }
+      }
+      if (!drawnAsRom || !pictureTwoColour || rowsSeen == 0 || state[glyph] < 0) continue;
+      const int8_t kind = rowsSeen == 8 ? 1 : 2;  // 1 a whole cell, 2 a cell partly under the border
+      if (state[glyph] == kind) {
+        if (memcmp(&taken[glyph * 8], bits, 8) != 0) state[glyph] = -1;
+        continue;
+      }
+      if (state[glyph] == 1) continue;
+      memcpy(&taken[glyph * 8], bits, 8);
+      state[glyph] = kind;
+    }
+  }
+  for (int glyph = 0; glyph < 512; glyph++) {
+    if (state[glyph] <= 0) continue;
+    memcpy(&chargen[glyph * 8], &taken[glyph * 8], 8);
+    glyphsTaken++;
+  }
+  return glyphsTaken;
+}

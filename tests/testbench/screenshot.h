@@ -56,6 +56,14 @@ void screenshotSetBorder(uint8_t colour);
 bool screenshotPatchInterruptEntry(std::string* error);
 void screenshotSetOriginalStartColours();
 
+// The glyphs a recorded picture shows, for a fixture character set: for every cell of the text screen
+// (as the VIC-II's registers, CIA 2's bank, the screen and colour RAM stand now) that the machine's frame
+// draws exactly as the character ROM's glyph of its screen code in the cell's colour on the background
+// colour, the recorded picture's cell in those two colours is taken as that glyph. A glyph seen two ways
+// is dropped. `chargen` (4096 bytes, the ROM to patch) gets the glyphs; the count of glyphs taken is
+// returned (0 when the character base is not the ROM).
+int screenshotGlyphsFromPicture(const ScreenshotPicture& picture, uint8_t* chargen);
+
 // A PNG of the differences, as large as the picture: where frame and picture agree the picture's colour
 // at a quarter of its brightness, where they differ bright red, outside the overlap black. False with a
 // reason when it cannot be written.
