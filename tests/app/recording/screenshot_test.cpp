@@ -2,7 +2,10 @@
 // decoding with its limits and bad files, and the screenshot job with its worker.
 #include <gtest/gtest.h>
 #include <lodepng.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -347,6 +350,43 @@ TEST_F(ScreenshotJob, AnUnwritableFolderReportsTheFailure) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(path, folder.file("file/shot.jpg"));
   screenshotWaitIdle();
+}
+
+// A full disk (a child process whose files may not grow past 512 bytes; SIGXFSZ ignored, so the writes
+// fail with EFBIG as on a full disk): the worker reports the failure and nothing of the picture is left,
+// in every format; an older file of the same name is not left half written either.
+TEST_F(ScreenshotJob, AFullDiskLeavesNoPartialPicture) {
+  struct Case {
+    uint32_t format;
+    const char* extension;
+    bool older;  // a file of the name is there before
+  };
+  const Case cases[] = {{kPictureBmp, ".bmp", false}, {kPicturePng, ".png", false}, {kPictureJpeg, ".jpg", false},
+                        {kPicturePng, ".png", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    TempFolder folder;
+    const std::string file = folder.file(std::string("shot") + c.extension);
+    if (c.older) folder.write(std::string("shot") + c.extension, "older picture");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{512, 512};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      if (!requestScreenshot(folder.file("shot"), testPicture(384, 264), 384, 264, c.format, 90)) _exit(3);
+      std::string path;
+      bool saved = true;
+      if (!waitResult(&path, &saved)) _exit(4);
+      screenshotWaitIdle();
+      _exit(saved ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: refused, 4: no result, 5: reported as saved";
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "a partial picture was left: " << file;
+  }
 }
 
 TEST(ScreenshotQuality, NamesAndFactors) {
