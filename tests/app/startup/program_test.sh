@@ -1146,6 +1146,39 @@ case "$case_name" in
     [ -n "$input" ] && [ -n "$player" ] && [ -n "$filter" ] && [ "$input" -lt "$player" ] && [ "$player" -lt "$filter" ] ||
       fail "drawing order: input panel at text $input, player screen at $player, filter analyser at $filter"
     ;;
+  exit-recording)
+    # A gameplay recording still running when the window is closed is saved as ALT+R saves it, with its
+    # messages, and the file replays. Quitting during that replay saves the machine the replay replaced
+    # (a fresh machine at READY), not the replay's (whose screen shows the typed SAVED42).
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    setup roms "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0" "VSYNC=0"
+    start_ui
+    for k in s a v e d 4 2; do key "$k"; done  # no SPACE: the KERNAL repeats it while held
+    toggle_to "Recording gameplay" "Recording gameplay..." Alt_L -- r
+    key Return
+    sleep 2
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc after closing"
+    gameplay=$(ls "$base"/MorvexData/Gameplays/*.MorvexGameplay 2>/dev/null | head -1)
+    [ -n "$gameplay" ] || fail "no gameplay saved at exit"
+    grep -q -F "Morvex gameplay saved to file \"$gameplay\"." "$base/out.txt" || fail "no saved line"
+    grep -q '^\[OSD\] Gameplay recording saved$' "$base/out.txt" || fail "no message \"Gameplay recording saved\""
+    # A fresh machine at READY (no last-exit state), then the gameplay handed over by a second instance.
+    state="$base/MorvexData/Morvex.MorvexState"
+    rm -f "$state"
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="100:$base/fresh.png" start
+    wait_for_line "Window captured" 60 || fail "no capture before the replay"
+    (cd "$base" && timeout 20 ./morvex "$gameplay" >/dev/null) || fail "the gameplay was not handed over"
+    wait_for_line '^Gameplay replay started\.$' 60 || fail "the gameplay saved at exit does not replay"
+    sleep 0.5
+    kill -INT "$pid"
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc after SIGINT during the replay"
+    "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "the exit state does not load"
+    grep -q '^READY.$' "$base/screen.txt" || fail "the exit state is not the fresh machine: $(cat "$base/screen.txt")"
+    grep -q 'SAVED42' "$base/screen.txt" && fail "the exit state is the replay's machine: $(cat "$base/screen.txt")"
+    ;;
   quit-signals)
     # SIGTERM, SIGHUP (the terminal closed) and SIGXFSZ (a file past the size limit) end the program as
     # SIGINT does: exit 0, the configuration written back and the machine saved as the exit state, a file
