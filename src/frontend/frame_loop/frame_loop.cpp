@@ -235,7 +235,23 @@ bool frameSaveLastExitState() {
   return true;
 }
 
+namespace {
+// The services run on one thread at a time (the program's end after a lost display may call them from
+// the main thread while the render/UI thread is stuck in the window system); completed counts the runs.
+std::atomic<uint8_t> gShutdownServicesRunning{0};
+std::atomic<uint32_t> gShutdownServicesCompleted{0};
+}  // namespace
+
+bool frameShutdownServicesDone() { return gShutdownServicesCompleted.load(std::memory_order_acquire) != 0; }
+
 void frameShutdownServices() {
+  if (gShutdownServicesRunning.exchange(1, std::memory_order_acq_rel)) return;
+  struct Done {
+    ~Done() {
+      gShutdownServicesCompleted.fetch_add(1, std::memory_order_acq_rel);
+      gShutdownServicesRunning.store(0, std::memory_order_release);
+    }
+  } done;
   waitEmulationParked();
   // A sound recording or a rendering still running is finished (a gameplay rendering ends its replay).
   recordingsFinishAtExit();

@@ -125,5 +125,7 @@ bool frameSaveLastExitState();
 // The render/UI thread's shutdown, after its loop, in this order: a sound recording or rendering still
 // running is finished; a gameplay recording is saved with the messages of ALT+R; a replay is ended (its
 // machine restored); a screenshot still being written is waited for and its result said; the last-exit
-// state is saved (frameSaveLastExitState).
+// state is saved (frameSaveLastExitState). A call while another thread runs them returns at once.
 void frameShutdownServices();
+// True once frameShutdownServices has finished at least once.
+bool frameShutdownServicesDone();

@@ -1,6 +1,8 @@
 // The program's start-up, message loop and shutdown (main thread).
 #include <SDL2/SDL.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -53,6 +55,36 @@ void ignoreBrokenPipes() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
+std::string gConfigPath;  // the configuration file, read at start and written at the end
+
+// The end of the program once the window system's connection is gone (called from inside Xlib on the
+// thread that met the loss; never returns). The render/UI thread ends its loop and runs its shutdown
+// services unless it waits inside Xlib for good; then they run here (they touch no window). The rest
+// is the normal shutdown less the window: the emulation thread stopped, the audio closed, the
+// configuration written, the exit code.
+[[noreturn]] void endAfterDisplayLoss() {
+  static std::atomic<uint8_t> entered{0};
+  if (entered.exchange(1)) {
+    for (;;) pause();  // another thread ends the process
+  }
+  gAppRunning.store(0, std::memory_order_release);
+  consoleEcho(&gConsoleLines, "The display connection was lost: ending.\n");
+  const bool onRenderThread = gRenderThread.hasHandle && pthread_equal(pthread_self(), gRenderThread.handle);
+  if (!onRenderThread) {
+    for (int i = 0; i < 3000 && !gRenderThread.finished.load(std::memory_order_acquire); ++i) platformSleepMs(1);
+  }
+  if (!frameShutdownServicesDone()) frameShutdownServices();
+  stopPipeServer(&gPipeServer);
+  stopEmulationThread();
+  audioCloseStreams();
+  if (!configSaveFile(&gConfigStore, gConfigPath, gPsidMode != 0)) {
+    consoleEcho(&gConsoleLines, "Cannot write %s\n", gConfigPath.c_str());
+  }
+  fflush(stdout);
+  fflush(stderr);
+  _exit(gDebugCartExitCode.load());
+}
+
 // "Build: (UTC) ..." from the time the program file was linked (its modification time).
 std::string formatBuildText() {
   struct stat info;
@@ -78,7 +110,8 @@ int appMain(int argc, char** argv) {
   installCrashHandler(gBaseFolder);
   ignoreBrokenPipes();
 
-  const std::string configPath = configFilePath();
+  gConfigPath = configFilePath();
+  const std::string& configPath = gConfigPath;
   configLoadFile(&gConfigStore, configPath);
   for (const std::string& message : gConfigStore.messages) consoleEcho(&gConsoleLines, "%s\n", message.c_str());
 
@@ -137,6 +170,7 @@ int appMain(int argc, char** argv) {
   consoleEcho(&gConsoleLines, "%s\n\n", gBuildText.c_str());
   consoleEcho(&gConsoleLines, "Loading ROM files... SUCCEEDED.\n");
 
+  gWindowDisplayLostHook = endAfterDisplayLoss;
   if (!windowCreate()) {
     stopPipeServer(&gPipeServer);
     return kExitRomMissing;

@@ -1179,6 +1179,32 @@ case "$case_name" in
     grep -q '^READY.$' "$base/screen.txt" || fail "the exit state is not the fresh machine: $(cat "$base/screen.txt")"
     grep -q 'SAVED42' "$base/screen.txt" && fail "the exit state is the replay's machine: $(cat "$base/screen.txt")"
     ;;
+  display-lost)
+    # The X server goes away under the running program (closed, crashed, the session ended): the program
+    # ends as after a close, with exit code 0, the configuration written back and the machine saved as
+    # the exit state (a file that loads). The test runs an X server of its own and ends it.
+    command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb missing"; exit 77; }
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    for round in 1 2 3; do
+      rm -rf "$base/MorvexData" "$base/lost.png"
+      setup roms "VSYNC=0"
+      Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$base/display" >/dev/null 2>&1 &
+      xserver=$!
+      for ((i = 0; i < 100; i++)); do [ -s "$base/display" ] && break; sleep 0.1; done
+      [ -s "$base/display" ] || fail "the X server did not start"
+      DISPLAY=":$(cat "$base/display")" MORVEX_CAPTURE="100:$base/lost.png" start
+      wait_for_line "Window captured" 60 || { kill "$xserver"; fail "round $round: no capture"; }
+      kill "$xserver"
+      wait "$xserver" 2>/dev/null
+      finish 30
+      [ "$rc" = 0 ] || fail "round $round: exit code $rc after the display was lost"
+      grep -q $'^DEBUG_CART_ENABLED=0\r$' "$base/MorvexData/Morvex.cfg" || fail "round $round: configuration not written"
+      state="$base/MorvexData/Morvex.MorvexState"
+      "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "round $round: no exit state that loads"
+      grep -q '^READY.$' "$base/screen.txt" || fail "round $round: the exit state is not the machine: $(cat "$base/screen.txt")"
+      rm -f "$base/display"
+    done
+    ;;
   quit-signals)
     # SIGTERM, SIGHUP (the terminal closed) and SIGXFSZ (a file past the size limit) end the program as
     # SIGINT does: exit 0, the configuration written back and the machine saved as the exit state, a file
