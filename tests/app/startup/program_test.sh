@@ -1167,7 +1167,8 @@ case "$case_name" in
     # A fresh machine at READY (no last-exit state), then the gameplay handed over by a second instance.
     state="$base/MorvexData/Morvex.MorvexState"
     rm -f "$state"
-    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="100:$base/fresh.png" start
+    # 300 frames: the KERNAL has long reached READY, also on a loaded host.
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="300:$base/fresh.png" start
     wait_for_line "Window captured" 60 || fail "no capture before the replay"
     (cd "$base" && timeout 20 ./morvex "$gameplay" >/dev/null) || fail "the gameplay was not handed over"
     wait_for_line '^Gameplay replay started\.$' 60 || fail "the gameplay saved at exit does not replay"
