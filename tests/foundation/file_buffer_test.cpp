@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -84,7 +83,7 @@ TEST(FileBuffer, ReplacingWriteKeepsTheOldFileWhenItFails) {
   EXPECT_FALSE(writeFileReplacing(tmp.file("missing/x.cfg").c_str(), "x", 1));
 }
 
-// A write that fails part-way (a child process whose files may not grow past 100 bytes; SIGXFSZ
+// A write that fails part-way (files of this process may not grow past 100 bytes for a moment; SIGXFSZ
 // ignored, so the writes fail with EFBIG as on a full disk) is reported and leaves nothing of itself: a
 // new or replaced file is gone, an appended one keeps exactly its old bytes, and a replacing write
 // through a temporary file leaves the old file whole and no temporary behind.
@@ -112,27 +111,24 @@ TEST(FileBuffer, AWriteThatFailsPartWayLeavesNothingOfItself) {
     TempFolder tmp;
     const std::string path = tmp.file("out.bin");
     if (c.before) tmp.write("out.bin", c.before);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{100, 100};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      FileBuffer buffer;
-      bool written = true;
-      switch (c.writer) {
-        case kWriteFile: written = fileBufferWriteFile(&buffer, path.c_str(), big.data(), big.size()); break;
-        case kToFile: written = writeBufferToFile(path.c_str(), big.data(), big.size()); break;
-        case kInFolder: written = writeFileInFolder(tmp.path, "out.bin", big.data(), big.size()); break;
-        case kAppend: written = fileBufferAppendFile(&buffer, path.c_str(), big.data(), big.size()); break;
-        case kReplacing: written = writeFileReplacing(path.c_str(), big.data(), big.size()); break;
-      }
-      _exit(written ? 1 : 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileBuffer buffer;
+    bool written = true;
+    switch (c.writer) {
+      case kWriteFile: written = fileBufferWriteFile(&buffer, path.c_str(), big.data(), big.size()); break;
+      case kToFile: written = writeBufferToFile(path.c_str(), big.data(), big.size()); break;
+      case kInFolder: written = writeFileInFolder(tmp.path, "out.bin", big.data(), big.size()); break;
+      case kAppend: written = fileBufferAppendFile(&buffer, path.c_str(), big.data(), big.size()); break;
+      case kReplacing: written = writeFileReplacing(path.c_str(), big.data(), big.size()); break;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was reported as written";
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written) << "the failed write was reported as written";
     if (c.after) {
       EXPECT_EQ(tmp.read("out.bin"), c.after);
     } else {

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -352,9 +351,27 @@ TEST_F(ScreenshotJob, AnUnwritableFolderReportsTheFailure) {
   screenshotWaitIdle();
 }
 
-// A full disk (a child process whose files may not grow past 512 bytes; SIGXFSZ ignored, so the writes
-// fail with EFBIG as on a full disk): the worker reports the failure and nothing of the picture is left,
-// in every format; an older file of the same name is not left half written either.
+// While it lives, files of this process may not grow past `bytes` (the soft limit; SIGXFSZ ignored, so
+// a write past it fails with EFBIG as on a full disk); both are put back at the end.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = bytes;
+    ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+  }
+  rlimit old{};
+  sighandler_t previous = SIG_DFL;
+  bool ok = false;
+};
+
+// A full disk (files may not grow past 512 bytes): the worker reports the failure and nothing of the
+// picture is left, in every format; an older file of the same name is not left half written either.
 TEST_F(ScreenshotJob, AFullDiskLeavesNoPartialPicture) {
   struct Case {
     uint32_t format;
@@ -368,23 +385,17 @@ TEST_F(ScreenshotJob, AFullDiskLeavesNoPartialPicture) {
     TempFolder folder;
     const std::string file = folder.file(std::string("shot") + c.extension);
     if (c.older) folder.write(std::string("shot") + c.extension, "older picture");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{512, 512};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      if (!requestScreenshot(folder.file("shot"), testPicture(384, 264), 384, 264, c.format, 90)) _exit(3);
-      std::string path;
-      bool saved = true;
-      if (!waitResult(&path, &saved)) _exit(4);
+    std::string path;
+    bool saved = true;
+    {
+      FileSizeLimit full(512);
+      ASSERT_TRUE(full.ok);
+      ASSERT_TRUE(requestScreenshot(folder.file("shot"), testPicture(384, 264), 384, 264, c.format, 90));
+      ASSERT_TRUE(waitResult(&path, &saved));
       screenshotWaitIdle();
-      _exit(saved ? 5 : 0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: refused, 4: no result, 5: reported as saved";
+    EXPECT_FALSE(saved) << "reported as saved";
+    EXPECT_EQ(path, file);
     EXPECT_NE(access(file.c_str(), F_OK), 0) << "a partial picture was left: " << file;
   }
 }
