@@ -1206,6 +1206,37 @@ case "$case_name" in
       rm -f "$base/display"
     done
     ;;
+  full-disk)
+    # A disk that takes nothing more (a file size limit of 0 for the program; its output goes through a
+    # pipe, standard error too): the debug cartridge's screenshot, the exit state and the configuration all fail, each says so,
+    # nothing of them is left, and the old configuration stays byte for byte. A stub reset routine reports
+    # 42 at once.
+    setup roms "DEBUG_CART_ENABLED=1" "DEBUG_CART_SCREENSHOT=1"
+    cp "$base/MorvexData/Morvex.cfg" "$base/old.cfg"
+    mkdir -p "$base/MorvexData/DebugCart_FAILED"
+    kernal="$base/MorvexData/ROM_Files/kernal.bin"
+    reset=$(od -An -tu2 -j 8188 -N 2 "$kernal" | tr -d ' ')
+    offset=$((reset - 0xE000))
+    printf '\xA9\x2A\x8D\xFF\xD7\x4C'"$(printf '\\x%02X\\x%02X' $((reset + 5 & 255)) $((reset + 5 >> 8)))" |
+      dd of="$kernal" bs=1 seek="$offset" conv=notrunc status=none
+    # Mesa keeps no shader cache on the disk and the sound library's client no shared-memory file here:
+    # their writes would meet the limit first (and end the program through SIGXFSZ).
+    printf 'autospawn = no\nenable-shm = no\nenable-memfd = no\n' >"$base/pulse-client.conf"
+    (cd "$base" && ulimit -f 0 && PULSE_CLIENTCONFIG="$base/pulse-client.conf" MESA_SHADER_CACHE_DISABLE=true \
+      SDL_VIDEODRIVER=offscreen exec timeout 60 ./morvex 2>&1) | cat >"$base/out.txt"
+    rc=${PIPESTATUS[0]}
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+    grep -q -F "Cannot save screenshot to file \"$base/MorvexData/DebugCart_FAILED/" "$base/out.txt" || fail "the failed screenshot was not said"
+    [ -z "$(ls -A "$base/MorvexData/DebugCart_FAILED")" ] || fail "a partial screenshot was left: $(ls -l "$base/MorvexData/DebugCart_FAILED")"
+    grep -q -F "Cannot save state to file \"$base/MorvexData/Morvex.MorvexState\"." "$base/out.txt" || fail "the failed exit state was not said"
+    # ("State saved (without inserted media)" is the power-on snapshot in memory.)
+    grep -q -E "^State saved \((no cartridge|inserted cartridge)" "$base/out.txt" &&
+      fail "\"State saved\" said for a state that was not written"
+    [ ! -e "$base/MorvexData/Morvex.MorvexState" ] || fail "a partial exit state was left"
+    grep -q -F "Cannot write $base/MorvexData/Morvex.cfg" "$base/out.txt" || fail "the failed configuration write was not said"
+    cmp -s "$base/old.cfg" "$base/MorvexData/Morvex.cfg" || fail "Morvex.cfg changed by a failed write"
+    [ -z "$(find "$base/MorvexData" -name '*.tmp')" ] || fail "a temporary file was left: $(find "$base/MorvexData" -name '*.tmp')"
+    ;;
   quit-signals)
     # SIGTERM, SIGHUP (the terminal closed) and SIGXFSZ (a file past the size limit) end the program as
     # SIGINT does: exit 0, the configuration written back and the machine saved as the exit state, a file
