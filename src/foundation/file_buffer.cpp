@@ -76,13 +76,28 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-// Writes the whole file: replaced (cut to 0 first) or appended.
+// Writes the whole file: replaced (cut to 0 first) or appended. A write that fails (a full disk, a file
+// size limit) leaves nothing of itself behind: a file appended to is cut back to its old length, a new or
+// replaced one is removed (when the path still names the file written; through a link it is left empty).
 bool writeAt(int dirfd, const char* path, const void* bytes, size_t n, bool append, bool noFollow) {
+  struct stat existing;
+  const bool existed = fstatat(dirfd, path, &existing, noFollow ? AT_SYMLINK_NOFOLLOW : 0) == 0;
   const int fd = openRegularFile(dirfd, path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0), noFollow);
   if (fd < 0) return false;
-  bool ok = append || ftruncate(fd, 0) == 0;
+  struct stat written;
+  bool ok = fstat(fd, &written) == 0;
+  const off_t oldLength = ok ? written.st_size : 0;
+  ok = ok && (append || ftruncate(fd, 0) == 0);
   ok = ok && writeAll(fd, static_cast<const uint8_t*>(bytes), n);
+  if (!ok && ftruncate(fd, append ? oldLength : 0) != 0) {
+    // The removal below still takes a replaced file away.
+  }
   if (close(fd) != 0) ok = false;
+  struct stat named;
+  if (!ok && (!append || !existed) && fstatat(dirfd, path, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == written.st_dev &&
+      named.st_ino == written.st_ino) {
+    unlinkat(dirfd, path, 0);
+  }
   return ok;
 }
 

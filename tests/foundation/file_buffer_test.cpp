@@ -1,6 +1,8 @@
 #include "foundation/file_buffer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +81,61 @@ TEST(FileBuffer, ReplacingWriteKeepsTheOldFileWhenItFails) {
   EXPECT_EQ(tmp.read("Morvex.cfg"), "newer");
 
   EXPECT_FALSE(writeFileReplacing(tmp.file("missing/x.cfg").c_str(), "x", 1));
+}
+
+// A write that fails part-way (files of this process may not grow past 100 bytes for a moment; SIGXFSZ
+// ignored, so the writes fail with EFBIG as on a full disk) is reported and leaves nothing of itself: a
+// new or replaced file is gone, an appended one keeps exactly its old bytes, and a replacing write
+// through a temporary file leaves the old file whole and no temporary behind.
+TEST(FileBuffer, AWriteThatFailsPartWayLeavesNothingOfItself) {
+  enum Writer { kWriteFile, kToFile, kInFolder, kAppend, kReplacing };
+  struct Case {
+    const char* name;
+    Writer writer;
+    const char* before;  // the file's bytes before the write, null when there is none
+    const char* after;   // the file's bytes after the failed write, null when there must be none
+  };
+  const Case cases[] = {
+      {"new file", kWriteFile, nullptr, nullptr},
+      {"replaced file", kWriteFile, "older", nullptr},
+      {"new file, as given", kToFile, nullptr, nullptr},
+      {"new file in a folder", kInFolder, nullptr, nullptr},
+      {"replaced file in a folder", kInFolder, "older", nullptr},
+      {"appended to", kAppend, "line one\n", "line one\n"},
+      {"appended to a new file", kAppend, nullptr, nullptr},
+      {"replaced through a temporary", kReplacing, "older", "older"},
+  };
+  const std::string big(4096, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tmp;
+    const std::string path = tmp.file("out.bin");
+    if (c.before) tmp.write("out.bin", c.before);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const sighandler_t previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    FileBuffer buffer;
+    bool written = true;
+    switch (c.writer) {
+      case kWriteFile: written = fileBufferWriteFile(&buffer, path.c_str(), big.data(), big.size()); break;
+      case kToFile: written = writeBufferToFile(path.c_str(), big.data(), big.size()); break;
+      case kInFolder: written = writeFileInFolder(tmp.path, "out.bin", big.data(), big.size()); break;
+      case kAppend: written = fileBufferAppendFile(&buffer, path.c_str(), big.data(), big.size()); break;
+      case kReplacing: written = writeFileReplacing(path.c_str(), big.data(), big.size()); break;
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written) << "the failed write was reported as written";
+    if (c.after) {
+      EXPECT_EQ(tmp.read("out.bin"), c.after);
+    } else {
+      EXPECT_NE(access(path.c_str(), F_OK), 0) << "a partial file was left";
+    }
+    EXPECT_NE(access((path + ".tmp").c_str(), F_OK), 0) << "a temporary file was left";
+  }
 }
 
 TEST(FileBuffer, ReadFileExactNeedsTheExactLength) {

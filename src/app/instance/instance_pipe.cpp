@@ -22,6 +22,7 @@
 #include "machine/emulation/debug_cart.h"
 
 const char* const kInstanceName = "Morvex-C64-9f1c2e4a-5b7d-4e8a-a3c6-0d2b8e71f4c9";
+const char* const kPipeBusyRefusal = "Refused: the running instance waits for a test result.";
 PipeServer gPipeServer;
 
 namespace {
@@ -57,8 +58,10 @@ bool waitReadable(PipeServer* server, int fd, int timeoutMs = -1) {
   return false;
 }
 
+void sendAll(int client, const char* bytes, size_t size);
+
 // While the server waits on behalf of one client, others that connect find it busy: they are let go at
-// once without a reply (and end as when no instance answered) instead of waiting unseen in the backlog.
+// once with the refusal (their instance says so) instead of waiting unseen in the backlog.
 void turnAwayWaitingClients(PipeServer* server, int timeoutMs) {
   pollfd p = {server->listenSocket, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return;
@@ -66,7 +69,9 @@ void turnAwayWaitingClients(PipeServer* server, int timeoutMs) {
   do {
     other = accept4(server->listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
   } while (other < 0 && errno == EINTR);
-  if (other >= 0) close(other);
+  if (other < 0) return;
+  sendAll(other, kPipeBusyRefusal, strlen(kPipeBusyRefusal));
+  close(other);
 }
 
 bool peerIsSameUser(int fd) {
@@ -175,17 +180,20 @@ std::string pipeSocketName(const std::string& instanceName, const std::string& d
   return instanceName + text;
 }
 
-bool startPipeServer(PipeServer* server, const std::string& socketName) {
+bool startPipeServer(PipeServer* server, const std::string& socketName, const char* firstRequest) {
   stopPipeServer(server);
   server->socketName = socketName;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   sockaddr_un address;
   const socklen_t length = makeAddress(socketName, &address);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+  // Second instances started together wait in the queue for their turn (as many as the system allows).
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, SOMAXCONN) != 0) {
     close(fd);
     return false;
   }
+  // The own file goes first, before any handed-over one can take the request slot.
+  if (firstRequest) postMediaRequestIfIdle(firstRequest);
   server->listenSocket = fd;
   server->active.store(1, std::memory_order_release);
   if (!setThreadRecordFunction(&server->thread, pipeServerThread, server) || !startThreadRecord(&server->thread, false)) {
@@ -217,21 +225,25 @@ std::string instanceAbsolutePath(const std::string& path) {
   return instanceAbsolutePath(path, folder);
 }
 
-bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply) {
+PipeHandOver pipeClientHandOver(const std::string& socketName, const std::string& path, std::string* reply,
+                                uint32_t busyTimeoutMs) {
   reply->clear();
-  // The connection is made without waiting: a server whose queue of waiting clients is full counts as
-  // busy, like one that is not there.
+  // The connection is made without waiting in connect: while the server's queue of waiting clients is
+  // full the connection is tried again, up to the time-out.
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return PipeHandOver::kNoServer;
   sockaddr_un address;
   const socklen_t length = makeAddress(socketName, &address);
-  int connected;
-  do {
-    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
-  } while (connected != 0 && errno == EINTR);
-  if (connected != 0) {
-    close(fd);
-    return false;
+  const uint32_t start = platformTickMs();
+  for (;;) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || platformTickMs() - start >= busyTimeoutMs) {
+      const bool busy = errno == EAGAIN;
+      close(fd);
+      return busy ? PipeHandOver::kBusy : PipeHandOver::kNoServer;
+    }
+    platformSleepMs(5);
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   const size_t size = std::min<size_t>(path.size(), kPipeBufferSize);
@@ -251,5 +263,21 @@ bool pipeClientSend(const std::string& socketName, const std::string& path, std:
     reply->append(buffer, static_cast<size_t>(n));
   }
   close(fd);
-  return true;
+  if (reply->empty()) return PipeHandOver::kNoAnswer;
+  return reply->compare(0, 8, "Refused:") == 0 ? PipeHandOver::kRefused : PipeHandOver::kServed;
+}
+
+bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply) {
+  return pipeClientHandOver(socketName, path, reply, kPipeBusyTimeoutMs) != PipeHandOver::kNoServer;
+}
+
+std::string pipeHandOverFailureText(PipeHandOver result, const std::string& path) {
+  switch (result) {
+    case PipeHandOver::kServed:
+    case PipeHandOver::kRefused: return "";
+    case PipeHandOver::kNoAnswer: return "The running instance ended without taking \"" + path + "\".";
+    case PipeHandOver::kBusy: return "The running instance stayed busy: \"" + path + "\" was not handed over.";
+    case PipeHandOver::kNoServer: return "No running instance answered: \"" + path + "\" was not handed over.";
+  }
+  return "";
 }

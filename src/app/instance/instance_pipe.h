@@ -36,8 +36,10 @@ const char* pipeRequestRefusal(PipeRequest request);
 // The abstract socket name of an instance name and a data folder.
 std::string pipeSocketName(const std::string& instanceName, const std::string& dataFolder);
 
-// Binds the socket and starts the server thread. False when another instance owns the name.
-bool startPipeServer(PipeServer* server, const std::string& socketName);
+// Binds the socket and starts the server thread. False when another instance owns the name. Once the
+// name is its own, a firstRequest (the instance's own file) is posted as the media request before any
+// client is served, so that no handed-over file can take its place.
+bool startPipeServer(PipeServer* server, const std::string& socketName, const char* firstRequest = nullptr);
 // Ends the server: its thread stops waiting (for a client, a request or a debug-cartridge result) and
 // is joined; the socket is closed.
 void stopPipeServer(PipeServer* server);
@@ -46,5 +48,20 @@ void stopPipeServer(PipeServer* server);
 std::string instanceAbsolutePath(const std::string& path, const std::string& workingFolder);
 // The same with the process's working folder (the path as given when it cannot be read).
 std::string instanceAbsolutePath(const std::string& path);
-// Client side: sends the path, stores the reply (empty when none). False when no server answers.
+// Client side: how a hand-over ended. kServed: the reply acknowledges it (or is the debug-cartridge
+// result); kRefused: the reply begins with "Refused:" and says why; kNoAnswer: the server closed the
+// connection without a reply (the instance is ending); kBusy: the server's queue stayed full for the
+// whole time-out; kNoServer: no instance owns the name.
+enum class PipeHandOver : uint8_t { kServed, kRefused, kNoAnswer, kBusy, kNoServer };
+// The reply of a server busy waiting for a debug-cartridge result, to the other clients that connect.
+extern const char* const kPipeBusyRefusal;
+// How long a client tries again while the server's queue of waiting clients is full.
+constexpr uint32_t kPipeBusyTimeoutMs = 10000;
+// Sends the path and stores the reply (empty when none).
+PipeHandOver pipeClientHandOver(const std::string& socketName, const std::string& path, std::string* reply,
+                                uint32_t busyTimeoutMs);
+// The same with kPipeBusyTimeoutMs; false only when no server answers.
 bool pipeClientSend(const std::string& socketName, const std::string& path, std::string* reply);
+// What a second instance prints when its file was not handed over (kNoAnswer, kBusy, kNoServer); empty
+// for kServed and kRefused, whose reply says it.
+std::string pipeHandOverFailureText(PipeHandOver result, const std::string& path);

@@ -444,11 +444,12 @@ void buildStateChunks(StateChunkList* chunks, bool leaveOutSetup, bool quiet, bo
   cartridgeStateWrite(&gCartridge, &cartridge.data);
   if (!cartridge.data.empty()) chunks->push_back(std::move(cartridge));
   if (quiet) return;
-  if (gCartridge.inserted) {
-    consoleEcho(&gConsoleLines, "State saved (inserted cartridge: \"%s\")\n", cartridgeDisplayName(&gCartridge));
-  } else {
-    consoleEcho(&gConsoleLines, "State saved (no cartridge inserted)\n");
-  }
+  consoleEcho(&gConsoleLines, "%s", stateSavedLine().c_str());
+}
+
+std::string stateSavedLine() {
+  if (!gCartridge.inserted) return "State saved (no cartridge inserted)\n";
+  return std::string("State saved (inserted cartridge: \"") + cartridgeDisplayName(&gCartridge) + "\")\n";
 }
 
 bool saveState(std::vector<uint8_t>* out, bool leaveOutSetup, bool quiet, bool withoutMedia, const char* title,
@@ -496,8 +497,9 @@ StateSaveResult stateSaveUserFile(const char* namePrefix, std::string* path) {
   if (gPsidMode) return StateSaveResult::kPsidMode;
   if (gameplayIsRecording()) return StateSaveResult::kRecording;
   if (gameplayIsReplaying()) return StateSaveResult::kReplaying;
+  // Built quietly: "State saved" is said once the file is written.
   std::vector<uint8_t> image;
-  snapshotStateToBuffer(&image, false, false, false, "", "", "");
+  snapshotStateToBuffer(&image, false, true, false, "", "", "");
   DateTime now;
   localDateTimeNow(&now);
   char name[512];
@@ -509,6 +511,7 @@ StateSaveResult stateSaveUserFile(const char* namePrefix, std::string* path) {
     return StateSaveResult::kWriteFailed;
   }
   gLastStateImage = std::move(image);
+  consoleEcho(&gConsoleLines, "%s", stateSavedLine().c_str());
   consoleEcho(&gConsoleLines, "Morvex state saved to file \"%s\".\n", path->c_str());
   return StateSaveResult::kSaved;
 }

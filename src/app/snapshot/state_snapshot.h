@@ -72,6 +72,10 @@ bool saveState(std::vector<uint8_t>* out, bool leaveOutSetup, bool quiet, bool w
 // The chunk list alone (saveState packs it).
 void buildStateChunks(StateChunkList* chunks, bool leaveOutSetup, bool quiet, bool withoutMedia, const char* title,
                       const char* author, const char* comment);
+// "State saved (no cartridge inserted)\n" or "State saved (inserted cartridge: \"<name>\")\n": what a
+// snapshot that is not quiet prints. A snapshot bound for a file is taken quietly and this is printed
+// once the file is written.
+std::string stateSavedLine();
 // saveState once the emulation thread is parked; the NoWait form for code on the emulation thread.
 bool snapshotStateToBuffer(std::vector<uint8_t>* out, bool leaveOutSetup, bool quiet, bool withoutMedia,
                            const char* title, const char* author, const char* comment);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/instance/instance_pipe.h"
 #include "foundation/file_buffer.h"
 #include "machine/memory/memory_map.h"
 
@@ -99,4 +100,14 @@ const char* commandLineInputFile(int argc, char** argv) {
     if (argv[i] && strncmp(argv[i], "--", 2) != 0) return argv[i];
   }
   return nullptr;
+}
+
+bool commandLineFileAccepted(const char* file, std::string* refusal) {
+  const size_t length = file ? strlen(file) : 0;
+  const PipeRequest parsed = pipeParseRequest(file ? file : "", length, true);
+  if (parsed == PipeRequest::kPath) return true;
+  char text[160];
+  snprintf(text, sizeof(text), "%s (%zu bytes)", pipeRequestRefusal(parsed), length);
+  if (refusal) *refusal = text;
+  return false;
 }

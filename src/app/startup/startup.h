@@ -18,6 +18,7 @@ extern std::string gBuildText;
 constexpr int kExitOtherInstance = 0;  // another instance runs (after the hand-over)
 constexpr int kExitRomMissing = 1;     // a required ROM image could not be read
 constexpr int kExitHelp = -1;          // "--help" printed the option list (255 as a process status)
+constexpr int kExitHandOverFailed = 2; // the file was not handed over to the running instance (said why)
 
 // Reads "basic.bin" (8K), "chargen.bin" (4K), "kernal.bin" (8K) and "1541.bin" (16K) from the folder
 // (with a trailing '/'), each only when it has exactly its size. All four are tried. False when one of
@@ -45,3 +46,8 @@ bool commandLineWantsHelp(int argc, char** argv);
 bool parseCommandLine(int argc, char** argv);
 // The first argument after the program path that is not an option ("--..."), or null.
 const char* commandLineInputFile(int argc, char** argv);
+// Whether the file argument can be opened as given: the media request holds 4095 bytes of a path, and a
+// longer one is refused whole, as the running instance refuses it from a second one (never cut short to
+// a path that may name another file); an empty one is refused too. *refusal: the refusal with the path's
+// length, as the running instance logs it.
+bool commandLineFileAccepted(const char* file, std::string* refusal);

@@ -13,7 +13,11 @@
 #include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
 #include "foundation/thread_record.h"
+#include "app/recording/screenshot.h"
+#include "app/snapshot/gameplay.h"
+#include "frontend/actions/recording_actions.h"
 #include "frontend/actions/snapshot_actions.h"
+#include "frontend/ui/hotkeys.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/osd_message.h"
 #include "frontend/ui/text_screens.h"
@@ -205,10 +209,58 @@ void frameStartupServices() {
   drive8.present = 1;
 }
 
+bool frameLastExitStateAwaited() {
+  // Served on this thread: it is either still pending or done with.
+  const char* pending = gMediaRequestPath.load(std::memory_order_acquire);
+  return pending != nullptr && gMediaRequestKind.load(std::memory_order_relaxed) == kMediaByExtension &&
+         lastExitStatePath() == pending;
+}
+
 bool frameSaveLastExitState() {
   if (gPsidMode) return false;
+  // The machine has not yet been given the state saved at the last exit: it would be lost for a blank one.
+  if (frameLastExitStateAwaited()) {
+    consoleEcho(&gConsoleLines, "The state saved at the last exit was not loaded yet: it is kept.\n");
+    return false;
+  }
   waitEmulationParked();
   std::vector<uint8_t> image;
-  if (!snapshotStateToBuffer(&image, false, false, false, "", "", "") || image.empty()) return false;
-  return writeFileReplacing(lastExitStatePath().c_str(), image.data(), image.size());
+  if (!snapshotStateToBuffer(&image, false, true, false, "", "", "") || image.empty()) return false;
+  const std::string path = lastExitStatePath();
+  if (!writeFileReplacing(path.c_str(), image.data(), image.size())) {
+    consoleEcho(&gConsoleLines, "Cannot save state to file \"%s\".\n", path.c_str());
+    return false;
+  }
+  consoleEcho(&gConsoleLines, "%s", stateSavedLine().c_str());
+  return true;
+}
+
+namespace {
+// The services run on one thread at a time (the program's end after a lost display may call them from
+// the main thread while the render/UI thread is stuck in the window system); completed counts the runs.
+std::atomic<uint8_t> gShutdownServicesRunning{0};
+std::atomic<uint32_t> gShutdownServicesCompleted{0};
+}  // namespace
+
+bool frameShutdownServicesDone() { return gShutdownServicesCompleted.load(std::memory_order_acquire) != 0; }
+
+void frameShutdownServices() {
+  if (gShutdownServicesRunning.exchange(1, std::memory_order_acq_rel)) return;
+  struct Done {
+    ~Done() {
+      gShutdownServicesCompleted.fetch_add(1, std::memory_order_acq_rel);
+      gShutdownServicesRunning.store(0, std::memory_order_release);
+    }
+  } done;
+  waitEmulationParked();
+  // A sound recording or a rendering still running is finished (a gameplay rendering ends its replay).
+  recordingsFinishAtExit();
+  // A gameplay recording is saved as ALT+R saves it; a replay ends, giving back the machine it replaced.
+  if (gameplayIsRecording()) actionSaveGameplayRecording();
+  if (gameplayIsReplaying()) stopGameplayReplay(false);
+  // A screenshot still being written (the debug cartridge's last picture among them) is waited for and
+  // its result said.
+  screenshotWaitIdle();
+  screenshotMessages();
+  frameSaveLastExitState();
 }

@@ -114,6 +114,18 @@ void frameStartupServices();
 // Requests the last-exit state when no media request is pending (no file on the command line, none
 // handed over). True when it was requested.
 bool frameRequestLastExitState();
-// Shutdown: unless a tune plays, snapshots the machine (once the emulation thread is parked) and writes
-// it as the last-exit state. True when the file was written.
+// True while the request of the last-exit state (frameRequestLastExitState) is still pending: the machine
+// has not been given it yet.
+bool frameLastExitStateAwaited();
+// Shutdown: unless a tune plays or the last-exit state is still awaited (a quit right after the start
+// would write a blank machine over it), snapshots the machine (once the emulation thread is parked) and
+// writes it as the last-exit state, then prints "State saved (...)"; a failed write prints "Cannot save
+// state to file ..." and leaves the old file as it was. True when the file was written.
 bool frameSaveLastExitState();
+// The render/UI thread's shutdown, after its loop, in this order: a sound recording or rendering still
+// running is finished; a gameplay recording is saved with the messages of ALT+R; a replay is ended (its
+// machine restored); a screenshot still being written is waited for and its result said; the last-exit
+// state is saved (frameSaveLastExitState). A call while another thread runs them returns at once.
+void frameShutdownServices();
+// True once frameShutdownServices has finished at least once.
+bool frameShutdownServicesDone();

@@ -499,7 +499,8 @@ void altBlock(const PassKeys& k, const HotkeyFrame& frame) {
   if (alt) filterTuning(k, ctrl, frame);
 }
 
-// After the block: the screenshot saver's messages, each posted only for what happened.
+}  // namespace
+
 void screenshotMessages() {
   if (gScreenshotSaving.load(std::memory_order_acquire)) post("Saving screenshot...", OsdMessageKind::Screenshot);
   std::string path;
@@ -513,8 +514,6 @@ void screenshotMessages() {
     post("Cannot save screenshot");
   }
 }
-
-}  // namespace
 
 void frontTogglePause() {
   frontHoldMachine();

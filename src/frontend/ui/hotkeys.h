@@ -47,6 +47,10 @@ void hotkeysEscape(HostKeyState* keys);
 // The rest of the pass after the menu panel is drawn: the menu's keys and handler (while it is open),
 // the Forced VSync refresh, F9-F11, the ALT block, gMenuActionId cleared, the screenshot messages.
 void hotkeysAfterPanel(HostKeyState* keys, const HotkeyFrame& frame);
+// After the ALT block (and at the program's end): the screenshot saver's messages, each posted only for
+// what happened: "Saving screenshot..." while it writes, then "Screenshot saved" with the file's path on
+// the console, or "Cannot save screenshot".
+void screenshotMessages();
 // The whole pass (tests; the frame loop draws the menu panel between the two halves).
 void hotkeysRunPass(HostKeyState* keys, const HotkeyFrame& frame);
 

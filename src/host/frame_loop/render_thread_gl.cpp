@@ -613,13 +613,9 @@ void renderThreadMain(void* argument) {
               static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
   consoleEcho(&gConsoleLines, "Render loop: %.3f s, %.2f frames/s, %.3f s of C64 time\n", loopSeconds,
               loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
-  // The emulation thread may still run the last requested frame; the snapshot waits until it is parked,
-  // and the shutdown stops it after us.
-  // A recording still running is finished, and a screenshot still being written (the debug cartridge's
-  // last picture among them) is waited for.
-  recordingsFinishAtExit();
-  screenshotWaitIdle();
-  frameSaveLastExitState();
+  // The emulation thread may still run the last requested frame; the shutdown services wait until it is
+  // parked, and the program's shutdown stops it after us.
+  frameShutdownServices();
   writeScreenText();
   freeMenuTree(&gMenuRoot);
   releaseResources(r);

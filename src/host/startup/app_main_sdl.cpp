@@ -1,6 +1,8 @@
 // The program's start-up, message loop and shutdown (main thread).
 #include <SDL2/SDL.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -30,8 +32,10 @@
 
 namespace {
 
-// SIGINT and SIGTERM end the program the normal way, so the configuration is still written back. A
-// lock-free atomic store is safe in a signal handler.
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGXFSZ (a file grew past the size limit) end the
+// program the normal way, so the configuration, the exit state and a running recording are still
+// written (a write that meets the size limit then fails and says so). A lock-free atomic store is safe
+// in a signal handler.
 void quitOnSignal(int) { gAppRunning.store(0, std::memory_order_release); }
 
 void installQuitSignals() {
@@ -40,8 +44,45 @@ void installQuitSignals() {
   // Interrupted calls resume; the program's own loops retry on EINTR all the same.
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) sigaction(signal, &action, nullptr);
+}
+
+// Standard output may be a pipe whose reader has gone: the writes fail (EPIPE), the program goes on.
+void ignoreBrokenPipes() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+std::string gConfigPath;  // the configuration file, read at start and written at the end
+
+// The end of the program once the window system's connection is gone (called from inside Xlib on the
+// thread that met the loss; never returns). The render/UI thread ends its loop and runs its shutdown
+// services unless it waits inside Xlib for good; then they run here (they touch no window). The rest
+// is the normal shutdown less the window: the emulation thread stopped, the audio closed, the
+// configuration written, the exit code.
+[[noreturn]] void endAfterDisplayLoss() {
+  static std::atomic<uint8_t> entered{0};
+  if (entered.exchange(1)) {
+    for (;;) pause();  // another thread ends the process
+  }
+  gAppRunning.store(0, std::memory_order_release);
+  consoleEcho(&gConsoleLines, "The display connection was lost: ending.\n");
+  const bool onRenderThread = gRenderThread.hasHandle && pthread_equal(pthread_self(), gRenderThread.handle);
+  if (!onRenderThread) {
+    for (int i = 0; i < 3000 && !gRenderThread.finished.load(std::memory_order_acquire); ++i) platformSleepMs(1);
+  }
+  if (!frameShutdownServicesDone()) frameShutdownServices();
+  stopPipeServer(&gPipeServer);
+  stopEmulationThread();
+  audioCloseStreams();
+  if (!configSaveFile(&gConfigStore, gConfigPath, gPsidMode != 0)) {
+    consoleEcho(&gConsoleLines, "Cannot write %s\n", gConfigPath.c_str());
+  }
+  fflush(stdout);
+  fflush(stderr);
+  _exit(gDebugCartExitCode.load());
 }
 
 // "Build: (UTC) ..." from the time the program file was linked (its modification time).
@@ -67,8 +108,10 @@ int appMain(int argc, char** argv) {
     fileSetBaseFolderFromExecutable();
   }
   installCrashHandler(gBaseFolder);
+  ignoreBrokenPipes();
 
-  const std::string configPath = configFilePath();
+  gConfigPath = configFilePath();
+  const std::string& configPath = gConfigPath;
   configLoadFile(&gConfigStore, configPath);
   for (const std::string& message : gConfigStore.messages) consoleEcho(&gConsoleLines, "%s\n", message.c_str());
 
@@ -78,16 +121,33 @@ int appMain(int argc, char** argv) {
     return kExitHelp;
   }
 
-  // Single instance: when another instance serves this data folder, hand it the file and end.
+  // The file to open: a path the media request cannot hold whole is refused, never cut short (a shortened
+  // path may name another file). The program then starts as without one.
+  const char* file = commandLineInputFile(argc, argv);
+  std::string fileRefusal;
+  if (file && !commandLineFileAccepted(file, &fileRefusal)) file = nullptr;
+
+  // Single instance: when another instance serves this data folder, hand it the file and end. Every file
+  // handed over is taken by the running instance or this one says why not and ends with a failure. When
+  // the running instance has just gone, this one takes its place.
   const std::string socketName = pipeSocketName(kInstanceName, dataFolderPath());
-  if (!startPipeServer(&gPipeServer, socketName)) {
-    if (const char* file = commandLineInputFile(argc, argv)) {
-      std::string reply;
-      // The first instance runs in its own working folder: a relative path is resolved here.
-      if (pipeClientSend(socketName, instanceAbsolutePath(file), &reply) && !reply.empty()) printf("%s\n", reply.c_str());
-    }
-    return kExitOtherInstance;
+  for (int attempt = 0; !startPipeServer(&gPipeServer, socketName, file); ++attempt) {
+    const char* given = commandLineInputFile(argc, argv);
+    if (!given) return kExitOtherInstance;
+    std::string reply;
+    // The first instance runs in its own working folder: a relative path is resolved here.
+    const std::string path = instanceAbsolutePath(given);
+    const PipeHandOver result = pipeClientHandOver(socketName, path, &reply, kPipeBusyTimeoutMs);
+    if (result == PipeHandOver::kNoServer && attempt < 3) continue;
+    if (!reply.empty()) printf("%s\n", reply.c_str());
+    if (result == PipeHandOver::kServed) return kExitOtherInstance;
+    if (result != PipeHandOver::kRefused) fprintf(stderr, "%s\n", pipeHandOverFailureText(result, path).c_str());
+    return kExitHandOverFailed;
   }
+  if (!fileRefusal.empty()) consoleEcho(&gConsoleLines, "%s\n", fileRefusal.c_str());
+
+  // From here on a quit signal ends the program through its shutdown: nothing before it needs saving.
+  installQuitSignals();
 
   // The window rectangle stays empty (the primary screen's size) unless all four keys give one.
   gMainWindowRect = {0, 0, 0, 0};
@@ -110,17 +170,11 @@ int appMain(int argc, char** argv) {
   consoleEcho(&gConsoleLines, "%s\n\n", gBuildText.c_str());
   consoleEcho(&gConsoleLines, "Loading ROM files... SUCCEEDED.\n");
 
-  if (const char* file = commandLineInputFile(argc, argv)) {
-    strncpy(gMediaRequestText, file, kMediaRequestTextSize - 1);
-    gMediaRequestKind.store(kMediaByExtension);
-    gMediaRequestPath.store(gMediaRequestText, std::memory_order_release);
-  }
-
+  gWindowDisplayLostHook = endAfterDisplayLoss;
   if (!windowCreate()) {
     stopPipeServer(&gPipeServer);
     return kExitRomMissing;
   }
-  installQuitSignals();
   audioOpenStreams();
 
   restartEmulationThread();

@@ -9,6 +9,12 @@
 // context). False with a message on standard error when SDL's video cannot start.
 bool windowCreate();
 void windowDestroy();
+// True once the window system's connection was lost (the X server went away): the program ends as
+// after a close, and the window is not destroyed.
+bool windowDisplayLost();
+// Called (on whichever thread met it) when the window system's connection is lost for good; it ends the
+// process after saving what the program's end saves and never returns.
+extern void (*gWindowDisplayLostHook)();
 // Handles every pending event and every call posted by other threads; then refreshes the window
 // rectangle and the cursor. Main thread.
 void windowPumpEvents();

@@ -1,4 +1,7 @@
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -77,6 +80,45 @@ void joystickRemoved(SDL_JoystickID instance) {
   }
 }
 bool gRelativeMouse = false;
+
+// The X server going away (closed, crashed, the session ended): Xlib calls its I/O error handler and then
+// its exit handler, whose default ends the process at once, without the settings, the exit state or a
+// running recording. Here the program is told to end instead, and the exit handler returns: Xlib marks
+// the connection dead, later calls on it fail, and the shutdown runs as after a close. The handlers are
+// looked up in the Xlib that SDL loaded (an Xlib without exit handlers keeps its default).
+std::atomic<uint8_t> gDisplayLost{0};
+
+int onDisplayIoError(void*) {
+  gDisplayLost.store(1, std::memory_order_release);
+  gAppRunning.store(0, std::memory_order_release);
+  return 0;
+}
+
+// Xlib's other threads may wait for the dead connection for good: the program's end is taken from here
+// (the hook never returns); without a hook Xlib ends the process as it would.
+void onDisplayIoErrorExit(void*, void*) {
+  gDisplayLost.store(1, std::memory_order_release);
+  gAppRunning.store(0, std::memory_order_release);
+  if (gWindowDisplayLostHook) gWindowDisplayLostHook();
+  _exit(1);
+}
+
+void installDisplayLossHandlers(SDL_Window* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return;
+  using IoErrorHandler = int (*)(void*);
+  using ExitHandler = void (*)(void*, void*);
+  const auto setExitHandler = reinterpret_cast<void (*)(void*, ExitHandler, void*)>(dlsym(xlib, "XSetIOErrorExitHandler"));
+  const auto setIoHandler = reinterpret_cast<IoErrorHandler (*)(IoErrorHandler)>(dlsym(xlib, "XSetIOErrorHandler"));
+  if (setExitHandler && setIoHandler) {
+    setIoHandler(onDisplayIoError);
+    setExitHandler(info.info.x11.display, onDisplayIoErrorExit, nullptr);
+  }
+  dlclose(xlib);
+}
 
 void setCursorShown(bool shown) {
   if (shown == gCursorShown) return;
@@ -296,6 +338,7 @@ bool windowCreate() {
     return false;
   }
   gMainWindow = w;
+  installDisplayLossHandlers(w);
   // Typed characters (SDL_TEXTINPUT) feed the prompts' text input field.
   SDL_StartTextInput();
   // The display stays on while the program runs.
@@ -314,7 +357,16 @@ bool windowCreate() {
   return true;
 }
 
+void (*gWindowDisplayLostHook)() = nullptr;
+
+bool windowDisplayLost() { return gDisplayLost.load(std::memory_order_acquire) != 0; }
+
 void windowDestroy() {
+  // A connection that is gone cannot be closed in order: the process ends without it.
+  if (windowDisplayLost()) {
+    gMainWindow = nullptr;
+    return;
+  }
   gHostMouseCapture = nullptr;
   gHostJoystickReader = nullptr;
   for (HostJoystickSlot& slot : gJoysticks) {

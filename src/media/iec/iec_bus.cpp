@@ -602,7 +602,20 @@ std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record) {
   appendBytes(&text, " 00 2A");
   appendBasicLine(0, &program, text.data(), text.size());
 
-  for (const std::string& hostName : hostFolderFiles(record->workingDirectory)) {
+  const std::vector<std::string> files = hostFolderFiles(record->workingDirectory);
+  // A disk's directory holds no more entries than this: the listing ends where a drive's would, and the
+  // console names what was left out.
+  if (files.size() > kIecHostListingMaxEntries) {
+    const size_t left = files.size() - kIecHostListingMaxEntries;
+    consoleEcho(&gConsoleLines,
+                "[DEV#%u::Listing: %zu files left out, \"%s\" to \"%s\" (a directory holds %u entries)]\n",
+                unsigned(record->deviceNumber), left, files[kIecHostListingMaxEntries].c_str(), files.back().c_str(),
+                unsigned(kIecHostListingMaxEntries));
+  }
+  size_t listed = 0;
+  for (const std::string& hostName : files) {
+    if (listed == kIecHostListingMaxEntries) break;
+    ++listed;
     uint64_t size = 0;
     if (!regularFileInFolder(record->workingDirectory, hostName, &size)) continue;
     const uint64_t blocks = std::min<uint64_t>((uint64_t(size) + 253) / 254, 65535);

@@ -156,7 +156,12 @@ bool blockLogIsSectorEnd(const IecSectorStream* stream);
 bool iecAnyDeviceActive(const IecBus* bus);
 // The sum of the present devices' busyEntries (emulation parked, or any thread for a rough look).
 uint32_t iecBusyEntries(const IecBus* bus);
-// The listing of the host folder served by the record, as a BASIC program at $0401.
+// The most entries a disk's directory holds: the directory track (18, a track of 19 sectors) less its
+// first sector (the BAM), each sector of 256 bytes holding 8 entries of 32 bytes: 18 x 8 = 144.
+constexpr uint32_t kD64DirectoryTrackSectors = 19;
+constexpr uint32_t kIecHostListingMaxEntries = (kD64DirectoryTrackSectors - 1u) * (kD64BlockSize / kD64DirEntrySize);
+// The listing of the host folder served by the record, as a BASIC program at $0401: its first
+// kIecHostListingMaxEntries files in listing order; the ones past them are named on the console.
 std::vector<uint8_t> iecBuildHostListing(const DriveRecord* record);
 // The largest host file LOAD takes (a C64 file is at most 64 KB of memory plus what a program streams):
 // a larger one is not found, with a log line naming its size.

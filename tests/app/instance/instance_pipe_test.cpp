@@ -185,8 +185,73 @@ TEST(InstancePipe, TwoClientsInQuickSuccessionAreServedInTurn) {
   gMediaRequestPath.store(nullptr);
 }
 
+// Twenty second instances started at once, each with a file: the server's queue holds them all, every
+// one is served in turn and acknowledged, and every file reaches the render/UI thread.
+TEST(InstancePipe, TwentyClientsAtOnceAreAllServed) {
+  gAppRunning.store(1);
+  gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("twenty");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name));
+  {
+    RequestTaker taker(20000);  // the render/UI thread needs a while for each file
+    constexpr int kClients = 20;
+    std::vector<std::string> replies(kClients, "unset");
+    std::vector<PipeHandOver> results(kClients, PipeHandOver::kNoServer);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.emplace_back([&, i] {
+        results[i] = pipeClientHandOver(name, "/games/" + std::to_string(i) + ".prg", &replies[i], kPipeBusyTimeoutMs);
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    std::vector<std::string> expected;
+    for (int i = 0; i < kClients; ++i) {
+      const std::string path = "/games/" + std::to_string(i) + ".prg";
+      EXPECT_EQ(results[i], PipeHandOver::kServed) << path;
+      EXPECT_EQ(replies[i], "\"" + path + "\" received.");
+      expected.push_back(path);
+    }
+    for (int i = 0; i < 5000 && taker.all().size() < kClients; ++i) usleep(1000);
+    std::vector<std::string> taken = taker.all();
+    std::sort(taken.begin(), taken.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(taken, expected);
+  }
+  stopPipeServer(&server);
+  gMediaRequestPath.store(nullptr);
+}
+
+// The instance's own file is the first request, before any file handed over to it.
+TEST(InstancePipe, TheOwnFileIsPostedBeforeTheServerServes) {
+  gAppRunning.store(1);
+  gDebugCartEnabled = 0;
+  gMediaRequestPath.store(nullptr);
+  const std::string name = testName("own");
+  PipeServer server;
+  ASSERT_TRUE(startPipeServer(&server, name, "/games/own.d64"));
+  const char* pending = gMediaRequestPath.load();
+  ASSERT_NE(pending, nullptr);
+  EXPECT_STREQ(pending, "/games/own.d64");
+  {
+    RequestTaker taker;
+    std::string reply;
+    ASSERT_EQ(pipeClientHandOver(name, "/games/other.prg", &reply, kPipeBusyTimeoutMs), PipeHandOver::kServed);
+    for (int i = 0; i < 2000 && taker.all().size() < 2; ++i) usleep(1000);
+    EXPECT_EQ(taker.all(), (std::vector<std::string>{"/games/own.d64", "/games/other.prg"}));
+  }
+  stopPipeServer(&server);
+  gMediaRequestPath.store(nullptr);
+  // Without a server the client says so.
+  std::string reply;
+  EXPECT_EQ(pipeClientHandOver(name, "/games/x.prg", &reply, 100), PipeHandOver::kNoServer);
+  EXPECT_EQ(pipeHandOverFailureText(PipeHandOver::kNoServer, "/games/x.prg"),
+            "No running instance answered: \"/games/x.prg\" was not handed over.");
+}
+
 // While the server waits for a debug-cartridge result on behalf of one client, another one finds it busy
-// and ends at once without a reply; its file is not opened.
+// and is told so at once; its file is not opened.
 TEST(InstancePipe, ABusyServerTurnsAnotherClientAwayAtOnce) {
   gAppRunning.store(1);
   gDebugCartEnabled = 1;
@@ -203,9 +268,9 @@ TEST(InstancePipe, ABusyServerTurnsAnotherClientAwayAtOnce) {
   for (int round = 0; round < 3; ++round) {
     const auto start = std::chrono::steady_clock::now();
     std::string reply = "unset";
-    pipeClientSend(name, "other.prg", &reply);
+    EXPECT_EQ(pipeClientHandOver(name, "other.prg", &reply, kPipeBusyTimeoutMs), PipeHandOver::kRefused);
     EXPECT_LT(msSince(start), 1000);
-    EXPECT_EQ(reply, "");
+    EXPECT_EQ(reply, kPipeBusyRefusal);
   }
   gDebugCartExitCode.store(7);
   gDebugCartEvent.store(1, std::memory_order_release);

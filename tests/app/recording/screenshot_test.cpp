@@ -2,6 +2,8 @@
 // decoding with its limits and bad files, and the screenshot job with its worker.
 #include <gtest/gtest.h>
 #include <lodepng.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -347,6 +349,55 @@ TEST_F(ScreenshotJob, AnUnwritableFolderReportsTheFailure) {
   EXPECT_FALSE(saved);
   EXPECT_EQ(path, folder.file("file/shot.jpg"));
   screenshotWaitIdle();
+}
+
+// While it lives, files of this process may not grow past `bytes` (the soft limit; SIGXFSZ ignored, so
+// a write past it fails with EFBIG as on a full disk); both are put back at the end.
+struct FileSizeLimit {
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old;
+    limit.rlim_cur = bytes;
+    ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+  }
+  rlimit old{};
+  sighandler_t previous = SIG_DFL;
+  bool ok = false;
+};
+
+// A full disk (files may not grow past 512 bytes): the worker reports the failure and nothing of the
+// picture is left, in every format; an older file of the same name is not left half written either.
+TEST_F(ScreenshotJob, AFullDiskLeavesNoPartialPicture) {
+  struct Case {
+    uint32_t format;
+    const char* extension;
+    bool older;  // a file of the name is there before
+  };
+  const Case cases[] = {{kPictureBmp, ".bmp", false}, {kPicturePng, ".png", false}, {kPictureJpeg, ".jpg", false},
+                        {kPicturePng, ".png", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    TempFolder folder;
+    const std::string file = folder.file(std::string("shot") + c.extension);
+    if (c.older) folder.write(std::string("shot") + c.extension, "older picture");
+    std::string path;
+    bool saved = true;
+    {
+      FileSizeLimit full(512);
+      ASSERT_TRUE(full.ok);
+      ASSERT_TRUE(requestScreenshot(folder.file("shot"), testPicture(384, 264), 384, 264, c.format, 90));
+      ASSERT_TRUE(waitResult(&path, &saved));
+      screenshotWaitIdle();
+    }
+    EXPECT_FALSE(saved) << "reported as saved";
+    EXPECT_EQ(path, file);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "a partial picture was left: " << file;
+  }
 }
 
 TEST(ScreenshotQuality, NamesAndFactors) {

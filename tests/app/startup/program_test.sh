@@ -1146,6 +1146,228 @@ case "$case_name" in
     [ -n "$input" ] && [ -n "$player" ] && [ -n "$filter" ] && [ "$input" -lt "$player" ] && [ "$player" -lt "$filter" ] ||
       fail "drawing order: input panel at text $input, player screen at $player, filter analyser at $filter"
     ;;
+  exit-recording)
+    # A gameplay recording still running when the window is closed is saved as ALT+R saves it, with its
+    # messages, and the file replays. Quitting during that replay saves the machine the replay replaced
+    # (a fresh machine at READY), not the replay's (whose screen shows the typed SAVED42).
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    setup roms "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0" "VSYNC=0"
+    start_ui
+    for k in s a v e d 4 2; do key "$k"; done  # no SPACE: the KERNAL repeats it while held
+    toggle_to "Recording gameplay" "Recording gameplay..." Alt_L -- r
+    key Return
+    sleep 2
+    "$closer" Morvex || fail "window not found"
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc after closing"
+    gameplay=$(ls "$base"/MorvexData/Gameplays/*.MorvexGameplay 2>/dev/null | head -1)
+    [ -n "$gameplay" ] || fail "no gameplay saved at exit"
+    grep -q -F "Morvex gameplay saved to file \"$gameplay\"." "$base/out.txt" || fail "no saved line"
+    grep -q '^\[OSD\] Gameplay recording saved$' "$base/out.txt" || fail "no message \"Gameplay recording saved\""
+    # A fresh machine at READY (no last-exit state), then the gameplay handed over by a second instance.
+    state="$base/MorvexData/Morvex.MorvexState"
+    rm -f "$state"
+    # 300 frames: the KERNAL has long reached READY, also on a loaded host.
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="300:$base/fresh.png" start
+    wait_for_line "Window captured" 60 || fail "no capture before the replay"
+    (cd "$base" && timeout 20 ./morvex "$gameplay" >/dev/null) || fail "the gameplay was not handed over"
+    wait_for_line '^Gameplay replay started\.$' 60 || fail "the gameplay saved at exit does not replay"
+    sleep 0.5
+    kill -INT "$pid"
+    finish 30
+    [ "$rc" = 0 ] || fail "exit code $rc after SIGINT during the replay"
+    "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "the exit state does not load"
+    grep -q '^READY.$' "$base/screen.txt" || fail "the exit state is not the fresh machine: $(cat "$base/screen.txt")"
+    grep -q 'SAVED42' "$base/screen.txt" && fail "the exit state is the replay's machine: $(cat "$base/screen.txt")"
+    ;;
+  display-lost)
+    # The X server goes away under the running program (closed, crashed, the session ended): the program
+    # ends as after a close, with exit code 0, the configuration written back and the machine saved as
+    # the exit state (a file that loads). The test runs an X server of its own and ends it.
+    command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb missing"; exit 77; }
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    for round in 1 2 3; do
+      rm -rf "$base/MorvexData" "$base/lost.png"
+      setup roms "VSYNC=0"
+      Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$base/display" >/dev/null 2>&1 &
+      xserver=$!
+      for ((i = 0; i < 100; i++)); do [ -s "$base/display" ] && break; sleep 0.1; done
+      [ -s "$base/display" ] || fail "the X server did not start"
+      DISPLAY=":$(cat "$base/display")" MORVEX_CAPTURE="100:$base/lost.png" start
+      wait_for_line "Window captured" 60 || { kill "$xserver"; fail "round $round: no capture"; }
+      kill "$xserver"
+      wait "$xserver" 2>/dev/null
+      finish 30
+      [ "$rc" = 0 ] || fail "round $round: exit code $rc after the display was lost"
+      grep -q $'^DEBUG_CART_ENABLED=0\r$' "$base/MorvexData/Morvex.cfg" || fail "round $round: configuration not written"
+      state="$base/MorvexData/Morvex.MorvexState"
+      "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "round $round: no exit state that loads"
+      grep -q '^READY.$' "$base/screen.txt" || fail "round $round: the exit state is not the machine: $(cat "$base/screen.txt")"
+      rm -f "$base/display"
+    done
+    ;;
+  full-disk)
+    # A disk that takes nothing more (a file size limit of 0 for the program; its output goes through a
+    # pipe, standard error too): the debug cartridge's screenshot, the exit state and the configuration all fail, each says so,
+    # nothing of them is left, and the old configuration stays byte for byte. A stub reset routine reports
+    # 42 at once.
+    setup roms "DEBUG_CART_ENABLED=1" "DEBUG_CART_SCREENSHOT=1"
+    cp "$base/MorvexData/Morvex.cfg" "$base/old.cfg"
+    mkdir -p "$base/MorvexData/DebugCart_FAILED"
+    kernal="$base/MorvexData/ROM_Files/kernal.bin"
+    reset=$(od -An -tu2 -j 8188 -N 2 "$kernal" | tr -d ' ')
+    offset=$((reset - 0xE000))
+    printf '\xA9\x2A\x8D\xFF\xD7\x4C'"$(printf '\\x%02X\\x%02X' $((reset + 5 & 255)) $((reset + 5 >> 8)))" |
+      dd of="$kernal" bs=1 seek="$offset" conv=notrunc status=none
+    # Mesa keeps no shader cache on the disk and the sound library's client no shared-memory file here:
+    # their writes would meet the limit first (and end the program through SIGXFSZ).
+    printf 'autospawn = no\nenable-shm = no\nenable-memfd = no\n' >"$base/pulse-client.conf"
+    (cd "$base" && ulimit -f 0 && PULSE_CLIENTCONFIG="$base/pulse-client.conf" MESA_SHADER_CACHE_DISABLE=true \
+      SDL_VIDEODRIVER=offscreen exec timeout 60 ./morvex 2>&1) | cat >"$base/out.txt"
+    rc=${PIPESTATUS[0]}
+    [ "$rc" = 42 ] || fail "exit code $rc, expected 42"
+    grep -q -F "Cannot save screenshot to file \"$base/MorvexData/DebugCart_FAILED/" "$base/out.txt" || fail "the failed screenshot was not said"
+    [ -z "$(ls -A "$base/MorvexData/DebugCart_FAILED")" ] || fail "a partial screenshot was left: $(ls -l "$base/MorvexData/DebugCart_FAILED")"
+    grep -q -F "Cannot save state to file \"$base/MorvexData/Morvex.MorvexState\"." "$base/out.txt" || fail "the failed exit state was not said"
+    # ("State saved (without inserted media)" is the power-on snapshot in memory.)
+    grep -q -E "^State saved \((no cartridge|inserted cartridge)" "$base/out.txt" &&
+      fail "\"State saved\" said for a state that was not written"
+    [ ! -e "$base/MorvexData/Morvex.MorvexState" ] || fail "a partial exit state was left"
+    grep -q -F "Cannot write $base/MorvexData/Morvex.cfg" "$base/out.txt" || fail "the failed configuration write was not said"
+    cmp -s "$base/old.cfg" "$base/MorvexData/Morvex.cfg" || fail "Morvex.cfg changed by a failed write"
+    [ -z "$(find "$base/MorvexData" -name '*.tmp')" ] || fail "a temporary file was left: $(find "$base/MorvexData" -name '*.tmp')"
+    ;;
+  quit-signals)
+    # SIGTERM, SIGHUP (the terminal closed) and SIGXFSZ (a file past the size limit) end the program as
+    # SIGINT does: exit 0, the configuration written back and the machine saved as the exit state, a file
+    # that loads, with no temporary file left. Standard output a pipe whose reader has gone (SIGPIPE) does
+    # not end it either.
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    state="$base/MorvexData/Morvex.MorvexState"
+    check_saved() {  # check_saved <what>
+      grep -q $'^DEBUG_CART_ENABLED=0\r$' "$base/MorvexData/Morvex.cfg" || fail "$1: configuration not written"
+      [ -f "$state" ] || fail "$1: no exit state"
+      "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "$1: the exit state does not load"
+      grep -q '^READY.$' "$base/screen.txt" || fail "$1: the exit state is not the machine at READY: $(cat "$base/screen.txt")"
+      [ -z "$(ls "$base"/MorvexData/*.tmp 2>/dev/null)" ] || fail "$1: a temporary file was left"
+    }
+    for sig in TERM HUP XFSZ; do
+      rm -rf "$base/MorvexData"
+      setup roms "VSYNC=0"
+      SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="100:$base/q.png" start
+      wait_for_line "Window captured" 60 || fail "SIG$sig: no capture"
+      kill -"$sig" "$pid"
+      finish 20
+      [ "$rc" = 0 ] || fail "SIG$sig: exit code $rc"
+      check_saved "SIG$sig"
+    done
+    rm -rf "$base/MorvexData" "$base/q.png"
+    setup roms "VSYNC=0"
+    mkfifo "$base/stdout"
+    (cd "$base" && SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="100:$base/q.png" exec ./morvex >"$base/stdout" 2>"$base/err.txt") &
+    pid=$!
+    head -c 1 "$base/stdout" >/dev/null  # the reader takes one byte and goes
+    for ((i = 0; i < 600; i++)); do [ -s "$base/q.png" ] && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null || { finish 1; fail "SIGPIPE: the program ended ($rc) when its output pipe closed"; }
+    [ -s "$base/q.png" ] || fail "SIGPIPE: no capture"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "SIGPIPE: exit code $rc"
+    check_saved "SIGPIPE"
+    ;;
+  quit-early)
+    # A quit in the first moments after a start without a file never writes the blank machine over the
+    # state saved at the last exit: the old state stays byte for byte, or (once it was loaded) the state
+    # written is that machine. The first run leaves a state whose screen says MARKER42 (a PRG that prints
+    # it, started from the command line).
+    [ -x "${MORVEX_STATE_TEXT_TOOL:-}" ] || fail "MORVEX_STATE_TEXT_TOOL not set"
+    setup roms "VSYNC=0"
+    state="$base/MorvexData/Morvex.MorvexState"
+    printf '\x01\x08\x11\x08\x0a\x00\x99\x22MARKER42\x22\x00\x00\x00' >"$base/marker.prg"
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="400:$base/first.png" start "$base/marker.prg"
+    wait_for_line "Window captured" 90 || fail "first run: no capture"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "first run: exit code $rc"
+    "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "first run: the exit state does not load"
+    grep -q '^MARKER42$' "$base/screen.txt" || fail "first run: no marker in the exit state: $(cat "$base/screen.txt")"
+    for delay in 0.1 0.2 0.3 0.4 0.5 0.7; do
+      cp "$state" "$base/old.state"
+      SDL_VIDEODRIVER=offscreen start
+      sleep "$delay"
+      kill -INT "$pid"
+      finish 30
+      [ "$rc" = 0 ] || fail "quit after $delay s: exit code $rc"
+      cmp -s "$base/old.state" "$state" && continue
+      "$MORVEX_STATE_TEXT_TOOL" "$roms" "$state" >"$base/screen.txt" || fail "quit after $delay s: the exit state does not load"
+      grep -q '^MARKER42$' "$base/screen.txt" ||
+        fail "quit after $delay s: the last exit's state was replaced by another machine: $(cat "$base/screen.txt")"
+    done
+    ;;
+  long-path)
+    # A file argument longer than the media request holds is refused whole, never cut short to a path that
+    # names another file: "./" x 2043 + "valid.prgx.d64" would read valid.prg. A second instance's long
+    # path is refused by the running instance, and the second instance says so and ends with 2.
+    setup roms
+    printf '\x01\x08\x00\x00' >"$base/valid.prg"
+    long="$(printf './%.0s' $(seq 2043))valid.prgx.d64"
+    SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="30:$base/l.png" start "$long"
+    wait_for_line "Window captured" 60 || fail "no capture"
+    grep -q -F "Refused: the path is longer than 4095 bytes. (4100 bytes)" "$base/out.txt" || fail "no refusal"
+    grep -q 'valid.prg"' "$base/out.txt" && fail "a shortened path was opened: $(grep 'valid.prg' "$base/out.txt" | head -2)"
+    second=$(cd "$base" && timeout 20 ./morvex "$long")
+    rc=$?
+    [ "$rc" = 2 ] || fail "second instance with a long path: exit code $rc"
+    [[ "$second" == "Refused: the path is longer than 4095 bytes." ]] || fail "second instance's reply: $second"
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  many-instances)
+    # Twenty instances started at once, each with a file: one becomes the running instance, every other
+    # one hands its file over ("... received.", exit 0) or says why not and ends with a failure; every file
+    # handed over (and the running instance's own) is opened.
+    setup roms "VSYNC=0"
+    pids=()
+    for i in $(seq 1 20); do
+      printf '\x01\x08\x00\x00' >"$base/f$i.prg"
+      (cd "$base" && SDL_VIDEODRIVER=offscreen exec ./morvex "$base/f$i.prg" >"$base/o$i.txt" 2>"$base/e$i.txt") &
+      pids+=($!)
+    done
+    first=
+    for ((t = 0; t < 600; t++)); do
+      running=0
+      for i in $(seq 1 20); do kill -0 "${pids[$((i - 1))]}" 2>/dev/null && { running=$((running + 1)); first=$i; }; done
+      [ "$running" -le 1 ] && break
+      sleep 0.1
+    done
+    [ "$running" = 1 ] || fail "$running instances still run"
+    served=("$base/f$first.prg")
+    for i in $(seq 1 20); do
+      [ "$i" = "$first" ] && continue
+      wait "${pids[$((i - 1))]}"
+      code=$?
+      reply=$(cat "$base/o$i.txt")
+      if [ "$code" = 0 ]; then
+        [ "$reply" = "\"$base/f$i.prg\" received." ] || fail "instance $i ended with 0 and said: '$reply' $(cat "$base/e$i.txt")"
+        served+=("$base/f$i.prg")
+      else
+        [ -n "$reply$(cat "$base/e$i.txt")" ] || fail "instance $i ended with $code without saying why"
+      fi
+    done
+    [ "${#served[@]}" = 20 ] || echo "note: ${#served[@]} of 20 files handed over"
+    pid=${pids[$((first - 1))]}
+    base_out="$base/o$first.txt"
+    for f in "${served[@]}"; do
+      for ((t = 0; t < 300; t++)); do grep -q -F "Loading \"$f\"..." "$base_out" && break; sleep 0.1; done
+      grep -q -F "Loading \"$f\"..." "$base_out" || fail "$f was handed over but not opened"
+    done
+    kill -INT "$pid"
+    for ((t = 0; t < 200; t++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { kill -9 "$pid"; fail "the running instance did not end"; }
+    wait "$pid"
+    [ "$?" = 0 ] || fail "the running instance's exit code"
+    ;;
   *)
     fail "unknown case $case_name"
     ;;

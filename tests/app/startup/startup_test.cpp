@@ -109,6 +109,33 @@ TEST(CommandLine, HelpAnywhereExactSpellingOnly) {
   EXPECT_EQ(commandLineInputFile(1, none), nullptr);
 }
 
+// A file argument is taken only whole: the media request holds 4095 bytes of a path, and a longer one
+// (which, cut short, could name another file) is refused with its length.
+TEST(CommandLine, AFilePathIsTakenWholeOrRefused) {
+  const std::string validThenMore = [] {
+    std::string path;
+    for (int i = 0; i < 2043; ++i) path += "./";
+    return path + "valid.prgx.d64";  // cut at 4095 bytes it would read "...valid.prg"
+  }();
+  struct Case {
+    std::string path;
+    bool accepted;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"game.d64", true, ""},
+      {std::string(4095, 'a'), true, ""},
+      {std::string(4096, 'a'), false, "Refused: the path is longer than 4095 bytes. (4096 bytes)"},
+      {validThenMore, false, "Refused: the path is longer than 4095 bytes. (4100 bytes)"},
+      {"", false, "Refused: no path was sent. (0 bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::string refusal;
+    EXPECT_EQ(commandLineFileAccepted(c.path.c_str(), &refusal), c.accepted) << c.path.size();
+    EXPECT_EQ(refusal, c.refusal);
+  }
+}
+
 TEST(MediaRequest, PosterWaitsForTheConsumerAndGivesUpWhenTheProgramStops) {
   gAppRunning.store(1);
   gMediaRequestPath.store(nullptr);

@@ -12,7 +12,7 @@ root=${3:-$(mktemp -d /tmp/morvex-fuzz-all-XXXXXX)}
 mkdir -p "$root"
 status=0
 # The targets' run scripts, relative to this folder (the state loader's lives with the snapshot tests).
-for target in run.sh run_loaders.sh run_drive_bus.sh run_cartridge.sh run_tape.sh run_pipe_request.sh run_tunes.sh \
+for target in run.sh run_loaders.sh run_drive_bus.sh run_cartridge.sh run_tape.sh run_pipe_request.sh run_tunes.sh run_picture.sh \
     ../../app/snapshot/fuzz/run.sh; do
   case "$target" in
     ../../app/snapshot/fuzz/run.sh) name=run_state ;;

@@ -166,6 +166,57 @@ TEST_F(IecDevice, HostListingRegularFilesSortedWithPadding) {
   EXPECT_EQ(texts[4], "BLOCKS FREE.");
 }
 
+// A disk's directory holds 144 entries (track 18's 19 sectors less the BAM, 8 entries a sector): the host
+// listing ends there as a drive's would, so that a large folder still loads as a program below the BASIC
+// ROM, and the console names what was left out.
+TEST_F(IecDevice, HostListingEndsWhereADirectoryEnds) {
+  struct Case {
+    unsigned files;
+    unsigned listed;
+    const char* console;  // the line naming what was left out, or null
+  };
+  const Case cases[] = {
+      {0, 0, nullptr},
+      {143, 143, nullptr},
+      {144, 144, nullptr},
+      {145, 144, "[DEV#8::Listing: 1 files left out, \"F0144\" to \"F0144\" (a directory holds 144 entries)]"},
+      {3000, 144, "[DEV#8::Listing: 2856 files left out, \"F0144\" to \"F2999\" (a directory holds 144 entries)]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.files);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (unsigned i = 0; i < c.files; ++i) {
+      char name[16];
+      snprintf(name, sizeof(name), "F%04u", i);
+      writeFile(folder_ + name, std::vector<uint8_t>(300, 1));
+    }
+    consoleClear(&gConsoleLines);
+    const std::vector<uint8_t> listing = iecBuildHostListing(drive_);
+    unsigned lines = 0;
+    std::string last;
+    for (size_t at = 2; at + 4 < listing.size();) {
+      const uint16_t link = uint16_t(listing[at] | listing[at + 1] << 8);
+      if (link == 0) break;
+      size_t end = at + 4;
+      while (listing[end] != 0) end++;
+      last.assign(listing.begin() + at + 4, listing.begin() + end);
+      ++lines;
+      at = end + 1;
+    }
+    EXPECT_EQ(lines, c.listed + 2) << "the header, the entries and BLOCKS FREE.";
+    EXPECT_EQ(last, "BLOCKS FREE.");
+    EXPECT_LE(0x0401 + listing.size() - 2, 0xA000u) << "the listing runs into the BASIC ROM's space";
+    std::string console;
+    for (int i = 0; i < logBufferCountLines(&gConsoleLines); ++i) console += logBufferGetLine(&gConsoleLines, i) + "\n";
+    if (c.console) {
+      EXPECT_NE(console.find(c.console), std::string::npos) << console;
+    } else {
+      EXPECT_EQ(console.find("left out"), std::string::npos) << console;
+    }
+  }
+}
+
 // The listing shows each host name as a C64 user reads it: ".prg" dropped, letters upper-case, a long name
 // whole; nothing follows "BLOCKS FREE." but the program's end. LOAD finds a file by that form too, and "*"
 // takes the first in listing order.
