@@ -3,7 +3,9 @@
 // frame row = raster line - 12.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "machine/vic/vic_harness.h"
 #include "machine/vic/frame_end.h"
@@ -297,6 +299,80 @@ TEST(VicGraphics, TextModeBorderAndLineGeometry) {
   // Frame rows 0 and 287 are lines 12 and 299.
   EXPECT_EQ(s.pixel(12, 2), 14);
   EXPECT_EQ(s.pixel(299, 2), 14);
+}
+
+// The vertical border flip-flop against $D011 writes that move RSEL (24/25 rows) around the compare lines
+// (51/55 top, 247/251 bottom). The raster line is compared with the lines of the row count in every cycle,
+// and a write counts from the next cycle on: in cycle 16 it still reaches the left border's decision of
+// cycle 17 (38/40 columns: 40 here), in the line's last cycle it comes too late for its line. Each case is
+// a frame's writes (line, cycle, $D011) and the first line whose middle (cycle 30) shows the border at the
+// bottom, or shows the graphics at the top (0: none in the frame). The 247/251 cases are what a recorded
+// 6569 shows for the vborder and vborder2 programs' writes.
+TEST(VicBorder, RowSelectWritesAroundTheCompareLines) {
+  struct Write {
+    int line;
+    int cycle;
+    uint8_t value;
+  };
+  struct Case {
+    std::vector<Write> writes;
+    int firstBorderLine;   // at the bottom
+    int firstDisplayLine;  // at the top
+  };
+  const Case cases[] = {
+      {{}, 251, 51},
+      // 25 -> 24 rows around line 247.
+      {{{246, 63, 0x13}}, 247, 51},
+      {{{247, 1, 0x13}}, 247, 51},
+      {{{247, 16, 0x13}}, 247, 51},
+      {{{247, 17, 0x13}}, 248, 51},
+      {{{247, 62, 0x13}}, 248, 51},
+      {{{247, 63, 0x13}}, 0, 51},
+      {{{248, 1, 0x13}}, 0, 51},
+      // 24 rows past 247, back to 25 around line 251.
+      {{{249, 10, 0x13}, {250, 63, 0x1B}}, 251, 51},
+      {{{249, 10, 0x13}, {251, 16, 0x1B}}, 251, 51},
+      {{{249, 10, 0x13}, {251, 17, 0x1B}}, 252, 51},
+      {{{249, 10, 0x13}, {251, 62, 0x1B}}, 252, 51},
+      {{{249, 10, 0x13}, {251, 63, 0x1B}}, 0, 51},
+      {{{249, 10, 0x13}, {251, 30, 0x1B}, {251, 34, 0x13}}, 252, 51},
+      // 24 rows from the top: lines 55 and 247.
+      {{{30, 10, 0x13}}, 247, 55},
+      // Top: 24 rows at line 51, 25 rows around line 51 or 55.
+      {{{30, 10, 0x13}, {51, 16, 0x1B}}, 251, 51},
+      {{{30, 10, 0x13}, {51, 17, 0x1B}}, 251, 52},
+      {{{30, 10, 0x13}, {51, 62, 0x1B}}, 251, 52},
+      {{{30, 10, 0x13}, {51, 63, 0x1B}}, 240, 0},  // closed all frame
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 16, 0x13}}, 247, 55},
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 17, 0x13}}, 247, 56},
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 62, 0x13}}, 247, 56},
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 63, 0x13}}, 240, 0},
+  };
+  const int column = (30 - 11) * 8;
+  for (const Case& c : cases) {
+    Scene s;
+    s.vic.runFrames(1);
+    for (const Write& w : c.writes) {
+      s.vic.runUntil(w.line, w.cycle);
+      s.vic.write(0x11, w.value);
+      s.vic.secondHalf();
+    }
+    s.vic.runUntil(300, 1);
+    std::string where;
+    for (const Write& w : c.writes) {
+      char text[32];
+      std::snprintf(text, sizeof(text), " $%02X in line %d cycle %d", w.value, w.line, w.cycle);
+      where += text;
+    }
+    int firstBorder = 0;
+    for (int line = 240; line < 300 && !firstBorder; line++)
+      if (s.pixel(line, column) == 14) firstBorder = line;
+    int firstDisplay = 0;
+    for (int line = 30; line < 100 && !firstDisplay; line++)
+      if (s.pixel(line, column) != 14) firstDisplay = line;
+    EXPECT_EQ(firstBorder, c.firstBorderLine) << "writes" << where;
+    EXPECT_EQ(firstDisplay, c.firstDisplayLine) << "writes" << where;
+  }
 }
 
 TEST(VicGraphics, MidCycleModeSwitchOrsTheModesForPixelsFourAndFive) {
