@@ -153,6 +153,74 @@ TEST(VicSprites, PixelsDrawnAroundTheFetchWindow) {
   }
 }
 
+// A multicolour sprite whose bit pair starts at its fetch window's first position W (354 + 16 n on the
+// 6569) shows that pair single-colour, by its high bit: the sprite's colour or nothing, and the frozen
+// pixels up to W + 7 repeat it. A pair begun before W keeps its colours. The last data byte of every row is
+// given; pairs 8-11 are its bits 7-6 .. 1-0. Pixels W - 4 .. W + 8 of a line: '.' none, 'c' the sprite's
+// colour, '0' $D025, '1' $D026. (The recorded 6569 shows this for spritefetchbug at X $136.)
+TEST(VicSprites, MulticolourPairStartingAtTheFetchWindowIsDrawnSingleColour) {
+  struct Case {
+    int sprite;
+    int x;
+    bool multicolour;
+    bool expanded;
+    uint8_t lastByte;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      // Expanded from 310: pair 10 at 350-353, pair 11 at W = 354.
+      {0, 310, true, true, 0x05, "0000........."},  // pair 11 = 01
+      {0, 310, true, true, 0x07, "0000cccccccc."},  // 11
+      {0, 310, true, true, 0x06, "0000cccccccc."},  // 10
+      {0, 310, true, true, 0x04, "0000........."},  // 00
+      // Expanded from 312: pair 10 (352-355) begun before W.
+      {0, 312, true, true, 0x07, "..0000000000."},
+      // Unexpanded from 332: pair 11 at 354-355; from 333 pair 10 at 353-354.
+      {0, 332, true, false, 0x07, "..00cccccccc."},
+      {0, 333, true, false, 0x07, "...000000000."},
+      {0, 332, true, false, 0x05, "..00........."},
+      // Single colour: bit 1 at 354-355 as before.
+      {0, 310, false, true, 0x02, "....cccccccc."},
+      // Sprite 1: W = 370.
+      {1, 326, true, true, 0x07, "0000cccccccc."},
+      {1, 326, true, true, 0x05, "0000........."},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    for (int row = 0; row < 21; row++) {
+      gRam[kPointer * 64 + 3 * row] = 0;
+      gRam[kPointer * 64 + 3 * row + 1] = 0;
+      gRam[kPointer * 64 + 3 * row + 2] = c.lastByte;
+    }
+    s.sprite(c.sprite, c.x, 100, 7);
+    s.vic.write(0x1C, c.multicolour ? 0xFF : 0x00);
+    s.vic.write(0x1D, c.expanded ? 0xFF : 0x00);
+    s.vic.write(0x25, 5);
+    s.vic.write(0x26, 3);
+    s.vic.runFrames(1);
+    s.vic.runUntil(110, 1);
+    s.vic.secondHalf();
+    const int window = 354 + 16 * c.sprite;
+    std::string pixels(13, '?');
+    for (int i = 0; i < 63; i++) {
+      s.vic.firstHalf();
+      const int xc = gVic.xCounter;
+      s.vic.secondHalf();
+      const VicSprite& sprite = gVicSprites[c.sprite];
+      for (int p = 0; p < 8; p++) {
+        const int at = xc + p - (window - 4);
+        if (at < 0 || at >= 13) continue;
+        const uint8_t colour = static_cast<uint8_t>(sprite.colors >> (8 * p));
+        char shown = '.';
+        if (sprite.setMask & (1 << p)) shown = colour == 7 ? 'c' : colour == 5 ? '0' : colour == 3 ? '1' : '?';
+        pixels[at] = shown;
+      }
+    }
+    EXPECT_EQ(pixels, c.pixels) << "sprite " << c.sprite << " x " << c.x << " last byte " << int{c.lastByte}
+                                << (c.multicolour ? " multicolour" : "") << (c.expanded ? " expanded" : "");
+  }
+}
+
 TEST(VicSprites, BehindSpriteWinsPriorityOverFrontSpriteOnForeground) {
   Scene s;
   // Character 1 is solid; row 6 of the screen (lines 99-106) shows it in colour 2.
