@@ -18,10 +18,12 @@
 // A plain PRG entry starts as a user starts it: drive 8 serves the entry's folder, LOAD"NAME.PRG",8,1 and
 // RUN go into the KERNAL's keyboard buffer ($0277, count $C6). With --prg-start copy the program is put
 // into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead.
-// With --original-timing the free KERNAL gets a fixture for the two things the recorded pictures follow
+// With --original-timing the free KERNAL gets a fixture for the things the recorded pictures follow
 // besides the character set: its interrupt entry takes the original's 29 cycles from its first PHA to the
 // handler at ($0314) (the free one saves the registers with a CLD and checks $0315 first: 36), and after the
-// boot the VIC-II registers hold the original KERNAL's start values (colours $D020-$D02E).
+// boot the VIC-II registers hold the original KERNAL's start values (colours $D020-$D02E), colour RAM and
+// the cursor colour light blue as the original's boot screen leaves them (the free KERNAL's banner leaves
+// other colours there, which a multicolour bitmap that never writes colour RAM shows).
 // With --reference-glyphs a screenshot entry runs twice: after the first run the glyphs its text screen
 // shows are read from the recorded picture (screenshotGlyphsFromPicture), and the second run, whose result
 // counts, has them in its character ROM: what remains differs for other reasons than the character set.

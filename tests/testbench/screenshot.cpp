@@ -125,6 +125,10 @@ void screenshotSetOriginalStartColours() {
     vicRegisterAccess(0, static_cast<uint16_t>(0xD020 + i), &value);
     vicApplyDelayedWriteNow();  // the chip holds one delayed write: each lands before the next
   }
+  // The original KERNAL clears the screen with the cursor colour, light blue, which its boot text is
+  // printed in as well: all of colour RAM is 14, and so is what is typed next.
+  for (uint8_t& colour : gColorRam) colour = 14;
+  gRam[0x0286] = 14;
 }
 
 bool screenshotWriteDifferences(const std::string& path, const ScreenshotPicture& picture,

@@ -51,7 +51,8 @@ void screenshotSetBorder(uint8_t colour);
 // free KERNAL's interrupt entry is rewritten to take the original's 29 cycles from its first PHA to the
 // handler at ($0314) (the same saves, without the CLD and the $0315 check), and the VIC-II registers get the
 // original KERNAL's start values after the boot ($D020 light blue, $D021 blue, $D022-$D024 1, 2, 3,
-// $D025 4, $D026 0, the sprite colours $D027-$D02E 1 to 7 and 12). The patch needs the free KERNAL's
+// $D025 4, $D026 0, the sprite colours $D027-$D02E 1 to 7 and 12), colour RAM light blue (14) throughout
+// and the cursor colour ($0286) light blue, as its boot screen leaves them. The patch needs the free KERNAL's
 // entry at $EA53 as it is: false with a reason when the KERNAL there differs.
 bool screenshotPatchInterruptEntry(std::string* error);
 void screenshotSetOriginalStartColours();

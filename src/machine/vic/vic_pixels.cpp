@@ -111,6 +111,10 @@ __attribute__((noinline)) uint8_t spritePixelsGeneral(VicSprite& s, int window) 
         if (exchanged && (pair == 1 || pair == 2)) pair ^= 3;
       }
       if (s.pairBlank) pair = 0;
+      // A pair that starts at the fetch window's first position (where the sprite's pointer is fetched)
+      // keeps only its high bit, as a single-colour pixel: the sprite's colour or nothing. The frozen
+      // pixels after it repeat that. A pair begun before goes on in its colours.
+      if (x == window && !(s.counter & 3)) pair &= 2;
       set = pair != 0;
       code = pair == 1 ? kCodeSpriteMulticolor0 : (pair == 2 ? s.colorCode : kCodeSpriteMulticolor1);
     }

@@ -265,19 +265,17 @@ __attribute__((noinline)) static void registerWrite(uint8_t reg, uint8_t value) 
         gVic.rasterCompare = compare;
         vicImmediateCompare();
       }
-      if ((value ^ oldDelayed) & 8) {
-        // RSEL changed: the vertical border decisions of this line are taken again.
-        const uint8_t oldRsel = (oldDelayed >> 3) & 1;
-        const uint8_t last = gVic.cycle == gVicCache.timing->cyclesPerLine;
+      if (((value ^ oldDelayed) & 8) && gVic.cycle != gVicCache.timing->cyclesPerLine) {
+        // RSEL changed: the raster line is compared with the new top and bottom lines from the next cycle
+        // of this line on (the old ones were compared in the cycles before). A write in the line's last
+        // cycle comes too late for its line: the next compare is the next line's, in its cycle 1.
         const uint16_t line = gVic.rasterLine;
-        if (value & 0x10) {
-          if ((line == 51 && !(oldRsel == 0 && last)) || (line == 55 && !(oldRsel == 1 && !last))) {
-            gVic.verticalBorder = 0;
-            gVic.verticalBorderLine = 0;
-          }
+        const bool rsel = value & 8;
+        if ((value & 0x10) && line == (rsel ? 51 : 55)) {
+          gVic.verticalBorder = 0;
+          gVic.verticalBorderLine = 0;
         }
-        if (line == 247 && !(oldRsel == 1 && last)) gVic.verticalBorder = 1;
-        if (line == 251 && (oldRsel == 1 || last)) gVic.verticalBorder = 1;
+        if (line == (rsel ? 251 : 247)) gVic.verticalBorder = 1;
       }
       vicUpdateGraphicsPath();
       break;

@@ -3,7 +3,9 @@
 // frame row = raster line - 12.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "machine/vic/vic_harness.h"
 #include "machine/vic/frame_end.h"
@@ -148,6 +150,74 @@ TEST(VicSprites, PixelsDrawnAroundTheFetchWindow) {
       pixels += __builtin_popcount(gVicSprites[c.sprite].setMask);
     }
     EXPECT_EQ(pixels, c.pixels) << "sprite " << c.sprite << " x " << c.x;
+  }
+}
+
+// A multicolour sprite whose bit pair starts at its fetch window's first position W (354 + 16 n on the
+// 6569) shows that pair single-colour, by its high bit: the sprite's colour or nothing, and the frozen
+// pixels up to W + 7 repeat it. A pair begun before W keeps its colours. The last data byte of every row is
+// given; pairs 8-11 are its bits 7-6 .. 1-0. Pixels W - 4 .. W + 8 of a line: '.' none, 'c' the sprite's
+// colour, '0' $D025, '1' $D026. (The recorded 6569 shows this for spritefetchbug at X $136.)
+TEST(VicSprites, MulticolourPairStartingAtTheFetchWindowIsDrawnSingleColour) {
+  struct Case {
+    int sprite;
+    int x;
+    bool multicolour;
+    bool expanded;
+    uint8_t lastByte;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      // Expanded from 310: pair 10 at 350-353, pair 11 at W = 354.
+      {0, 310, true, true, 0x05, "0000........."},  // pair 11 = 01
+      {0, 310, true, true, 0x07, "0000cccccccc."},  // 11
+      {0, 310, true, true, 0x06, "0000cccccccc."},  // 10
+      {0, 310, true, true, 0x04, "0000........."},  // 00
+      // Expanded from 312: pair 10 (352-355) begun before W.
+      {0, 312, true, true, 0x07, "..0000000000."},
+      // Unexpanded from 332: pair 11 at 354-355; from 333 pair 10 at 353-354.
+      {0, 332, true, false, 0x07, "..00cccccccc."},
+      {0, 333, true, false, 0x07, "...000000000."},
+      {0, 332, true, false, 0x05, "..00........."},
+      // Single colour: bit 1 at 354-355 as before.
+      {0, 310, false, true, 0x02, "....cccccccc."},
+      // Sprite 1: W = 370.
+      {1, 326, true, true, 0x07, "0000cccccccc."},
+      {1, 326, true, true, 0x05, "0000........."},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    for (int row = 0; row < 21; row++) {
+      gRam[kPointer * 64 + 3 * row] = 0;
+      gRam[kPointer * 64 + 3 * row + 1] = 0;
+      gRam[kPointer * 64 + 3 * row + 2] = c.lastByte;
+    }
+    s.sprite(c.sprite, c.x, 100, 7);
+    s.vic.write(0x1C, c.multicolour ? 0xFF : 0x00);
+    s.vic.write(0x1D, c.expanded ? 0xFF : 0x00);
+    s.vic.write(0x25, 5);
+    s.vic.write(0x26, 3);
+    s.vic.runFrames(1);
+    s.vic.runUntil(110, 1);
+    s.vic.secondHalf();
+    const int window = 354 + 16 * c.sprite;
+    std::string pixels(13, '?');
+    for (int i = 0; i < 63; i++) {
+      s.vic.firstHalf();
+      const int xc = gVic.xCounter;
+      s.vic.secondHalf();
+      const VicSprite& sprite = gVicSprites[c.sprite];
+      for (int p = 0; p < 8; p++) {
+        const int at = xc + p - (window - 4);
+        if (at < 0 || at >= 13) continue;
+        const uint8_t colour = static_cast<uint8_t>(sprite.colors >> (8 * p));
+        char shown = '.';
+        if (sprite.setMask & (1 << p)) shown = colour == 7 ? 'c' : colour == 5 ? '0' : colour == 3 ? '1' : '?';
+        pixels[at] = shown;
+      }
+    }
+    EXPECT_EQ(pixels, c.pixels) << "sprite " << c.sprite << " x " << c.x << " last byte " << int{c.lastByte}
+                                << (c.multicolour ? " multicolour" : "") << (c.expanded ? " expanded" : "");
   }
 }
 
@@ -297,6 +367,80 @@ TEST(VicGraphics, TextModeBorderAndLineGeometry) {
   // Frame rows 0 and 287 are lines 12 and 299.
   EXPECT_EQ(s.pixel(12, 2), 14);
   EXPECT_EQ(s.pixel(299, 2), 14);
+}
+
+// The vertical border flip-flop against $D011 writes that move RSEL (24/25 rows) around the compare lines
+// (51/55 top, 247/251 bottom). The raster line is compared with the lines of the row count in every cycle,
+// and a write counts from the next cycle on: in cycle 16 it still reaches the left border's decision of
+// cycle 17 (38/40 columns: 40 here), in the line's last cycle it comes too late for its line. Each case is
+// a frame's writes (line, cycle, $D011) and the first line whose middle (cycle 30) shows the border at the
+// bottom, or shows the graphics at the top (0: none in the frame). The 247/251 cases are what a recorded
+// 6569 shows for the vborder and vborder2 programs' writes.
+TEST(VicBorder, RowSelectWritesAroundTheCompareLines) {
+  struct Write {
+    int line;
+    int cycle;
+    uint8_t value;
+  };
+  struct Case {
+    std::vector<Write> writes;
+    int firstBorderLine;   // at the bottom
+    int firstDisplayLine;  // at the top
+  };
+  const Case cases[] = {
+      {{}, 251, 51},
+      // 25 -> 24 rows around line 247.
+      {{{246, 63, 0x13}}, 247, 51},
+      {{{247, 1, 0x13}}, 247, 51},
+      {{{247, 16, 0x13}}, 247, 51},
+      {{{247, 17, 0x13}}, 248, 51},
+      {{{247, 62, 0x13}}, 248, 51},
+      {{{247, 63, 0x13}}, 0, 51},
+      {{{248, 1, 0x13}}, 0, 51},
+      // 24 rows past 247, back to 25 around line 251.
+      {{{249, 10, 0x13}, {250, 63, 0x1B}}, 251, 51},
+      {{{249, 10, 0x13}, {251, 16, 0x1B}}, 251, 51},
+      {{{249, 10, 0x13}, {251, 17, 0x1B}}, 252, 51},
+      {{{249, 10, 0x13}, {251, 62, 0x1B}}, 252, 51},
+      {{{249, 10, 0x13}, {251, 63, 0x1B}}, 0, 51},
+      {{{249, 10, 0x13}, {251, 30, 0x1B}, {251, 34, 0x13}}, 252, 51},
+      // 24 rows from the top: lines 55 and 247.
+      {{{30, 10, 0x13}}, 247, 55},
+      // Top: 24 rows at line 51, 25 rows around line 51 or 55.
+      {{{30, 10, 0x13}, {51, 16, 0x1B}}, 251, 51},
+      {{{30, 10, 0x13}, {51, 17, 0x1B}}, 251, 52},
+      {{{30, 10, 0x13}, {51, 62, 0x1B}}, 251, 52},
+      {{{30, 10, 0x13}, {51, 63, 0x1B}}, 240, 0},  // closed all frame
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 16, 0x13}}, 247, 55},
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 17, 0x13}}, 247, 56},
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 62, 0x13}}, 247, 56},
+      {{{30, 10, 0x13}, {54, 30, 0x1B}, {55, 63, 0x13}}, 240, 0},
+  };
+  const int column = (30 - 11) * 8;
+  for (const Case& c : cases) {
+    Scene s;
+    s.vic.runFrames(1);
+    for (const Write& w : c.writes) {
+      s.vic.runUntil(w.line, w.cycle);
+      s.vic.write(0x11, w.value);
+      s.vic.secondHalf();
+    }
+    s.vic.runUntil(300, 1);
+    std::string where;
+    for (const Write& w : c.writes) {
+      char text[32];
+      std::snprintf(text, sizeof(text), " $%02X in line %d cycle %d", w.value, w.line, w.cycle);
+      where += text;
+    }
+    int firstBorder = 0;
+    for (int line = 240; line < 300 && !firstBorder; line++)
+      if (s.pixel(line, column) == 14) firstBorder = line;
+    int firstDisplay = 0;
+    for (int line = 30; line < 100 && !firstDisplay; line++)
+      if (s.pixel(line, column) != 14) firstDisplay = line;
+    EXPECT_EQ(firstBorder, c.firstBorderLine) << "writes" << where;
+    EXPECT_EQ(firstDisplay, c.firstDisplayLine) << "writes" << where;
+  }
 }
 
 TEST(VicGraphics, MidCycleModeSwitchOrsTheModesForPixelsFourAndFive) {
