@@ -583,10 +583,12 @@ void hotkeysAfterPanel(HostKeyState* keys, const HotkeyFrame& frame) {
   {
     const bool f11 = !trace && k.take(kVkF1 + 10);
     const bool alt = k.down(kVkMenu);
+    // ALT and CTRL held turn every reset trigger, keys or menu items, into the cartridge's button.
+    const bool altCtrl = alt && k.down(kVkControl);
     if ((f11 && alt) || id == 99) {
-      resetAction(true, id == 99, f11 && k.down(kVkControl));
+      resetAction(true, id == 99, altCtrl);
     } else if ((f11 && !gTextScreenOpen) || id == 98) {
-      resetAction(false, id == 98, false);
+      resetAction(false, id == 98, altCtrl);
     }
   }
   // A recording that ended by itself at the longest a gameplay file holds is saved before any key could
