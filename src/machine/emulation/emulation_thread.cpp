@@ -330,6 +330,7 @@ void endFrame(bool convertFrame) {
   if (!gGameplayReplayActive) pollHostInput();
   if (gTraceMode != kTraceHalted) typedTextPump();
   if (gGameplayRecording.load(std::memory_order_relaxed)) gameplayRecordingFrameEnd();
+  if (gTuneLoaded) tuneDriverRestartFrameEnd();
   if (convertFrame) finishEmulatedFrame();
 }
 

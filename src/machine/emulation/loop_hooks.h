@@ -26,6 +26,7 @@ extern uint8_t gTuneLoaded;
 void tuneInjectIntoRam();        // copies the tune into RAM and sets the BASIC pointers
 void tuneWriteSubtune();         // the song number into the player driver
 void tuneClearLoaded();          // forgets the tune (name strings, bytes, song length)
+void tuneDriverRestartFrameEnd(); // at the frame end: a driver restarted by the player's keys has started
 float tuneFadeFactor();          // 1.0 while not fading
 
 // ---- Audio output and recordings -----------------------------------------------------------------------
