@@ -455,8 +455,9 @@ void drawFrame(RenderResources* r) {
   }
 
   // The overlays draw in window pixels from the top-left corner, in this order, with the frame's input
-  // handling between them: keyboard, speed line, any-mode keys, message, ESC, menu panel, the rest of the
-  // hotkeys, banners, text screens, prompt.
+  // handling between them: keyboard, speed line, any-mode keys, debugger and information screens,
+  // message, ESC, menu panel, the rest of the hotkeys, banners, file selector, text screens, debugger
+  // keys, prompt. The message comes after the debugger's screens, so their shade never dims it.
   setViewport(&r->context, 0, 0, width, height);
   const UiDrawContext ui = uiDrawContext(r, width, height);
   // A left click is taken every frame; one made while the keyboard is hidden is dropped.
@@ -486,6 +487,7 @@ void drawFrame(RenderResources* r) {
     if (!gTextScreenOpen) psidPlayerKeys(&gHostKeyState);
     psidPlayerAutoNext();
   }
+  drawDebuggerScreens(ui);
   OsdMessageFrame message;
   osdMessageTakeFrame(platformTickMs(), &message);
   if (message.visible) {
@@ -504,7 +506,6 @@ void drawFrame(RenderResources* r) {
   if (gTextScreenOpen) textScreensHandleKeys(&gHostKeyState);
   drawTextScreens(ui);
   debuggerHandleKeys(&gHostKeyState);
-  drawDebuggerScreens(ui);
   drawPrompt(ui, platformTickMs(), gWindowActive.load(std::memory_order_relaxed) != 0);
   char prompted[16];
   if (promptServe(prompted, sizeof(prompted)) == kPromptTargetAddress) debuggerGoToAddress(prompted);
