@@ -35,7 +35,7 @@ struct HostJoystickSlot {
   SDL_Joystick* joystick = nullptr;  // main thread only
   SDL_JoystickID instance = -1;      // main thread only
   std::atomic<uint8_t> present{0};
-  std::atomic<uint32_t> axes[4] = {32767, 32767, 32767, 32767};
+  std::atomic<uint32_t> axes[6] = {32767, 32767, 32767, 32767, 32767, 32767};  // X, Y, Z, R, U, V
   std::atomic<uint32_t> buttons{0};
 };
 HostJoystickSlot gJoysticks[2];
@@ -47,6 +47,8 @@ bool readHostJoystick(uint32_t id, HostJoystickState* state) {
   state->y = slot.axes[1].load(std::memory_order_relaxed);
   state->z = slot.axes[2].load(std::memory_order_relaxed);
   state->r = slot.axes[3].load(std::memory_order_relaxed);
+  state->u = slot.axes[4].load(std::memory_order_relaxed);
+  state->v = slot.axes[5].load(std::memory_order_relaxed);
   state->buttons = slot.buttons.load(std::memory_order_relaxed);
   return true;
 }
@@ -206,7 +208,7 @@ void handleEvent(const SDL_Event& e) {
       joystickRemoved(e.jdevice.which);
       break;
     case SDL_JOYAXISMOTION:
-      if (HostJoystickSlot* slot = joystickSlot(e.jaxis.which); slot && e.jaxis.axis < 4) {
+      if (HostJoystickSlot* slot = joystickSlot(e.jaxis.which); slot && e.jaxis.axis < 6) {
         slot->axes[e.jaxis.axis].store(static_cast<uint32_t>(static_cast<int32_t>(e.jaxis.value) + 32768));
       }
       break;
