@@ -11,6 +11,7 @@
 #include "frontend/render/embedded_assets.h"
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/hotkeys.h"
+#include "frontend/ui/key_caps.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/ui/prompts.h"
@@ -160,6 +161,8 @@ void drawPrompt(const UiDrawContext& ui, uint32_t nowMs, bool foreground) {
 
 void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bool cursorShown) {
   const VirtualKeyboardLayout layout = virtualKeyboardLayout(ui.width, ui.height);
+  // The C64's CTRL, SHIFT and Commodore keys as the matrix holds them: the caps show what the keys type.
+  const KeyModifiers held = keyModifiersFromMatrix();
   gHoveredVirtualKey = virtualKeyboardHitTest(layout, mouseX, mouseY, cursorShown);
   const float hint[4] = {1.0f, 0.9f, 0.0f, 0.5f};
   const float up[4] = {0.25f, 0.25f, 0.25f, 0.5f};
@@ -169,6 +172,7 @@ void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bo
     virtualKeyRect(layout, i, &x, &y, &w, &h);
     const bool pressed = osdKeyIsDown(i);
     drawKeyCap(ui.font, &ui.images[kImageStripLegendLarge], x, y, w, h, 0.65f * layout.unit, hint,
-               pressed ? down : up, i, kVirtualKeys[i].hint, pressed, i == gHoveredVirtualKey, mouseX, mouseY);
+               pressed ? down : up, i, kVirtualKeys[i].hint, pressed, i == gHoveredVirtualKey, mouseX, mouseY,
+               &held);
   }
 }
