@@ -825,3 +825,16 @@ void menuApplyKeywords(const char* keywords) {
   playlistBuild();
   playlistStepPrev();
 }
+
+MenuPanelLayout menuPanelLayout(float height, size_t lines) {
+  MenuPanelLayout l;
+  const float r = 0.05f * height, n = static_cast<float>(lines);
+  l.rowPitch = r;
+  l.firstRowY = 0.5f * height - (n - 1.0f) * 0.5f * r;
+  l.titleY = l.firstRowY - r;
+  l.backgroundTop = l.firstRowY - r;
+  l.backgroundHeight = (n + 1.0f) * r;
+  // A quarter row below the background's lower edge, clear of it.
+  l.buildY = l.backgroundTop + l.backgroundHeight + 0.25f * r;
+  return l;
+}
