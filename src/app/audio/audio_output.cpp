@@ -7,7 +7,6 @@
 #include "platform/platform_time.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 
 AudioRingBuffer gAudioRing;
 std::atomic<uint32_t> gAudioOutputState{kAudioFadeIn};

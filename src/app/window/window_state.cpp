@@ -11,3 +11,7 @@ MouseButtonRecord gMouseButtonRecords[2];
 std::atomic<uint8_t> gWindowActive{0};
 std::atomic<uint8_t> gFullscreenChanged{0};
 std::atomic<uint32_t> gCursorCountdownStart{0};
+// The window's state that the emulation loop reads (declared with the loop).
+uint8_t gWindowMinimized = 0;
+std::atomic<int32_t> gRawMouseDeltaX{0};
+std::atomic<int32_t> gRawMouseDeltaY{0};

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The minimised flag, the raw mouse movement and the buttons the emulation loop reads are the window's
+// too: declared with the loop, defined with this state (window_state.cpp, window_input.cpp).
+#include "machine/emulation/loop_hooks.h"
+
 extern void* gMainWindow;  // SDL_Window*, created by the main thread
 extern std::atomic<int32_t> gClientWidth;
 extern std::atomic<int32_t> gClientHeight;

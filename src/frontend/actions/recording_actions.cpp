@@ -23,7 +23,6 @@
 #include "media/player/hvsc_database.h"
 #include "media/player/sid_tune.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 namespace {
 

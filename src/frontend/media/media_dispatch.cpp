@@ -34,8 +34,8 @@
 #include "media/iec/iec_bus.h"
 #include "media/player/sid_tune.h"
 #include "media/tape/tape_image.h"
-#include "standins/standins.h"
 
+uint8_t gTypingPending = 0;
 std::atomic<uint8_t> gFileSelectorOpen{0};
 std::atomic<uint8_t> gMediaRequestPending{0};
 

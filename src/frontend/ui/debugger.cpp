@@ -34,7 +34,6 @@
 #include "media/cartridge/cartridge.h"
 #include "platform/platform_time.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 uint8_t gShowInfoScreen = 0;
 DebuggerView gDebuggerView;

@@ -7,6 +7,7 @@
 
 #include "app/audio/audio_output.h"
 #include "app/config/settings.h"
+#include "app/recording/rendering.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/main_thread_calls.h"
@@ -38,7 +39,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "media/player/sid_tune.h"
 
 uint32_t gMenuActionId = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/config/settings.h"
+#include "app/recording/rendering.h"
 #include "app/recording/screenshot.h"
 #include "app/recording/video_encoder.h"
 #include "app/snapshot/gameplay.h"
@@ -33,7 +34,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "app/media/music_player.h"
 #include "media/player/sid_tune.h"
 

@@ -59,7 +59,6 @@
 #include "media/tape/tape_image.h"
 #include "machine/emulation/front_end_flags.h"
 #include "media/player/sid_tune.h"
-#include "standins/standins.h"
 
 namespace {
 

@@ -28,7 +28,6 @@
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/vic_ii.h"
 #include "media/player/sid_tune.h"
-#include "standins/standins.h"
 
 namespace {
 

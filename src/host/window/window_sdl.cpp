@@ -21,7 +21,6 @@
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 
 namespace {
 

@@ -32,7 +32,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "platform/platform_time.h"
-#include "standins/standins.h"
 #include "testbench/testbench.h"
 
 namespace {

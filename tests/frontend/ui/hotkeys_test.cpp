@@ -23,7 +23,6 @@
 #include "media/player/sid_tune.h"
 #include "platform/platform_time.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "testbench/testbench.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "machine/input/host_keys.h"
 #include "machine/memory/memory_map.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 namespace {
 
