@@ -29,3 +29,5 @@ extern std::atomic<uint8_t> gWindowActive;
 extern std::atomic<uint8_t> gFullscreenChanged;  // set by every switch; the render thread clears it
 extern std::atomic<uint32_t> gCursorCountdownStart;  // tick of the last mouse move
 constexpr uint32_t kCursorCountdownMs = 3000;
+// The cursor's countdown (kCursorCountdownMs from the last mouse move) still runs at nowMs.
+bool cursorCountdownRunning(uint32_t nowMs);

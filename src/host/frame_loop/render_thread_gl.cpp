@@ -420,7 +420,7 @@ void drawFrame(RenderResources* r) {
     const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
     vis.rasterFraction = static_cast<float>(gHandoffRasterLine.load(std::memory_order_relaxed)) / (timing.rasterLines - 1);
     const int32_t mouseX = gMouseX.load(std::memory_order_relaxed);
-    vis.cursorHidden = mouseX < 0 || platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) >= kCursorCountdownMs;
+    vis.cursorHidden = mouseX < 0 || !cursorCountdownRunning(platformTickMs());
     vis.font = &r->font;
     vis.filterPanelsLater = gPsidMode != 0;
     drawVisualizers(vis);
@@ -464,8 +464,7 @@ void drawFrame(RenderResources* r) {
   if (gVirtualKeyboardVisible) {
     const int32_t mouseX = gMouseX.load(std::memory_order_relaxed), mouseY = gMouseY.load(std::memory_order_relaxed);
     const bool hiddenForMouse = gFullscreenActive && gMouseEmulation;
-    const bool cursorShown = mouseX >= 0 && !hiddenForMouse &&
-                             platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) < kCursorCountdownMs;
+    const bool cursorShown = mouseX >= 0 && !hiddenForMouse && cursorCountdownRunning(platformTickMs());
     drawVirtualKeyboard(ui, static_cast<float>(mouseX), static_cast<float>(mouseY), cursorShown);
   } else {
     gHoveredVirtualKey = -1;

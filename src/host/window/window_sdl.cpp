@@ -420,7 +420,6 @@ void windowPumpEvents() {
   if (gFullscreenActive && gMouseEmulation && !gVirtualKeyboardVisible) {
     setCursorShown(false);
   } else {
-    const uint32_t idle = platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed);
-    setCursorShown(idle < kCursorCountdownMs);
+    setCursorShown(cursorCountdownRunning(platformTickMs()));
   }
 }
