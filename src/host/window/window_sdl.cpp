@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
+#include <lodepng.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "app/window/window_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
+#include "frontend/render/embedded_assets.h"
 #include "frontend/render/gl_layer.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
@@ -50,6 +52,22 @@ bool readHostJoystick(uint32_t id, HostJoystickState* state) {
   state->v = slot.axes[5].load(std::memory_order_relaxed);
   state->buttons = slot.buttons.load(std::memory_order_relaxed);
   return true;
+}
+
+// The window's icon: the embedded 64 x 64 picture (a window without it keeps the system's).
+void setWindowIcon(SDL_Window* window) {
+  unsigned char* pixels = nullptr;
+  unsigned width = 0, height = 0;
+  if (lodepng_decode32(&pixels, &width, &height, kWindowIconImage.bytes, kWindowIconImage.size) != 0 || !pixels) {
+    std::free(pixels);
+    return;
+  }
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, static_cast<int>(width), static_cast<int>(height),
+                                                             32, static_cast<int>(width * 4), SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+  std::free(pixels);
 }
 
 HostJoystickSlot* joystickSlot(SDL_JoystickID instance) {
@@ -340,6 +358,7 @@ bool windowCreate() {
   }
   gMainWindow = w;
   installDisplayLossHandlers(w);
+  setWindowIcon(w);
   // Typed characters (SDL_TEXTINPUT) feed the prompts' text input field.
   SDL_StartTextInput();
   // The display stays on while the program runs.

@@ -237,9 +237,13 @@ case "$case_name" in
   ready-and-close)
     # Starts, shows READY through the CRT pipeline (read back by the program), closes like a window
     # manager's close button: exit 0 and the configuration written back.
+    command -v xprop >/dev/null || { echo "SKIPPED: xprop missing"; exit 77; }
     setup roms "VSYNC=0"
     MORVEX_CAPTURE="150:$base/ready.png" start
     wait_for_line "Window captured" 60 || fail "no capture"
+    # The window carries the program's 64 x 64 icon.
+    xprop -name Morvex _NET_WM_ICON 2>/dev/null | head -1 | grep -q 'Icon (64 x 64)' ||
+      fail "the window has no icon: $(xprop -name Morvex _NET_WM_ICON 2>&1 | head -1)"
     "$closer" Morvex || fail "window not found"
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc after closing"
