@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev
   libsdl2-dev librtaudio-dev liblodepng-dev libturbojpeg0-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl1
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps x11-utils imagemagick
   fonts-dejavu-core fonts-dejavu-extra libfreetype-dev
   clang libclang-rt-14-dev
   cc65

@@ -82,20 +82,29 @@ void countdownInit(Countdown* countdown) {
 }
 
 void countdownStart(Countdown* countdown, uint32_t durationMs) {
-  countdown->activeDuration = durationMs;
-  countdown->startTick = platformTickMs();
+  countdownStartAt(countdown, durationMs, platformTickMs());
 }
 
 void countdownRestart(Countdown* countdown) { countdownStart(countdown, countdown->defaultDuration); }
 
-uint32_t countdownRemaining(Countdown* countdown) {
-  if (countdown->activeDuration == 0) return 0;
-  uint32_t elapsed = platformTickMs() - countdown->startTick;
-  if (elapsed >= countdown->activeDuration) {
+uint32_t countdownRemaining(Countdown* countdown) { return countdownRemainingAt(countdown, platformTickMs()); }
+
+void countdownStartAt(Countdown* countdown, uint32_t durationMs, uint32_t nowMs) {
+  countdown->activeDuration = durationMs;
+  countdown->startTick = nowMs;
+}
+
+uint32_t countdownRemainingAt(Countdown* countdown, uint32_t nowMs) {
+  if (!countdownRunningAt(*countdown, nowMs)) {
     countdown->activeDuration = 0;
     return 0;
   }
-  return countdown->activeDuration - elapsed;
+  return countdown->activeDuration - (nowMs - countdown->startTick);
+}
+
+bool countdownRunningAt(const Countdown& countdown, uint32_t nowMs) {
+  // Unsigned 32-bit ticks: the elapsed time is right across the counter's wrap.
+  return countdown.activeDuration != 0 && nowMs - countdown.startTick < countdown.activeDuration;
 }
 
 namespace {

@@ -38,6 +38,11 @@ void countdownStart(Countdown* countdown, uint32_t durationMs);
 void countdownRestart(Countdown* countdown);
 // Milliseconds left; an expired countdown becomes idle and gives 0. Survives the tick counter's wrap.
 uint32_t countdownRemaining(Countdown* countdown);
+// The same at a given tick (callers that take the time once for a frame, or hold it under a lock).
+void countdownStartAt(Countdown* countdown, uint32_t durationMs, uint32_t nowMs);
+uint32_t countdownRemainingAt(Countdown* countdown, uint32_t nowMs);
+// Whether the countdown still has time at nowMs, without changing it (readers that must not write it).
+bool countdownRunningAt(const Countdown& countdown, uint32_t nowMs);
 
 // A calendar date and time (local time).
 struct DateTime {

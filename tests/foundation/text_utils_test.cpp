@@ -99,6 +99,32 @@ TEST(Countdown, IdleStaysZeroAndExpiryMakesItIdle) {
   EXPECT_EQ(c.activeDuration, 0u);
 }
 
+TEST(Countdown, AtAGivenTickAcrossTheCountersWrap) {
+  struct Case {
+    uint32_t start, duration, now;
+    uint32_t remaining;  // 0: run out (the countdown is idle afterwards)
+  };
+  const Case cases[] = {
+      {1000, 3000, 1000, 3000},
+      {1000, 3000, 3500, 500},
+      {1000, 3000, 3999, 1},
+      {1000, 3000, 4000, 0},
+      {1000, 3000, 90000, 0},
+      {0xFFFFFF00u, 3000, 0xFFFFFF00u + 100, 2900},
+      {0xFFFFFF00u, 3000, 200, 2544},          // the tick counter wrapped: 456 ms have passed
+      {0xFFFFFF00u, 3000, 3000, 0},
+      {5000, 0, 5000, 0},                      // idle
+  };
+  for (const Case& c : cases) {
+    Countdown countdown;
+    countdownStartAt(&countdown, c.duration, c.start);
+    EXPECT_EQ(countdownRunningAt(countdown, c.now), c.remaining != 0) << c.start << " " << c.now;
+    EXPECT_EQ(countdown.activeDuration, c.duration) << "a look changes nothing";
+    EXPECT_EQ(countdownRemainingAt(&countdown, c.now), c.remaining) << c.start << " " << c.now;
+    EXPECT_EQ(countdown.activeDuration, c.remaining ? c.duration : 0u) << c.start << " " << c.now;
+  }
+}
+
 TEST(DateTime, ParsesNormalisesComparesAndAdds) {
   DateTime t;
   ASSERT_TRUE(parseDateTime("2024-02-30 10:15:00", &t));

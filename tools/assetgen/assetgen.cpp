@@ -487,6 +487,39 @@ void makeLogo(Font* bold, Output* out) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Window icon: 64 x 64, the logo's badge without its words (they would not read at this size): the dark
+// disc with its rim and the five rainbow stripes across it, on a transparent ground.
+
+void makeWindowIcon(Output* out) {
+  const int S = 64;
+  Canvas c(S, S);
+  const float cx = S / 2.0f, cy = S / 2.0f, R = 30.5f;
+  const Color stripes[5] = {rgb(230, 57, 70), rgb(247, 127, 0), rgb(252, 191, 73), rgb(42, 157, 143),
+                            rgb(69, 123, 157)};
+  for (int y = 0; y < S; ++y) {
+    for (int x = 0; x < S; ++x) {
+      const float fx = x + 0.5f, fy = y + 0.5f;
+      const float d = std::hypot(fx - cx, fy - cy);
+      const float disc = coverage(d - R);
+      if (disc <= 0) continue;
+      c.blend(x, y, lerp(rgb(44, 48, 62), rgb(16, 18, 26), (fy - (cy - R)) / (2 * R)), disc);
+      c.blend(x, y, rgb(170, 180, 205), coverage(std::fabs(d - (R - 1.2f)) - 0.6f) * 0.6f * disc);
+      const float inner = coverage(d - (R - 3.0f));
+      if (inner <= 0) continue;
+      // The stripes run along the diagonal through the disc's centre.
+      const float v = (-(fx - cx) + (fy - cy)) * 0.7071f;
+      const float bandWidth = 6.0f, gap = 1.6f;
+      for (int i = 0; i < 5; ++i) {
+        const float centre = (i - 2) * (bandWidth + gap);
+        const float k = coverage(std::fabs(v - centre) - bandWidth / 2) * inner;
+        if (k > 0) c.blend(x, y, stripes[i], k);
+      }
+    }
+  }
+  out->bytes("kWindowIconPng", encodePng(c, LCT_RGBA));
+}
+
+// ---------------------------------------------------------------------------------------------------
 // SID model badges: 103 x 33 chip labels.
 
 void makeBadges(Font* condensedBold, Output* out) {
@@ -666,6 +699,7 @@ int main(int argc, char** argv) {
       "namespace {\n";
   makeOverlayFont(&condensedBold, &out);
   makeLogo(&sansBold, &out);
+  makeWindowIcon(&out);
   makeMonitor(&sansBold, &out);
   makeBadges(&condensedBold, &out);
   const std::vector<StripCell> large = largeLegendCells();
@@ -692,6 +726,7 @@ int main(int argc, char** argv) {
       "  {\"legend strip small\", kStripLegendSmallPng, sizeof kStripLegendSmallPng},\n"
       "  {\"overlay strip\", kStripOverlayPng, sizeof kStripOverlayPng},\n};\n\n"
       "const EmbeddedImage kOverlayFontImage = {\"overlay font\", kOverlayFontPng, sizeof kOverlayFontPng};\n"
+      "const EmbeddedImage kWindowIconImage = {\"window icon\", kWindowIconPng, sizeof kWindowIconPng};\n"
       "const float* const kOverlayFontAdvances = kOverlayFontAdvance;\n";
 
   FT_Done_Face(sans.face);

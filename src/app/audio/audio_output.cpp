@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "app/config/settings.h"
+#include "foundation/text_utils.h"
 #include "platform/platform_time.h"
 #include "machine/bus/c64_bus.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 
 AudioRingBuffer gAudioRing;
 std::atomic<uint32_t> gAudioOutputState{kAudioFadeIn};
@@ -274,9 +274,10 @@ void audioOutputFill(int16_t* out, uint32_t frames) {
 void audioFadeOutAndWait(uint32_t timeoutMs) {
   uint32_t running = kAudioRunning;
   if (!gAudioOutputState.compare_exchange_strong(running, kAudioFadeOut, std::memory_order_acq_rel)) return;
-  const uint32_t start = platformTickMs();
+  Countdown timeout;
+  countdownStart(&timeout, timeoutMs);
   // The fade lasts a buffer or more: sleep between looks instead of spinning.
-  while (gAudioOutputState.load(std::memory_order_acquire) != kAudioStopped && platformTickMs() - start < timeoutMs) {
+  while (gAudioOutputState.load(std::memory_order_acquire) != kAudioStopped && countdownRemaining(&timeout) > 0) {
     platformSleepMs(1);
   }
 }

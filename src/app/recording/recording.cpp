@@ -20,6 +20,7 @@ std::atomic<uint64_t> gRecordingBytesShown{0};
 std::atomic<uint64_t> gRecordingFramesProduced{0};
 uint64_t gRecordingEndFrames = 0;
 std::atomic<uint8_t> gRecordingEnded{kRecordingEndNone};
+std::atomic<uint8_t> gRecordingStopFading{0};
 void (*gRecordingNotice)(const char* text) = nullptr;
 
 namespace {
@@ -62,6 +63,7 @@ bool recordingOpen(const char* path, uint32_t channels, uint32_t limitBytes, flo
   gRecordingBytesShown.store(0, std::memory_order_relaxed);
   gRecordingFramesProduced.store(0, std::memory_order_relaxed);
   gRecordingEnded.store(kRecordingEndNone, std::memory_order_relaxed);
+  gRecordingStopFading.store(0, std::memory_order_relaxed);
   if (gRecordingDelay[0].buffer.empty()) setAudioSampleRate(gRecordingSampleRate);
   const bool open = openWavWriter(&gWavWriter, path, 16, static_cast<uint16_t>(gRecordingChannels),
                                   gRecordingSampleRate, 2048, limitBytes, limitSeconds);
@@ -117,7 +119,8 @@ bool recordingWriteSample(int32_t left, int32_t right) {
     return true;
   }
   if (!wavWriterAppend(&w, samples)) {
-    gRecordingEnded.store(kRecordingEndLimit, std::memory_order_relaxed);
+    const bool stopped = gRecordingStopFading.load(std::memory_order_relaxed) && !wavWriterFrameFits(w);
+    gRecordingEnded.store(stopped ? kRecordingEndStopped : kRecordingEndLimit, std::memory_order_relaxed);
     return false;
   }
   gRecordingBytesShown.store(static_cast<uint64_t>(w.dataBytes) + w.bufferFill, std::memory_order_relaxed);
@@ -130,6 +133,13 @@ void recordingStopOnFailure() {
   gRecordingByteRate.store(0, std::memory_order_relaxed);
   if (gRecordingEnded.load(std::memory_order_relaxed) == kRecordingEndFrames) {
     finishWavWriter(&gWavWriter);
+    return;
+  }
+  if (gRecordingEnded.load(std::memory_order_relaxed) == kRecordingEndStopped) {
+    // The fade-out of a stop has run out: the recording ends as a stop ends it.
+    const uint32_t bytes = closeWavWriter(&gWavWriter);
+    consoleEcho(&gConsoleLines, "Sound recording stopped (%1.2f MB).\n", bytes / 1048576.0);
+    notice("Sound recording stopped");
     return;
   }
   const uint32_t limit = gWavWriter.limit;

@@ -44,9 +44,18 @@ extern std::atomic<uint64_t> gRecordingFramesProduced;
 // A rendering's end: the sample frames after which it ends by itself (0: none).
 extern uint64_t gRecordingEndFrames;
 
-// Why a recording ended on the emulation thread, for the render thread to follow up (0: it did not).
-enum RecordingEnd : uint8_t { kRecordingEndNone = 0, kRecordingEndLimit = 1, kRecordingEndFrames = 2 };
+// Why a recording ended on the emulation thread, for the render thread to follow up (0: it did not):
+// its size limit or a failed write, a rendering's length, or the end of the fade-out a stop started.
+enum RecordingEnd : uint8_t {
+  kRecordingEndNone = 0,
+  kRecordingEndLimit = 1,
+  kRecordingEndFrames = 2,
+  kRecordingEndStopped = 3,
+};
 extern std::atomic<uint8_t> gRecordingEnded;
+// Set by the stop that starts the sound recording's fade-out (its limit is then where the fade ends):
+// reaching that limit is the stop, not a full file (cleared when a recording opens).
+extern std::atomic<uint8_t> gRecordingStopFading;
 
 // Where the recordings' notices (on-screen messages) go: the front end installs its poster (null: none).
 extern void (*gRecordingNotice)(const char* text);

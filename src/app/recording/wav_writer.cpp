@@ -144,10 +144,13 @@ bool openWavWriter(WavWriter* w, const char* path, uint16_t bits, uint16_t chann
   return true;
 }
 
+bool wavWriterFrameFits(const WavWriter& w) {
+  const uint64_t after = static_cast<uint64_t>(kWavHeaderBytes) + w.dataBytes + w.bufferFill + w.blockAlign;
+  return after <= w.limit;
+}
+
 bool wavWriterAppend(WavWriter* w, const int16_t* samples) {
-  if (w->fd < 0) return false;
-  const uint64_t after = static_cast<uint64_t>(kWavHeaderBytes) + w->dataBytes + w->bufferFill + w->blockAlign;
-  if (after > w->limit) return false;
+  if (w->fd < 0 || !wavWriterFrameFits(*w)) return false;
   uint8_t* p = w->buffer.data() + w->bufferFill;
   for (uint32_t c = 0; c < w->channels; ++c) storeLe16(p + 2 * c, static_cast<uint16_t>(samples[c]));
   w->bufferFill += w->blockAlign;

@@ -45,6 +45,8 @@ bool openWavWriter(WavWriter* w, const char* path, uint16_t bits, uint16_t chann
                    uint32_t bufferFrames, uint32_t limitBytes, float limitSeconds);
 inline bool wavWriterOpen(const WavWriter& w) { return w.fd >= 0; }
 
+// Whether one more frame stays within the file's limit (header, bytes on disk and buffered).
+bool wavWriterFrameFits(const WavWriter& w);
 // Appends one frame of `channels` samples. False, and nothing appended, when the frame would take the
 // file (header, bytes on disk and buffered) past its limit, or when writing the full buffer failed: the
 // recording ends then (the caller finishes the writer).

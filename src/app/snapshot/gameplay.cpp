@@ -13,7 +13,6 @@
 #include "foundation/text_utils.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/input_events.h"
-#include "standins/standins.h"
 
 GameplayRecorder gGameplayRecorder;
 std::vector<uint8_t> gLastGameplayImage;

@@ -24,7 +24,6 @@
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 #include "media/player/sid_tune.h"
 
 std::vector<uint8_t> gPowerOnSnapshot;

@@ -6,15 +6,9 @@
 #include "app/instance/instance_pipe.h"
 #include "foundation/file_buffer.h"
 #include "machine/memory/memory_map.h"
+#include "media/drive/drive1541.h"
 
-uint8_t gDriveRomLoaded = 0;
 std::string gBuildText;
-
-namespace {
-// The drive ROM: the 1541 core is gated on gDriveRomLoaded; its image is kept here until the drive
-// core takes it.
-uint8_t gDriveRomImage[16384];
-}  // namespace
 
 std::string startupRomErrorText(const std::string& folder) {
   return "Error on loading ROM files.\n\n  '" + folder + "basic.bin' (8K)\n  '" + folder + "chargen.bin' (4K)\n  '" +
@@ -26,7 +20,8 @@ bool startupLoadRoms(const std::string& folder, std::string* error) {
   const bool basic = readFileExact((folder + "basic.bin").c_str(), gBasicRom, sizeof(gBasicRom));
   const bool chargen = readFileExact((folder + "chargen.bin").c_str(), gCharRom, sizeof(gCharRom));
   const bool kernal = readFileExact((folder + "kernal.bin").c_str(), gKernalRom, sizeof(gKernalRom));
-  gDriveRomLoaded = readFileExact((folder + "1541.bin").c_str(), gDriveRomImage, sizeof(gDriveRomImage)) ? 1 : 0;
+  // The drive ROM goes straight to the drive cores (which nothing switches on).
+  gDrive1541RomLoaded = readFileExact((folder + "1541.bin").c_str(), gDrive1541Rom, sizeof(gDrive1541Rom));
   if (basic && chargen && kernal) return true;
   if (error) *error = startupRomErrorText(folder);
   return false;

@@ -9,8 +9,6 @@
 
 #include "foundation/thread_record.h"  // gAppRunning
 
-// Set when "1541.bin" was read.
-extern uint8_t gDriveRomLoaded;
 // "Build: (UTC) ..." of the program file, set at start (the menu panel shows it).
 extern std::string gBuildText;
 
@@ -20,8 +18,8 @@ constexpr int kExitRomMissing = 1;     // a required ROM image could not be read
 constexpr int kExitHelp = -1;          // "--help" printed the option list (255 as a process status)
 constexpr int kExitHandOverFailed = 2; // the file was not handed over to the running instance (said why)
 
-// Reads "basic.bin" (8K), "chargen.bin" (4K), "kernal.bin" (8K) and "1541.bin" (16K) from the folder
-// (with a trailing '/'), each only when it has exactly its size. All four are tried. False when one of
+// Reads "basic.bin" (8K), "chargen.bin" (4K), "kernal.bin" (8K) and "1541.bin" (16K, into gDrive1541Rom
+// with gDrive1541RomLoaded) from the folder (with a trailing '/'), each only when it has exactly its size. All four are tried. False when one of
 // the first three is missing; *error then holds the message-box text that lists all four files.
 bool startupLoadRoms(const std::string& folder, std::string* error);
 // The message of a missing ROM image, listing every expected file with its folder.

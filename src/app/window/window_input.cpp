@@ -8,7 +8,9 @@
 #include "foundation/console_lines.h"
 #include "machine/emulation/front_end_flags.h"
 #include "machine/input/host_keys.h"
-#include "standins/standins.h"
+
+// The mouse buttons as the emulation loop reads them (declared with the loop), written here.
+std::atomic<uint8_t> gRawMouseButtons{0};
 
 namespace {
 // Main thread only.

@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
+// The minimised flag, the raw mouse movement and the buttons the emulation loop reads are the window's
+// too: declared with the loop, defined with this state (window_state.cpp, window_input.cpp).
+#include "machine/emulation/loop_hooks.h"
+
 extern void* gMainWindow;  // SDL_Window*, created by the main thread
 extern std::atomic<int32_t> gClientWidth;
 extern std::atomic<int32_t> gClientHeight;
@@ -25,3 +29,5 @@ extern std::atomic<uint8_t> gWindowActive;
 extern std::atomic<uint8_t> gFullscreenChanged;  // set by every switch; the render thread clears it
 extern std::atomic<uint32_t> gCursorCountdownStart;  // tick of the last mouse move
 constexpr uint32_t kCursorCountdownMs = 3000;
+// The cursor's countdown (kCursorCountdownMs from the last mouse move) still runs at nowMs.
+bool cursorCountdownRunning(uint32_t nowMs);

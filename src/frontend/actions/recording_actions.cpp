@@ -23,7 +23,6 @@
 #include "media/player/hvsc_database.h"
 #include "media/player/sid_tune.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 namespace {
 
@@ -55,6 +54,7 @@ void stopSoundRecording() {
   const uint64_t held = static_cast<uint64_t>(kWavHeaderBytes) + w.dataBytes + w.bufferFill;
   w.limit = static_cast<uint32_t>(std::clamp<double>(end, static_cast<double>(held), kWavMaxFileBytes));
   gSoundFading = true;
+  gRecordingStopFading.store(1, std::memory_order_relaxed);
   postOsdMessage("Fading out sound recording...");
 }
 

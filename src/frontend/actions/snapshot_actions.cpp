@@ -12,7 +12,6 @@
 #include "machine/emulation/emulation_thread.h"
 #include "media/autostart/prg_autostart.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 #include "media/player/sid_tune.h"
 
 namespace {

@@ -24,7 +24,6 @@
 #include "machine/emulation/emulation_thread.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "machine/vic/vic_ii.h"
 #include "media/player/sid_tune.h"
 

@@ -34,8 +34,8 @@
 #include "media/iec/iec_bus.h"
 #include "media/player/sid_tune.h"
 #include "media/tape/tape_image.h"
-#include "standins/standins.h"
 
+uint8_t gTypingPending = 0;
 std::atomic<uint8_t> gFileSelectorOpen{0};
 std::atomic<uint8_t> gMediaRequestPending{0};
 
@@ -247,14 +247,11 @@ void serveGameplay(const std::string& path, const FileBuffer& file) {
   succeed("Gameplay replay started.", "Gameplay replay started");
 }
 
-// A JPEG or PNG becomes a screenshot named after it, made only when the picture could be read.
+// A JPEG or PNG becomes a screenshot named after it. The screenshot decodes the picture: one that cannot
+// be decoded is told there ("Cannot create screenshot.").
 void servePicture(const std::string& path, const FileBuffer& file, bool jpeg) {
-  std::vector<uint8_t> rgba;
-  uint32_t width = 0, height = 0;
-  if (!decodePictureFile(file.bytes.data(), file.bytes.size(), jpeg, &rgba, &width, &height)) {
-    fail("Cannot save screenshot", path);
-    return;
-  }
+  stopGameplayReplay(false);
+  succeed("Create a screenshot from image...", "Create a screenshot from image...");
   screenshotSetPendingPicture(file.bytes, jpeg, outputBaseName(path));
   if (!screenshotRequest()) {
     std::vector<uint8_t> dropped;

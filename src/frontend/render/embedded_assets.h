@@ -32,4 +32,8 @@ extern const EmbeddedImage kEmbeddedImages[kEmbeddedImageCount];
 extern const EmbeddedImage kOverlayFontImage;
 extern const float* const kOverlayFontAdvances;
 
+// The window's icon: 64 x 64 RGBA, the logo's striped badge on a transparent ground.
+extern const EmbeddedImage kWindowIconImage;
+constexpr unsigned kWindowIconSize = 64;
+
 // The cells of the two key-legend strips: frontend/ui/key_legend_cells.h.

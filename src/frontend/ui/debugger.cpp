@@ -34,7 +34,6 @@
 #include "media/cartridge/cartridge.h"
 #include "platform/platform_time.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 uint8_t gShowInfoScreen = 0;
 DebuggerView gDebuggerView;
@@ -234,10 +233,23 @@ int32_t memoryView(int32_t row) {
       chars.text.push_back(static_cast<char>(byte));
     }
     put(row, kRightColumn, text);
-    const uint8_t code = viewBankCode(base);
-    describeMemoryAddress(label, sizeof(label), memoryRegionType(code, base, v.source != kSourceAuto), base, true,
-                          true, gCartridge.inserted != 0, shownBank());
-    put(row, kRightColumn + 6 + 48 + 1 + 17, colour(kColourDim) + label);
+    // Every byte's label: one for a row whose bytes share it, else each run of bytes that share one,
+    // after the low digit of its first address ("+0 [VIC-II: sprite 0 X coord] +1 ...").
+    std::string labels;
+    std::string previous;
+    uint32_t runs = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+      const uint16_t address = static_cast<uint16_t>(base + i);
+      const uint8_t code = viewBankCode(address);
+      describeMemoryAddress(label, sizeof(label), memoryRegionType(code, address, v.source != kSourceAuto), address,
+                            true, true, gCartridge.inserted != 0, shownBank());
+      if (runs > 0 && previous == label) continue;
+      if (runs++ > 0) labels += ' ';
+      labels += format("+%x %s", i, label);
+      previous = label;
+    }
+    if (runs == 1) labels = previous;  // one label for the whole row
+    put(row, kRightColumn + 6 + 48 + 1 + 17, colour(kColourDim) + labels);
     gDebugScreen.texts.push_back(chars);
     ++row;
   }
@@ -455,7 +467,7 @@ void infoScreen() {
       HostJoystickState s{};
       if (!gHostJoystickReader(id, &s)) continue;
       put(row++, 0, format("Joystick #%u -> X:%u, Y:%u; Z:%u; R:%u; U:%u; V:%u; Buttons:0x%08x;", id, s.x, s.y, s.z,
-                           s.r, 0u, 0u, s.buttons));
+                           s.r, s.u, s.v, s.buttons));
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "app/audio/audio_output.h"
 #include "app/config/settings.h"
+#include "app/recording/rendering.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/main_thread_calls.h"
@@ -38,7 +39,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "media/player/sid_tune.h"
 
 uint32_t gMenuActionId = 0;
@@ -583,10 +583,12 @@ void hotkeysAfterPanel(HostKeyState* keys, const HotkeyFrame& frame) {
   {
     const bool f11 = !trace && k.take(kVkF1 + 10);
     const bool alt = k.down(kVkMenu);
+    // ALT and CTRL held turn every reset trigger, keys or menu items, into the cartridge's button.
+    const bool altCtrl = alt && k.down(kVkControl);
     if ((f11 && alt) || id == 99) {
-      resetAction(true, id == 99, f11 && k.down(kVkControl));
+      resetAction(true, id == 99, altCtrl);
     } else if ((f11 && !gTextScreenOpen) || id == 98) {
-      resetAction(false, id == 98, false);
+      resetAction(false, id == 98, altCtrl);
     }
   }
   // A recording that ended by itself at the longest a gameplay file holds is saved before any key could

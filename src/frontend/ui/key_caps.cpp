@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "frontend/ui/key_legend_cells.h"
+#include "machine/input/input_events.h"
 
 namespace {
 
@@ -144,9 +145,10 @@ int keyCapLayout(int index, float x, float y, float w, float h, float g, bool ha
   const float shrink = hasCaption ? 0.85f : 1.0f;
   auto at = [&](float fraction) { return y + fraction * area; };
   int n = 0;
+  KeyCapLayer layer = KeyCapLayer::Plain;  // of the parts added next
   auto add = [&](int strip, const char* text, float px, float py, float height, uint32_t flags) {
     if (!text || !*text) return;
-    out[n++] = {strip, text, px, py, height * shrink, flags};
+    out[n++] = {strip, text, px, py, height * shrink, flags, layer};
   };
   const float left = x + 0.14f * w, right = x + w - 0.08f * w, centre = x + 0.5f * w;
   const uint32_t leftMiddle = kAlignCenterY, centreMiddle = kAlignCenterX | kAlignCenterY;
@@ -162,12 +164,15 @@ int keyCapLayout(int index, float x, float y, float w, float h, float g, bool ha
   switch (keyLegendStyle(index)) {
     case KeyLegendStyle::Letter:
       add(kKeyCapStripLarge, legend.main, left, at(0.38f), 0.56f * g / kLargeCapShare, leftMiddle);
+      layer = KeyCapLayer::Shifted;
       add(kKeyCapStripSmall, legend.graphic, right, at(0.68f), graphicHeight, rightMiddle);
       break;
     case KeyLegendStyle::Digit:
     case KeyLegendStyle::Symbol:
       if (*legend.second || keyLegendStyle(index) == KeyLegendStyle::Digit) {
+        layer = KeyCapLayer::Shifted;
         add(kKeyCapStripSmall, legend.second, left, at(0.24f), 0.3f * g / kSmallCapShare, leftMiddle);
+        layer = KeyCapLayer::Plain;
         add(kKeyCapStripLarge, legend.main, left, at(0.64f), 0.5f * g / kLargeCapShare, leftMiddle);
       } else {
         // The Commodore mark is drawn to fill its cell, not as a letter.
@@ -175,15 +180,20 @@ int keyCapLayout(int index, float x, float y, float w, float h, float g, bool ha
         add(kKeyCapStripLarge, legend.main, centre, at(0.5f), (mark ? 0.72f * g / kGraphicShare : 0.6f * g / kLargeCapShare),
             centreMiddle);
       }
+      layer = KeyCapLayer::Shifted;
       add(kKeyCapStripSmall, legend.graphic, right, at(0.68f), graphicHeight, rightMiddle);
       break;
     case KeyLegendStyle::Function:
       add(kKeyCapStripLarge, legend.main, centre, at(0.38f), 0.46f * g / kLargeCapShare, centreMiddle);
+      layer = KeyCapLayer::Shifted;
       add(kKeyCapStripSmall, legend.second, centre, at(0.76f), 0.26f * g / kSmallCapShare, centreMiddle);
       break;
     case KeyLegendStyle::Words:
       if (*legend.second) {
+        // CLR, INST and RUN are what SHIFT types; "SHIFT" over "LOCK" and "CRSR" are one name.
+        if (index == 14 || index == 15 || index == 31) layer = KeyCapLayer::Shifted;
         words(legend.second, 0.32f);
+        layer = KeyCapLayer::Plain;
         words(legend.main, 0.68f);
       } else {
         words(legend.main, 0.5f);
@@ -191,4 +201,34 @@ int keyCapLayout(int index, float x, float y, float w, float h, float g, bool ha
       break;
   }
   return n;
+}
+
+KeyModifiers keyModifiersFromMatrix() {
+  KeyModifiers held;
+  held.ctrl = keyMatrixIsDown(0x72);
+  held.shift = keyMatrixIsDown(0x17) || keyMatrixIsDown(0x64);
+  held.commodore = keyMatrixIsDown(0x75);
+  return held;
+}
+
+float keyCapPieceStrength(int index, KeyCapLayer layer, const KeyModifiers& held) {
+  const KeyLegendStyle style = keyLegendStyle(index);
+  if (held.ctrl || held.commodore) {
+    // With CTRL the digits give colours and the letters control codes; with the Commodore key the letters
+    // and the graphic keys give the left-hand graphics: none of it is on the caps.
+    const KeyLegend& legend = keyLegend(index);
+    const bool changed = style == KeyLegendStyle::Letter || style == KeyLegendStyle::Digit ||
+                         (held.commodore && *legend.graphic);
+    return changed ? kKeyCapFaint : 1.0f;
+  }
+  if (!held.shift) return 1.0f;
+  if (layer == KeyCapLayer::Shifted) return 1.0f;
+  // A plain part is faint when the key shows what SHIFT types with it.
+  KeyCapPiece pieces[3];
+  static const std::vector<GlyphCell> kNoCells[2];
+  const int n = keyCapLayout(index, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, false, kNoCells, pieces);
+  for (int i = 0; i < n; ++i) {
+    if (pieces[i].layer == KeyCapLayer::Shifted) return kKeyCapFaint;
+  }
+  return 1.0f;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/config/settings.h"
+#include "app/recording/rendering.h"
 #include "app/recording/screenshot.h"
 #include "app/recording/video_encoder.h"
 #include "app/snapshot/gameplay.h"
@@ -33,7 +34,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "app/media/music_player.h"
 #include "media/player/sid_tune.h"
 
@@ -824,4 +824,17 @@ void menuApplyKeywords(const char* keywords) {
   hvscSetFilterKeywords(keywords);
   playlistBuild();
   playlistStepPrev();
+}
+
+MenuPanelLayout menuPanelLayout(float height, size_t lines) {
+  MenuPanelLayout l;
+  const float r = 0.05f * height, n = static_cast<float>(lines);
+  l.rowPitch = r;
+  l.firstRowY = 0.5f * height - (n - 1.0f) * 0.5f * r;
+  l.titleY = l.firstRowY - r;
+  l.backgroundTop = l.firstRowY - r;
+  l.backgroundHeight = (n + 1.0f) * r;
+  // A quarter row below the background's lower edge, clear of it.
+  l.buildY = l.backgroundTop + l.backgroundHeight + 0.25f * r;
+  return l;
 }

@@ -4,6 +4,7 @@
 // beside its key. The model (tree, navigation, item lines) is GL-free; menu_panel_gl.cpp draws it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,6 +53,18 @@ MenuLine menuDescribeItem(uint32_t id, bool atRoot);
 // The line colours: class colour and the highlight bar's dim colour (RGB).
 void menuClassColour(int colourClass, float rgb[3]);
 void menuClassDimColour(int colourClass, float rgb[3]);
+
+// Where the panel of a level of n lines goes in a window H pixels high: r = 0.05 H is the row pitch,
+// the rows are centred on y0 + i r about the window's middle, the title row at y0 - r. The background
+// runs from the title row's centre down by n + 1 rows; the build line stands below it.
+struct MenuPanelLayout {
+  float rowPitch;
+  float firstRowY;  // y0, the centre of the first line
+  float titleY;
+  float backgroundTop, backgroundHeight;
+  float buildY;      // the centre of the build line (its text r / 3 high)
+};
+MenuPanelLayout menuPanelLayout(float height, size_t lines);
 
 // The actions of the items that act in the menu itself (others are left to the hotkey pass).
 void menuHandleAction(uint32_t id);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/config/settings.h"
+#include "foundation/text_utils.h"
 #include "frontend/ui/text_capture.h"
 #include "platform/platform_time.h"
 
@@ -19,9 +20,7 @@ struct OsdMessageState {
   std::mutex guard;
   char text[kOsdMessageMaxText] = {};
   OsdMessageKind kind = OsdMessageKind::Plain;
-  uint32_t defaultDurationMs = kOsdMessageDurationMs;
-  uint32_t activeDurationMs = 0; // 0: idle
-  uint32_t startTick = 0;
+  Countdown countdown{kOsdMessageDurationMs, 0, 0};
 };
 OsdMessageState gOsdMessage;
 
@@ -30,18 +29,6 @@ void copyText(char* dst, const char* src) {
   const size_t n = std::min(std::strlen(src), static_cast<size_t>(kOsdMessageMaxText - 1));
   std::memcpy(dst, src, n);
   dst[n] = '\0';
-}
-
-// Remaining milliseconds; on running out the countdown becomes idle. Tick arithmetic is unsigned 32-bit,
-// so it survives the tick counter's wrap. Caller holds the lock.
-uint32_t remainingLocked(uint32_t nowMs) {
-  if (gOsdMessage.activeDurationMs == 0) return 0;
-  const uint32_t elapsed = nowMs - gOsdMessage.startTick;
-  if (elapsed >= gOsdMessage.activeDurationMs) {
-    gOsdMessage.activeDurationMs = 0;
-    return 0;
-  }
-  return gOsdMessage.activeDurationMs - elapsed;
 }
 
 }  // namespace
@@ -56,19 +43,18 @@ void postOsdMessage(const char* text, OsdMessageKind kind) {
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
   gOsdMessage.kind = kind;
   copyText(gOsdMessage.text, text);
-  gOsdMessage.activeDurationMs = gOsdMessage.defaultDurationMs;
-  gOsdMessage.startTick = now;
+  countdownStartAt(&gOsdMessage.countdown, gOsdMessage.countdown.defaultDuration, now);
 }
 
 void osdMessageReplaceText(const char* text) {
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
-  if (gOsdMessage.activeDurationMs == 0) return;
+  if (gOsdMessage.countdown.activeDuration == 0) return;
   copyText(gOsdMessage.text, text);
 }
 
 void osdMessageTakeFrame(uint32_t nowMs, OsdMessageFrame* out) {
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
-  const uint32_t remaining = remainingLocked(nowMs);
+  const uint32_t remaining = countdownRemainingAt(&gOsdMessage.countdown, nowMs);
   if (remaining == 0) {
     gOsdMessage.kind = OsdMessageKind::Plain;
     out->visible = false;
@@ -90,14 +76,14 @@ void osdMessageTakeFrame(uint32_t nowMs, OsdMessageFrame* out) {
 bool osdMessageRefreshForcedVsync(uint32_t nowMs, double displayRate, bool vsyncEffective, bool blending) {
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
   if (gOsdMessage.kind != OsdMessageKind::ForcedVsync || !vsyncEffective || blending) return false;
-  if (gOsdMessage.activeDurationMs == 0 || nowMs - gOsdMessage.startTick >= gOsdMessage.activeDurationMs) return false;
+  if (!countdownRunningAt(gOsdMessage.countdown, nowMs)) return false;
   std::snprintf(gOsdMessage.text, kOsdMessageMaxText, "Forced VSync to %d Hz", static_cast<int>(std::round(displayRate)));
   return true;
 }
 
 OsdMessageKind osdMessageCurrentKind(uint32_t nowMs, bool* alive) {
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
-  const bool on = gOsdMessage.activeDurationMs != 0 && nowMs - gOsdMessage.startTick < gOsdMessage.activeDurationMs;
+  const bool on = countdownRunningAt(gOsdMessage.countdown, nowMs);
   if (alive) *alive = on;
   return gOsdMessage.kind;
 }
@@ -106,7 +92,6 @@ void osdMessageReset() {
   std::lock_guard<std::mutex> lock(gOsdMessage.guard);
   gOsdMessage.text[0] = '\0';
   gOsdMessage.kind = OsdMessageKind::Plain;
-  gOsdMessage.defaultDurationMs = kOsdMessageDurationMs;
-  gOsdMessage.activeDurationMs = 0;
-  gOsdMessage.startTick = platformTickMs();
+  countdownInit(&gOsdMessage.countdown);
+  gOsdMessage.countdown.defaultDuration = kOsdMessageDurationMs;
 }

@@ -127,10 +127,12 @@ float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* st
 // One key of the on-screen keyboard at (x, y), width x height: its cap in the fill colour (alpha x 1.5
 // while hovered), drawn lower while pressed; its legend from the two legend strips (strips[0] large,
 // strips[1] small; key_caps.h lays it out by key index, glyph size g); the host key's caption at the
-// bottom in the caption colour. Returns true when (mouseX, mouseY) lies on the key.
+// bottom in the caption colour. The legend's parts are drawn full or faint by the C64's modifier keys
+// held (key_caps.h; null: none held). Returns true when (mouseX, mouseY) lies on the key.
+struct KeyModifiers;
 bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width, float height,
                 float g, const float* captionColor, const float* fillColor, int keyIndex, const char* caption,
-                bool pressed, bool hovered, float mouseX, float mouseY);
+                bool pressed, bool hovered, float mouseX, float mouseY, const KeyModifiers* held = nullptr);
 
 // ---- Overlay resources ----
 // Metrics of the overlay font (16 x 16 cells of 26 x 50 in a 416 x 800 texture, 24 x 48 glyph boxes)

@@ -192,6 +192,7 @@ void stepSubtune(bool next) {
   frontHoldMachine();
   const uint32_t song = next ? sidTuneSelectNext(&tune) : sidTuneSelectPrev(&tune);
   gRam[tune.subtuneByteAddress] = static_cast<uint8_t>(song - 1);
+  tuneAwaitDriverRestart();
   musicPlayerClearElapsed();
   // The playlist follows to this subtune's entry (when it has one), so that the next item is the one after.
   playlistSelect(&gHvscDatabase, tune.songLength.songLength, song);
@@ -203,6 +204,7 @@ void restartTune() {
   if (tune.copyByteAddress == 0) return;
   frontHoldMachine();
   gRam[tune.copyByteAddress] ^= 1;
+  tuneAwaitDriverRestart();
   musicPlayerClearElapsed();
   resumeIfPaused();
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -142,4 +143,34 @@ float historyRowHeight(float height) { return (height - 24.0f) / (kHistoryHighNo
 
 float historyNoteY(float height, int32_t note) {
   return 12.0f + (height - 24.0f) * (1.0f - (note - kHistoryLowNote + 0.5f) / (kHistoryHighNote - kHistoryLowNote + 1));
+}
+
+float historyNameHeight(float height) {
+  const float row = historyRowHeight(height);
+  return row >= 12.0f ? std::min(row * 0.95f, 18.0f) : 12.0f;
+}
+
+std::vector<int32_t> historyNamedNotes(float height, float nameHeight) {
+  static const int32_t kOrder[12] = {0, 9, 4, 7, 2, 5, 11, 1, 3, 6, 8, 10};  // semitones by priority
+  std::vector<std::pair<float, float>> placed;  // the names' spans (top, bottom)
+  std::vector<int32_t> notes;
+  for (int32_t semitone : kOrder) {
+    for (int32_t note = kHistoryLowNote; note <= kHistoryHighNote; ++note) {
+      if (note % 12 != semitone) continue;
+      const float y = historyNoteY(height, note);
+      const float top = y - 0.5f * nameHeight, bottom = y + 0.5f * nameHeight;
+      bool clear = true;
+      for (const auto& span : placed) {
+        if (top < span.second && span.first < bottom) {
+          clear = false;
+          break;
+        }
+      }
+      if (!clear) continue;
+      placed.emplace_back(top, bottom);
+      notes.push_back(note);
+    }
+  }
+  std::sort(notes.begin(), notes.end());
+  return notes;
 }

@@ -52,6 +52,13 @@ std::vector<VisualizerPanel> visualizerLayout(int32_t mode, float width, float h
 float historyRowHeight(float height);
 // The y of the centre of a note's row.
 float historyNoteY(float height, int32_t note);
+// The height of the note names at the right edge: as tall as a row (at most 18 pixels) where rows are
+// at least 12 pixels, else 12 pixels.
+float historyNameHeight(float height);
+// The notes whose names are drawn, ascending: each where its name, centred on its row, does not reach
+// into the names already placed, taken in this order: the C of every octave, then A, E, G, D, F, B
+// and the sharps. Tall rows name every note.
+std::vector<int32_t> historyNamedNotes(float height, float nameHeight);
 
 // Drawing (render thread, GL): the screen of the mode after the machine screen. paused: the spectra stay
 // as they were (the middle band of mode 4 is analysed anyway).

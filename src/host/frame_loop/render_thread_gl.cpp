@@ -59,7 +59,6 @@
 #include "media/tape/tape_image.h"
 #include "machine/emulation/front_end_flags.h"
 #include "media/player/sid_tune.h"
-#include "standins/standins.h"
 
 namespace {
 
@@ -421,7 +420,7 @@ void drawFrame(RenderResources* r) {
     const VideoStandardTiming& timing = kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0];
     vis.rasterFraction = static_cast<float>(gHandoffRasterLine.load(std::memory_order_relaxed)) / (timing.rasterLines - 1);
     const int32_t mouseX = gMouseX.load(std::memory_order_relaxed);
-    vis.cursorHidden = mouseX < 0 || platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) >= kCursorCountdownMs;
+    vis.cursorHidden = mouseX < 0 || !cursorCountdownRunning(platformTickMs());
     vis.font = &r->font;
     vis.filterPanelsLater = gPsidMode != 0;
     drawVisualizers(vis);
@@ -455,8 +454,9 @@ void drawFrame(RenderResources* r) {
   }
 
   // The overlays draw in window pixels from the top-left corner, in this order, with the frame's input
-  // handling between them: keyboard, speed line, any-mode keys, message, ESC, menu panel, the rest of the
-  // hotkeys, banners, text screens, prompt.
+  // handling between them: keyboard, speed line, any-mode keys, debugger and information screens,
+  // message, ESC, menu panel, the rest of the hotkeys, banners, file selector, text screens, debugger
+  // keys, prompt. The message comes after the debugger's screens, so their shade never dims it.
   setViewport(&r->context, 0, 0, width, height);
   const UiDrawContext ui = uiDrawContext(r, width, height);
   // A left click is taken every frame; one made while the keyboard is hidden is dropped.
@@ -464,8 +464,7 @@ void drawFrame(RenderResources* r) {
   if (gVirtualKeyboardVisible) {
     const int32_t mouseX = gMouseX.load(std::memory_order_relaxed), mouseY = gMouseY.load(std::memory_order_relaxed);
     const bool hiddenForMouse = gFullscreenActive && gMouseEmulation;
-    const bool cursorShown = mouseX >= 0 && !hiddenForMouse &&
-                             platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed) < kCursorCountdownMs;
+    const bool cursorShown = mouseX >= 0 && !hiddenForMouse && cursorCountdownRunning(platformTickMs());
     drawVirtualKeyboard(ui, static_cast<float>(mouseX), static_cast<float>(mouseY), cursorShown);
   } else {
     gHoveredVirtualKey = -1;
@@ -486,6 +485,7 @@ void drawFrame(RenderResources* r) {
     if (!gTextScreenOpen) psidPlayerKeys(&gHostKeyState);
     psidPlayerAutoNext();
   }
+  drawDebuggerScreens(ui);
   OsdMessageFrame message;
   osdMessageTakeFrame(platformTickMs(), &message);
   if (message.visible) {
@@ -504,7 +504,6 @@ void drawFrame(RenderResources* r) {
   if (gTextScreenOpen) textScreensHandleKeys(&gHostKeyState);
   drawTextScreens(ui);
   debuggerHandleKeys(&gHostKeyState);
-  drawDebuggerScreens(ui);
   drawPrompt(ui, platformTickMs(), gWindowActive.load(std::memory_order_relaxed) != 0);
   char prompted[16];
   if (promptServe(prompted, sizeof(prompted)) == kPromptTargetAddress) debuggerGoToAddress(prompted);

@@ -27,8 +27,8 @@
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/vic/vic_ii.h"
+#include "media/drive/drive1541.h"
 #include "media/player/sid_tune.h"
-#include "standins/standins.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ int appMain(int argc, char** argv) {
     showMessageBox(romError);
     return kExitRomMissing;
   }
-  if (!gDriveRomLoaded) consoleEcho(&gConsoleLines, "'romfiles/1541.bin' not loaded, so real drive emulation disabled.\n");
+  if (!gDrive1541RomLoaded) consoleEcho(&gConsoleLines, "'romfiles/1541.bin' not loaded, so real drive emulation disabled.\n");
 
   consoleEcho(&gConsoleLines, "Starting Morvex - a Commodore 64 emulator by the Morvex developers\n");
   gBuildText = formatBuildText();

@@ -281,7 +281,7 @@ float drawStripText(const std::vector<GlyphCell>& table, const TextureRecord* st
 
 bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, float y, float width, float height,
                 float g, const float* captionColor, const float* fillColor, int keyIndex, const char* caption,
-                bool pressed, bool hovered, float mouseX, float mouseY) {
+                bool pressed, bool hovered, float mouseX, float mouseY, const KeyModifiers* held) {
   // The cap: its body, a darker lower edge while it stands up, a lighter face; a pressed key sits lower.
   const float alpha = std::min(1.0f, fillColor[3] * (hovered ? 1.5f : 1.0f));
   const float edge = 0.07f * height;
@@ -302,7 +302,9 @@ bool drawKeyCap(const BitmapFont* font, const TextureRecord* strips, float x, fl
     const int count = keyCapLayout(keyIndex, x, top, width, height - edge, g, hasCaption, gGlyphTables, pieces);
     for (int i = 0; i < count; ++i) {
       const KeyCapPiece& p = pieces[i];
-      drawStripText(gGlyphTables[p.strip], &strips[p.strip], p.x, p.y, p.text, false, p.flags, p.height, ink);
+      const float strength = held ? keyCapPieceStrength(keyIndex, p.layer, *held) : 1.0f;
+      const float pieceInk[4] = {ink[0], ink[1], ink[2], ink[3] * strength};
+      drawStripText(gGlyphTables[p.strip], &strips[p.strip], p.x, p.y, p.text, false, p.flags, p.height, pieceInk);
     }
   }
   if (hasCaption && font) {

@@ -11,6 +11,7 @@
 #include "frontend/render/embedded_assets.h"
 #include "frontend/render/gl_layer.h"
 #include "frontend/ui/hotkeys.h"
+#include "frontend/ui/key_caps.h"
 #include "frontend/ui/menu.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/ui/prompts.h"
@@ -58,18 +59,19 @@ void drawConsoleRows(const UiDrawContext& ui, const ConsoleLines* buffer, bool f
 }  // namespace
 
 void drawMenuPanel(const UiDrawContext& ui, const char* buildText) {
-  const float W = ui.width, H = ui.height, r = 0.05f * H;
+  const float W = ui.width, H = ui.height;
   const std::vector<MenuNode*>& children = gMenuCurrent->children;
   const size_t n = children.size();
-  const float y0 = 0.5f * H - (static_cast<float>(n) - 1.0f) * 0.5f * r;
+  const MenuPanelLayout layout = menuPanelLayout(H, n);
+  const float r = layout.rowPitch, y0 = layout.firstRowY;
   const float background[4] = {kPanel[0], kPanel[1], kPanel[2], 0.66f};
-  drawFilledRect(-1.0f, y0 - 1.5f * r, W + 2.0f, (static_cast<float>(n) + 1.0f) * r, background, 0);
+  drawFilledRect(-1.0f, layout.backgroundTop, W + 2.0f, layout.backgroundHeight, background, 0);
   const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-  strip(ui, 0.05f * H, y0 - r, "MORVEX", kAlignCenterY, r / 3.0f, white);
-  strip(ui, W - 0.05f * H, y0 - r, upper(menuLevelTitle(gMenuCurrent->id)), kAlignRight | kAlignCenterY, r, white);
+  strip(ui, 0.05f * H, layout.titleY, "MORVEX", kAlignCenterY, r / 3.0f, white);
+  strip(ui, W - 0.05f * H, layout.titleY, upper(menuLevelTitle(gMenuCurrent->id)), kAlignRight | kAlignCenterY, r,
+        white);
   if (buildText) {
-    strip(ui, W - 0.05f * H, y0 + (static_cast<float>(n) - 0.25f) * r, upper(buildText), kAlignRight | kAlignCenterY,
-          r / 3.0f, white);
+    strip(ui, W - 0.05f * H, layout.buildY, upper(buildText), kAlignRight | kAlignCenterY, r / 3.0f, white);
   }
   const bool atRoot = gMenuCurrent->parent == nullptr;
   for (size_t i = 0; i < n; ++i) {
@@ -160,6 +162,8 @@ void drawPrompt(const UiDrawContext& ui, uint32_t nowMs, bool foreground) {
 
 void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bool cursorShown) {
   const VirtualKeyboardLayout layout = virtualKeyboardLayout(ui.width, ui.height);
+  // The C64's CTRL, SHIFT and Commodore keys as the matrix holds them: the caps show what the keys type.
+  const KeyModifiers held = keyModifiersFromMatrix();
   gHoveredVirtualKey = virtualKeyboardHitTest(layout, mouseX, mouseY, cursorShown);
   const float hint[4] = {1.0f, 0.9f, 0.0f, 0.5f};
   const float up[4] = {0.25f, 0.25f, 0.25f, 0.5f};
@@ -169,6 +173,7 @@ void drawVirtualKeyboard(const UiDrawContext& ui, float mouseX, float mouseY, bo
     virtualKeyRect(layout, i, &x, &y, &w, &h);
     const bool pressed = osdKeyIsDown(i);
     drawKeyCap(ui.font, &ui.images[kImageStripLegendLarge], x, y, w, h, 0.65f * layout.unit, hint,
-               pressed ? down : up, i, kVirtualKeys[i].hint, pressed, i == gHoveredVirtualKey, mouseX, mouseY);
+               pressed ? down : up, i, kVirtualKeys[i].hint, pressed, i == gHoveredVirtualKey, mouseX, mouseY,
+               &held);
   }
 }

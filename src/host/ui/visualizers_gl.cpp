@@ -247,9 +247,7 @@ void drawHistory(const VisualizerDrawInputs& in) {
   drawTexturedQuadRegion(&gHistoryTexture, -shift, 12.0f, W + s, H - 24.0f, u0, 0.0f, u0 + 1.0f, 1.0f, white, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
   const float row = historyRowHeight(H);
-  // Every name when the rows are tall enough to read them; else the C of each octave, and A4, larger.
-  const bool allNames = row >= 12.0f;
-  const float nameHeight = allNames ? std::min(row * 0.95f, 18.0f) : 15.0f;
+  const float nameHeight = historyNameHeight(H);
   {
     PlainPixels space;
     glBegin(GL_QUADS);
@@ -266,8 +264,8 @@ void drawHistory(const VisualizerDrawInputs& in) {
     }
     glEnd();
   }
-  for (int32_t note = kHistoryLowNote; note <= kHistoryHighNote; ++note) {
-    if (!allNames && note % 12 != 0 && note != 69) continue;
+  // The names of the notes wherever they fit, the C of each octave first.
+  for (const int32_t note : historyNamedNotes(H, nameHeight)) {
     const float y = historyNoteY(H, note);
     const float colour[4] = {1.0f, 1.0f, 1.0f, note % 12 == 0 ? 0.85f : 0.6f};
     drawText(in.font, W - 8.0f, y, nameHeight, colour, kNoteNames[note], kAlignRight | kAlignCenterY);

@@ -1,6 +1,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <dlfcn.h>
+#include <lodepng.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,11 +18,11 @@
 #include "app/window/window_input.h"
 #include "app/window/window_state.h"
 #include "foundation/console_lines.h"
+#include "frontend/render/embedded_assets.h"
 #include "frontend/render/gl_layer.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ struct HostJoystickSlot {
   SDL_Joystick* joystick = nullptr;  // main thread only
   SDL_JoystickID instance = -1;      // main thread only
   std::atomic<uint8_t> present{0};
-  std::atomic<uint32_t> axes[4] = {32767, 32767, 32767, 32767};
+  std::atomic<uint32_t> axes[6] = {32767, 32767, 32767, 32767, 32767, 32767};  // X, Y, Z, R, U, V
   std::atomic<uint32_t> buttons{0};
 };
 HostJoystickSlot gJoysticks[2];
@@ -47,8 +48,26 @@ bool readHostJoystick(uint32_t id, HostJoystickState* state) {
   state->y = slot.axes[1].load(std::memory_order_relaxed);
   state->z = slot.axes[2].load(std::memory_order_relaxed);
   state->r = slot.axes[3].load(std::memory_order_relaxed);
+  state->u = slot.axes[4].load(std::memory_order_relaxed);
+  state->v = slot.axes[5].load(std::memory_order_relaxed);
   state->buttons = slot.buttons.load(std::memory_order_relaxed);
   return true;
+}
+
+// The window's icon: the embedded 64 x 64 picture (a window without it keeps the system's).
+void setWindowIcon(SDL_Window* window) {
+  unsigned char* pixels = nullptr;
+  unsigned width = 0, height = 0;
+  if (lodepng_decode32(&pixels, &width, &height, kWindowIconImage.bytes, kWindowIconImage.size) != 0 || !pixels) {
+    std::free(pixels);
+    return;
+  }
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, static_cast<int>(width), static_cast<int>(height),
+                                                             32, static_cast<int>(width * 4), SDL_PIXELFORMAT_RGBA32)) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+  std::free(pixels);
 }
 
 HostJoystickSlot* joystickSlot(SDL_JoystickID instance) {
@@ -206,7 +225,7 @@ void handleEvent(const SDL_Event& e) {
       joystickRemoved(e.jdevice.which);
       break;
     case SDL_JOYAXISMOTION:
-      if (HostJoystickSlot* slot = joystickSlot(e.jaxis.which); slot && e.jaxis.axis < 4) {
+      if (HostJoystickSlot* slot = joystickSlot(e.jaxis.which); slot && e.jaxis.axis < 6) {
         slot->axes[e.jaxis.axis].store(static_cast<uint32_t>(static_cast<int32_t>(e.jaxis.value) + 32768));
       }
       break;
@@ -339,6 +358,7 @@ bool windowCreate() {
   }
   gMainWindow = w;
   installDisplayLossHandlers(w);
+  setWindowIcon(w);
   // Typed characters (SDL_TEXTINPUT) feed the prompts' text input field.
   SDL_StartTextInput();
   // The display stays on while the program runs.
@@ -419,7 +439,6 @@ void windowPumpEvents() {
   if (gFullscreenActive && gMouseEmulation && !gVirtualKeyboardVisible) {
     setCursorShown(false);
   } else {
-    const uint32_t idle = platformTickMs() - gCursorCountdownStart.load(std::memory_order_relaxed);
-    setCursorShown(idle < kCursorCountdownMs);
+    setCursorShown(cursorCountdownRunning(platformTickMs()));
   }
 }

@@ -262,8 +262,9 @@ void pollHostInput() {
   }
 
   for (uint32_t id = 0; id < 2; ++id) {
-    HostJoystickState state{32767, 32767, 32767, 32767, 0};
-    if (!gHostJoystickReader || !gHostJoystickReader(id, &state)) state = {32767, 32767, 32767, 32767, 0};
+    constexpr HostJoystickState kCentred{32767, 32767, 32767, 32767, 32767, 32767, 0};
+    HostJoystickState state = kCentred;
+    if (!gHostJoystickReader || !gHostJoystickReader(id, &state)) state = kCentred;
     // Host joystick 0 is C64 port 2, joystick 1 port 1, unless swapped.
     const bool port2 = (id == 0) != (gJoystickSwap != 0);
     const uint8_t type = port2 ? kInputEventJoystick2 : kInputEventJoystick1;
@@ -330,6 +331,7 @@ void endFrame(bool convertFrame) {
   if (!gGameplayReplayActive) pollHostInput();
   if (gTraceMode != kTraceHalted) typedTextPump();
   if (gGameplayRecording.load(std::memory_order_relaxed)) gameplayRecordingFrameEnd();
+  if (gTuneLoaded) tuneDriverRestartFrameEnd();
   if (convertFrame) finishEmulatedFrame();
 }
 

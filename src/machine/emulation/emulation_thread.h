@@ -117,7 +117,7 @@ inline void emulationRaiseAttention() {
 // ---- Host input the loop polls at each frame end (the window layer installs the readers) ---------
 
 struct HostJoystickState {
-  uint32_t x, y, z, r;  // axes 0..65535, centre 32767
+  uint32_t x, y, z, r, u, v;  // axes 0..65535, centre 32767
   uint32_t buttons;     // any bit = fire
 };
 // Reads host joystick `id` (0 or 1); false when it cannot be read (counts as centred and released).

@@ -1,7 +1,7 @@
 // What the emulation loop reads from and hands to the application and the front end: their flags, the tune
 // player's injection, the recordings and the visualizers' feed (the state images and gameplay replay are
 // declared with the loop, emulation_thread.h). Declared at the loop's level; the application and the front
-// end define them (their stand-ins while they are not in the tree), so the machine includes nothing above it.
+// end define them, so the machine includes nothing above it.
 #pragma once
 
 #include <atomic>
@@ -14,8 +14,8 @@
 // parked; other threads read them).
 extern std::atomic<uint8_t> gGameplayRenderActive;
 extern std::atomic<uint8_t> gSidVideoActive;
-extern uint8_t gTypingPending;
-extern uint8_t gWindowMinimized;
+extern uint8_t gTypingPending;    // typed commands wait for the final RUN (the media dispatch)
+extern uint8_t gWindowMinimized;  // the window is minimised (the window's state)
 // Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
 extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;
@@ -26,6 +26,7 @@ extern uint8_t gTuneLoaded;
 void tuneInjectIntoRam();        // copies the tune into RAM and sets the BASIC pointers
 void tuneWriteSubtune();         // the song number into the player driver
 void tuneClearLoaded();          // forgets the tune (name strings, bytes, song length)
+void tuneDriverRestartFrameEnd(); // at the frame end: a driver restarted by the player's keys has started
 float tuneFadeFactor();          // 1.0 while not fading
 
 // ---- Audio output and recordings -----------------------------------------------------------------------

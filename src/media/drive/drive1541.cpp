@@ -5,6 +5,7 @@
 
 #include "foundation/console_lines.h"
 #include "machine/bus/c64_bus.h"
+#include "machine/debug/disassembler.h"
 
 uint8_t gDrive1541Rom[kDrive1541RomSize];
 bool gDrive1541RomLoaded = false;
@@ -44,18 +45,27 @@ void drive1541TraceCycle(const DriveRecord* record) {
   if (instructionCycle == 0) consolePrintf(&gIecConsoleLines, "\n");
   auto hiLo = [](uint8_t level) { return level ? "HI" : "LO"; };
   auto flag = [](bool set, char letter) { return set ? letter : char(letter + 32); };
-  // The instruction's bytes; its mnemonic joins them once the debugger's disassembler serves the drive.
-  char bytes[16];
+  // The instruction at the current PC, read through the peek: its bytes, then the project's disassembly.
   const uint16_t at = cpu->instructionAddress;
-  std::snprintf(bytes, sizeof bytes, "%02x %02x %02x", drive1541Peek(record, at), drive1541Peek(record, uint16_t(at + 1)),
-                drive1541Peek(record, uint16_t(at + 2)));
+  const uint8_t opcode = drive1541Peek(record, at);
+  const uint8_t operand1 = drive1541Peek(record, uint16_t(at + 1)), operand2 = drive1541Peek(record, uint16_t(at + 2));
+  char text[48];
+  const uint32_t length = disassembleInstruction(text, sizeof text, at, opcode, operand1, operand2, false);
+  char bytes[16];
+  if (length == 1) {
+    std::snprintf(bytes, sizeof bytes, "%02x", opcode);
+  } else if (length == 2) {
+    std::snprintf(bytes, sizeof bytes, "%02x %02x", opcode, operand1);
+  } else {
+    std::snprintf(bytes, sizeof bytes, "%02x %02x %02x", opcode, operand1, operand2);
+  }
   consolePrintf(&gIecConsoleLines,
                 "[1541] RDY: %s; AEC: %s; IRQ: %s; NMI: %s; A: $%02x; X: $%02x; Y: $%02x; S: $01%02x; "
                 "P: %c%c1%c%c%c%c%c; [%c] ADDR: $%02x%02x; DATA: $%02x; T%u; %s\t%s\n",
                 hiLo(cpu->rdy), hiLo(cpu->aec), hiLo(cpu->irq), hiLo(cpu->nmi), cpu->a, cpu->x, cpu->y, cpu->s,
                 flag(cpu->nSource & 0x80, 'N'), flag(cpu->v, 'V'), flag(cpu->b, 'B'), flag(cpu->d, 'D'),
                 flag(cpu->i, 'I'), flag(cpu->zSource == 0, 'Z'), flag(cpu->c, 'C'), cpu->readWrite ? 'R' : 'W',
-                cpu->addressHigh, cpu->addressLow, cpu->dataLatch, instructionCycle, bytes, "");
+                cpu->addressHigh, cpu->addressLow, cpu->dataLatch, instructionCycle, bytes, text);
 }
 
 uint8_t drive1541Peek(const DriveRecord* record, uint16_t address) {

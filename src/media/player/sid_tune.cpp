@@ -23,6 +23,11 @@ uint8_t gPsidMode = 0;
 std::atomic<uint8_t> gPsidTuneStarted{0};
 
 namespace {
+// A restart of the driver by the player's keys waits to be taken (emulation thread reads, parked writes).
+std::atomic<uint8_t> gDriverRestartAwaited{0};
+}  // namespace
+
+namespace {
 
 // The smallest header: version 1's fields end at offset $76.
 constexpr uint32_t kMinimumHeader = 0x76;
@@ -364,10 +369,29 @@ void tuneWriteSubtune() {
   const SidTune* tune = &gSidTune;
   if (tune->valid && tune->subtuneByteAddress != 0)
     gRam[tune->subtuneByteAddress] = static_cast<uint8_t>(tune->currentSong - 1);
+  gDriverRestartAwaited.store(0, std::memory_order_relaxed);
+  gPsidTuneStarted.store(1, std::memory_order_release);
+}
+
+void tuneAwaitDriverRestart() {
+  gPsidTuneStarted.store(0, std::memory_order_relaxed);
+  gDriverRestartAwaited.store(1, std::memory_order_relaxed);
+}
+
+void tuneDriverRestartFrameEnd() {
+  if (!gDriverRestartAwaited.load(std::memory_order_relaxed)) return;
+  const SidTune& tune = gSidTune;
+  if (!gTuneLoaded || tune.copyByteAddress == 0 || tune.subtuneByteAddress == 0) {
+    gDriverRestartAwaited.store(0, std::memory_order_relaxed);  // no driver to wait for
+    return;
+  }
+  if (gRam[tune.copyByteAddress] != gRam[tune.subtuneByteAddress]) return;
+  gDriverRestartAwaited.store(0, std::memory_order_relaxed);
   gPsidTuneStarted.store(1, std::memory_order_release);
 }
 
 void tuneClearLoaded() {
   gTuneLoaded = 0;
+  gDriverRestartAwaited.store(0, std::memory_order_relaxed);
   sidTuneClear(&gSidTune);
 }

@@ -53,6 +53,12 @@ extern uint8_t gPsidMode;
 // Set by the emulation thread when the tune's data went in and its driver starts; the player's keys wait
 // for it (cleared when another tune is requested).
 extern std::atomic<uint8_t> gPsidTuneStarted;
+// The player's keys start the driver again (a new subtune in its operand, or its copy byte toggled; the
+// emulation thread parked): the started flag is cleared until the driver has taken the change, which it
+// shows by copying the operand into the copy byte. tuneDriverRestartFrameEnd, at the emulation thread's
+// frame end, sets the flag again then.
+void tuneAwaitDriverRestart();
+void tuneDriverRestartFrameEnd();
 
 // The largest tune file: its header up to the data offset (big-endian at 6; $7C when the head is shorter
 // than 8 bytes), a two-byte load address and 64 KB of data. Called with the file's first bytes.

@@ -23,7 +23,6 @@
 #include "media/drive/drive_media.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "app/snapshot/snapshot_test_support.h"
 #include "testbench/testbench.h"
 

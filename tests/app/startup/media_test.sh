@@ -287,7 +287,9 @@ case "$case_name" in
     printf '\x89PNG\r\n\x1a\n' >"$base/work/shot.png"
     start "$base/work/shot.png"
     window
-    osd "Cannot save screenshot"
+    osd "Create a screenshot from image\.\.\."
+    osd "Cannot create screenshot\."
+    no_osd "Cannot save screenshot"
     close_window
     [ "$rc" = 0 ] || fail "exit code $rc"
     ;;
@@ -298,6 +300,7 @@ case "$case_name" in
     convert -size 32x24 xc:'#3050a0' "$base/work/holiday photo.png"
     start "$base/work/holiday photo.png"
     window
+    osd "Create a screenshot from image\.\.\."
     osd "Screenshot saved"
     ls "$base"/MorvexData/Screenshots/holiday_photo_* >/dev/null 2>&1 || fail "no screenshot named after the picture"
     close_window

@@ -237,9 +237,13 @@ case "$case_name" in
   ready-and-close)
     # Starts, shows READY through the CRT pipeline (read back by the program), closes like a window
     # manager's close button: exit 0 and the configuration written back.
+    command -v xprop >/dev/null || { echo "SKIPPED: xprop missing"; exit 77; }
     setup roms "VSYNC=0"
     MORVEX_CAPTURE="150:$base/ready.png" start
     wait_for_line "Window captured" 60 || fail "no capture"
+    # The window carries the program's 64 x 64 icon.
+    xprop -name Morvex _NET_WM_ICON 2>/dev/null | head -1 | grep -q 'Icon (64 x 64)' ||
+      fail "the window has no icon: $(xprop -name Morvex _NET_WM_ICON 2>&1 | head -1)"
     "$closer" Morvex || fail "window not found"
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc after closing"
@@ -882,6 +886,7 @@ case "$case_name" in
     # The debugger on an own program that waits for SPACE with CIA1's timer flag set: the screens peek
     # $DC0D without clearing it (exit code 42, else 1); stepping, the breakpoint editor and the RAM dump.
     [ -f "${MORVEX_DEBUGGER_PRG:-}" ] || fail "MORVEX_DEBUGGER_PRG not set"
+    command -v convert >/dev/null || { echo "SKIPPED: ImageMagick's convert missing"; exit 77; }
     setup roms "DEBUG_CART_ENABLED=1" "ENABLE_CRT_EMULATION=0" "SHOW_CRT_MONITOR=0"
     mkdir -p "$base/MorvexData/IEC_Files"
     cp "$MORVEX_DEBUGGER_PRG" "$base/MorvexData/IEC_Files/cia.prg"
@@ -979,6 +984,21 @@ case "$case_name" in
     # The RAM dump: 65536 bytes with the program's pattern at $C000; then a plain file where the folder goes.
     tap s
     wait_for_line "^\[OSD\] RAM dump saved\$" 20 || fail "no message \"RAM dump saved\""
+    # The message is drawn over the debugger's shade, not under it: the message's corner holds pure white
+    # pixels while it shows, far more than once it has gone (under the shade its white is a dim grey).
+    snap dump-message
+    sleep 3.5
+    snap dump-gone
+    white_in_message() {
+      local w h
+      read -r w h < <(identify -format '%w %h' "$base/$1.png")
+      local x0=$((w / 2)) y0=$((h / 20)) x1=$((w - h / 20)) y1=$((h / 20 + w * 3 / 100))
+      convert "$base/$1.png" -crop "$((x1 - x0))x$((y1 - y0))+$x0+$y0" +repage -depth 8 rgb:- |
+        od -An -v -tu1 -w3 | awk '$1 > 240 && $2 > 240 && $3 > 240 { n++ } END { print n + 0 }'
+    }
+    shown=$(white_in_message dump-message)
+    gone=$(white_in_message dump-gone)
+    [ "$shown" -gt $((gone + 20)) ] || fail "the message is dimmed by the debugger's shade ($shown white pixels, $gone without it)"
     dump=$(ls "$base"/MorvexData/RAM_Dumps/*_RAM_dump_*.bin 2>/dev/null | head -1)
     [ -n "$dump" ] || fail "no RAM dump file"
     [ "$(stat -c %s "$dump")" = 65536 ] || fail "RAM dump size $(stat -c %s "$dump")"

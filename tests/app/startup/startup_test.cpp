@@ -17,6 +17,7 @@
 #include "app/window/media_request.h"
 #include "frontend/frame_loop/frame_loop.h"
 #include "machine/memory/memory_map.h"
+#include "media/drive/drive1541.h"
 
 namespace {
 
@@ -55,7 +56,12 @@ TEST(StartupRoms, RequiredImagesMustHaveTheirExactSize) {
     if (c.drive) writeFile(dir + "1541.bin", c.drive, 0x44);
     std::string error;
     EXPECT_EQ(startupLoadRoms(dir, &error), c.ok) << dir;
-    EXPECT_EQ(gDriveRomLoaded, c.driveLoaded);
+    EXPECT_EQ(gDrive1541RomLoaded, c.driveLoaded != 0);
+    // The drive cores read the image that was loaded.
+    if (c.driveLoaded) {
+      EXPECT_EQ(gDrive1541Rom[0], 0x44);
+      EXPECT_EQ(gDrive1541Rom[16383], 0x44);
+    }
     if (c.ok) {
       EXPECT_EQ(gBasicRom[0], 0x11);
       EXPECT_EQ(gCharRom[4095], 0x22);
@@ -84,7 +90,7 @@ TEST(StartupRoms, NamedPipesAreRefusedAtOnce) {
   std::string error;
   EXPECT_FALSE(startupLoadRoms(dir, &error));
   EXPECT_NE(error.find("Error on loading ROM files."), std::string::npos);
-  EXPECT_EQ(gDriveRomLoaded, 0);
+  EXPECT_FALSE(gDrive1541RomLoaded);
   ConfigStore store;
   EXPECT_FALSE(configLoadFile(&store, dir + "Morvex.cfg"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

@@ -9,7 +9,6 @@
 #include "app/window/window_state.h"
 #include "machine/input/host_keys.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "app/config/settings.h"
 #include "app/recording/recording.h"
+#include "foundation/console_lines.h"
 #include "foundation/file_buffer.h"
 #include "foundation/temp_folder.h"
 #include "frontend/actions/recording_actions.h"
@@ -133,6 +134,45 @@ TEST_F(SoundRecording, WithoutAFadeTimeTheFirstStopCloses) {
   const std::vector<int16_t> s = monoSamples(recordingPath());
   EXPECT_NEAR(static_cast<double>(s.size()), 25 / kFramesPerSecond * 44100, 44100 / 50.0);
   EXPECT_GT(peak(s, s.size() - 441, s.size()), 2000);  // not faded
+}
+
+// The console's text.
+std::string consoleText() {
+  std::string text;
+  for (int n = 0; n < logBufferCountLines(&gConsoleLines); ++n) text += logBufferGetLine(&gConsoleLines, n) + "\n";
+  return text;
+}
+
+TEST_F(SoundRecording, OnlyARealLimitIsReportedAsOne) {
+  // A recording that ends by itself: the fade-out a stop started is the stop; a length set for the
+  // recordings is a limit.
+  struct Case {
+    const char* name;
+    float limitSeconds;  // SOUND_RECORDING_LIMIT_IN_SECONDS
+    bool stop;           // a stop after half a second (with a fade of half a second)
+    const char* said;
+    const char* notSaid;
+  };
+  const Case cases[] = {
+      {"stopped", 0.0f, true, "Sound recording stopped (0.", "limit reached"},
+      {"length", 0.5f, false, "Sound recording file size limit reached (0.", "Sound recording stopped ("},
+  };
+  for (const Case& c : cases) {
+    gPsidFadeoutInSeconds = c.stop ? 0.5f : 0.0f;
+    gSoundRecordingLimitInSeconds = c.limitSeconds;
+    soundRecordingToggle();
+    ASSERT_EQ(soundRecordingState(), 1) << c.name;
+    consoleClear(&gConsoleLines);
+    benchRunFrames(static_cast<uint64_t>(0.6 * kFramesPerSecond));
+    if (c.stop) soundRecordingToggle();
+    benchRunFrames(static_cast<uint64_t>(1.0 * kFramesPerSecond));
+    renderingFollowUp();
+    EXPECT_EQ(soundRecordingState(), 0) << c.name << ": ended by itself";
+    const std::string text = consoleText();
+    EXPECT_NE(text.find(c.said), std::string::npos) << c.name << ":\n" << text;
+    EXPECT_EQ(text.find(c.notSaid), std::string::npos) << c.name << ":\n" << text;
+  }
+  gSoundRecordingLimitInSeconds = 0.0f;
 }
 
 TEST_F(SoundRecording, SecondSidOrSurroundRecordsStereo) {

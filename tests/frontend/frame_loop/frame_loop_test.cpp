@@ -20,7 +20,6 @@
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
 #include "media/player/sid_tune.h"
-#include "standins/standins.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include "frontend/ui/osd_message.h"
 #include "machine/memory/memory_map.h"
 #include "platform/platform_time.h"
-#include "standins/standins.h"
 #include "media/player/sid_tune.h"
 #include "testbench/testbench.h"
 

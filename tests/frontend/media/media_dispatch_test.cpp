@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/config/settings.h"
+#include "app/recording/screenshot.h"
 #include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_snapshot.h"
 #include "app/window/media_request.h"
@@ -31,7 +32,6 @@
 #include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 #include "platform/platform_time.h"
-#include "standins/standins.h"
 #include "testbench/testbench.h"
 
 namespace {
@@ -509,7 +509,7 @@ TEST_F(Dispatch, FilesOverTheirFormatsSizeLimitAreRefusedBeforeTheyAreRead) {
       {"at.MorvexState", state, kStateLargestFile, "State loaded", "State file too large"},
       {"at.MorvexGameplay", gameplay, kGameplayLargestFile, "Gameplay replay started",
        "Gameplay recording too large"},
-      {"at.png", {0x89, 'P', 'N', 'G'}, 64u << 20, "Cannot save screenshot", "Picture too large"},
+      {"at.png", {0x89, 'P', 'N', 'G'}, 64u << 20, "Cannot create screenshot.", "Picture too large"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -535,6 +535,52 @@ TEST_F(Dispatch, FilesOverTheirFormatsSizeLimitAreRefusedBeforeTheyAreRead) {
     stopGameplayReplay(false);
   }
   unlink(folder.file("at.MorvexGameplay").c_str());
+}
+
+TEST_F(Dispatch, APictureEndsAReplayAndIsMadeIntoAScreenshotNamedAfterIt) {
+  // Pictures from the project's own writers: a 4 x 3 RGBA picture as PNG and as JPEG; their signatures
+  // alone cannot be decoded.
+  std::vector<uint8_t> rgba(4 * 3 * 4, 0x80);
+  const std::string pngPath = folder.file("made.png");
+  ASSERT_TRUE(savePngFile(pngPath.c_str(), rgba.data(), 4, 3));
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(encodeJpeg(&jpeg, rgba.data(), 4, 3, 90));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;  // on screen once the frame's dispatch is done
+    const char* shot;     // the start of the screenshot's name (null: none is written)
+  };
+  const Case cases[] = {
+      {"holiday photo.png", readBytes(pngPath), "Create a screenshot from image...", "holiday_photo_Plain."},
+      {"beach.jpg", jpeg, "Create a screenshot from image...", "beach_Plain."},
+      {"broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "Cannot create screenshot.", nullptr},
+      {"broken.jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, "Cannot create screenshot.", nullptr},
+  };
+  for (const Case& c : cases) {
+    // A replay runs when the picture comes.
+    ASSERT_TRUE(startGameplayRecording(false)) << c.name;
+    benchRunFrames(2);
+    stopGameplayRecording();
+    ASSERT_TRUE(startGameplayReplay(false)) << c.name;
+    ASSERT_TRUE(gameplayIsReplaying()) << c.name;
+    consoleClear(&gConsoleLines);
+    EXPECT_EQ(serve(write(c.name, c.bytes)), c.message) << c.name;
+    EXPECT_FALSE(gameplayIsReplaying()) << c.name;
+    screenshotWaitIdle();
+    std::string saved;
+    bool written = false;
+    EXPECT_EQ(screenshotTakeResult(&saved, &written), c.shot != nullptr) << c.name;
+    if (c.shot) {
+      EXPECT_TRUE(written) << c.name;
+      EXPECT_NE(saved.find(std::string("/Screenshots/") + c.shot), std::string::npos) << saved;
+    }
+    const std::string console = consoleText();
+    EXPECT_NE(console.find("Create a screenshot from image..."), std::string::npos) << c.name << ": " << console;
+    EXPECT_EQ(console.find("Cannot create screenshot.") != std::string::npos, c.shot == nullptr) << c.name << ": " << console;
+    EXPECT_EQ(console.find("Cannot save screenshot"), std::string::npos) << c.name << ": " << console;
+    gGameplayRecorder = GameplayRecorder();
+  }
 }
 
 TEST_F(Dispatch, ATuneOverItsSizeLimitIsRefusedAtOnce) {

@@ -23,7 +23,6 @@
 #include "media/player/sid_tune.h"
 #include "platform/platform_time.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 #include "testbench/testbench.h"
 
 namespace {
@@ -181,6 +180,12 @@ TEST_F(Fixture, HotkeyTable) {
       {"ALT+CTRL+F11 never resets", kAlt | kCtrl, kVkF1 + 10, 0, [] { gPaused = 1; }, "", [] { return gPaused == 1; }},
       {"item 98 closes the menu", 0, 0, 98, [] { gMenuOpen = 1; gPaused = 1; }, "",
        [] { return gMenuOpen == 0 && gPaused == 0; }},
+      {"item 99 closes the menu and resets", 0, 0, 99, [] { gMenuOpen = 1; gPaused = 1; }, "",
+       [] { return gMenuOpen == 0 && gPaused == 0; }},
+      {"item 99 with ALT+CTRL held never resets", kAlt | kCtrl, 0, 99, [] { gMenuOpen = 1; gPaused = 1; }, "",
+       [] { return gMenuOpen == 0 && gPaused == 1; }},
+      {"item 98 with ALT+CTRL held never resets", kAlt | kCtrl, 0, 98, [] { gMenuOpen = 1; gPaused = 1; }, "",
+       [] { return gMenuOpen == 0 && gPaused == 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "frontend/render/embedded_assets.h"
@@ -13,6 +14,7 @@
 #include "frontend/ui/key_legend_cells.h"
 #include "frontend/ui/overlay_draw.h"
 #include "frontend/ui/virtual_keyboard.h"
+#include "machine/input/input_events.h"
 
 namespace {
 
@@ -148,6 +150,97 @@ TEST_F(KeyCaps, EveryKeyGetsALegendFromRealCellsOnItsCap) {
         EXPECT_LT(piece.y, y + (caption ? 0.8f : 1.0f) * h) << "key " << i << " part " << p;
       }
     }
+  }
+}
+
+// The caps follow the C64's modifier keys as the matrix holds them: the matrix codes of CTRL, both SHIFT
+// keys and the Commodore key are read, and each part of a legend is drawn full or faint by them.
+TEST(KeyCapModifiers, TheMatrixModifiersAreRead) {
+  struct Case {
+    std::vector<uint8_t> down;  // matrix codes held
+    bool ctrl, shift, commodore;
+  };
+  const Case cases[] = {
+      {{}, false, false, false},
+      {{0x72}, true, false, false},          // CTRL
+      {{0x17}, false, true, false},          // left SHIFT
+      {{0x64}, false, true, false},          // right SHIFT
+      {{0x75}, false, false, true},          // Commodore
+      {{0x72, 0x64, 0x75}, true, true, true},
+      {{0x12, 0x77}, false, false, false},   // A and RUN/STOP are no modifiers
+  };
+  for (const Case& c : cases) {
+    keyMatrixReleaseAll();
+    for (uint8_t code : c.down) keyMatrixSetKey(code, true);
+    const KeyModifiers held = keyModifiersFromMatrix();
+    EXPECT_EQ(held.ctrl, c.ctrl) << c.down.size();
+    EXPECT_EQ(held.shift, c.shift) << c.down.size();
+    EXPECT_EQ(held.commodore, c.commodore) << c.down.size();
+  }
+  keyMatrixReleaseAll();
+}
+
+TEST(KeyCapModifiers, ThePartsOfALegendAreFullOrFaintByTheModifiersHeld) {
+  constexpr float F = 1.0f, f = kKeyCapFaint;
+  KeyModifiers none, shift, ctrl, commodore;
+  shift.shift = true;
+  ctrl.ctrl = true;
+  commodore.commodore = true;
+  struct Case {
+    const char* name;
+    int index;
+    KeyCapLayer layer;
+    KeyModifiers held;
+    float strength;
+  };
+  const Case cases[] = {
+      {"A alone", 33, KeyCapLayer::Plain, none, F},
+      {"A's graphic alone", 33, KeyCapLayer::Shifted, none, F},
+      {"A with SHIFT", 33, KeyCapLayer::Plain, shift, f},
+      {"A's graphic with SHIFT", 33, KeyCapLayer::Shifted, shift, F},
+      {"1 with SHIFT", 1, KeyCapLayer::Plain, shift, f},
+      {"! with SHIFT", 1, KeyCapLayer::Shifted, shift, F},
+      {"f1 with SHIFT", 61, KeyCapLayer::Plain, shift, f},
+      {"HOME with SHIFT", 14, KeyCapLayer::Plain, shift, f},
+      {"CLR with SHIFT", 14, KeyCapLayer::Shifted, shift, F},
+      {"= has nothing shifted", 44, KeyCapLayer::Plain, shift, F},
+      {"RETURN with SHIFT", 45, KeyCapLayer::Plain, shift, F},
+      {"SPACE with SHIFT", 65, KeyCapLayer::Plain, shift, F},
+      {"1 with CTRL (a colour)", 1, KeyCapLayer::Plain, ctrl, f},
+      {"A with CTRL", 33, KeyCapLayer::Plain, ctrl, f},
+      {"A with Commodore", 33, KeyCapLayer::Plain, commodore, f},
+      {"+ with Commodore", 11, KeyCapLayer::Plain, commodore, f},
+      {"RETURN with Commodore", 45, KeyCapLayer::Plain, commodore, F},
+      {": with CTRL", 42, KeyCapLayer::Plain, ctrl, F},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keyCapPieceStrength(c.index, c.layer, c.held), c.strength) << c.name;
+}
+
+// The layers of the parts the keys lay out: the shifted character, graphic or word is Shifted, what the
+// key types alone Plain.
+TEST_F(KeyCaps, LegendPartsCarryTheirLayer) {
+  const std::vector<GlyphCell> tables[2] = {large->cells, small->cells};
+  struct Case {
+    int index;
+    const char* text;
+    KeyCapLayer layer;
+  };
+  const Case cases[] = {
+      {1, "1", KeyCapLayer::Plain},     {1, "!", KeyCapLayer::Shifted},    {61, "f1", KeyCapLayer::Plain},
+      {61, "f2", KeyCapLayer::Shifted}, {14, "HOME", KeyCapLayer::Plain},  {14, "CLR", KeyCapLayer::Shifted},
+      {31, "RUN", KeyCapLayer::Shifted}, {32, "SHIFT", KeyCapLayer::Plain}, {59, "CRSR", KeyCapLayer::Plain},
+      {33, "A", KeyCapLayer::Plain},    {42, "[", KeyCapLayer::Shifted},
+  };
+  for (const Case& c : cases) {
+    KeyCapPiece pieces[3];
+    const int n = keyCapLayout(c.index, 0, 0, 60, 60, 40, false, tables, pieces);
+    bool found = false;
+    for (int i = 0; i < n; ++i) {
+      if (std::string(pieces[i].text) != c.text) continue;
+      found = true;
+      EXPECT_EQ(pieces[i].layer, c.layer) << c.index << " " << c.text;
+    }
+    EXPECT_TRUE(found) << c.index << " " << c.text;
   }
 }
 

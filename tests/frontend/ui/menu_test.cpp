@@ -14,7 +14,6 @@
 #include "machine/input/host_keys.h"
 #include "machine/memory/memory_map.h"
 #include "sid/sid_chip.h"
-#include "standins/standins.h"
 
 namespace {
 
@@ -37,6 +36,31 @@ void collect(const MenuNode* node, std::map<uint32_t, int>* seen) {
     ++(*seen)[child->id];
     EXPECT_EQ(child->parent, node);
     collect(child, seen);
+  }
+}
+
+TEST(MenuPanel, RowsBackgroundAndBuildLineOfALevel) {
+  // r = 0.05 H; the first line at H / 2 - (n - 1) r / 2; the background from the title row (one row above
+  // the first line) down by n + 1 rows; the build line (r / 3 high) wholly below the background.
+  struct Case {
+    float height;
+    size_t lines;
+    float firstRow, title, top, bottom;
+  };
+  const Case cases[] = {
+      {600.0f, 5, 240.0f, 210.0f, 210.0f, 390.0f},
+      {600.0f, 1, 300.0f, 270.0f, 270.0f, 330.0f},
+      {1080.0f, 12, 243.0f, 189.0f, 189.0f, 891.0f},
+  };
+  for (const Case& c : cases) {
+    const MenuPanelLayout l = menuPanelLayout(c.height, c.lines);
+    EXPECT_FLOAT_EQ(l.rowPitch, 0.05f * c.height);
+    EXPECT_FLOAT_EQ(l.firstRowY, c.firstRow) << c.lines;
+    EXPECT_FLOAT_EQ(l.titleY, c.title) << c.lines;
+    EXPECT_FLOAT_EQ(l.backgroundTop, c.top) << c.lines;
+    EXPECT_FLOAT_EQ(l.backgroundTop + l.backgroundHeight, c.bottom) << c.lines;
+    EXPECT_GE(l.buildY - l.rowPitch / 6.0f, c.bottom) << c.lines << ": the build line reaches into the panel";
+    EXPECT_LT(l.buildY, c.bottom + l.rowPitch) << c.lines << ": the build line is far from the panel";
   }
 }
 

@@ -270,6 +270,37 @@ TEST_F(PlayerKeys, RsidRestartCountsAfresh) {
   EXPECT_GT(frames, 35);  // 50 interrupts of the KERNAL's timer from the restart, not 20
 }
 
+TEST_F(PlayerKeys, AKeyThatRestartsTheDriverWaitsForItToStart) {
+  // PgDn, PgUp and R clear the started flag: a second key before the driver has taken the first is not
+  // acted on; once the driver has started again the flag is back and the keys act.
+  const struct {
+    const char* file;
+    uint8_t key;
+    uint32_t song;  // the subtune after the key
+  } cases[] = {
+      {"psid-v2-3songs-raster.sid", kVkNext, 3},
+      {"psid-v2-3songs-raster.sid", kVkPrior, 1},
+      {"psid-v2-3songs-raster.sid", 'R', 2},
+      {"rsid-v2-irq-2songs.sid", 'R', 1},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    start(c.file);
+    benchRunFrames(10);
+    pressKey(c.key);
+    EXPECT_EQ(gPsidTuneStarted.load(), 0) << c.file << " " << int(c.key);
+    EXPECT_EQ(gPsidElapsedSeconds, 0.0);
+    pressKey(kVkNext);  // too early: ignored
+    EXPECT_EQ(gSidTune.currentSong, c.song) << c.file << " " << int(c.key);
+    benchRunFrames(2);
+    EXPECT_EQ(gPsidTuneStarted.load(), 1) << c.file << " " << int(c.key);
+    if (gSidTune.songs > 1) {
+      pressKey(kVkNext);
+      EXPECT_EQ(gSidTune.currentSong, c.song % gSidTune.songs + 1) << c.file << " " << int(c.key);
+    }
+  }
+}
+
 TEST_F(PlayerKeys, OneSongIgnoresPgDnAndPgUp) {
   start("psid-v3-load0-cia-ntsc-2sid.sid");
   const uint8_t operand = gRam[gSidTune.subtuneByteAddress];

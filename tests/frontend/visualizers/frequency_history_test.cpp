@@ -2,10 +2,13 @@
 // entries from the chips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "frontend/visualizers/frequency_history.h"
 #include "frontend/visualizers/scope_buffer.h"
+#include "frontend/visualizers/visualizers.h"
 #include "machine/vic/vic_ii.h"
 #include "sid/sid_chip.h"
 #include "sid/sid_harness.h"
@@ -200,6 +203,42 @@ TEST(FrequencyHistory, MirrorTakesTheNewColumns) {
   frequencyHistoryTakeColumns(h, &m);
   EXPECT_TRUE(m.whole);
   EXPECT_EQ(m.grid, h.grid);
+}
+
+// The names at the history's right edge: at the usual window heights the rows are a few pixels high,
+// so the names take turns by priority; none overlaps another, every C is named, and no unnamed note's
+// name would fit between those drawn.
+TEST(FrequencyHistory, NoteNamesAreDrawnWhereverTheyFit) {
+  struct Case {
+    float height;
+    size_t atLeast;  // names drawn
+    std::vector<int32_t> named, unnamed;
+  };
+  const Case cases[] = {
+      {480.0f, 27, {0, 12, 60, 64, 69, 96}, {1, 61, 62, 67}},       // rows of 4.2 px: C, E and A of each octave
+      {720.0f, 45, {0, 60, 62, 64, 67, 69, 105}, {61, 65, 71}},      // rows of 6.4 px: C, D, E, G and A
+      {1080.0f, 45, {60, 62, 64, 67, 69}, {61, 65, 71}},             // rows of 9.8 px: the same, larger apart
+      {1400.0f, 108, {1, 61, 106, 107}, {}},                          // rows of 12.7 px: every note
+  };
+  for (const Case& c : cases) {
+    const float h = historyNameHeight(c.height);
+    const std::vector<int32_t> notes = historyNamedNotes(c.height, h);
+    EXPECT_GE(notes.size(), c.atLeast) << c.height;
+    auto named = [&](int32_t n) { return std::find(notes.begin(), notes.end(), n) != notes.end(); };
+    for (int32_t n : c.named) EXPECT_TRUE(named(n)) << c.height << ": note " << n;
+    for (int32_t n : c.unnamed) EXPECT_FALSE(named(n)) << c.height << ": note " << n;
+    for (int32_t octave = 0; octave < 9; ++octave) EXPECT_TRUE(named(12 * octave)) << c.height << ": C" << octave - 1;
+    // No two names overlap; each unnamed note's name would touch a drawn one.
+    for (size_t i = 1; i < notes.size(); ++i) {
+      EXPECT_GE(historyNoteY(c.height, notes[i - 1]) - historyNoteY(c.height, notes[i]), h) << c.height;
+    }
+    for (int32_t n = 0; n <= 107; ++n) {
+      if (named(n)) continue;
+      bool blocked = false;
+      for (int32_t m : notes) blocked = blocked || std::fabs(historyNoteY(c.height, n) - historyNoteY(c.height, m)) < h;
+      EXPECT_TRUE(blocked) << c.height << ": note " << n << " would fit";
+    }
+  }
 }
 
 }  // namespace

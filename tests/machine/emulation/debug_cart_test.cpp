@@ -4,7 +4,6 @@
 
 #include "foundation/thread_record.h"
 #include "machine/machine_settings.h"
-#include "standins/standins.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "machine/input/input_events.h"
 #include "machine/vic/vic_ii.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 #include "testbench/testbench.h"
 
 namespace {

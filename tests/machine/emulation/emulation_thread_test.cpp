@@ -7,7 +7,6 @@
 #include "machine/cpu/cpu6502.h"
 #include "machine/vic/vic_ii.h"
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 #include "testbench/testbench.h"
 
 namespace {

@@ -2,6 +2,9 @@
 // record's power-up RAM pattern.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "foundation/console_lines.h"
 #include "machine/bus/c64_bus.h"
 #include "media/drive/drive1541.h"
@@ -80,6 +83,43 @@ TEST(Drive1541, TraceLinePerCycle) {
   EXPECT_EQ(line.rfind("[1541] RDY: HI; AEC: HI; IRQ: HI; NMI: HI; A: $12;", 0), 0u) << line;
   EXPECT_NE(line.find("[R] ADDR: $0010;"), std::string::npos) << line;
   EXPECT_NE(line.find("; T2; "), std::string::npos) << line;
+}
+
+// The trace line ends with the instruction at the current PC: its bytes and the disassembler's text, read
+// from drive RAM and ROM.
+TEST(Drive1541, TraceLineDisassemblesTheCurrentInstruction) {
+  DriveRecord record;
+  initDriveRecord(&record);
+  const uint8_t code[] = {0xA9, 0x42,               // $0300 LDA #$42
+                          0x8D, 0x00, 0x1C,         // $0302 STA $1c00
+                          0xD0, 0xFE,               // $0305 BNE $0305
+                          0xEA};                    // $0307 NOP
+  for (size_t i = 0; i < sizeof code; ++i) record.driveRam[0x300 + i] = code[i];
+  gDrive1541Rom[0x3FFA] = 0x6C;  // $FFFA JMP ($0300)
+  gDrive1541Rom[0x3FFB] = 0x00;
+  gDrive1541Rom[0x3FFC] = 0x03;
+  struct Case {
+    uint16_t at;
+    const char* ending;  // the line's end (the console turns the tab into blanks)
+  };
+  const Case cases[] = {
+      {0x0300, R"(; T2; a9 42 +LDA #\$42$)"},
+      {0x0302, R"(; T2; 8d 00 1c +STA \$1c00$)"},
+      {0x0305, R"(; T2; d0 fe +BNE \$0305$)"},
+      {0x0307, R"(; T2; ea +NOP$)"},
+      {0xFFFA, R"(; T2; 6c 00 03 +JMP \(\$0300\)$)"},
+  };
+  for (const Case& c : cases) {
+    consoleClear(&gIecConsoleLines);
+    gTraceMode = 1;
+    record.cpu.cycleState = cpuStateOf(2, kClassAbsRead);
+    record.cpu.instructionAddress = c.at;
+    busRead(&record, 0x0010);
+    gTraceMode = 0;
+    ASSERT_EQ(logBufferCountLines(&gIecConsoleLines), 1);
+    const std::string line = logBufferGetLine(&gIecConsoleLines, 0);
+    EXPECT_TRUE(std::regex_search(line, std::regex(c.ending))) << line << " / " << c.ending;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$here/drive_bus_fuzzer.cpp" "$here/drive_bus_fuzz_stubs.cpp" \
   "$src/media/iec/iec_bus.cpp" "$src/media/drive/drive1541.cpp" "$src/media/drive/drive_media.cpp" \
   "$src/media/disk/d64_image.cpp" "$src/media/disk/g64_image.cpp" "$src/machine/cpu/cpu6502.cpp" \
-  "$src/machine/cpu/cpu_operations.cpp" "$src/machine/cpu/cpu_cycle_texts.cpp" \
+  "$src/machine/cpu/cpu_operations.cpp" "$src/machine/cpu/cpu_cycle_texts.cpp" "$src/machine/debug/disassembler.cpp" \
   "$src/foundation/file_buffer.cpp" "$src/foundation/console_lines.cpp" "$src/foundation/text_utils.cpp" \
   "$src/platform/platform_time.cpp" \
   -o "$out/drive_bus_fuzzer"

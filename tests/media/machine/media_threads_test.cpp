@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "machine/emulation/front_end_flags.h"
-#include "standins/standins.h"
 #include "machine/emulation/debug_cart.h"
 #include "machine/emulation/emulation_thread.h"
 #include "machine/emulation/front_end_flags.h"

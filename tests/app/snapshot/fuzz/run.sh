@@ -12,7 +12,7 @@ out=${FUZZ_DIR:-$(mktemp -d /tmp/morvex-state-fuzz-XXXXXX)}
 mkdir -p "$out/corpus" "$out/obj"
 # The core without the window, GL, audio and front-end parts the loaders never reach.
 sources=$(find "$repo/src/platform" "$repo/src/foundation" "$repo/src/machine" "$repo/src/sid" "$repo/src/media" \
-  "$repo/src/standins" "$repo/src/app/snapshot" "$repo/src/app/window/media_request.cpp" "$repo/src/app/audio/audio_output.cpp" "$repo/src/app/config/settings.cpp" -name '*.cpp')
+  "$repo/src/app/snapshot" "$repo/src/app/window/media_request.cpp" "$repo/src/app/audio/audio_output.cpp" "$repo/src/app/config/settings.cpp" -name '*.cpp')
 flags="-std=c++20 -g -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -I$repo/src"
 objects=""
 for source in $sources "$here/state_fuzzer.cpp" "$here/state_fuzz_stubs.cpp"; do
