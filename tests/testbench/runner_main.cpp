@@ -17,7 +17,10 @@
 // the boot, before its program is loaded.
 // A plain PRG entry starts as a user starts it: drive 8 serves the entry's folder, LOAD"NAME.PRG",8,1 and
 // RUN go into the KERNAL's keyboard buffer ($0277, count $C6). With --prg-start copy the program is put
-// into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead.
+// into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead. An entry whose comment
+// names the file to load it by ("... using "NAME" as filename") is loaded by that name either way, and a
+// disk entry's LOAD and RUN go into the keyboard buffer too: nothing is typed on the key matrix, whose row
+// line 4 (the right shift key of a typed quote) is the VIC-II's light-pen input.
 // With --original-timing the free KERNAL gets a fixture for the things the recorded pictures follow
 // besides the character set: its interrupt entry takes the original's 29 cycles from its first PHA to the
 // handler at ($0314) (the free one saves the registers with a CLD and checks $0315 first: 36), and after the
@@ -247,10 +250,12 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
       snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
       return result;
     }
-  } else if (!cartridgeBoots && options.prgByLoad) {
-    // As a user starts it: LOAD"name",8,1 and RUN, put into the KERNAL's keyboard buffer.
+  } else if (!cartridgeBoots && (options.prgByLoad || !benchCommentLoadName(entry).empty())) {
+    // As a user starts it: LOAD"name",8,1 and RUN, put into the KERNAL's keyboard buffer. An entry whose
+    // comment names the file to load it by is always loaded so (the program reads what that LOAD leaves).
     const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
-    if (!benchBufferLoadAndRun(petsciiName(entry.prg), left, &error)) {
+    const std::string named = benchCommentLoadName(entry);
+    if (!benchBufferLoadAndRun(named.empty() ? petsciiName(entry.prg) : named, left, &error)) {
       result.pc = benchPc();
       snprintf(result.reason, sizeof(result.reason), "%s", error.c_str());
       return result;

@@ -108,4 +108,16 @@ TEST_F(RunnerFixture, ExpectationsMustMatchInBothDirections) {
       << run.output;
 }
 
+// An entry whose comment names the file to load it by is loaded by that name from drive 8 (the program
+// may read what that LOAD leaves), also when plain programs are copied into RAM.
+TEST_F(RunnerFixture, CommentNameIsLoadedFromDriveEight) {
+  const std::string list = write(
+      "named.txt",
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,comment:load it using \"C64-PASS\" as filename\n"
+      "./testbench/selftest/,c64-pass.prg,exitcode,10000000,comment:load it using \"NOSUCH\" as filename\n");
+  const RunResult run = runRunner(list + " --root " MORVEX_SHARED_DIR "/testprogs --jobs 2 --prg-start copy");
+  EXPECT_NE(run.output.find("PASS ./testbench/selftest/c64-pass.prg - 0\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("drive 8 did not find \"NOSUCH\""), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -83,18 +83,21 @@ void benchDiskDetach() {
   iecResetDrives(&gIecBus);
 }
 
-std::string benchDiskLoadName(const TestEntry& entry) {
+std::string benchCommentLoadName(const TestEntry& entry) {
   // The comment is the rest of the list line after "comment:".
   const size_t comment = entry.line.find("comment:");
-  if (comment != std::string::npos) {
-    const std::string text = entry.line.substr(comment);
-    const size_t using_ = text.find("using \"");
-    if (using_ != std::string::npos) {
-      const size_t start = using_ + 7;
-      const size_t end = text.find('"', start);
-      if (end != std::string::npos && end > start) return text.substr(start, end - start);
-    }
-  }
+  if (comment == std::string::npos) return "";
+  const std::string text = entry.line.substr(comment);
+  const size_t using_ = text.find("using \"");
+  if (using_ == std::string::npos) return "";
+  const size_t start = using_ + 7;
+  const size_t end = text.find('"', start);
+  return end != std::string::npos && end > start ? text.substr(start, end - start) : "";
+}
+
+std::string benchDiskLoadName(const TestEntry& entry) {
+  const std::string named = benchCommentLoadName(entry);
+  if (!named.empty()) return named;
   std::string name = entry.prg;
   const size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.erase(dot);
@@ -105,25 +108,26 @@ std::string benchDiskLoadName(const TestEntry& entry) {
 bool benchDiskLoadAndRun(const std::string& name, uint64_t maxCycles, std::vector<uint8_t>* program,
                          std::string* error) {
   DriveRecord* drive = drive8();
-  const uint64_t deadline = benchCycles() + maxCycles;
   uint32_t index = 0;
   if (name.empty()) {
+    const uint64_t deadline = benchCycles() + maxCycles;
     if (!autostartTypeLoadCommand(&drive->disk, 0)) {
       *error = "the disk has no directory entry";
       return false;
     }
+    if (!waitForTheLoad(name, deadline, error)) return false;
+    benchTypeText("RUN\n");
   } else {
-    const std::string command = "LOAD\"" + name + "\",8,1\n";
-    benchTypeText(command.c_str());
     if (drive->disk.mounted &&
         !d64FindEntryByName(&drive->disk, reinterpret_cast<const uint8_t*>(name.data()), name.size(), &index)) {
       *error = "\"" + name + "\" is not on the disk";
       return false;
     }
+    // Through the keyboard buffer, as the plain programs start: typed on the matrix, the shifted quote
+    // would hold the right shift key, whose row line is the light-pen input.
+    if (!benchBufferLoadAndRun(name, maxCycles, error)) return false;
   }
-  if (!waitForTheLoad(name, deadline, error)) return false;
   *program = drive->disk.mounted ? d64ReadFile(&drive->disk, index) : std::vector<uint8_t>();
-  benchTypeText("RUN\n");
   return true;
 }
 

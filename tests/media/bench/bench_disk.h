@@ -16,12 +16,15 @@ void benchHostFolderAttach(const std::string& hostFolder);
 // Drive 8 empty and absent again.
 void benchDiskDetach();
 
+// The name an entry's comment says to load it by ("... using "NAME" as filename"), else empty.
+std::string benchCommentLoadName(const TestEntry& entry);
 // The name a disk entry loads: the one its comment gives ("... using "NAME" as filename"), else its
 // program's name without the extension, upper-cased; empty for the first directory entry.
 std::string benchDiskLoadName(const TestEntry& entry);
 
-// At the READY prompt: types LOAD"name",8,1 (the first directory entry when the name is empty), runs
-// until drive 8 has been busy and has then been idle for half a second, and types RUN. *program gets the
+// At the READY prompt: LOAD"name",8,1 and RETURN into the KERNAL's keyboard buffer as
+// benchBufferLoadAndRun does (the front end's autostart typing of the first directory entry when the name
+// is empty), runs until drive 8 has been busy and has then been idle for half a second, and RUN. *program gets the
 // file as the drive served it. False with a reason when the drive never answered, the file was not found
 // or the limit passed.
 bool benchDiskLoadAndRun(const std::string& name, uint64_t maxCycles, std::vector<uint8_t>* program,
