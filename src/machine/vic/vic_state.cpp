@@ -29,7 +29,8 @@ bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard) {
   if (v.pendingRegister > 63 || !isLevel(v.pendingWrite)) return false;
   if (v.collisionRead != 0 && v.collisionRead != 0x1E && v.collisionRead != 0x1F) return false;
   if (v.deferredIrqCycle > timing.cyclesPerLine) return false;
-  if (v.xCounter > 0x1FF || v.baCycles > 3) return false;
+  // The X counter starts at 0 in cycle 14 and goes on by 8 a cycle until cycle 14 of the next line.
+  if (v.xCounter > 8 * timing.cyclesPerLine || v.baCycles > 3) return false;
   for (uint8_t flag : {v.frameComplete, v.badLinesEnabled, v.badLine, v.idle, v.inVisibleWindow, v.mainBorder,
                        v.verticalBorder, v.ba, v.irqOutput, v.lightPenLatched, v.line0Pending, v.compareMatched})
     if (!isLevel(flag)) return false;

@@ -268,6 +268,36 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
   EXPECT_EQ(gLastStateImage, good);
 }
 
+// States the running machine makes load again: an NMI that waits for the end of an instruction walks up the
+// processor's interrupt pipeline, and on the NTSC chips the X counter reaches 512 before cycle 14 resets it.
+TEST_F(StateMachine, StatesTheRunningMachineMakesAreAccepted) {
+  const struct {
+    const char* name;
+    int32_t model;
+    bool (*reached)();
+  } cases[] = {
+      {"an NMI waiting for two cycles and more (interrupt pipeline bits 4-7)", 0,
+       [] { return (gC64Cpu.interruptPipeline & 0xF0) != 0; }},
+      {"the 6567R8's X counter at 512", 1, [] { return gVic.xCounter == 512; }},
+      {"the 6567R56A's X counter at 512", 2, [] { return gVic.xCounter == 512; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gVicIiModel = c.model;
+    benchRunFrames(3);  // the chip follows the setting at a frame start
+    ASSERT_EQ(gVideoStandard, c.model);
+    startBusyMachine();
+    // The busy program's NMI comes every 20,000 cycles.
+    for (uint32_t cycle = 0; cycle < 45000 && !c.reached(); ++cycle) benchRunCycles(1);
+    ASSERT_TRUE(c.reached());
+    const std::vector<uint8_t> image = machineImage();
+    consoleClear(&gConsoleLines);
+    // (The setup chunk names the 6567R56A as the 6567R8: that state loads where the machine is set to it.)
+    EXPECT_TRUE(loadState(image.data(), image.size(), c.model == 2, false, true)) << consoleText();
+    EXPECT_TRUE(machineImage() == image);
+  }
+}
+
 TEST_F(StateMachine, UnknownChunksAreSkipped) {
   startBusyMachine();
   const std::vector<uint8_t> good = machineImage();
