@@ -196,7 +196,9 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
         }
         break;
       case kChunkVic:
-        if (d.size() == sizeof(VicState)) plan->vic = &chunk;  // checked below, against the standard
+        // The record of the version read before it (version 3 lacks the sequencers); checked below, against
+        // the standard.
+        if (d.size() == vicStateSize(plan->version)) plan->vic = &chunk;
         break;
       case kChunkSid: {
         const uint32_t version = plan->version;
@@ -297,7 +299,7 @@ void applyPlan(LoadPlan* plan, bool keepSetup, bool keepCartridge) {
   gRestoreNmiLine = 1;
 
   std::memcpy(gRam, plan->ram->data.data(), 65536);
-  vicStateApply(plan->vic->data.data());
+  vicStateApply(plan->vic->data.data(), plan->vic->data.size());
   ciaStateApply(&gCia1, plan->cias->data.data());
   ciaStateApply(&gCia2, plan->cias->data.data() + sizeof(CiaState));
   cpuLoadCheckedBlock(&gC64Cpu, plan->cpu->data.data(), plan->cpu->data.size());

@@ -64,10 +64,10 @@ class StateMachine : public ::testing::Test {
     benchMachineDestroy();
   }
 
-  // The busy program started with RUN and running for a while.
-  void startBusyMachine() {
+  // The busy program (or another) started with RUN and running for a while.
+  void startBusyMachine(const char* path = MORVEX_BUSY_PRG) {
     std::vector<uint8_t> prg;
-    ASSERT_TRUE(benchReadFile(MORVEX_BUSY_PRG, &prg));
+    ASSERT_TRUE(benchReadFile(path, &prg));
     uint16_t start = 0, end = 0;
     ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
     benchTypeText("RUN\n");
@@ -186,6 +186,11 @@ std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> addChunk(uint32
   };
 }
 
+// Where a field of sprite n's sequencer record lies in chunk 7.
+size_t vicSpriteField(int n, size_t field) {
+  return offsetof(VicState, sequencers) + offsetof(VicSequencers, sprites) + n * sizeof(VicSprite) + field;
+}
+
 std::vector<uint8_t> u32Bytes(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
           static_cast<uint8_t>(value >> 24)};
@@ -223,6 +228,28 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
        "  - VIC-II snapshot out of range"},
       {"VIC-II bank base off its bank", setField<uint16_t>(kChunkVic, offsetof(VicState, bankBase), 0xF000),
        "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 3 numbered 200 (its number picks its registers)",
+       setField<uint8_t>(kChunkVic, vicSpriteField(3, offsetof(VicSprite, number)), 200),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 5 with bit $40", setField<uint8_t>(kChunkVic, vicSpriteField(5, offsetof(VicSprite, mask)), 0x40),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 0 at half pixel 200 of its data",
+       setField<uint8_t>(kChunkVic, vicSpriteField(0, offsetof(VicSprite, counter)), 200),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 7 at X 1000", setField<uint16_t>(kChunkVic, vicSpriteField(7, offsetof(VicSprite, startX)), 1000),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 2 with colour index 16",
+       setField<uint64_t>(kChunkVic, vicSpriteField(2, offsetof(VicSprite, colors)), 0x10),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II graphics mode 8",
+       setField<uint8_t>(kChunkVic, offsetof(VicState, sequencers) + offsetof(VicSequencers, graphics), 8),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II pixels of colour index $F0",
+       setField<uint64_t>(kChunkVic, offsetof(VicState, sequencers) + offsetof(VicSequencers, pixels), 0xF0ull << 56),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II record of version 3 in a version-4 file", [](const std::vector<uint8_t>& i) {
+         return withChunks(i, [](StateChunkList* c) { findChunk(c, kChunkVic)->data.resize(1380); }); },
+       "  - VIC-II snapshot not found"},
       {"CIA pipeline bit 40", setField<uint64_t>(kChunkCias, offsetof(CiaState, delay), 1ull << 40),
        "  - CIA snapshot out of range"},
       {"SID index 3", setField<uint8_t>(kChunkSid, 0, 3), "  - SID snapshot out of range"},
@@ -330,6 +357,7 @@ TEST_F(StateMachine, SetupModelTwoLoadsAsModelOneAndKeepSetupLeavesIt) {
 TEST_F(StateMachine, VersionTwoSidChunksKeepThePaddleRegisters) {
   StateChunkList chunks = chunksOf(machineImage());
   findChunk(&chunks, kChunkVersion)->data = u32Bytes(2);
+  findChunk(&chunks, kChunkVic)->data.resize(1380);  // the VIC-II's record of that version
   StateChunk* sid = findChunk(&chunks, kChunkSid);
   sid->data.erase(sid->data.begin() + 3 + 25, sid->data.begin() + 3 + 32);  // 25 registers
   sid->data[3 + 24] = 0x1F;  // volume 15, a low-pass filter mode
@@ -342,8 +370,48 @@ TEST_F(StateMachine, VersionTwoSidChunksKeepThePaddleRegisters) {
   // The version-3 length under version 2 is not that version's layout: no SID #1, refused.
   StateChunkList wrong = chunksOf(machineImage());
   findChunk(&wrong, kChunkVersion)->data = u32Bytes(2);
+  findChunk(&wrong, kChunkVic)->data.resize(1380);
   const std::vector<uint8_t> refused = pack(wrong);
+  consoleClear(&gConsoleLines);
   EXPECT_FALSE(loadState(refused.data(), refused.size(), false, false, true));
+  EXPECT_NE(consoleText().find("  - SID snapshot not found"), std::string::npos) << consoleText();
+  EXPECT_EQ(consoleText().find("  - VIC-II snapshot"), std::string::npos) << consoleText();
+}
+
+// A file of version 3 holds the VIC-II's record without its sequencers. It loads, and the machine it makes
+// does not depend on the one it was loaded into: the sequencers start as a reset leaves them. Its record
+// under version 4 and the version-4 record under version 3 are not their versions' layouts.
+TEST_F(StateMachine, AVersionThreeFileLoadsTheSameIntoAnyMachine) {
+  startBusyMachine(MORVEX_SPRITE_PRG);
+  // Saved while two sprites are being drawn (their sequencers mid-way through their data).
+  for (uint32_t cycle = 0; cycle < 40000 && __builtin_popcount(gVicSequencers.spritesStarted) < 2; ++cycle)
+    benchRunCycles(1);
+  ASSERT_GE(__builtin_popcount(gVicSequencers.spritesStarted), 2);
+  StateChunkList chunks = chunksOf(machineImage());
+  findChunk(&chunks, kChunkVersion)->data = u32Bytes(3);
+  findChunk(&chunks, kChunkVic)->data.resize(1380);
+  const std::vector<uint8_t> versionThree = pack(chunks);
+  // Loaded into the sprite program at ten other cycles (its sprites drawing elsewhere each time), and run
+  // on for two frames and a bit: the same machine every time, with no sprite drawing at the start.
+  std::vector<uint8_t> first;
+  for (uint32_t landing = 0; landing < 10; ++landing) {
+    benchRunCycles(1000 + 777 * landing);
+    ASSERT_TRUE(loadState(versionThree.data(), versionThree.size(), false, false, true)) << landing;
+    for (const VicSprite& s : gVicSprites) EXPECT_FALSE(s.started) << landing;
+    benchRunCycles(40000);
+    if (landing == 0) {
+      first = machineImage();
+    } else {
+      EXPECT_TRUE(machineImage() == first) << "landing " << landing;
+    }
+  }
+  // A version-3 record under version 4 is not found, nor a version-4 record under version 3.
+  StateChunkList wrong = chunksOf(machineImage());
+  findChunk(&wrong, kChunkVersion)->data = u32Bytes(3);
+  const std::vector<uint8_t> refused = pack(wrong);
+  consoleClear(&gConsoleLines);
+  EXPECT_FALSE(loadState(refused.data(), refused.size(), false, false, true));
+  EXPECT_NE(consoleText().find("  - VIC-II snapshot not found"), std::string::npos) << consoleText();
 }
 
 TEST_F(StateMachine, SidTwoAtD420IsEnabledUnlessTheSetupIsKept) {
