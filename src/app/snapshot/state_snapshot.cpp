@@ -337,6 +337,10 @@ void applyPlan(LoadPlan* plan, bool keepSetup, bool keepCartridge) {
   gIecLines[0] = gIecLines[1] = 0xFF;
   // The processor port with the lines as they now are (cassette sense, cartridge lines).
   cpuRefreshPortPins(&gC64Cpu);
+  // The NMI input from its lines as they now are: a state saved in the cycle RESTORE held the line low has
+  // the pin low, and the loop lets the line up in the next cycle, as it does here (the pin only rises: every
+  // other line is as it was saved).
+  cpuUpdateNmiInput();
   emulationAfterStateLoad();
 }
 

@@ -325,6 +325,31 @@ TEST_F(StateMachine, StatesTheRunningMachineMakesAreAccepted) {
   }
 }
 
+// RESTORE pulls the processor's NMI line low for one cycle, and the loop lets it go in the next. A state
+// saved in between runs on as the machine did: the line is up again in the next cycle (else the next
+// NMI, a CIA 2 timer's or another RESTORE, finds it low and is lost, unless a read of CIA 2's interrupt
+// register happens to set it first). The busy program counts both kinds of NMI on its screen.
+TEST_F(StateMachine, AStateSavedWhileRestoreHoldsTheNmiLineRunsOnAsTheMachineDid) {
+  startBusyMachine();
+  benchPushInputEvent(InputEvent{kInputEventRestore, 0, kInputFlagPressed});
+  for (uint32_t cycle = 0; cycle < 100000 && gRestoreNmiLine; ++cycle) benchRunCycles(1);
+  ASSERT_EQ(gRestoreNmiLine, 0);
+  const std::vector<uint8_t> saved = machineImage();
+  benchRunCycles(1);
+  const std::vector<uint8_t> nextCycle = machineImage();
+  const RunRecord first = runAndRecord(100);
+  benchRunFrames(7);  // elsewhere, then the load
+  ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+  benchRunCycles(1);
+  // The machine's records one cycle on (the SIDs are compared by their samples below).
+  StateChunkList now = chunksOf(machineImage()), then = chunksOf(nextCycle);
+  for (uint32_t id : {kChunkRam, kChunkCpu, kChunkVic, kChunkCias})
+    EXPECT_TRUE(findChunk(&now, id)->data == findChunk(&then, id)->data) << "chunk " << id;
+  EXPECT_EQ(cpuGetNmiPin(&gC64Cpu), 1);
+  const RunRecord second = runAndRecord(100);
+  expectSameRuns(first, second);
+}
+
 TEST_F(StateMachine, UnknownChunksAreSkipped) {
   startBusyMachine();
   const std::vector<uint8_t> good = machineImage();
