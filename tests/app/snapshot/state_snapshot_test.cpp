@@ -83,6 +83,20 @@ TEST_F(StateMachine, SaveLoadSaveGivesTheSameImage) {
   EXPECT_EQ(machineImage(), first);
 }
 
+// At each of 800 cycles in a row of the busy program (three voices whose frequencies change every frame,
+// their noise clocks running whatever the waveform): loaded and saved again, the state is the one saved.
+TEST_F(StateMachine, SaveLoadSaveGivesTheSameImageAtEachCycle) {
+  startBusyMachine();
+  uint32_t differed = 0;
+  for (uint32_t cycle = 0; cycle < 800; ++cycle) {
+    benchRunCycles(1);
+    const std::vector<uint8_t> saved = machineImage();
+    ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+    if (machineImage() != saved) ++differed;
+  }
+  EXPECT_EQ(differed, 0u);
+}
+
 // Colour-index frames and the SIDs' samples at each frame end, and the whole machine every 50 frames.
 struct RunRecord {
   std::vector<std::vector<uint8_t>> frames;
