@@ -3,7 +3,8 @@
 ; frame, one of them through the X positions around the sprite fetches; raster interrupts at three lines
 ; switch multicolour, expansion and priority while sprites are being drawn and show the collision registers
 ; in the border and on the screen; CIA 2's timer A fires an NMI every 131 cycles (which also recolours
-; sprite 0); the main loop writes the background colour as fast as it can. The text screen is on, so every
+; sprite 0 and shows SID voice 3's noise output and envelope on the screen); the main loop writes the
+; background colour as fast as it can. The text screen is on, so every
 ; eighth line is a bad line. The KERNAL is banked out: the vectors at $FFFA and $FFFE are the program's own.
         .setcpu "6502"
         .segment "LOADADDR"
@@ -112,6 +113,17 @@ places: lda     startPlaces,x
         sta     $D026
         lda     #$FF
         sta     $D015
+        ; SID voice 3: noise, its envelope attacking and decaying; the NMI shows OSC3 and ENV3
+        lda     #$35
+        sta     $D40F
+        lda     #$21
+        sta     $D413
+        lda     #$A4
+        sta     $D414
+        lda     #$81
+        sta     $D412
+        lda     #15
+        sta     $D418
         ; CIA 2 timer A: an NMI every 131 cycles
         lda     #130
         sta     $DD04
@@ -153,6 +165,15 @@ irq:    pha
         lda     $D01F
         sta     $0401
         inc     frame
+        lda     frame           ; voice 3's gate: on for 32 frames, off for 32
+        and     #$20
+        lsr
+        lsr
+        lsr
+        lsr
+        lsr
+        ora     #$80
+        sta     $D412
         ldx     #7
 move:   txa
         asl
@@ -209,6 +230,10 @@ nmi:    pha
         lda     nmis
         sta     $D027
         sta     $0403
+        lda     $D41B
+        sta     $0404
+        lda     $D41C
+        sta     $0405
         pla
         rti
 
