@@ -2,8 +2,9 @@
 // (asm/sprite_storm.s: an NMI every 131 cycles, raster interrupts that switch sprite modes while sprites
 // are drawn, eight moving sprites that collide with each other and with the text, bad lines) is saved at
 // a dense sample of the cycles of two whole frames, on each VIC-II; each image is loaded into a machine
-// that has just run another program (the busy program, on the same chip and on the other one), and the
-// frame three frame ends later, and the whole machine there, must equal the uninterrupted machine's.
+// that has just run another program (the busy program, on the same chip and on the other one; now and
+// then a machine powered up afresh and booted to BASIC), and the frame three frame ends later, and the
+// whole machine there, must equal the uninterrupted machine's.
 //
 // The sample: every 11th cycle of the two frames, about 3,600 saves for the 6569. The step is prime to
 // every line length (63, 65 and 64 cycles), so every cycle of the line is saved on some 56 lines of the two
@@ -131,7 +132,7 @@ TEST_P(StateAtAnyCycle, RunsOnAsTheSavedMachine) {
 
   constexpr uint64_t kStep = 11;
   constexpr uint64_t kBatch = 64 * kStep;
-  uint32_t checked = 0, mismatched = 0;
+  uint32_t checked = 0, mismatched = 0, freshMachines = 0;
   std::string firstMismatch;
   for (uint64_t batch = 0; batch < span; batch += kBatch) {
     // The saves of this batch, from one uninterrupted run from the start.
@@ -143,10 +144,20 @@ TEST_P(StateAtAnyCycle, RunsOnAsTheSavedMachine) {
       saves.emplace_back(at, chunksNow());
     }
     for (size_t i = 0; i < saves.size(); ++i) {
-      // Another program runs first, for a number of cycles that differs from save to save.
-      const std::vector<uint8_t>& other = others[(checked + i) % others.size()];
-      ASSERT_TRUE(loadState(other.data(), other.size(), chip.keepSetup, false, true));
-      benchRunCycles(100 + (saves[i].first * 37) % 4000);
+      if (i == 0 && (batch / kBatch) % 4 == 1) {
+        // Now and then a machine powered up afresh (another seed: another RAM pattern), booted to BASIC.
+        BenchMachineOptions fresh = options;
+        fresh.seed = static_cast<uint32_t>(batch + 7);
+        fresh.ramInitErrors = true;
+        ASSERT_TRUE(benchMachineCreate(fresh, &error)) << error;
+        ASSERT_TRUE(benchWaitForReady(20000000));
+        ++freshMachines;
+      } else {
+        // Another program runs first, for a number of cycles that differs from save to save.
+        const std::vector<uint8_t>& other = others[(checked + i) % others.size()];
+        ASSERT_TRUE(loadState(other.data(), other.size(), chip.keepSetup, false, true));
+        benchRunCycles(100 + (saves[i].first * 37) % 4000);
+      }
       ASSERT_TRUE(loadStateChunks(saves[i].second, chip.keepSetup, false, true)) << "saved at cycle " << saves[i].first;
       benchRunFrames(3);
       const auto expected = framesAt.find(benchCycles());
@@ -161,6 +172,7 @@ TEST_P(StateAtAnyCycle, RunsOnAsTheSavedMachine) {
   EXPECT_EQ(mismatched, 0u) << "of " << checked << " saves; the first at cycle " << firstMismatch
                             << " after the start";
   EXPECT_GE(checked, span / kStep);
+  EXPECT_GE(freshMachines, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, StateAtAnyCycle,
