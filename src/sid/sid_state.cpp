@@ -59,14 +59,21 @@ void sidStateApply(SidChip& chip, const uint8_t* body, uint32_t version) {
   uint8_t registerBytes[32];
   for (size_t reg = 0; reg < 32; ++reg) registerBytes[reg] = static_cast<uint8_t>(chip.registers[reg]);
   std::memcpy(registerBytes, body + 3, layout.registers);
-  const uint8_t* block = body + 3 + layout.registers;
-  for (SidVoice& voice : chip.voices) {
-    if (layout.voiceBlock == kSidVoiceOldLayoutSize) {
-      sidConvertVoiceState(voice, block);
-    } else {
-      sidCopyVoiceState(voice, block - kSidVoiceSavedOffset);
+  const auto copyVoices = [&] {
+    const uint8_t* block = body + 3 + layout.registers;
+    for (SidVoice& voice : chip.voices) {
+      if (layout.voiceBlock == kSidVoiceOldLayoutSize) {
+        sidConvertVoiceState(voice, block);
+      } else {
+        sidCopyVoiceState(voice, block - kSidVoiceSavedOffset);
+      }
+      block += layout.voiceBlock;
     }
-    block += layout.voiceBlock;
-  }
+  };
+  copyVoices();
   sidRestoreRegisters(chip, registerBytes);
+  // The register writes rebuild what the registers decide, but a frequency write also sets the noise clock's
+  // countdown afresh from the accumulator, which near a clock is not where the running voice had it: the
+  // voices go back to their saved records.
+  copyVoices();
 }

@@ -195,7 +195,9 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
         }
         break;
       case kChunkVic:
-        if (d.size() == sizeof(VicState)) plan->vic = &chunk;  // checked below, against the standard
+        // The record of the version read before it (version 3 lacks the sequencers); checked below, against
+        // the standard.
+        if (d.size() == vicStateSize(plan->version)) plan->vic = &chunk;
         break;
       case kChunkSid: {
         const uint32_t version = plan->version;
@@ -296,7 +298,7 @@ void applyPlan(LoadPlan* plan, bool keepSetup, bool keepCartridge) {
   gRestoreNmiLine = 1;
 
   std::memcpy(gRam, plan->ram->data.data(), 65536);
-  vicStateApply(plan->vic->data.data());
+  vicStateApply(plan->vic->data.data(), plan->vic->data.size());
   ciaStateApply(&gCia1, plan->cias->data.data());
   ciaStateApply(&gCia2, plan->cias->data.data() + sizeof(CiaState));
   cpuLoadCheckedBlock(&gC64Cpu, plan->cpu->data.data(), plan->cpu->data.size());
@@ -334,6 +336,10 @@ void applyPlan(LoadPlan* plan, bool keepSetup, bool keepCartridge) {
   gIecLines[0] = gIecLines[1] = 0xFF;
   // The processor port with the lines as they now are (cassette sense, cartridge lines).
   cpuRefreshPortPins(&gC64Cpu);
+  // The NMI input from its lines as they now are: a state saved in the cycle RESTORE held the line low has
+  // the pin low, and the loop lets the line up in the next cycle, as it does here (the pin only rises: every
+  // other line is as it was saved).
+  cpuUpdateNmiInput();
   emulationAfterStateLoad();
 }
 

@@ -4,10 +4,11 @@
 // last state, the rollback copy, a gameplay recording's start).
 //
 // Chunks, in file order (integers little-endian):
-//   1 version (u32 3)          2 info: u8 n + title, u8 n + author, u16 n + comment
+//   1 version (u32 4)          2 info: u8 n + title, u8 n + author, u16 n + comment
 //   3 thumbnail: u16 416, u16 288, two colour indexes a byte (low nibble first)
 //   4 setup: u8 paused, u8 VIC-II model      5 RAM (65536)      6 processor block (60, or 56)
-//   7 VicState (1380)          8 one SID (index, base, registers, voices; by version)
+//   7 VicState (1984 with its sequencers; 1380 without them up to version 3)
+//   8 one SID (index, base, registers, voices; by version)
 //   9 both CIAs (2 x 72)       12 tape      13 drive-8 disk as D64      14 as G64      10 cartridge
 //   11 gameplay events (gameplay files only; skipped here)
 //
@@ -15,8 +16,9 @@
 // count, each field used as an index, count or pointer against the video standard the state selects,
 // media parsed into scratch records), and only a file that passes is applied. A refused file leaves the
 // machine, its media and gLastStateImage exactly as they were. Known chunks that break their rule refuse
-// the file (2, 3 and 4 are tolerant); unknown ones are skipped; a version above 3 loads with the
-// version-3 layouts under the same checks.
+// the file (2, 3 and 4 are tolerant); unknown ones are skipped; a version above 4 loads with the
+// version-4 layouts under the same checks. Version 4 added the VIC-II's sequencers to its record: a file
+// of an older version loads with them as a reset leaves them.
 //
 // Threads: saving and loading touch the machine records directly: they run while the emulation thread is
 // parked (the waiting variants wait for it) or on the emulation thread itself (the NoWait variants).
@@ -49,7 +51,7 @@ enum StateChunkId : uint32_t {
   kChunkDiskD64 = 13,
   kChunkDiskG64 = 14,
 };
-constexpr uint32_t kStateVersion = 3;
+constexpr uint32_t kStateVersion = 4;
 
 // The largest state file a load reads: the magic, the end marker and the machine's own chunks (RAM, the
 // info texts at their longest, the thumbnail, the records of the processor, VIC-II, three SIDs and the

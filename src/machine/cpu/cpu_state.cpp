@@ -20,7 +20,8 @@ bool cpuStateBlockCheck(const uint8_t* block, size_t size) {
   for (size_t flag : {offsetof(CpuState, halted), offsetof(CpuState, irqTaken), offsetof(CpuState, nmiTaken),
                       offsetof(CpuState, resetPending)})
     if (!isLevel(block[flag])) return false;
-  if (block[offsetof(CpuState, interruptPipeline)] & ~0x0F) return false;
+  // (The interrupt pipeline takes any byte: the step shifts it on by one bit a cycle, so an NMI edge that
+  // waits, the processor held off the bus, walks up into bits 4-7; the polls look at bits 1 and 3 only.)
   if (block[offsetof(CpuState, interruptInputs)] & ~0x05) return false;
   uint16_t word;
   for (size_t field : {offsetof(CpuState, cycleState), offsetof(CpuState, previousCycleState)}) {

@@ -275,6 +275,8 @@ void inputRingsClear() {
     ring->overrun.store(0, std::memory_order_relaxed);
     ring->readIndex.store(ring->writeIndex.load(std::memory_order_acquire), std::memory_order_release);
   }
+  // The holds of the keys taken so far go with them (their cycles may belong to another machine).
+  gHostKeyChangedReady = false;
 }
 
 void applyInputEvent(const InputEvent& event, uint8_t* potXOutput, uint8_t* potYOutput) {

@@ -87,7 +87,8 @@ inline bool inputEventsPending() {
 constexpr uint64_t kInputNoHold = ~0ull;
 constexpr uint64_t kHostKeyHoldCycles = 20000;
 bool inputTakeEvent(InputEvent* event, uint64_t cycle = kInputNoHold);
-// Empties all three rings (consumer side, e.g. when a replay starts or a state is loaded).
+// Empties all three rings and forgets the keys' holds (consumer side, e.g. when a replay starts or a state
+// is loaded).
 void inputRingsClear();
 
 // Applies an event: keys to the matrix, joystick bits to the port bytes, POT values into the given outputs

@@ -131,7 +131,7 @@ void vicOutputRowUpdate() {
   if (!gVicOutputFrame || end > static_cast<uint32_t>(kVicFrameBytes)) {
     gVicCache.outputRow = t.outputGraphics;
   } else {
-    if (gVicSequencers.transparentLine) gVicCache.outputRow = gShowBorder ? t.outputBorderTransparent : t.outputTransparent;
+    if (gVicFrameOutput.transparentLine) gVicCache.outputRow = gShowBorder ? t.outputBorderTransparent : t.outputTransparent;
     else gVicCache.outputRow = gShowBorder ? t.outputBorder : t.output;
     gVicCache.frameWrite = gVicOutputFrame + v.frameWriteOffset;
   }

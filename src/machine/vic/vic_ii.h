@@ -1,9 +1,10 @@
 // The VIC-II video chip (6569 PAL, 6567R8 and 6567R56A NTSC), cycle by cycle.
 //
-// Three global records, worked on by free functions: gVic (VicState), the chip's state as a saved state
-// holds it; gVicSequencers, what the sprite and graphics sequencers carry from cycle to cycle beside it
-// (not saved); and gVicCache (vic_internal.h), what the chip derives from both to run fast, which
-// vicRebuildCache forms afresh after a reset, a state load and a change of chip.
+// Three global records, worked on by free functions: gVic (VicState), the chip's whole state as a saved
+// state holds it, the sprite and graphics sequencers (gVicSequencers) included; gVicFrameOutput, what the
+// pixel output keeps about the frame it draws into (not the chip's: not saved); and gVicCache
+// (vic_internal.h), what the chip derives from its state to run fast, which vicRebuildCache forms afresh
+// after a reset, a state load and a change of chip.
 //
 // Every cycle runs, in this order (the emulation loop through vicPhi1Step and vicPhi2Step, which do the
 // same with the steps compiled together):
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/snapshot_kinds.h"
 #include "machine/machine_settings.h"
@@ -52,6 +54,93 @@ extern uint8_t gVideoStandard;
 constexpr int kVicFrameWidth = 416;
 constexpr int kVicFrameHeight = 288;
 constexpr int kVicFrameBytes = kVicFrameWidth * kVicFrameHeight;
+
+// ---- Sequencer records (saved with the chip: VicState::sequencers) ------------------------------
+//
+// Their layout is part of the state file's: every byte is a field or an explicit pad.
+
+struct alignas(64) VicSprite {
+  uint8_t number;            //  0 (n, 1 << n and $80 + 16 n: fixed per sprite)
+  uint8_t mask;              //  1
+  uint8_t colorCode;         //  2 $80 + 16 n
+  uint8_t pointer;           //  3
+  uint8_t mcBase;            //  4
+  uint8_t mc;                //  5
+  uint8_t pad6[2];
+  uint32_t displayWord;      //  8 the 24 bits handed to the display
+  uint32_t fetchWord;        // 12 the 24 bits being fetched
+  uint8_t started;           // 16
+  uint8_t counter;           // 17 in half pixels
+  uint16_t startX;           // 18
+  uint8_t startMulticolor;   // 20
+  uint8_t tookFetch;         // 21
+  uint8_t dmaEnded;          // 22
+  uint8_t lastCode;          // 23
+  uint8_t lastSet;           // 24
+  uint8_t codes[8];          // 25 pixel codes of the cycle (the per-pixel paths)
+  uint8_t pad33[7];
+  uint64_t colors;           // 40 the cycle's eight pixels as colour indexes (byte p = pixel p)
+  uint8_t setMask;           // 48 bit i = pixel i of the cycle
+  uint8_t visible;           // 49
+  // The multicolour bit in force: it takes $D01C's only at a shift clock of the sprite's data (every pixel,
+  // every second one when X-expanded). When it turns on between two bit pairs, the rest of that pair is
+  // transparent (pairBlank) until the next pair starts.
+  uint8_t multicolor;        // 50
+  uint8_t pairBlank;         // 51
+  uint8_t pad52[12];
+};
+static_assert(sizeof(VicSprite) == 64 && offsetof(VicSprite, colors) == 40 && offsetof(VicSprite, pairBlank) == 51,
+              "VicSprite layout");
+
+struct VicGraphicsSequencer {
+  uint8_t mode;              //  0 ECM << 2 | BMM << 1 | MCM
+  uint8_t modeInForce;       //  1
+  uint8_t multicolorFlag;    //  2
+  uint8_t codes[4];          //  3 for bit pairs 00, 01, 10, 11
+  uint8_t matrixByte;        //  7
+  uint8_t colorNibble;       //  8
+  uint8_t dataByte;          //  9
+  uint8_t pairPhase;         // 10
+  // The mode << 4 for which a cycle takes the single-colour path (the mode in force, when it is a
+  // single-colour one and no bit pair is half done), else $FF.
+  uint8_t singleColorKey;    // 11
+  uint8_t pad12[4];
+  uint64_t outColors;        // 16 the cycle's eight graphics pixels as colour indexes (byte p = pixel p)
+};
+static_assert(sizeof(VicGraphicsSequencer) == 24 && offsetof(VicGraphicsSequencer, outColors) == 16,
+              "VicGraphicsSequencer layout");
+
+// What the sequencers carry from cycle to cycle beside the rest of the chip: the sprite records, the
+// graphics sequencer and the masks they share. They decide the pixels and collisions to come, so a saved
+// state holds them (VicState::sequencers).
+struct VicSequencers {
+  VicSprite sprites[8];      //   0
+  VicGraphicsSequencer graphics;  // 512
+  // The colour indexes of this cycle's eight pixels (byte p = pixel p): the graphics, sprites overlaid.
+  uint64_t pixels;           // 536
+  // Sprites drawing now (their started flags); sprites that set pixels in the last cycle.
+  uint8_t spritesStarted;    // 544
+  uint8_t spritesWithPixels; // 545
+  // Sprites with DMA when cycle 16 began, and sprites whose DMA was off at the checks of cycles 55/56
+  // (56/57 on the NTSC chips); the display check of sprite 0's p-access uses both.
+  uint8_t dmaInCycle16;      // 546
+  uint8_t dmaOffAtCheck;     // 547
+  uint8_t pad548[28];
+};
+static_assert(sizeof(VicSequencers) == 576 && offsetof(VicSequencers, pixels) == 536, "VicSequencers layout");
+
+// What the pixel output keeps about the frame it draws into (not the chip's state: not saved).
+struct VicFrameOutput {
+  // The pixels drawn but not yet summed into gVideoLeakSum: bytes leakFrom .. frameWriteOffset of
+  // gVicOutputFrame. The pixel output only writes the frame; the levels are summed when the average is
+  // taken (vicVideoLeakAverage), before the write offset jumps (vicLeakRestart) and, for a pixel that is
+  // drawn again, by the difference of its levels. Every frame byte is a colour index below 16.
+  uint32_t leakFrom;
+  // A transparency view (border or sprites) draws the second frame, gFrameIndexPrevious, on this line: the
+  // views are looked at once per line, when its pixels start.
+  uint8_t transparentLine;
+};
+extern VicFrameOutput gVicFrameOutput;
 
 // ---- The chip record (state chunk 7: its layout is a file format) --------------------------------
 
@@ -117,89 +206,26 @@ struct VicState {
   uint8_t matrixPipe[3];          // 1370
   uint8_t colorPipe[3];           // 1373
   uint8_t collisionRead;          // 1376 $1E or $1F read in this cycle, 0 = none
-  uint8_t pad1377[3];
+  uint8_t pad1377[31];
+  // ---- from state file version 4 on (a version-3 record ends at 1380) ----
+  VicSequencers sequencers;       // 1408
 };
-static_assert(sizeof(VicState) == 1380 && SnapshotState<VicState>, "VicState is state chunk 7");
+static_assert(sizeof(VicState) == 1984 && SnapshotState<VicState> && std::has_unique_object_representations_v<VicState>,
+              "VicState is state chunk 7, every byte of it a field or an explicit pad");
 static_assert(offsetof(VicState, colorRam) == 327 && offsetof(VicState, frameCounter) == 1352 &&
-              offsetof(VicState, collisionRead) == 1376, "VicState layout");
+              offsetof(VicState, collisionRead) == 1376 && offsetof(VicState, sequencers) == 1408,
+              "VicState layout");
+// The record of state files up to version 3: VicState up to its sequencers, which it lacks.
+constexpr size_t kVicStateVersion3Size = 1380;
+// The length of chunk 7 in a state file of the given version.
+constexpr size_t vicStateSize(uint32_t version) { return version >= 4 ? sizeof(VicState) : kVicStateVersion3Size; }
 
 extern VicState gVic;
-// The 1 KB colour RAM lives inside the chip record (it is saved with it).
+// The 1 KB colour RAM and the sequencers live inside the chip record (they are saved with it).
 inline uint8_t (&gColorRam)[1024] = gVic.colorRam;
-
-// ---- Sequencer records (not saved) -------------------------------------------------------------
-
-struct alignas(64) VicSprite {
-  uint8_t number;
-  uint8_t mask;
-  uint8_t colorCode;         // $80 + 16 n
-  uint8_t pointer;
-  uint8_t mcBase;
-  uint8_t mc;
-  uint32_t displayWord;      // the 24 bits handed to the display
-  uint32_t fetchWord;        // the 24 bits being fetched
-  uint8_t started;
-  uint8_t counter;           // in half pixels
-  uint16_t startX;
-  uint8_t startMulticolor;
-  uint8_t tookFetch;
-  uint8_t dmaEnded;
-  uint8_t lastCode;
-  uint8_t lastSet;
-  uint8_t codes[8];          // pixel codes of the cycle (the per-pixel paths)
-  uint64_t colors;           // the cycle's eight pixels as colour indexes (byte p = pixel p)
-  uint8_t setMask;           // bit i = pixel i of the cycle
-  uint8_t visible;
-  // The multicolour bit in force: it takes $D01C's only at a shift clock of the sprite's data (every pixel,
-  // every second one when X-expanded). When it turns on between two bit pairs, the rest of that pair is
-  // transparent (pairBlank) until the next pair starts.
-  uint8_t multicolor;
-  uint8_t pairBlank;
-};
-
-struct VicGraphicsSequencer {
-  uint8_t mode;              // ECM << 2 | BMM << 1 | MCM
-  uint8_t modeInForce;
-  uint8_t multicolorFlag;
-  uint8_t codes[4];          // for bit pairs 00, 01, 10, 11
-  uint8_t matrixByte;
-  uint8_t colorNibble;
-  uint8_t dataByte;
-  uint8_t pairPhase;
-  // The mode << 4 for which a cycle takes the single-colour path (the mode in force, when it is a
-  // single-colour one and no bit pair is half done), else $FF.
-  uint8_t singleColorKey;
-  uint64_t outColors;        // the cycle's eight graphics pixels as colour indexes (byte p = pixel p)
-};
-
-// What the sequencers and the pixel output carry from cycle to cycle beside gVic: the sprite records, the
-// graphics sequencer and the masks and positions they share. A saved state does not hold it (chunk 7 is
-// VicState alone): a state load keeps the machine's own, a reset clears it. (What derives from the state
-// is the chip's cache, VicCache, in vic_internal.h.)
-struct VicSequencers {
-  VicSprite sprites[8];
-  VicGraphicsSequencer graphics;
-  // The colour indexes of this cycle's eight pixels (byte p = pixel p): the graphics, sprites overlaid.
-  uint64_t pixels;
-  // The pixels drawn but not yet summed into gVideoLeakSum: bytes leakFrom .. frameWriteOffset of
-  // gVicOutputFrame. The pixel output only writes the frame; the levels are summed when the average is
-  // taken (vicVideoLeakAverage), before the write offset jumps (vicLeakRestart) and, for a pixel that is
-  // drawn again, by the difference of its levels. Every frame byte is a colour index below 16.
-  uint32_t leakFrom;
-  // Sprites drawing now (their started flags); sprites that set pixels in the last cycle.
-  uint8_t spritesStarted;
-  uint8_t spritesWithPixels;
-  // Sprites with DMA when cycle 16 began, and sprites whose DMA was off at the checks of cycles 55/56
-  // (56/57 on the NTSC chips); the display check of sprite 0's p-access uses both.
-  uint8_t dmaInCycle16;
-  uint8_t dmaOffAtCheck;
-  // A transparency view (border or sprites) draws the second frame, gFrameIndexPrevious, on this line: the
-  // views are looked at once per line, when its pixels start.
-  uint8_t transparentLine;
-};
-extern VicSequencers gVicSequencers;
-inline VicSprite (&gVicSprites)[8] = gVicSequencers.sprites;
-inline VicGraphicsSequencer& gVicGraphics = gVicSequencers.graphics;
+inline VicSequencers& gVicSequencers = gVic.sequencers;
+inline VicSprite (&gVicSprites)[8] = gVic.sequencers.sprites;
+inline VicGraphicsSequencer& gVicGraphics = gVic.sequencers.graphics;
 
 // ---- Display switches (debugger and hotkeys) ---------------------------------------------------
 
@@ -250,12 +276,16 @@ const char* vicBankAreaName(uint16_t address);
 void vicToggleModel();
 // After gVic was replaced whole (state load): recomputes what the chip derives from it.
 void vicAfterStateLoad();
-// A saved record (state chunk 7): true when its size is right and every field the chip uses as an index,
-// count or address (cycle and raster line against `standard`, frame write position, video counters,
-// bank and base addresses, pending register, flags) is in range (vic_state.cpp). vicStateApply puts a
-// checked record in place: gVic, what derives from it, the video leak's sums restarted.
+// A saved record (state chunk 7, vicStateSize bytes: a record of version 3 lacks the sequencers): true
+// when its size is one of the two and every field the chip uses as an index, count or address (cycle and
+// raster line against `standard`, frame write position, video counters, bank and base addresses, pending
+// register, flags, the sequencers' fields) is in range (vic_state.cpp). vicStateApply puts a checked
+// record in place: gVic (a version-3 record with its sequencers as a reset leaves them, whatever the
+// machine's were), what derives from it, the video leak's sums restarted.
 bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard);
-void vicStateApply(const uint8_t* body);
+void vicStateApply(const uint8_t* body, size_t size);
+// The sequencers as a reset leaves them (each sprite knows its number, bit and colour code).
+void vicResetSequencers(VicSequencers* sequencers);
 // Whoever points gVicOutputFrame elsewhere calls this: the pixel output follows it from the current cycle.
 void vicOutputRowUpdate();
 

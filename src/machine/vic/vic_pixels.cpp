@@ -456,9 +456,9 @@ void vicOutputLineStart() {
   const uint8_t transparent = (gBorderTransparent || gSpritesTransparent) && gFrameIndexPrevious && gVicOutputFrame;
   // A view that has just been turned on starts from the frame as drawn so far: only lines drawn from now
   // on differ in the second frame.
-  if (transparent && !gVicSequencers.transparentLine) std::memcpy(gFrameIndexPrevious, gVicOutputFrame, kVicFrameBytes);
-  if (transparent != gVicSequencers.transparentLine) {
-    gVicSequencers.transparentLine = transparent;
+  if (transparent && !gVicFrameOutput.transparentLine) std::memcpy(gFrameIndexPrevious, gVicOutputFrame, kVicFrameBytes);
+  if (transparent != gVicFrameOutput.transparentLine) {
+    gVicFrameOutput.transparentLine = transparent;
     vicOutputRowUpdate();
   }
 }
@@ -564,14 +564,14 @@ int32_t vicLeakSum(int way, const uint8_t* pixels, uint32_t bytes) {
 }
 
 void vicLeakFlush() {
-  const uint32_t from = gVicSequencers.leakFrom;
+  const uint32_t from = gVicFrameOutput.leakFrom;
   const uint32_t to = gVic.frameWriteOffset;
   if (from < to && to <= static_cast<uint32_t>(kVicFrameBytes) && gVicOutputFrame)
     gVideoLeakSum += gLeakSumBest(gVicOutputFrame + from, to - from);
-  gVicSequencers.leakFrom = to;
+  gVicFrameOutput.leakFrom = to;
 }
 
 void vicLeakRestart(uint32_t offset) {
   vicLeakFlush();
-  gVicSequencers.leakFrom = offset;
+  gVicFrameOutput.leakFrom = offset;
 }

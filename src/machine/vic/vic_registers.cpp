@@ -17,7 +17,7 @@ const VideoStandardTiming kVideoStandardTiming[kVideoStandardCount] = {
 uint8_t gVideoStandard = 0;
 
 VicState gVic;
-VicSequencers gVicSequencers;
+VicFrameOutput gVicFrameOutput;
 
 uint8_t gShowSprites = 1;
 uint8_t gShowBorder = 1;
@@ -111,17 +111,20 @@ void vicReset(VicState* vic) {
   std::memset(vic->colorRam, 15, sizeof(vic->colorRam));
   vic->previousMainBorder = 1;
   vic->lightPenPrevious = 1;
+  vicResetSequencers(&vic->sequencers);
   if (vic == &gVic) {
-    // The transparency views' line flag belongs to the frame being drawn, not to the chip: it stays.
-    const uint8_t transparentLine = gVicSequencers.transparentLine;
-    std::memset(&gVicSequencers, 0, sizeof(gVicSequencers));
-    gVicSequencers.transparentLine = transparentLine;
-    for (int n = 0; n < 8; n++) {
-      gVicSprites[n].number = static_cast<uint8_t>(n);
-      gVicSprites[n].mask = static_cast<uint8_t>(1 << n);
-      gVicSprites[n].colorCode = static_cast<uint8_t>(0x80 + 16 * n);
-    }
+    // (The transparency views' line flag belongs to the frame being drawn, not to the chip: it stays.)
+    gVicFrameOutput.leakFrom = 0;
     vicRebuildCache();
+  }
+}
+
+void vicResetSequencers(VicSequencers* sequencers) {
+  std::memset(sequencers, 0, sizeof(*sequencers));
+  for (int n = 0; n < 8; n++) {
+    sequencers->sprites[n].number = static_cast<uint8_t>(n);
+    sequencers->sprites[n].mask = static_cast<uint8_t>(1 << n);
+    sequencers->sprites[n].colorCode = static_cast<uint8_t>(0x80 + 16 * n);
   }
 }
 
@@ -173,7 +176,7 @@ void vicAfterStateLoad() {
   if (gVic.vmli > 40) gVic.vmli = 40;
   vicRebuildCache();
   // The leak sum takes up the pixels from the loaded write position on.
-  gVicSequencers.leakFrom = gVic.frameWriteOffset;
+  gVicFrameOutput.leakFrom = gVic.frameWriteOffset;
 }
 
 void vicUpdateInterrupt() {

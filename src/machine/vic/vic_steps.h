@@ -269,9 +269,9 @@ __attribute__((always_inline)) inline void vicSpriteStepInline(uint8_t drawSprit
 void vicOutputLineStart();
 
 // The border's hand-over draws the last pixel of the previous cycle again. When that pixel's leak level is
-// still to be summed (gVicSequencers.leakFrom), the sum takes the difference now: it counts the pixel as first drawn.
+// still to be summed (gVicFrameOutput.leakFrom), the sum takes the difference now: it counts the pixel as first drawn.
 inline void vicRedrawLastPixel(uint8_t* frame, uint8_t color) {
-  if (gVicSequencers.leakFrom != gVic.frameWriteOffset) gVideoLeakSum += gVicLeakLevel[frame[-1] & 15] - gVicLeakLevel[color & 15];
+  if (gVicFrameOutput.leakFrom != gVic.frameWriteOffset) gVideoLeakSum += gVicLeakLevel[frame[-1] & 15] - gVicLeakLevel[color & 15];
   frame[-1] = color;
 }
 
@@ -305,7 +305,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
     pixels = vicFinishPixels(pixels, output);
     // The transparency views blend the frame with a second one drawn without the border or the sprites (the
     // output row sends every pixel cycle of their lines here).
-    if (gVicSequencers.transparentLine && gFrameIndexPrevious) {
+    if (gVicFrameOutput.transparentLine && gFrameIndexPrevious) {
       const uint64_t other = vicFinishPixels((border && !gBorderTransparent)
                                                  ? gVicCache.codeWords[kCodeBorder]
                                                  : (gSpritesTransparent ? gVicGraphics.outColors : gVicSequencers.pixels),
@@ -315,7 +315,7 @@ __attribute__((always_inline)) inline bool vicPixelOutputInline(uint8_t output, 
   }
   std::memcpy(frame, &pixels, 8);
 
-  // (The leak levels of these pixels are summed later, from the frame: gVicSequencers.leakFrom.)
+  // (The leak levels of these pixels are summed later, from the frame: gVicFrameOutput.leakFrom.)
   v.frameWriteOffset += 8;
   gVicCache.frameWrite = frame + 8;
   v.previousMainBorder = v.mainBorder;

@@ -212,6 +212,63 @@ TEST_F(GameplayMachine, AFileRecordedHereReplaysInAFreshProcessToTheSameFrames) 
   EXPECT_EQ(replayed.back(), "replaying 0");
 }
 
+// The sprite program (eight sprites in every mode, colliding, raster interrupts and an NMI every 131
+// cycles) recorded from 60 start points, a frame and a half apart plus a few cycles each, and each recording
+// replayed in a machine that ran the busy program first: 50,000 cycles into the replay the machine is the
+// one the recording had there, RAM, processor, chips and frame.
+TEST_F(GameplayMachine, ReplaysFromSixtyStartPointsRepeatTheRecordedMachine) {
+  const std::vector<uint8_t> ready = machineImage();
+  const auto startProgram = [&](const char* path) {
+    std::vector<uint8_t> prg;
+    uint16_t start = 0, end = 0;
+    return loadState(ready.data(), ready.size(), false, false, true) && benchReadFile(path, &prg) &&
+           benchLoadPrg(prg, &start, &end);
+  };
+  ASSERT_TRUE(startProgram(MORVEX_BUSY_PRG));
+  benchTypeText("RUN\n");
+  benchRunFrames(40);
+  const std::vector<uint8_t> other = machineImage();
+  ASSERT_TRUE(startProgram(MORVEX_SPRITE_PRG));
+  benchTypeText("RUN\n");
+  benchRunFrames(40);
+  const uint8_t nmis = benchPeek(0xFC);
+  benchRunCycles(1000);
+  ASSERT_NE(benchPeek(0xFC), nmis) << "the sprite program runs";
+  std::vector<uint8_t> sprites = machineImage();
+  constexpr uint32_t kCycles = 50000;
+  uint32_t drifted = 0;
+  std::string points;
+  for (uint32_t point = 0; point < 60; ++point) {
+    ASSERT_TRUE(loadState(sprites.data(), sprites.size(), false, false, true));
+    benchRunCycles(30011 + 37 * point);
+    ASSERT_TRUE(startGameplayRecording(false));
+    benchRunCycles(20000);
+    benchPushInputEvent(InputEvent{kInputEventJoystick2, 0x10, kInputFlagPressed});
+    benchRunCycles(15000);
+    benchPushInputEvent(InputEvent{kInputEventJoystick2, 0x10, 0});
+    key(0x0A, true);
+    benchRunCycles(kCycles - 35000);
+    const std::vector<uint8_t> recorded = machineImage();
+    benchRunCycles(1);
+    stopGameplayRecording();
+    ASSERT_GE(gGameplayRecorder.events.size(), 4u);
+    key(0x0A, false);
+    sprites = machineImage();
+
+    ASSERT_TRUE(loadState(other.data(), other.size(), false, false, true));
+    benchRunCycles(100 + (point * 131) % 3000);
+    ASSERT_TRUE(startGameplayReplay(false));
+    benchRunCycles(kCycles);
+    ASSERT_TRUE(gameplayIsReplaying());
+    if (machineImage() != recorded) {
+      ++drifted;
+      points += " " + std::to_string(point);
+    }
+    stopGameplayReplay(false);
+  }
+  EXPECT_EQ(drifted, 0u) << "replays that drifted from their recording:" << points;
+}
+
 TEST_F(GameplayMachine, StopsRightAfterTheStartRestoreTheMachine) {
   ASSERT_TRUE(startGameplayRecording(false));
   stopGameplayRecording();  // nothing ran: the end event gets cycle 1

@@ -63,10 +63,10 @@ class StateMachine : public ::testing::Test {
     benchMachineDestroy();
   }
 
-  // The busy program started with RUN and running for a while.
-  void startBusyMachine() {
+  // The busy program (or another) started with RUN and running for a while.
+  void startBusyMachine(const char* path = MORVEX_BUSY_PRG) {
     std::vector<uint8_t> prg;
-    ASSERT_TRUE(benchReadFile(MORVEX_BUSY_PRG, &prg));
+    ASSERT_TRUE(benchReadFile(path, &prg));
     uint16_t start = 0, end = 0;
     ASSERT_TRUE(benchLoadPrg(prg, &start, &end));
     benchTypeText("RUN\n");
@@ -80,6 +80,20 @@ TEST_F(StateMachine, SaveLoadSaveGivesTheSameImage) {
   const std::vector<uint8_t> first = machineImage();
   ASSERT_TRUE(loadState(first.data(), first.size(), false, false, true));
   EXPECT_EQ(machineImage(), first);
+}
+
+// At each of 800 cycles in a row of the busy program (three voices whose frequencies change every frame,
+// their noise clocks running whatever the waveform): loaded and saved again, the state is the one saved.
+TEST_F(StateMachine, SaveLoadSaveGivesTheSameImageAtEachCycle) {
+  startBusyMachine();
+  uint32_t differed = 0;
+  for (uint32_t cycle = 0; cycle < 800; ++cycle) {
+    benchRunCycles(1);
+    const std::vector<uint8_t> saved = machineImage();
+    ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+    if (machineImage() != saved) ++differed;
+  }
+  EXPECT_EQ(differed, 0u);
 }
 
 // Colour-index frames and the SIDs' samples at each frame end, and the whole machine every 50 frames.
@@ -185,6 +199,11 @@ std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> addChunk(uint32
   };
 }
 
+// Where a field of sprite n's sequencer record lies in chunk 7.
+size_t vicSpriteField(int n, size_t field) {
+  return offsetof(VicState, sequencers) + offsetof(VicSequencers, sprites) + n * sizeof(VicSprite) + field;
+}
+
 std::vector<uint8_t> u32Bytes(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
           static_cast<uint8_t>(value >> 24)};
@@ -222,6 +241,28 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
        "  - VIC-II snapshot out of range"},
       {"VIC-II bank base off its bank", setField<uint16_t>(kChunkVic, offsetof(VicState, bankBase), 0xF000),
        "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 3 numbered 200 (its number picks its registers)",
+       setField<uint8_t>(kChunkVic, vicSpriteField(3, offsetof(VicSprite, number)), 200),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 5 with bit $40", setField<uint8_t>(kChunkVic, vicSpriteField(5, offsetof(VicSprite, mask)), 0x40),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 0 at half pixel 200 of its data",
+       setField<uint8_t>(kChunkVic, vicSpriteField(0, offsetof(VicSprite, counter)), 200),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 7 at X 1000", setField<uint16_t>(kChunkVic, vicSpriteField(7, offsetof(VicSprite, startX)), 1000),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II sprite 2 with colour index 16",
+       setField<uint64_t>(kChunkVic, vicSpriteField(2, offsetof(VicSprite, colors)), 0x10),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II graphics mode 8",
+       setField<uint8_t>(kChunkVic, offsetof(VicState, sequencers) + offsetof(VicSequencers, graphics), 8),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II pixels of colour index $F0",
+       setField<uint64_t>(kChunkVic, offsetof(VicState, sequencers) + offsetof(VicSequencers, pixels), 0xF0ull << 56),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II record of version 3 in a version-4 file", [](const std::vector<uint8_t>& i) {
+         return withChunks(i, [](StateChunkList* c) { findChunk(c, kChunkVic)->data.resize(1380); }); },
+       "  - VIC-II snapshot not found"},
       {"CIA pipeline bit 40", setField<uint64_t>(kChunkCias, offsetof(CiaState, delay), 1ull << 40),
        "  - CIA snapshot out of range"},
       {"SID index 3", setField<uint8_t>(kChunkSid, 0, 3), "  - SID snapshot out of range"},
@@ -267,6 +308,61 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
   EXPECT_EQ(gLastStateImage, good);
 }
 
+// States the running machine makes load again: an NMI that waits for the end of an instruction walks up the
+// processor's interrupt pipeline, and on the NTSC chips the X counter reaches 512 before cycle 14 resets it.
+TEST_F(StateMachine, StatesTheRunningMachineMakesAreAccepted) {
+  const struct {
+    const char* name;
+    int32_t model;
+    bool (*reached)();
+  } cases[] = {
+      {"an NMI waiting for two cycles and more (interrupt pipeline bits 4-7)", 0,
+       [] { return (gC64Cpu.interruptPipeline & 0xF0) != 0; }},
+      {"the 6567R8's X counter at 512", 1, [] { return gVic.xCounter == 512; }},
+      {"the 6567R56A's X counter at 512", 2, [] { return gVic.xCounter == 512; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gVicIiModel = c.model;
+    benchRunFrames(3);  // the chip follows the setting at a frame start
+    ASSERT_EQ(gVideoStandard, c.model);
+    startBusyMachine();
+    // The busy program's NMI comes every 20,000 cycles.
+    for (uint32_t cycle = 0; cycle < 45000 && !c.reached(); ++cycle) benchRunCycles(1);
+    ASSERT_TRUE(c.reached());
+    const std::vector<uint8_t> image = machineImage();
+    consoleClear(&gConsoleLines);
+    // (The setup chunk names the 6567R56A as the 6567R8: that state loads where the machine is set to it.)
+    EXPECT_TRUE(loadState(image.data(), image.size(), c.model == 2, false, true)) << consoleText();
+    EXPECT_TRUE(machineImage() == image);
+  }
+}
+
+// RESTORE pulls the processor's NMI line low for one cycle, and the loop lets it go in the next. A state
+// saved in between runs on as the machine did: the line is up again in the next cycle (else the next
+// NMI, a CIA 2 timer's or another RESTORE, finds it low and is lost, unless a read of CIA 2's interrupt
+// register happens to set it first). The busy program counts both kinds of NMI on its screen.
+TEST_F(StateMachine, AStateSavedWhileRestoreHoldsTheNmiLineRunsOnAsTheMachineDid) {
+  startBusyMachine();
+  benchPushInputEvent(InputEvent{kInputEventRestore, 0, kInputFlagPressed});
+  for (uint32_t cycle = 0; cycle < 100000 && gRestoreNmiLine; ++cycle) benchRunCycles(1);
+  ASSERT_EQ(gRestoreNmiLine, 0);
+  const std::vector<uint8_t> saved = machineImage();
+  benchRunCycles(1);
+  const std::vector<uint8_t> nextCycle = machineImage();
+  const RunRecord first = runAndRecord(100);
+  benchRunFrames(7);  // elsewhere, then the load
+  ASSERT_TRUE(loadState(saved.data(), saved.size(), false, false, true));
+  benchRunCycles(1);
+  // The machine's records one cycle on (the SIDs are compared by their samples below).
+  StateChunkList now = chunksOf(machineImage()), then = chunksOf(nextCycle);
+  for (uint32_t id : {kChunkRam, kChunkCpu, kChunkVic, kChunkCias})
+    EXPECT_TRUE(findChunk(&now, id)->data == findChunk(&then, id)->data) << "chunk " << id;
+  EXPECT_EQ(cpuGetNmiPin(&gC64Cpu), 1);
+  const RunRecord second = runAndRecord(100);
+  expectSameRuns(first, second);
+}
+
 TEST_F(StateMachine, UnknownChunksAreSkipped) {
   startBusyMachine();
   const std::vector<uint8_t> good = machineImage();
@@ -299,6 +395,7 @@ TEST_F(StateMachine, SetupModelTwoLoadsAsModelOneAndKeepSetupLeavesIt) {
 TEST_F(StateMachine, VersionTwoSidChunksKeepThePaddleRegisters) {
   StateChunkList chunks = chunksOf(machineImage());
   findChunk(&chunks, kChunkVersion)->data = u32Bytes(2);
+  findChunk(&chunks, kChunkVic)->data.resize(1380);  // the VIC-II's record of that version
   StateChunk* sid = findChunk(&chunks, kChunkSid);
   sid->data.erase(sid->data.begin() + 3 + 25, sid->data.begin() + 3 + 32);  // 25 registers
   sid->data[3 + 24] = 0x1F;  // volume 15, a low-pass filter mode
@@ -311,8 +408,48 @@ TEST_F(StateMachine, VersionTwoSidChunksKeepThePaddleRegisters) {
   // The version-3 length under version 2 is not that version's layout: no SID #1, refused.
   StateChunkList wrong = chunksOf(machineImage());
   findChunk(&wrong, kChunkVersion)->data = u32Bytes(2);
+  findChunk(&wrong, kChunkVic)->data.resize(1380);
   const std::vector<uint8_t> refused = pack(wrong);
+  consoleClear(&gConsoleLines);
   EXPECT_FALSE(loadState(refused.data(), refused.size(), false, false, true));
+  EXPECT_NE(consoleText().find("  - SID snapshot not found"), std::string::npos) << consoleText();
+  EXPECT_EQ(consoleText().find("  - VIC-II snapshot"), std::string::npos) << consoleText();
+}
+
+// A file of version 3 holds the VIC-II's record without its sequencers. It loads, and the machine it makes
+// does not depend on the one it was loaded into: the sequencers start as a reset leaves them. Its record
+// under version 4 and the version-4 record under version 3 are not their versions' layouts.
+TEST_F(StateMachine, AVersionThreeFileLoadsTheSameIntoAnyMachine) {
+  startBusyMachine(MORVEX_SPRITE_PRG);
+  // Saved while two sprites are being drawn (their sequencers mid-way through their data).
+  for (uint32_t cycle = 0; cycle < 40000 && __builtin_popcount(gVicSequencers.spritesStarted) < 2; ++cycle)
+    benchRunCycles(1);
+  ASSERT_GE(__builtin_popcount(gVicSequencers.spritesStarted), 2);
+  StateChunkList chunks = chunksOf(machineImage());
+  findChunk(&chunks, kChunkVersion)->data = u32Bytes(3);
+  findChunk(&chunks, kChunkVic)->data.resize(1380);
+  const std::vector<uint8_t> versionThree = pack(chunks);
+  // Loaded into the sprite program at ten other cycles (its sprites drawing elsewhere each time), and run
+  // on for two frames and a bit: the same machine every time, with no sprite drawing at the start.
+  std::vector<uint8_t> first;
+  for (uint32_t landing = 0; landing < 10; ++landing) {
+    benchRunCycles(1000 + 777 * landing);
+    ASSERT_TRUE(loadState(versionThree.data(), versionThree.size(), false, false, true)) << landing;
+    for (const VicSprite& s : gVicSprites) EXPECT_FALSE(s.started) << landing;
+    benchRunCycles(40000);
+    if (landing == 0) {
+      first = machineImage();
+    } else {
+      EXPECT_TRUE(machineImage() == first) << "landing " << landing;
+    }
+  }
+  // A version-3 record under version 4 is not found, nor a version-4 record under version 3.
+  StateChunkList wrong = chunksOf(machineImage());
+  findChunk(&wrong, kChunkVersion)->data = u32Bytes(3);
+  const std::vector<uint8_t> refused = pack(wrong);
+  consoleClear(&gConsoleLines);
+  EXPECT_FALSE(loadState(refused.data(), refused.size(), false, false, true));
+  EXPECT_NE(consoleText().find("  - VIC-II snapshot not found"), std::string::npos) << consoleText();
 }
 
 TEST_F(StateMachine, SidTwoAtD420IsEnabledUnlessTheSetupIsKept) {

@@ -233,4 +233,15 @@ TEST_F(InputEvents, HostKeysKeepEachStateForAWholeScan) {
   EXPECT_EQ(e.value, kKeyLeftShift);
 }
 
+// Emptied rings (a new machine, a recording or replay that starts) take their keys' holds with them: the
+// next press of a key that changed just before is taken at once.
+TEST_F(InputEvents, EmptiedRingsForgetTheHolds) {
+  pushInputEvent(&gHostInputRing, keyEvent(0x0A, true));
+  InputEvent e;
+  ASSERT_TRUE(inputTakeEvent(&e, 1000));
+  inputRingsClear();
+  pushInputEvent(&gHostInputRing, keyEvent(0x0A, false));
+  EXPECT_TRUE(inputTakeEvent(&e, 1500));
+}
+
 }  // namespace
