@@ -2,9 +2,11 @@
 // thread, takes and uploads the finished picture and draws it with its overlays.
 #include <GL/gl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <lodepng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@
 #include "frontend/render/gl_layer.h"
 #include "host/render/machine_screen.h"
 #include "host/render/picture_capture_gl.h"
+#include "host/window/window.h"
 #include "machine/vic/palette.h"
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/osd_message.h"
@@ -142,7 +145,7 @@ PacingInputs pacingInputs(const GlContext& context) {
   // Typed commands wait for a load over the bus: the machine runs free until the drive is idle again.
   // (seen by the media dispatch while the emulation thread was parked).
   in.typingWithBusyDrive = mediaTypingWaitsForDrive();
-  in.minimized = gWindowMinimized != 0;
+  in.minimized = gWindowMinimized.load(std::memory_order_relaxed) != 0;
   in.speedOverride = gSpeedOverride != 0;
   in.interpolation = gFramerateInterpolation != 0;
   return in;
@@ -476,6 +479,7 @@ void drawFrame(RenderResources* r) {
   HotkeyFrame frame;
   frame.nowMs = platformTickMs();
   frame.frameSeconds = r->context.frameMeter.lastInterval;
+  frame.smoothedFrameSeconds = r->context.frameMeter.smoothedInterval;
   frame.displayRate = gDisplayFrameRate;
   frame.vsyncEffective = gAppliedVsync != 0;
   frame.blending = gInterpolationActive.load(std::memory_order_relaxed) != 0;
@@ -523,6 +527,38 @@ void writePlainRenderingFrame(RenderResources* r) {
   }
 }
 
+// The figures of the run (read by bench/program/cpu_load.sh and the pacing tests): frames shown, and C64
+// time and the sound against the real time of the render loop, counted from the loop's start (the cycles
+// the emulation thread ran, so a state loaded at start does not count as C64 time). Printed at exit and,
+// on SIGUSR2, after the next frame.
+std::atomic<int> gFiguresRequested{0};
+
+void onFiguresSignal(int) { gFiguresRequested.store(1, std::memory_order_relaxed); }
+
+void installFiguresSignal() {
+  struct sigaction action = {};
+  action.sa_handler = onFiguresSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR2, &action, nullptr);
+}
+
+struct LoopStart {
+  double seconds = 0.0;
+  uint64_t cycles = 0;
+};
+
+void printLoopFigures(const RenderResources* r, const LoopStart& start) {
+  const double loopSeconds = pacingNow() - start.seconds;
+  const double emulatedSeconds =
+      static_cast<double>(gEmulationCyclesRun.load(std::memory_order_relaxed) - start.cycles) /
+      kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].clockHz;
+  consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
+              static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
+  consoleEcho(&gConsoleLines, "Render loop: %.3f s, %.2f frames/s, %.3f s of C64 time\n", loopSeconds,
+              loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
+}
+
 void releaseResources(RenderResources* r) {
   visualizersReleaseTextures();
   pictureCaptureRelease();
@@ -548,6 +584,11 @@ void renderThreadMain(void* argument) {
   resetPacingMeters(&r->context, 60.0);
   if (!glContextInit(&r->context, gMainWindow, gVsync != 0)) {
     consoleEcho(&gConsoleLines, "FAILED\n");
+    // Nothing can be shown: the program ends and says why (the main thread shows the message).
+    gDisplayFailureText = "Morvex cannot draw on the display (" + windowDisplayDescription() + ").\n" +
+                          r->context.failureText;
+    gDisplayFailed.store(1, std::memory_order_release);
+    gAppRunning.store(0, std::memory_order_release);
     releaseResources(r);
     delete r;
     return;
@@ -582,8 +623,10 @@ void renderThreadMain(void* argument) {
 
   const CaptureRequest capture = captureRequestFromEnvironment();
   waitEmulationParked();
-  const uint64_t loopStartCycles = cpuGetCycleCount(&gC64Cpu);
-  const double loopStart = pacingNow();
+  installFiguresSignal();
+  LoopStart loopStart;
+  loopStart.cycles = gEmulationCyclesRun.load(std::memory_order_relaxed);
+  loopStart.seconds = pacingNow();
   while (gAppRunning.load(std::memory_order_acquire) && threadRecordRunning(&gRenderThread)) {
     platformYield();
     paceFrame(r);
@@ -600,18 +643,14 @@ void renderThreadMain(void* argument) {
       captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
     }
     if (capturingText) captureWindow(textCaptureEndFrame(), gClientWidth.load(), gClientHeight.load());
-    glSwapWindowBuffers(&r->context);
+    glPresentFrame(&r->context);
+    if (gFiguresRequested.exchange(0, std::memory_order_relaxed)) {
+      printLoopFigures(r, loopStart);
+      if (gLiveAudioOpen) consoleEcho(&gConsoleLines, "Audio output: %s\n", audioRingFiguresText(gAudioRing).c_str());
+    }
   }
-  // The figures of the run (read by bench/program/cpu_load.sh): frames shown and C64 time against the
-  // real time of the loop.
-  const double loopSeconds = pacingNow() - loopStart;
   waitEmulationParked();
-  const double emulatedSeconds = static_cast<double>(cpuGetCycleCount(&gC64Cpu) - loopStartCycles) /
-                                 kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].clockHz;
-  consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
-              static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
-  consoleEcho(&gConsoleLines, "Render loop: %.3f s, %.2f frames/s, %.3f s of C64 time\n", loopSeconds,
-              loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
+  printLoopFigures(r, loopStart);
   // The emulation thread may still run the last requested frame; the shutdown services wait until it is
   // parked, and the program's shutdown stops it after us.
   frameShutdownServices();

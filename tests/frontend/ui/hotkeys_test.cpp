@@ -2,6 +2,7 @@
 // number, to the message posted and the effect.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -286,6 +287,45 @@ TEST_F(Fixture, BannersFollowTheState) {
   EXPECT_STREQ(b.topLeft.text, "Replaying gameplay...");
   EXPECT_EQ(b.topLeft.rgb[1], 0.5f);
   gGameplayRecorder.preReplaySnapshot.clear();
+}
+
+// ALT held with PgUp or PgDn zooms the CRT monitor at a rate of its own: ZOOM x 0.5 per second of the
+// smoothed frame interval, so 3 s held grow it by about e^1.5 whatever the frame rate, and shrink it by
+// as much. The frame's last interval (the moment since the previous drawing) plays no part.
+TEST_F(Fixture, ZoomKeysFollowTheSmoothedFrameInterval) {
+  struct Case {
+    const char* name;
+    double hz;
+    uint8_t key1, key2;  // held with ALT (0: none)
+    bool alt, monitor, psid;
+    double factor;       // ZOOM after 3 s / before
+  };
+  const double grow = std::exp(1.5);
+  const Case cases[] = {
+      {"PgUp at 50 Hz", 50.0, kVkPrior, 0, true, true, false, grow},
+      {"PgUp at 144 Hz", 144.0, kVkPrior, 0, true, true, false, grow},
+      {"PgDn at 60 Hz", 60.0, kVkNext, 0, true, true, false, 1.0 / grow},
+      {"PgUp and PgDn", 50.0, kVkPrior, kVkNext, true, true, false, 1.0},
+      {"PgUp without ALT", 50.0, kVkPrior, 0, false, true, false, 1.0},
+      {"PgUp, monitor hidden", 50.0, kVkPrior, 0, true, false, false, 1.0},
+      {"PgUp, music player", 50.0, kVkPrior, 0, true, true, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    hostKeysClear(&gKeys);
+    gZoom = 2.0f;
+    gShowCrtMonitor = c.monitor ? 1 : 0;
+    gPsidMode = c.psid ? 1 : 0;
+    if (c.alt) down(kVkMenu);
+    down(c.key1);
+    if (c.key2) down(c.key2);
+    HotkeyFrame frame;
+    frame.smoothedFrameSeconds = 1.0 / c.hz;
+    frame.frameSeconds = 0.0002;
+    for (int i = 0; i < static_cast<int>(3.0 * c.hz); ++i) hotkeysAnyModeKeys(&gKeys, frame);
+    EXPECT_NEAR(gZoom / 2.0, c.factor, c.factor * 0.02) << c.name;
+  }
+  gPsidMode = 0;
+  settingsResetToDefaults();
 }
 
 }  // namespace
