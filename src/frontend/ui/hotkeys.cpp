@@ -535,7 +535,7 @@ void hotkeysAnyModeKeys(HostKeyState* keys, const HotkeyFrame& frame) {
   }
   if (k.down(kVkMenu) && gShowCrtMonitor && !gPsidMode) {
     const bool in = k.down(kVkPrior), out = k.down(kVkNext);
-    if (in != out) gZoom += static_cast<float>(gZoom * 0.5 * frame.smoothedFrameSeconds * (in ? 1.0 : -1.0));
+    if (in != out) gZoom += static_cast<float>(gZoom * 0.5 * frame.frameSeconds * (in ? 1.0 : -1.0));
   }
 }
 
