@@ -79,6 +79,7 @@ struct RenderResources {
   uint64_t lastPicture = 0;         // frameRgbaPicture of the buffer they were taken from, 0 if unknown
   double lastPassTime = 0.0;  // clock pacing: the time the previous pass stood for
   double cycleCarry = 0.0;    // clock pacing: the budgets' rounding, carried over
+  double owedSeconds = 0.0;   // swap pacing with blending: real time not yet asked of the C64
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
   uint64_t loadFrames = 0;
   TapeSoundsShown tapeSounds;
@@ -168,6 +169,8 @@ void paceFrame(RenderResources* r) {
   rates.paused = gPaused.load(std::memory_order_relaxed) != 0;
   rates.sinceLastPass = pacingNow() - r->lastPassTime;
   rates.cycleCarry = r->cycleCarry;
+  rates.frameSeconds = context.frameMeter.lastInterval;
+  rates.owedSeconds = r->owedSeconds;
   const PacingDecision d = framePacingDecide(in, rates);
   if (d.effectiveVsync != (gAppliedVsync != 0)) {
     glSetSwapInterval(&context, d.effectiveVsync);
@@ -177,15 +180,20 @@ void paceFrame(RenderResources* r) {
   if (!d.byClock) {
     gBudgetByClock.store(0, std::memory_order_relaxed);
     emulationSetCycleBudget(d.c64Rate, d.requestRate, d.interpolate ? 1 : 0);
-    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * d.displayRate / 45454.0,
+    // The sound of a request lasts the real time it stands for: with blending the period it asks for,
+    // else the loop's period.
+    const double perSecond = d.interpolate ? d.requestRate : d.displayRate;
+    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * perSecond / 45454.0,
                                 std::memory_order_relaxed);
     r->lastPassTime = pacingNow();
     r->cycleCarry = 0.0;
+    r->owedSeconds = d.owedSeconds;
     return;
   }
   pacingWaitUntil(r->lastPassTime + rates.sinceLastPass + d.waitSeconds);
   r->lastPassTime += d.passSeconds;
   r->cycleCarry = d.cycleCarry;
+  r->owedSeconds = 0.0;
   emulationSetCycleBudget(d.c64Rate, d.requestRate, 0);
   if (!rates.paused) {
     gCyclesPerFrame.store(d.budgetCycles, std::memory_order_relaxed);
@@ -479,7 +487,6 @@ void drawFrame(RenderResources* r) {
   HotkeyFrame frame;
   frame.nowMs = platformTickMs();
   frame.frameSeconds = r->context.frameMeter.lastInterval;
-  frame.smoothedFrameSeconds = r->context.frameMeter.smoothedInterval;
   frame.displayRate = gDisplayFrameRate;
   frame.vsyncEffective = gAppliedVsync != 0;
   frame.blending = gInterpolationActive.load(std::memory_order_relaxed) != 0;

@@ -49,7 +49,7 @@ TEST(Pacing, MetersOncePerFrameShownAsTheLoopDrivesThem) {
     const double period = 1.0 / c.hz;
     const double t0 = 1000.0;
     for (PacingMeter* m : {&context.swapMeter, &context.frameMeter}) m->lastTime = t0 - period;
-    double displayRate = nominal;
+    double displayRate = nominal, owed = 0.0;
     double cycles = 0.0;
     int measured = 0;
     const int passes = static_cast<int>(c.hz * 20.0);  // 20 s; the second half is measured
@@ -60,9 +60,12 @@ TEST(Pacing, MetersOncePerFrameShownAsTheLoopDrivesThem) {
       rates.nominal = rates.smoothed = nominal;
       rates.measured = displayFrameRate(&context, 0.0);
       rates.lastDisplayRate = displayRate;
+      rates.frameSeconds = context.frameMeter.lastInterval;
+      rates.owedSeconds = owed;
       const PacingDecision d = framePacingDecide(in, rates);
       ASSERT_FALSE(d.byClock);
       displayRate = d.displayRate;
+      owed = d.owedSeconds;
       emulationSetCycleBudget(d.c64Rate, d.requestRate, d.interpolate ? 1 : 0);
       if (pass >= passes / 2) cycles += gCyclesPerFrame.load();
       const double drawn = t0 + pass * period + 0.0004;  // the emulation was handed its request
