@@ -585,6 +585,7 @@ void renderThreadMain(void* argument) {
   (void)argument;
   pthread_setname_np(pthread_self(), "morvex-render");
   textCaptureInit();
+  installFiguresSignal();
   RenderResources* r = new RenderResources();
   frameWriteAboutText();
   consoleEcho(&gConsoleLines, "Initializing renderer... ");
@@ -630,7 +631,6 @@ void renderThreadMain(void* argument) {
 
   const CaptureRequest capture = captureRequestFromEnvironment();
   waitEmulationParked();
-  installFiguresSignal();
   LoopStart loopStart;
   loopStart.cycles = gEmulationCyclesRun.load(std::memory_order_relaxed);
   loopStart.seconds = pacingNow();
