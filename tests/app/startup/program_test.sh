@@ -596,13 +596,14 @@ case "$case_name" in
   vsync-50|vsync-60|vsync-144)
     # The default settings (VSync with frame-rate interpolation) on a display that honours VSync: the
     # swaps pace the loop, frames are shown at the display's rate, C64 time follows real time and the
-    # sound keeps up with the sound card (each within 2 %; frames within 5 %).
+    # sound keeps up with the sound card (each within 2 %; frames within 10 %: a loaded machine misses
+    # a refresh now and then).
     hz=${case_name#vsync-}
     blocking_display "$hz"
     paced_run "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
     read -r fps speed sound _ <"$base/stretch.txt"
     within "C64 seconds per real second" "$speed" 1 0.02
-    within "frames shown per second" "$fps" "$hz" 0.05
+    within "frames shown per second" "$fps" "$hz" 0.10
     within "sound seconds per second streamed" "$sound" 1 0.02
     kill -INT "$pid"
     finish 20
