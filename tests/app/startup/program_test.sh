@@ -272,6 +272,22 @@ within() {  # within <what> <value> <wanted> <fraction>: fails unless |value / w
   awk -v v="$2" -v w="$3" -v f="$4" 'BEGIN { d = v / w - 1; if (d < 0) d = -d; exit !(d <= f) }' ||
     fail "$1: $2, wanted $3 within $(awk -v f="$4" 'BEGIN { print f * 100 }') %"
 }
+# Timing against real time needs the processor time it measures: on a machine whose runnable threads
+# outnumber its cores twice over (other builds and tests), the program's threads wait their turn for
+# longer than a frame and no figure says anything about the program. Such a run says SKIPPED (which
+# fails scripts/test.sh all the same). The count is the median of ten looks at /proc/stat over 2 s.
+quiet_machine() {
+  local i counts=() median
+  for ((i = 0; i < 10; i++)); do
+    counts+=("$(awk '/^procs_running/ { print $2 }' /proc/stat)")
+    sleep 0.2
+  done
+  median=$(printf '%s\n' "${counts[@]}" | sort -n | sed -n 5p)
+  if [ "$median" -gt $((2 * $(nproc))) ]; then
+    echo "SKIPPED: $median threads runnable on $(nproc) cores: the machine is too busy to time the program against real time"
+    exit 77
+  fi
+}
 # Runs the program on the display at READY with a null sink, then measures a stretch of 10 s that starts
 # 3 s after the first frames: frames/s, C64 time and the sound against real time in $base/stretch.txt.
 paced_run() {  # paced_run <config lines...>
@@ -599,6 +615,7 @@ case "$case_name" in
     # sound keeps up with the sound card (each within 2 %; frames within 10 %: a loaded machine misses
     # a refresh now and then).
     hz=${case_name#vsync-}
+    quiet_machine
     blocking_display "$hz"
     paced_run "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
     read -r fps speed sound _ <"$base/stretch.txt"
@@ -613,6 +630,7 @@ case "$case_name" in
   vsync-speeds)
     # The slow and the fast speed (ALT+F1, ALT+F3) with VSync and interpolation on a 60 Hz display: the
     # C64 at 0.5 and 2 times real time (within 3 %), the sound still within 2 % of real time.
+    quiet_machine
     blocking_display 60
     setup roms "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
     window_size 1024 768
