@@ -4,18 +4,23 @@
 # over a fixed stretch of real time after a warm-up:
 #   - CPU per thread from /proc/<pid>/task/*/stat (percent of one core), grouped as the emulation thread,
 #     the render thread, Mesa's llvmpipe workers and the program's other threads;
-#   - C64 seconds against real seconds and frames shown per second (the program's figures at exit, over
-#     its render loop);
-#   - seconds of sound the output callback took from the machine, against the real time it streamed, and
-#     the longest gap in it.
-# Two runs: the CRT monitor frame on (the default look), and the CRT off.
+#   - C64 seconds against real seconds and frames shown per second over the stretch (the program's
+#     figures, asked for with SIGUSR2 at its start and end);
+#   - seconds of sound the output callback took from the machine, against the real time it streamed over
+#     the stretch, and the longest gap in it since the start.
+# Runs: the CRT monitor frame on (the default look) and the CRT off, on Xvfb's display (whose swaps never
+# wait: the loop paces itself by the clock); then the default look on a display that honours VSync at 50,
+# 60 and 144 Hz (the test display of tests/host/display, preloaded: its swaps wait for the refresh), where
+# the swaps pace the loop.
 #   bench/program/cpu_load.sh [morvex binary] [rom folder] [seconds]
+# DISPLAY_LIBRARY names the test display's library (default: beside the program's build tree).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 program=${1:-$here/build/release/morvex}
 roms=${2:-$here/../shared/roms}
 seconds=${3:-60}
 warmup=${WARMUP:-8}
+display_library=${DISPLAY_LIBRARY:-$(dirname "$program")/tests/host/display/libmorvex_blocking_display.so}
 for tool in xvfb-run pulseaudio pactl; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps.sh installs it)"; exit 1; }
 done
@@ -43,9 +48,14 @@ group_of() {
   esac
 }
 
-run_case() {  # run_case label config-lines...
-  local label=$1
-  shift
+run_case() {  # run_case label display-hz (0: Xvfb's own) config-lines...
+  local label=$1 hz=$2
+  shift 2
+  local preload=""
+  if [ "$hz" != 0 ]; then
+    [ -f "$display_library" ] || { echo "$label: no test display library at $display_library (build the tests)"; return 1; }
+    preload=$display_library
+  fi
   local base
   base=$(mktemp -d)
   mkdir -p "$base/MorvexData/ROM_Files" "$base/runtime" "$base/home"
@@ -63,16 +73,23 @@ run_case() {  # run_case label config-lines...
       --load="module-native-protocol-unix" 2>/dev/null || { echo "pulseaudio did not start"; exit 1; }
     cd "$base"
     xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
-      ./morvex >out.txt 2>err.txt & pid=$!
+      if [ -n "'"$preload"'" ]; then
+        LD_PRELOAD="'"$preload"'" MORVEX_TEST_DISPLAY_HZ='"$hz"' ./morvex >out.txt 2>err.txt & pid=$!
+      else
+        ./morvex >out.txt 2>err.txt & pid=$!
+      fi
       echo $pid >pid.txt
       sleep '"$warmup"'
       cat /proc/$pid/stat >/dev/null 2>&1 || exit 0
       date +%s.%N >t0.txt
       '"$(declare -f thread_ticks)"'
       thread_ticks $pid >ticks0.txt
+      kill -USR2 $pid
       sleep '"$seconds"'
       thread_ticks $pid >ticks1.txt
       date +%s.%N >t1.txt
+      kill -USR2 $pid
+      sleep 1
       kill -INT $pid
       for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
       kill -9 $pid 2>/dev/null
@@ -103,15 +120,24 @@ run_case() {  # run_case label config-lines...
   done
   awk -v t="$own" -v hz="$clk_tck" -v w="$wall" \
     'BEGIN { printf "  CPU the program\047s own threads (all but Mesa) %.1f %% of a core over %.1f s\n", 100 * t / hz / w, w }'
-  grep -E "^Render loop:|^Audio output: .* (s of machine sound|dropped)" "$base/out.txt" | sed 's/^/  /'
-  awk '/^Render loop:/ { gsub(",", ""); loop = $3; c64 = $7 }
-       /s of machine sound over/ { sound = $3; streamed = $9 }
-       END { if (loop > 0) printf "  C64 seconds per 60 s of real time: %.2f\n", 60 * c64 / loop;
-             if (streamed > 0) printf "  sound seconds per 60 s of real time: %.2f\n", 60 * sound / streamed }' "$base/out.txt"
+  grep -E "^Render loop:|^Audio output: .* (s of machine sound|dropped)" "$base/out.txt" | tail -3 | sed 's/^/  at exit: /'
+  # The stretch: the first two figures (SIGUSR2 at its start and its end).
+  awk '/^Frames shown:/ { gsub(",", ""); f[++nf] = $3 }
+       /^Render loop:/ { gsub(",", ""); l[++nl] = $3; c[nl] = $7 }
+       /s of machine sound over/ { s[++ns] = $3; w[ns] = $9 }
+       END { if (nl < 2) { print "  no figures over the stretch"; exit }
+             real = l[2] - l[1]
+             printf "  frames shown per second: %.2f\n", (f[2] - f[1]) / real
+             printf "  C64 seconds per 60 s of real time: %.2f\n", 60 * (c[2] - c[1]) / real
+             if (ns >= 2 && w[2] > w[1]) printf "  sound seconds per 60 s of real time: %.2f\n", 60 * (s[2] - s[1]) / (w[2] - w[1]) }' \
+    "$base/out.txt"
   rm -rf "$base"
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-run_case "CRT monitor frame on" ENABLE_CRT_EMULATION=1 SHOW_CRT_MONITOR=1
-run_case "CRT off" ENABLE_CRT_EMULATION=0 SHOW_CRT_MONITOR=0
+run_case "CRT monitor frame on" 0 ENABLE_CRT_EMULATION=1 SHOW_CRT_MONITOR=1
+run_case "CRT off" 0 ENABLE_CRT_EMULATION=0 SHOW_CRT_MONITOR=0
+for hz in 50 60 144; do
+  run_case "VSync honoured at $hz Hz" "$hz" VSYNC=1 FRAMERATE_INTERPOLATION=1 ENABLE_CRT_EMULATION=1 SHOW_CRT_MONITOR=1
+done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

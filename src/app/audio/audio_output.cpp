@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/config/settings.h"
 #include "foundation/text_utils.h"
@@ -19,6 +20,16 @@ SampleVoice gSampleVoices[2];
 namespace {
 int32_t clamp16(int32_t v) { return std::clamp(v, -32768, 32767); }
 }  // namespace
+
+std::string audioRingFiguresText(const AudioRingBuffer& ring) {
+  const uint64_t first = ring.firstReadCounter.load(), last = ring.lastReadCounter.load();
+  const double streamed = last > first ? static_cast<double>(last - first) / platformCounterFrequency() : 0.0;
+  char text[128];
+  snprintf(text, sizeof(text), "%.3f s of machine sound over %.3f s, longest gap %.1f ms",
+           static_cast<double>(ring.readCount.load()) / kAudioOutputRate, streamed,
+           ring.longestGap.load() * 1000.0 / kAudioOutputRate);
+  return text;
+}
 
 void audioRingAllocate(AudioRingBuffer* ring, int32_t frames) {
   ring->left.assign(static_cast<size_t>(std::max(frames, 0)), 0);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "machine/emulation/live_audio.h"
@@ -43,6 +44,10 @@ extern std::atomic<uint32_t> gAudioOutputState;
 
 // Allocates and zeroes the ring for `frames` frames (0 frees it).
 void audioRingAllocate(AudioRingBuffer* ring, int32_t frames);
+// The ring's measurements so far: "%.3f s of machine sound over %.3f s, longest gap %.1f ms" (the
+// machine's frames the callback took, the time from the first to the last frame it took, the longest
+// run it had to repeat a frame).
+std::string audioRingFiguresText(const AudioRingBuffer& ring);
 
 struct DelayLine {
   std::vector<int16_t> buffer;

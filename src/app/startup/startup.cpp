@@ -9,6 +9,8 @@
 #include "media/drive/drive1541.h"
 
 std::string gBuildText;
+std::string gDisplayFailureText;
+std::atomic<uint8_t> gDisplayFailed{0};
 
 std::string startupRomErrorText(const std::string& folder) {
   return "Error on loading ROM files.\n\n  '" + folder + "basic.bin' (8K)\n  '" + folder + "chargen.bin' (4K)\n  '" +

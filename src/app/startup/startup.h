@@ -17,6 +17,12 @@ constexpr int kExitOtherInstance = 0;  // another instance runs (after the hand-
 constexpr int kExitRomMissing = 1;     // a required ROM image could not be read
 constexpr int kExitHelp = -1;          // "--help" printed the option list (255 as a process status)
 constexpr int kExitHandOverFailed = 2; // the file was not handed over to the running instance (said why)
+constexpr int kExitDisplayFailed = 3;  // no window or no OpenGL context could be made on the display
+
+// Set by the render/UI thread when it cannot make its OpenGL context: it writes the message first, then
+// the flag, then clears gAppRunning; the main thread shows the message and ends with kExitDisplayFailed.
+extern std::string gDisplayFailureText;
+extern std::atomic<uint8_t> gDisplayFailed;
 
 // Reads "basic.bin" (8K), "chargen.bin" (4K), "kernal.bin" (8K) and "1541.bin" (16K, into gDrive1541Rom
 // with gDrive1541RomLoaded) from the folder (with a trailing '/'), each only when it has exactly its size. All four are tried. False when one of

@@ -8,6 +8,7 @@
 #include "foundation/console_lines.h"
 #include "machine/emulation/front_end_flags.h"
 #include "machine/input/host_keys.h"
+#include "platform/platform_time.h"
 
 // The mouse buttons as the emulation loop reads them (declared with the loop), written here.
 std::atomic<uint8_t> gRawMouseButtons{0};
@@ -43,6 +44,17 @@ bool windowDropComplete() {
   const bool posted = single && postDroppedFile(gDropFiles[0]);
   gDropFiles.clear();
   return posted;
+}
+
+void windowSetMinimized(bool minimized) { gWindowMinimized.store(minimized ? 1 : 0, std::memory_order_relaxed); }
+
+void windowMouseMotion(int32_t x, int32_t y, int32_t dx, int32_t dy, bool captured) {
+  gCursorCountdownStart.store(platformTickMs(), std::memory_order_relaxed);
+  gMouseX.store(x, std::memory_order_relaxed);
+  gMouseY.store(y, std::memory_order_relaxed);
+  if (!captured) return;
+  gRawMouseDeltaX.fetch_add(dx, std::memory_order_relaxed);
+  gRawMouseDeltaY.fetch_add(dy, std::memory_order_relaxed);
 }
 
 void windowMouseButton(uint32_t button, bool down, uint32_t clicks, int32_t x, int32_t y) {

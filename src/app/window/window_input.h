@@ -30,6 +30,17 @@ void windowDropFile(const char* path);
 // Ends the drop; true when it posted a request.
 bool windowDropComplete();
 
+// The window was minimised (true) or shown again (false): gWindowMinimized, read by the render and the
+// emulation threads.
+void windowSetMinimized(bool minimized);
+
+// ---- Mouse movement ----------------------------------------------------------------------------------------
+// A motion event: the pointer's client position (x, y) and, while the mouse is captured for the 1351
+// emulation, its relative movement (dx, dy), added to gRawMouseDeltaX/Y: a mouse reports far more often
+// than frames end, and the emulation thread takes (and zeroes) the sum of all reports since its last
+// look at each frame end.
+void windowMouseMotion(int32_t x, int32_t y, int32_t dx, int32_t dy, bool captured);
+
 // ---- Mouse buttons ---------------------------------------------------------------------------------------
 // button 0 left, 1 right; x, y in client coordinates. clicks 2 on the second press of a double click.
 void windowMouseButton(uint32_t button, bool down, uint32_t clicks, int32_t x, int32_t y);

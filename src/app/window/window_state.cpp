@@ -19,6 +19,6 @@ bool cursorCountdownRunning(uint32_t nowMs) {
   return countdownRunningAt(countdown, nowMs);
 }
 // The window's state that the emulation loop reads (declared with the loop).
-uint8_t gWindowMinimized = 0;
+std::atomic<uint8_t> gWindowMinimized{0};
 std::atomic<int32_t> gRawMouseDeltaX{0};
 std::atomic<int32_t> gRawMouseDeltaY{0};

@@ -73,6 +73,20 @@ PacingDecision framePacingDecide(const PacingInputs& in, const PacingRates& rate
     d.interpolate = in.interpolation && !freeRunning;
     d.requestRate = d.interpolate ? rate : rates.nominal;
     d.c64Rate = (in.speedOverride && !freeRunning) ? rates.smoothed : rates.nominal;
+    if (d.interpolate && !(rate > 0.0)) return d;
+    if (d.interpolate && rates.paused) {
+      d.owedSeconds = rates.owedSeconds;
+    } else if (d.interpolate) {
+      // Each pass asks for the smoothed period and half of what is owed; a pass later than four C64
+      // frames (a stall) is owed four frames, as paced by the clock, and what is owed stays within a
+      // quarter of a second either way. While the frames come regularly nothing is owed: each pass asks
+      // for the period alone.
+      const double period = 1.0 / rate;
+      const double owed = rates.owedSeconds + std::clamp(rates.frameSeconds, 0.0, kPacingMaxFramesPerPass / rates.nominal);
+      const double asked = std::clamp(period + 0.5 * owed, 0.25 * period, 4.0 * period);
+      d.owedSeconds = std::clamp(owed - asked, -0.25, 0.25);
+      d.requestRate = 1.0 / asked;
+    }
     return d;
   }
   d.byClock = true;

@@ -44,6 +44,10 @@ struct PacingRates {
   bool paused = false;            // no frame is requested
   double sinceLastPass = 0.0;     // clock pacing: real seconds since the time the previous pass stood for
   double cycleCarry = 0.0;        // clock pacing: the fraction of a cycle the previous budgets left over
+  // Paced by the swap with blending: the frame meter's last interval (the real time of the previous
+  // pass), and the real time the passes have not yet asked of the C64 (carried over, see below).
+  double frameSeconds = 0.0;
+  double owedSeconds = 0.0;
 };
 // Passes that come late ask at most this many C64 frames of cycles: after a stall the machine does not
 // race to catch up with all of it.
@@ -65,9 +69,15 @@ struct PacingDecision {
   uint32_t budgetCycles = 0;
   double cycleCarry = 0.0;
   double cyclesPerAudioSample = 0.0;  // emulated cycles per output sample at 45454 Hz
+  double owedSeconds = 0.0;           // paced by the swap with blending: the new owed real time
 };
 // The per-pass pacing decision. Paced by the swap (VSync in effect and honoured) or free-running, the
-// loop does not wait and the request rate is the measured loop rate (blending) or the nominal rate. Paced
+// loop does not wait and the request rate is the measured loop rate (blending) or the nominal rate. With
+// blending each pass asks for one smoothed loop period of C64 time, and the smoothing follows a change of
+// the frame rate (a display that misses refreshes on a loaded machine) only over some 20 frames, while
+// C64 time, and the sound with it, would fall behind real time or run ahead of it by up to 20 times the
+// change (more than the sound ring holds): half of the real time the passes stood for and did not ask
+// for yet is added to each pass's period (a stall counts as four C64 frames at most). Paced
 // by the clock, the loop waits for the period of the target rate (nominal, or the speed override's), and
 // a pass that comes late asks the cycles of the real time that passed, so emulated time and sound follow
 // real time whatever the frame rate; only frames shown drop.

@@ -52,8 +52,14 @@ struct GlContext {
   uint8_t vsync = 0;         // VSync as last set and trusted (swaps measurably block)
   PacingMeter swapMeter;
   PacingMeter frameMeter;
+  // Frames shown (counted by glPresentFrame, the frame loop's swap; the extra swaps that hold one frame
+  // on a faster display are not frames of their own) and the frame the meters last measured: the meters
+  // measure once per frame shown, however many drawings of the frame begin with presentPacedFrame.
+  uint64_t framesShown = 0;
+  uint64_t meteredFrame = ~0ull;
   float clearColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   std::string extensions;    // the context's extension names, separated by blanks
+  std::string failureText;   // why glContextInit failed last (empty after a success)
 };
 
 struct TextureRecord {
@@ -93,7 +99,8 @@ using PixelCallback = void (*)(uint8_t* pixel, uint32_t width, uint32_t height, 
 // ---- Context (gl_context_sdl.cpp) ----
 // Creates the GL context on the SDL window (drops a previous one first), reads the version texts, sets
 // the fixed pipeline state and loads the entry points. False, with no context left, when the context
-// cannot be created or a required entry point is missing. Then applies VSync with glSetSwapInterval.
+// cannot be created or a required entry point is missing (failureText says which). Then applies VSync
+// with glSetSwapInterval.
 // Asks SDL for the context's format (32 colour bits RGBA, 24 depth bits, double-buffered). The visual is
 // chosen when the window is made, so the window asks before creating it.
 void glRequestContextFormat();
@@ -105,11 +112,20 @@ bool glSetSwapInterval(GlContext* context, bool on);
 void releaseGlContext(GlContext* context);
 // Swaps the window's buffers (SwapBuffers).
 void glSwapWindowBuffers(GlContext* context);
+// The frame loop's swap: shows the frame drawn and counts it (pacingFrameShown).
+void glPresentFrame(GlContext* context);
 
 // ---- Pacing (gl_pacing.cpp, pure) ----
 double pacingNow(); // seconds on the performance counter
 void measureSwapInterval(PacingMeter* meter, double now);
+// Every interval = 1 / fps, every timestamp = now; the next frame's first drawing measures again.
 void resetPacingMeters(GlContext* context, double fps);
+// The meters at the start of a frame's drawing: the swap meter, then the frame meter, measured at `now`
+// by the first call for a frame shown; later calls for the same frame change nothing (the frame loop
+// and the machine screen both begin their drawing so). True when it measured.
+bool pacingMeasureFrame(GlContext* context, double now);
+// The frame drawn has been shown: the next drawing measures the meters again.
+void pacingFrameShown(GlContext* context);
 // Returns once pacingNow() has reached the deadline (at once when it has): sleeps on the monotonic
 // clock until shortly before it and spins only the last half millisecond.
 void pacingWaitUntil(double deadline);
@@ -126,8 +142,8 @@ bool vsyncSwapsBlock(const double* intervals, int count, double displayHz);
 // ---- Fixed state and matrices (gl_layer_gl.cpp) ----
 bool setViewport(GlContext* context, int32_t x, int32_t y, int32_t width, int32_t height);
 void setClearColor(GlContext* context, uint32_t argb);
-// Updates the meters, makes the extra swaps that hold a frame of targetFps on a faster VSync display,
-// clears what is asked and loads the identity model-view matrix.
+// Updates the meters (once per frame shown: pacingMeasureFrame), makes the extra swaps that hold a frame
+// of targetFps on a faster VSync display, clears what is asked and loads the identity model-view matrix.
 void presentPacedFrame(GlContext* context, bool clearColor, bool clearDepth, double targetFps);
 bool setActiveTextureUnit(GlContext* context, uint32_t unit);
 

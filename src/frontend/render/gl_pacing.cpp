@@ -32,7 +32,18 @@ void resetPacingMeters(GlContext* context, double fps) {
     m->smoothedInterval = interval;
     m->meanInterval = interval;
   }
+  context->meteredFrame = ~0ull;
 }
+
+bool pacingMeasureFrame(GlContext* context, double now) {
+  if (context->meteredFrame == context->framesShown) return false;
+  context->meteredFrame = context->framesShown;
+  measureSwapInterval(&context->swapMeter, now);
+  measureSwapInterval(&context->frameMeter, now);
+  return true;
+}
+
+void pacingFrameShown(GlContext* context) { ++context->framesShown; }
 
 void pacingWaitUntil(double deadline) {
   // Sleep on the monotonic clock to half a millisecond before the deadline (the kernel wakes sleepers a

@@ -33,14 +33,17 @@ bool frontTapeMounted();
 // What a pass reads besides the keys (the frame loop fills it; tests set it).
 struct HotkeyFrame {
   uint32_t nowMs = 0;
-  double frameSeconds = 1.0 / 50.0;  // the frame interval the pacing measured
+  double frameSeconds = 1.0 / 50.0;  // the frame interval the pacing measured (the frame meter's last)
   double displayRate = 50.0;         // the display rate the pacing measured
   bool vsyncEffective = false;       // VSync in effect this frame
   bool blending = false;             // frame blending in effect
 };
 
 // Keys of any mode, before the debugger and the menu: left ALT + 0 toggles the text screen (outside
-// trace mode), ALT held with PgUp or PgDn zooms the CRT monitor.
+// trace mode), ALT held with PgUp or PgDn zooms the CRT monitor: ZOOM grows or shrinks by ZOOM x 0.5 x
+// the frame's interval each frame, by a factor of about e^0.5 per second held. The frame's own interval,
+// not the smoothed one: each frame of a zoom draws the monitor anew, so the frame rate drops as the key
+// goes down, and the smoothed interval would take some 20 frames (seconds, then) to follow.
 void hotkeysAnyModeKeys(HostKeyState* keys, const HotkeyFrame& frame);
 // Step 1 of the pass: ESC (trace mode, text screen, file selector, SHIFT+ESC, the menu).
 void hotkeysEscape(HostKeyState* keys);

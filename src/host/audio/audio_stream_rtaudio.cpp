@@ -128,11 +128,7 @@ void audioCloseStreams() {
     audioFadeOutAndWait(3000);
     consoleEcho(&gConsoleLines, "Audio output: %llu frames played from the machine\n",
                 static_cast<unsigned long long>(gAudioRing.readCount.load()));
-    const uint64_t first = gAudioRing.firstReadCounter.load(), last = gAudioRing.lastReadCounter.load();
-    const double streamed = last > first ? static_cast<double>(last - first) / platformCounterFrequency() : 0.0;
-    consoleEcho(&gConsoleLines, "Audio output: %.3f s of machine sound over %.3f s, longest gap %.1f ms\n",
-                static_cast<double>(gAudioRing.readCount.load()) / kAudioOutputRate, streamed,
-                gAudioRing.longestGap.load() * 1000.0 / kAudioOutputRate);
+    consoleEcho(&gConsoleLines, "Audio output: %s\n", audioRingFiguresText(gAudioRing).c_str());
     consoleEcho(&gConsoleLines, "Audio output: %llu frames of the machine dropped while it played (the ring was full)\n",
                 static_cast<unsigned long long>(gAudioRing.droppedCount.load()));
   }

@@ -2,9 +2,11 @@
 // thread, takes and uploads the finished picture and draws it with its overlays.
 #include <GL/gl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <lodepng.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,7 @@
 #include "frontend/render/gl_layer.h"
 #include "host/render/machine_screen.h"
 #include "host/render/picture_capture_gl.h"
+#include "host/window/window.h"
 #include "machine/vic/palette.h"
 #include "frontend/ui/debugger.h"
 #include "frontend/ui/osd_message.h"
@@ -76,6 +79,7 @@ struct RenderResources {
   uint64_t lastPicture = 0;         // frameRgbaPicture of the buffer they were taken from, 0 if unknown
   double lastPassTime = 0.0;  // clock pacing: the time the previous pass stood for
   double cycleCarry = 0.0;    // clock pacing: the budgets' rounding, carried over
+  double owedSeconds = 0.0;   // swap pacing with blending: real time not yet asked of the C64
   double loadSum = 0.0;  // over the whole run, for the figures printed at the end
   uint64_t loadFrames = 0;
   TapeSoundsShown tapeSounds;
@@ -142,7 +146,7 @@ PacingInputs pacingInputs(const GlContext& context) {
   // Typed commands wait for a load over the bus: the machine runs free until the drive is idle again.
   // (seen by the media dispatch while the emulation thread was parked).
   in.typingWithBusyDrive = mediaTypingWaitsForDrive();
-  in.minimized = gWindowMinimized != 0;
+  in.minimized = gWindowMinimized.load(std::memory_order_relaxed) != 0;
   in.speedOverride = gSpeedOverride != 0;
   in.interpolation = gFramerateInterpolation != 0;
   return in;
@@ -165,6 +169,8 @@ void paceFrame(RenderResources* r) {
   rates.paused = gPaused.load(std::memory_order_relaxed) != 0;
   rates.sinceLastPass = pacingNow() - r->lastPassTime;
   rates.cycleCarry = r->cycleCarry;
+  rates.frameSeconds = context.frameMeter.lastInterval;
+  rates.owedSeconds = r->owedSeconds;
   const PacingDecision d = framePacingDecide(in, rates);
   if (d.effectiveVsync != (gAppliedVsync != 0)) {
     glSetSwapInterval(&context, d.effectiveVsync);
@@ -174,15 +180,20 @@ void paceFrame(RenderResources* r) {
   if (!d.byClock) {
     gBudgetByClock.store(0, std::memory_order_relaxed);
     emulationSetCycleBudget(d.c64Rate, d.requestRate, d.interpolate ? 1 : 0);
-    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * d.displayRate / 45454.0,
+    // The sound of a request lasts the real time it stands for: with blending the period it asks for,
+    // else the loop's period.
+    const double perSecond = d.interpolate ? d.requestRate : d.displayRate;
+    gCyclesPerAudioSample.store(gCyclesPerFrame.load(std::memory_order_relaxed) * perSecond / 45454.0,
                                 std::memory_order_relaxed);
     r->lastPassTime = pacingNow();
     r->cycleCarry = 0.0;
+    r->owedSeconds = d.owedSeconds;
     return;
   }
   pacingWaitUntil(r->lastPassTime + rates.sinceLastPass + d.waitSeconds);
   r->lastPassTime += d.passSeconds;
   r->cycleCarry = d.cycleCarry;
+  r->owedSeconds = 0.0;
   emulationSetCycleBudget(d.c64Rate, d.requestRate, 0);
   if (!rates.paused) {
     gCyclesPerFrame.store(d.budgetCycles, std::memory_order_relaxed);
@@ -523,6 +534,38 @@ void writePlainRenderingFrame(RenderResources* r) {
   }
 }
 
+// The figures of the run (read by bench/program/cpu_load.sh and the pacing tests): frames shown, and C64
+// time and the sound against the real time of the render loop, counted from the loop's start (the cycles
+// the emulation thread ran, so a state loaded at start does not count as C64 time). Printed at exit and,
+// on SIGUSR2, after the next frame.
+std::atomic<int> gFiguresRequested{0};
+
+void onFiguresSignal(int) { gFiguresRequested.store(1, std::memory_order_relaxed); }
+
+void installFiguresSignal() {
+  struct sigaction action = {};
+  action.sa_handler = onFiguresSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGUSR2, &action, nullptr);
+}
+
+struct LoopStart {
+  double seconds = 0.0;
+  uint64_t cycles = 0;
+};
+
+void printLoopFigures(const RenderResources* r, const LoopStart& start) {
+  const double loopSeconds = pacingNow() - start.seconds;
+  const double emulatedSeconds =
+      static_cast<double>(gEmulationCyclesRun.load(std::memory_order_relaxed) - start.cycles) /
+      kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].clockHz;
+  consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
+              static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
+  consoleEcho(&gConsoleLines, "Render loop: %.3f s, %.2f frames/s, %.3f s of C64 time\n", loopSeconds,
+              loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
+}
+
 void releaseResources(RenderResources* r) {
   visualizersReleaseTextures();
   pictureCaptureRelease();
@@ -542,12 +585,18 @@ void renderThreadMain(void* argument) {
   (void)argument;
   pthread_setname_np(pthread_self(), "morvex-render");
   textCaptureInit();
+  installFiguresSignal();
   RenderResources* r = new RenderResources();
   frameWriteAboutText();
   consoleEcho(&gConsoleLines, "Initializing renderer... ");
   resetPacingMeters(&r->context, 60.0);
   if (!glContextInit(&r->context, gMainWindow, gVsync != 0)) {
     consoleEcho(&gConsoleLines, "FAILED\n");
+    // Nothing can be shown: the program ends and says why (the main thread shows the message).
+    gDisplayFailureText = "Morvex cannot draw on the display (" + windowDisplayDescription() + ").\n" +
+                          r->context.failureText;
+    gDisplayFailed.store(1, std::memory_order_release);
+    gAppRunning.store(0, std::memory_order_release);
     releaseResources(r);
     delete r;
     return;
@@ -582,8 +631,9 @@ void renderThreadMain(void* argument) {
 
   const CaptureRequest capture = captureRequestFromEnvironment();
   waitEmulationParked();
-  const uint64_t loopStartCycles = cpuGetCycleCount(&gC64Cpu);
-  const double loopStart = pacingNow();
+  LoopStart loopStart;
+  loopStart.cycles = gEmulationCyclesRun.load(std::memory_order_relaxed);
+  loopStart.seconds = pacingNow();
   while (gAppRunning.load(std::memory_order_acquire) && threadRecordRunning(&gRenderThread)) {
     platformYield();
     paceFrame(r);
@@ -600,18 +650,14 @@ void renderThreadMain(void* argument) {
       captureWindow(capture.path, gClientWidth.load(), gClientHeight.load());
     }
     if (capturingText) captureWindow(textCaptureEndFrame(), gClientWidth.load(), gClientHeight.load());
-    glSwapWindowBuffers(&r->context);
+    glPresentFrame(&r->context);
+    if (gFiguresRequested.exchange(0, std::memory_order_relaxed)) {
+      printLoopFigures(r, loopStart);
+      if (gLiveAudioOpen) consoleEcho(&gConsoleLines, "Audio output: %s\n", audioRingFiguresText(gAudioRing).c_str());
+    }
   }
-  // The figures of the run (read by bench/program/cpu_load.sh): frames shown and C64 time against the
-  // real time of the loop.
-  const double loopSeconds = pacingNow() - loopStart;
   waitEmulationParked();
-  const double emulatedSeconds = static_cast<double>(cpuGetCycleCount(&gC64Cpu) - loopStartCycles) /
-                                 kVideoStandardTiming[gVideoStandard < kVideoStandardCount ? gVideoStandard : 0].clockHz;
-  consoleEcho(&gConsoleLines, "Frames shown: %llu, mean emulation load %.1f%%\n",
-              static_cast<unsigned long long>(gFramesShown.load()), r->loadFrames ? r->loadSum / r->loadFrames : 0.0);
-  consoleEcho(&gConsoleLines, "Render loop: %.3f s, %.2f frames/s, %.3f s of C64 time\n", loopSeconds,
-              loopSeconds > 0.0 ? static_cast<double>(r->loadFrames) / loopSeconds : 0.0, emulatedSeconds);
+  printLoopFigures(r, loopStart);
   // The emulation thread may still run the last requested frame; the shutdown services wait until it is
   // parked, and the program's shutdown stops it after us.
   frameShutdownServices();

@@ -59,12 +59,20 @@ void glRequestContextFormat() {
 
 bool glContextInit(GlContext* context, void* window, bool vsync) {
   releaseGlContext(context);
+  context->failureText.clear();
   SDL_Window* w = static_cast<SDL_Window*>(window);
-  if (!w) return false;
+  if (!w) {
+    context->failureText = "No window to draw in.";
+    return false;
+  }
   glRequestContextFormat();  // the window was created with SDL_WINDOW_OPENGL
   SDL_GLContext gl = SDL_GL_CreateContext(w);
-  if (!gl) return false;
+  if (!gl) {
+    context->failureText = std::string("Cannot create an OpenGL context: ") + SDL_GetError();
+    return false;
+  }
   if (SDL_GL_MakeCurrent(w, gl) != 0) {
+    context->failureText = std::string("Cannot make the OpenGL context current: ") + SDL_GetError();
     SDL_GL_DeleteContext(gl);
     return false;
   }
@@ -89,7 +97,10 @@ bool glContextInit(GlContext* context, void* window, bool vsync) {
   glGetError();
 
   if (!glLoadEntryPoints(context->glVersion, context->extensions.c_str())) {
+    const std::string version = context->glVersionText;
     releaseGlContext(context);
+    context->failureText = "The display's OpenGL (" + version +
+                           ") lacks the shader or framebuffer objects Morvex draws with.";
     return false;
   }
   // Force the first viewport set-up to take effect.
@@ -150,4 +161,9 @@ void releaseGlContext(GlContext* context) {
 
 void glSwapWindowBuffers(GlContext* context) {
   if (context->window) SDL_GL_SwapWindow(static_cast<SDL_Window*>(context->window));
+}
+
+void glPresentFrame(GlContext* context) {
+  glSwapWindowBuffers(context);
+  pacingFrameShown(context);
 }

@@ -36,8 +36,7 @@ void setClearColor(GlContext* context, uint32_t argb) {
 }
 
 void presentPacedFrame(GlContext* context, bool clearColor, bool clearDepth, double targetFps) {
-  measureSwapInterval(&context->swapMeter, pacingNow());
-  measureSwapInterval(&context->frameMeter, pacingNow());
+  if (!pacingMeasureFrame(context, pacingNow())) targetFps = 0.0;  // the frame is held already
   if (context->vsync && targetFps > 0.0) {
     // A 60 Hz display shows a 30 fps picture twice.
     const int n = pacedSwapCount(targetFps, context->swapMeter.smoothedInterval);

@@ -171,9 +171,11 @@ int appMain(int argc, char** argv) {
   consoleEcho(&gConsoleLines, "Loading ROM files... SUCCEEDED.\n");
 
   gWindowDisplayLostHook = endAfterDisplayLoss;
-  if (!windowCreate()) {
+  std::string displayError;
+  if (!windowCreate(&displayError)) {
     stopPipeServer(&gPipeServer);
-    return kExitRomMissing;
+    showMessageBox(displayError);
+    return kExitDisplayFailed;
   }
   audioOpenStreams();
 
@@ -191,10 +193,13 @@ int appMain(int argc, char** argv) {
   stopThreadRecord(&gRenderThread);
   stopEmulationThread();
   audioCloseStreams();
+  // The render thread could not draw: said in a message box (over the window, which still exists).
+  const bool displayFailed = gDisplayFailed.load(std::memory_order_acquire) != 0;
+  if (displayFailed) showMessageBox(gDisplayFailureText);
   windowDestroy();
 
   if (!configSaveFile(&gConfigStore, configPath, gPsidMode != 0)) {
     consoleEcho(&gConsoleLines, "Cannot write %s\n", configPath.c_str());
   }
-  return gDebugCartExitCode.load();
+  return displayFailed ? kExitDisplayFailed : gDebugCartExitCode.load();
 }

@@ -6,8 +6,12 @@
 #include <string>
 
 // Creates the hidden main window at gMainWindowRect (an OpenGL window; the render/UI thread makes its
-// context). False with a message on standard error when SDL's video cannot start.
-bool windowCreate();
+// context). False when SDL's video cannot start or the window cannot be made; *error then names the
+// display and the problem (the text of a message box).
+bool windowCreate(std::string* error);
+// The display the program draws on, for messages: the video driver and the display variable it uses,
+// as in "video driver \"x11\", DISPLAY \":0\"".
+std::string windowDisplayDescription();
 void windowDestroy();
 // True once the window system's connection was lost (the X server went away): the program ends as
 // after a close, and the window is not destroyed.

@@ -156,12 +156,12 @@ void handleWindowEvent(const SDL_WindowEvent& e) {
       gClientHeight.store(e.data2, std::memory_order_relaxed);
       break;
     case SDL_WINDOWEVENT_MINIMIZED:
-      gWindowMinimized = 1;
+      windowSetMinimized(true);
       break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
     case SDL_WINDOWEVENT_SHOWN:
-      gWindowMinimized = 0;
+      windowSetMinimized(false);
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       gWindowActive.store(1, std::memory_order_relaxed);
@@ -202,14 +202,7 @@ void handleEvent(const SDL_Event& e) {
       windowRouteText(e.text.text);
       break;
     case SDL_MOUSEMOTION:
-      gCursorCountdownStart.store(platformTickMs(), std::memory_order_relaxed);
-      gMouseX.store(e.motion.x, std::memory_order_relaxed);
-      gMouseY.store(e.motion.y, std::memory_order_relaxed);
-      if (gRelativeMouse) {
-        // The latest report replaces the previous one (the emulation takes and resets it).
-        gRawMouseDeltaX.store(e.motion.xrel, std::memory_order_relaxed);
-        gRawMouseDeltaY.store(e.motion.yrel, std::memory_order_relaxed);
-      }
+      windowMouseMotion(e.motion.x, e.motion.y, e.motion.xrel, e.motion.yrel, gRelativeMouse);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -323,10 +316,24 @@ std::string clipboardGetText() {
   return result;
 }
 
-bool windowCreate() {
+std::string windowDisplayDescription() {
+  std::string text;
+  const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : getenv("SDL_VIDEODRIVER");
+  if (driver && driver[0]) text = std::string("video driver \"") + driver + "\"";
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = getenv(name);
+    if (!value || !value[0]) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(name) + " \"" + value + "\"";
+  }
+  return text.empty() ? "no display set (DISPLAY and WAYLAND_DISPLAY are empty)" : text;
+}
+
+bool windowCreate(std::string* error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    fprintf(stderr, "Cannot start the video system: %s\n", SDL_GetError());
+    *error = "Cannot open the display (" + windowDisplayDescription() + "): " + SDL_GetError() +
+             "\nMorvex needs a desktop session with OpenGL, or SDL_VIDEODRIVER=offscreen without one.";
     return false;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -352,7 +359,7 @@ bool windowCreate() {
   SDL_Window* w = SDL_CreateWindow("Morvex", rect.left, rect.top, width, height,
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
   if (!w) {
-    fprintf(stderr, "Cannot create the window: %s\n", SDL_GetError());
+    *error = "Cannot create an OpenGL window on the display (" + windowDisplayDescription() + "): " + SDL_GetError();
     SDL_Quit();
     return false;
   }

@@ -9,6 +9,7 @@ int32_t gCyclesLeft = 0;
 std::atomic<uint8_t> gInterpolationActive{0};
 std::atomic<uint8_t> gBudgetByClock{0};
 std::atomic<double> gEmulationLoadPercent{0.0};
+std::atomic<uint64_t> gEmulationCyclesRun{0};
 std::atomic<uint8_t> gFrameCopyBusy{0};
 std::atomic<uint8_t> gEmulationAttention{0};
 

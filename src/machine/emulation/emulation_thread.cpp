@@ -888,7 +888,9 @@ PassEnd runPass(bool budgetMode, const EmulationRunLimits* limits, uint64_t* cyc
 // Budget mode runs the owed cycles across frame ends; frame mode runs to the next frame end.
 bool budgetModeNow() {
   if (gBudgetByClock.load(std::memory_order_relaxed)) return true;
-  if (!gVsync || gWarpMode || gGameplayRenderActive || gSidVideoActive || gWindowMinimized) return false;
+  if (!gVsync || gWarpMode || gGameplayRenderActive || gSidVideoActive ||
+      gWindowMinimized.load(std::memory_order_relaxed))
+    return false;
   if (gTypingPending && iecAnyDeviceActive(&gIecBus)) return false;
   const bool interpolation = gInterpolationActive.load(std::memory_order_relaxed) != 0;
   return gSpeedOverride ? (gFramerateInterpolation && interpolation) : interpolation;
@@ -986,7 +988,12 @@ void emulationThreadMain(void* argument) {
       continue;
     gLoop.busyStart = platformCounter();
     if (gCyclesLeft < 1) gCyclesLeft = static_cast<int32_t>(gCyclesPerFrame.load(std::memory_order_relaxed));
+    const uint64_t cyclesBefore = cpuGetCycleCount(&gC64Cpu);
     runPass<false>(budgetModeNow(), nullptr, nullptr, nullptr, nullptr);
+    // A reset within the pass starts the processor's count from 0 again.
+    const uint64_t cyclesAfter = cpuGetCycleCount(&gC64Cpu);
+    gEmulationCyclesRun.fetch_add(cyclesAfter >= cyclesBefore ? cyclesAfter - cyclesBefore : cyclesAfter,
+                                  std::memory_order_relaxed);
     gLoop.busyCounts += platformCounter() - gLoop.busyStart;
     gEmulationSync.store(kEmulationParked, std::memory_order_release);
     gEmulationSync.notify_all();

@@ -29,6 +29,9 @@ extern std::atomic<uint8_t> gInterpolationActive;
 extern std::atomic<uint8_t> gBudgetByClock;
 // Busy time of the last frame as a percentage of the wall time between two frame ends.
 extern std::atomic<double> gEmulationLoadPercent;
+// C64 cycles the emulation thread has run on requests (the processor's cycle counter moves by them, and
+// jumps when a state is loaded while the thread is parked: this does not). For the render loop's figures.
+extern std::atomic<uint64_t> gEmulationCyclesRun;
 
 // The render thread sets this while it copies or blends the RGBA frames; the emulation thread does not
 // swap its RGBA buffers while it is set.

@@ -15,7 +15,9 @@
 extern std::atomic<uint8_t> gGameplayRenderActive;
 extern std::atomic<uint8_t> gSidVideoActive;
 extern uint8_t gTypingPending;    // typed commands wait for the final RUN (the media dispatch)
-extern uint8_t gWindowMinimized;  // the window is minimised (the window's state)
+// The window is minimised (the window's state: written by the window thread, read by the render and
+// emulation threads).
+extern std::atomic<uint8_t> gWindowMinimized;
 // Raw mouse movement and buttons from the window thread (bit 0 left, bit 1 right).
 extern std::atomic<int32_t> gRawMouseDeltaX;
 extern std::atomic<int32_t> gRawMouseDeltaY;

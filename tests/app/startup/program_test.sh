@@ -27,8 +27,13 @@ setup() {  # setup [with-roms] [config lines...]
   done
 }
 
-# Starts the program in the background (inside the current X display or video driver).
-start() { (cd "$base" && exec ./morvex "$@" >"$base/out.txt" 2>"$base/err.txt") & pid=$!; }
+# Starts the program in the background (inside the current X display or video driver); with
+# program_preload set, that library is preloaded into the program alone.
+start() {
+  (cd "$base" && if [ -n "${program_preload:-}" ]; then export LD_PRELOAD=$program_preload; fi
+   exec ./morvex "$@" >"$base/out.txt" 2>"$base/err.txt") &
+  pid=$!
+}
 # Waits at most $1 seconds for the program to end; sets rc (124 on timeout, the program is then killed).
 finish() {
   local i
@@ -214,6 +219,111 @@ click_key() {
   xdotool mousemove --window "$win" $((x - 2)) "$y"; sleep 0.1
   xdotool mousemove --window "$win" "$x" "$y"; sleep 0.2
   xdotool click 1; sleep 1.2
+}
+
+# ---- The display and the frame loop's pacing ----
+# A display whose swaps wait for its refresh: the preloaded test display (tests/host/display) at $1 Hz.
+blocking_display() {  # blocking_display <hz>
+  [ -f "${MORVEX_BLOCKING_DISPLAY:-}" ] || { echo "SKIPPED: the test display library is missing"; exit 77; }
+  program_preload=$MORVEX_BLOCKING_DISPLAY
+  export MORVEX_TEST_DISPLAY_HZ=$1 MORVEX_TEST_DISPLAY_LOG="$base/display.txt"
+}
+window_size() {  # window_size <width> <height>: the window setup wrote (640 x 480) made another size
+  sed -i -e "s/^MAIN_WINDOW_WIDTH=640\r\$/MAIN_WINDOW_WIDTH=$1\r/" -e "s/^MAIN_WINDOW_HEIGHT=480\r\$/MAIN_WINDOW_HEIGHT=$2\r/" \
+    "$base/MorvexData/Morvex.cfg"
+}
+# A PulseAudio server of the test's own with a null sink (consumes the sound in real time).
+null_sink() {
+  command -v pulseaudio >/dev/null || { echo "SKIPPED: pulseaudio missing"; exit 77; }
+  export XDG_RUNTIME_DIR="$base/runtime" HOME="$base/home"
+  unset PULSE_SERVER
+  mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
+  pulseaudio --daemonize=yes --exit-idle-time=-1 -n --load="module-null-sink sink_name=morvex_null" \
+    --load="module-native-protocol-unix" 2>/dev/null || { echo "SKIPPED: pulseaudio did not start"; exit 77; }
+  trap 'pactl exit 2>/dev/null; rm -rf "$base"' EXIT
+}
+# The program's figures of the run so far (SIGUSR2: frames shown, the render loop's real and C64 time,
+# the sound taken and the time it streamed over) into $base/figures-<name>.txt as one line of numbers:
+# "frames real c64 sound streamed".
+figures() {  # figures <name>
+  local count i
+  count=$(grep -c "^Render loop:" "$base/out.txt")
+  kill -USR2 "$pid"
+  for ((i = 0; i < 100; i++)); do
+    [ "$(grep -c "^Audio output: .* s of machine sound over" "$base/out.txt")" -gt "$count" ] && break
+    sleep 0.1
+  done
+  awk -v n=$((count + 1)) '
+    /^Frames shown:/ { f++; if (f == n) { gsub(",", ""); frames = $3 } }
+    /^Render loop:/ { l++; if (l == n) { gsub(",", ""); real = $3; c64 = $7 } }
+    /^Audio output: .* s of machine sound over/ { a++; if (a == n) { sound = $3; streamed = $9 } }
+    END { if (real == "" || sound == "") exit 1; print frames, real, c64, sound, streamed }' "$base/out.txt" \
+    >"$base/figures-$1.txt" || fail "no figures ($1)"
+}
+# The change between two figures: "frames/s C64-per-real sound-per-streamed" over the stretch.
+stretch() {  # stretch <first> <second>
+  read -r f0 r0 c0 s0 w0 <"$base/figures-$1.txt"
+  read -r f1 r1 c1 s1 w1 <"$base/figures-$2.txt"
+  awk -v f0="$f0" -v r0="$r0" -v c0="$c0" -v s0="$s0" -v w0="$w0" -v f1="$f1" -v r1="$r1" -v c1="$c1" -v s1="$s1" -v w1="$w1" \
+    'BEGIN { printf "%.3f %.4f %.4f %.3f\n", (f1 - f0) / (r1 - r0), (c1 - c0) / (r1 - r0), (s1 - s0) / (w1 - w0), r1 - r0 }'
+}
+within() {  # within <what> <value> <wanted> <fraction>: fails unless |value / wanted - 1| <= fraction
+  awk -v v="$2" -v w="$3" -v f="$4" 'BEGIN { d = v / w - 1; if (d < 0) d = -d; exit !(d <= f) }' ||
+    fail "$1: $2, wanted $3 within $(awk -v f="$4" 'BEGIN { print f * 100 }') %"
+}
+# Timing against real time needs the processor time it measures: on a machine whose runnable threads
+# outnumber its cores twice over (other builds and tests), the program's threads wait their turn for
+# longer than a frame and no figure says anything about the program. Such a run says SKIPPED (which
+# fails scripts/test.sh all the same). The count is the median of ten looks at /proc/stat over 2 s.
+quiet_machine() {
+  local i counts=() median
+  for ((i = 0; i < 10; i++)); do
+    counts+=("$(awk '/^procs_running/ { print $2 }' /proc/stat)")
+    sleep 0.2
+  done
+  median=$(printf '%s\n' "${counts[@]}" | sort -n | sed -n 5p)
+  if [ "$median" -gt $((2 * $(nproc))) ]; then
+    echo "SKIPPED: $median threads runnable on $(nproc) cores: the machine is too busy to time the program against real time"
+    exit 77
+  fi
+}
+# Runs the program on the display at READY with a null sink, then measures a stretch of 10 s that starts
+# 3 s after the first frames: frames/s, C64 time and the sound against real time in $base/stretch.txt.
+paced_run() {  # paced_run <config lines...>
+  setup roms "$@"
+  window_size 1024 768
+  null_sink
+  MORVEX_CAPTURE="20:$base/first.png" start
+  wait_for_line "Window captured" 90 || fail "no start"
+  sleep 3
+  figures a
+  sleep 10
+  figures b
+  stretch a b >"$base/stretch.txt"
+  echo "stretch: $(cat "$base/stretch.txt") (frames/s, C64 s per s, sound s per s, real s)"
+}
+# The zoom keys: ALT+PgUp held for about 3 s. ZOOM grows by ZOOM x 0.5 x the frame interval each frame, so
+# by e^(0.5 t) over t seconds held (t as the script held the key); the ZOOM written back at exit must
+# be within 10 % of that.
+zoom_held() {
+  start_ui
+  local t0 t1
+  xdotool keydown Alt_L; sleep 0.3
+  t0=$(date +%s.%N)
+  xdotool keydown Prior
+  sleep 3
+  xdotool keyup Prior
+  t1=$(date +%s.%N)
+  sleep 0.3; xdotool keyup Alt_L
+  sleep 0.5
+  kill -INT "$pid"
+  finish 20
+  [ "$rc" = 0 ] || fail "exit code $rc"
+  zoom=$(sed -n 's/^ZOOM=\([0-9.]*\)\r$/\1/p' "$base/MorvexData/Morvex.cfg")
+  wanted=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", 1.5 * exp(0.5 * (b - a)) }')
+  echo "ZOOM $zoom after $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }') s held, wanted $wanted"
+  within "ZOOM after ALT+PgUp" "${zoom:-0}" "$wanted" 0.10
 }
 
 case "$case_name" in
@@ -478,6 +588,111 @@ case "$case_name" in
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc"
     grep -q 'No audio output device: running silent.' "$base/out.txt" || fail "silence not reported"
+    ;;
+  render-loop-figures)
+    # The figures at exit count C64 time from the render loop's start: a second run in the same folder
+    # loads the first run's state (its cycles are not C64 time of this run), and C64 time stays near the
+    # loop's real time.
+    setup roms
+    for run in 1 2; do
+      SDL_VIDEODRIVER=offscreen MORVEX_CAPTURE="30:$base/run$run.png" start
+      wait_for_line "Window captured" 90 || fail "run $run did not start"
+      sleep 4
+      kill -INT "$pid"
+      finish 20
+      [ "$rc" = 0 ] || fail "run $run: exit code $rc"
+    done
+    grep -q "^State loaded (no cartridge inserted)$" "$base/out.txt" || fail "the second run loaded no state"
+    read -r loop c64 <<<"$(sed -n 's/^Render loop: \([0-9.]*\) s, [0-9.]* frames\/s, \([0-9.]*\) s of C64 time$/\1 \2/p' "$base/out.txt")"
+    echo "second run: $loop s, $c64 s of C64 time"
+    [ -n "$loop" ] || fail "no figures at exit"
+    awk -v l="$loop" -v c="$c64" 'BEGIN { exit !(c <= 1.1 * l + 0.1 && c >= 0.5 * l) }' ||
+      fail "second run: $c64 s of C64 time in $loop s"
+    ;;
+  vsync-50|vsync-60|vsync-144)
+    # The default settings (VSync with frame-rate interpolation) on a display that honours VSync: the
+    # swaps pace the loop, frames are shown at the display's rate, C64 time follows real time and the
+    # sound keeps up with the sound card (each within 2 %; frames within 10 %: a loaded machine misses
+    # a refresh now and then).
+    hz=${case_name#vsync-}
+    quiet_machine
+    blocking_display "$hz"
+    paced_run "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
+    read -r fps speed sound _ <"$base/stretch.txt"
+    within "C64 seconds per real second" "$speed" 1 0.02
+    within "frames shown per second" "$fps" "$hz" 0.10
+    within "sound seconds per second streamed" "$sound" 1 0.02
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    grep -q "^swaps [0-9]* waited [1-9]" "$base/display.txt" || fail "the swaps never waited: $(cat "$base/display.txt" 2>/dev/null)"
+    ;;
+  vsync-speeds)
+    # The slow and the fast speed (ALT+F1, ALT+F3) with VSync and interpolation on a 60 Hz display: the
+    # C64 at 0.5 and 2 times real time (within 3 %), the sound still within 2 % of real time.
+    quiet_machine
+    blocking_display 60
+    setup roms "VSYNC=1" "FRAMERATE_INTERPOLATION=1"
+    window_size 1024 768
+    null_sink
+    start_ui
+    for speed in "F1 SLOW MOTION 0.5" "F3 FAST FORWARD 2"; do
+      wanted=${speed##* }
+      banner=${speed#* }; banner=${banner% *}
+      key=${speed%% *}
+      with Alt_L -- "$key"
+      snap_until "speed-$key" "$banner"
+      sleep 2
+      figures "$key-a"
+      sleep 10
+      figures "$key-b"
+      stretch "$key-a" "$key-b" >"$base/stretch.txt"
+      echo "$banner: $(cat "$base/stretch.txt") (frames/s, C64 s per s, sound s per s, real s)"
+      read -r fps rate sound _ <"$base/stretch.txt"
+      within "$banner: C64 seconds per real second" "$rate" "$wanted" 0.03
+      within "$banner: sound seconds per second streamed" "$sound" 1 0.02
+    done
+    kill -INT "$pid"
+    finish 20
+    [ "$rc" = 0 ] || fail "exit code $rc"
+    ;;
+  zoom-vsync)
+    # ALT+PgUp zooms the CRT monitor at its rate on a 60 Hz display that honours VSync.
+    blocking_display 60
+    setup roms "VSYNC=1" "FRAMERATE_INTERPOLATION=1" "SHOW_CRT_MONITOR=1" "ENABLE_CRT_EMULATION=1" "ZOOM=1.5"
+    zoom_held
+    ;;
+  zoom-clock)
+    # The same on Xvfb's display, whose swaps never wait: the loop paces itself by the clock.
+    setup roms "VSYNC=1" "FRAMERATE_INTERPOLATION=1" "SHOW_CRT_MONITOR=1" "ENABLE_CRT_EMULATION=1" "ZOOM=1.5"
+    zoom_held
+    ;;
+  display-no-gl)
+    # A display without a usable OpenGL context: the program says so, naming the display, and ends with
+    # its own exit code (3), not the missing ROM's.
+    blocking_display 60
+    export MORVEX_TEST_NO_GL_CONTEXT=1
+    setup roms
+    start
+    finish 60
+    [ "$rc" = 3 ] || fail "exit code $rc, expected 3"
+    grep -q "^Morvex cannot draw on the display (.*DISPLAY \"$DISPLAY\")" "$base/err.txt" || fail "no message naming the display"
+    grep -q "Cannot create an OpenGL context: the test display offers no OpenGL context" "$base/err.txt" ||
+      fail "the context's problem not said"
+    ;;
+  display-none)
+    # No display to open a window on, and a video driver without OpenGL (SDL's dummy driver): each said,
+    # naming the display, with the display's exit code (3), not the missing ROM's (1).
+    setup roms
+    (cd "$base" && SDL_VIDEODRIVER=x11 DISPLAY=:7999 timeout 20 ./morvex >"$base/out.txt" 2>"$base/err.txt")
+    rc=$?
+    [ "$rc" = 3 ] || fail "no display: exit code $rc, expected 3"
+    grep -q '^Cannot open the display (video driver "x11", DISPLAY ":7999"): ' "$base/err.txt" || fail "no display: no message"
+    (cd "$base" && SDL_VIDEODRIVER=dummy timeout 20 ./morvex >"$base/out.txt" 2>"$base/err.txt")
+    rc=$?
+    [ "$rc" = 3 ] || fail "no OpenGL in the video driver: exit code $rc, expected 3"
+    grep -q '^Cannot create an OpenGL window on the display (video driver "dummy", DISPLAY "'"$DISPLAY"'"): ' "$base/err.txt" ||
+      fail "no OpenGL in the video driver: no message"
     ;;
   menu)
     # ESC opens the main menu with RESUME highlighted; RETURN enters EMULATION MENU and BACKSPACE comes

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/startup/startup.h"
 #include "app/window/media_request.h"
 #include "app/window/window_input.h"
 #include "app/window/window_state.h"
+#include "machine/emulation/emulation_thread.h"
 #include "machine/input/host_keys.h"
 #include "machine/emulation/front_end_flags.h"
 
@@ -107,6 +110,48 @@ TEST(WindowInput, MouseReleasesAndDoubleClicksPerButton) {
   windowMouseButton(1, false, 2, 13, 23);
   EXPECT_EQ(gMouseButtonRight.load(), 0);
   EXPECT_EQ(gRawMouseButtons.load(), 0);
+}
+
+// The 1351 mouse: every motion the window reports between two frame ends moves the mouse (a mouse
+// reports 125 to 1000 times a second, frames end 50 times). At the frame end the emulation takes the sum:
+// POT X moves with the x movement, POT Y against the y movement, modulo 128, at most 63 a frame.
+TEST(WindowInput, MouseMotionsBetweenFrameEndsAddUp) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> motions;
+    bool captured;
+    int32_t dx, dy;  // the movement the frame end takes
+  };
+  const Case cases[] = {
+      {"one report", {{5, -3}}, true, 5, -3},
+      {"eight reports of a 400 Hz mouse", {{2, 1}, {3, 1}, {2, 0}, {3, 1}, {2, 1}, {3, 0}, {2, 1}, {3, 1}}, true, 20, 6},
+      {"back and forth", {{10, 0}, {-4, 2}, {-6, -2}}, true, 0, 0},
+      {"a slow drift of single steps", {{1, 0}, {1, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}}, true, 4, 2},
+      {"not captured: the pointer alone moves", {{7, 7}, {7, 7}}, false, 0, 0},
+      {"a fast swipe: at most 63 a frame", {{40, -40}, {40, -40}}, true, 63, -63},
+  };
+  emulationPowerUp();
+  gMouseEmulation = 1;
+  gVirtualKeyboardVisible = 0;
+  gRawMouseDeltaX.store(0);
+  gRawMouseDeltaY.store(0);
+  // To a frame end and past the cycles that apply its input events.
+  auto frameEnd = [] {
+    emulationRunHeadless(EmulationRunLimits{.frames = 1, .stopOnDebugCart = false}, nullptr);
+    emulationRunHeadless(EmulationRunLimits{.cycles = 200, .stopOnDebugCart = false}, nullptr);
+  };
+  frameEnd();
+  for (const Case& c : cases) {
+    const uint8_t x0 = gPotX, y0 = gPotY;
+    for (const auto& [dx, dy] : c.motions) windowMouseMotion(100 + dx, 100 + dy, dx, dy, c.captured);
+    EXPECT_EQ(gMouseX.load(), 100 + c.motions.back().first) << c.name;
+    frameEnd();
+    EXPECT_EQ(gPotX, (x0 + c.dx) & 127) << c.name;
+    EXPECT_EQ(gPotY, (y0 - c.dy) & 127) << c.name;
+    EXPECT_EQ(gRawMouseDeltaX.load(), 0) << c.name << ": taken at the frame end";
+  }
+  gMouseEmulation = 0;
+  emulationShutDown();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/window/media_request.h"
 #include "foundation/file_buffer.h"
 #include "frontend/frame_loop/frame_loop.h"
+#include "frontend/render/gl_layer.h"
 #include "frontend/ui/osd_message.h"
 #include "media/iec/iec_bus.h"
 #include "sid/sid_chip.h"
@@ -139,6 +142,81 @@ TEST(FramePacing, LatePassesKeepEmulatedTimeOnRealTime) {
     // lastPass is the real time the budgets stand for; they never run ahead of it by a frame.
     EXPECT_NEAR(static_cast<double>(cycles), lastPass * 50 * 19656, 1.0) << loopSeconds;
     EXPECT_GT(lastPass, 10.0 - 0.08);
+  }
+}
+
+// Paced by the swap with blending, the passes' C64 time keeps to real time when the frame rate changes:
+// a display that misses refreshes under load (each frame then shows for two refreshes or more), a frame
+// rate that falls by half and comes back, slow and fast speed. The loop's rate is measured as the frame
+// loop measures it (the frame meter, once per frame shown). C64 time, and the sound that lasts as long,
+// never runs more than 70 ms from real time (the sound ring holds 80 ms), and ends within 30 ms of it (the
+// smoothed rate alone: up to 0.78 s away, and 0.2 s at the end). A stall (a file loaded for half a second)
+// is asked for four C64 frames at most, as with the clock. While the frames come regularly, each pass
+// asks for the same period: the motion stays as even as the smoothed rate makes it.
+TEST(FramePacing, SwapPacedBlendingKeepsC64TimeOnRealTime) {
+  struct Case {
+    const char* name;
+    double hz;                                // the display's refresh rate
+    double speed;                             // C64 rate / nominal (the speed override's)
+    std::vector<int> refreshes;               // refreshes per frame shown, repeated
+    double slowFrom, slowTo;                  // seconds in which each frame shows for twice as long
+    double stallAt, stall;                    // one frame that takes this long
+  };
+  const Case cases[] = {
+      {"60 Hz, every frame on time", 60, 1.0, {1}, 0, 0, 0, 0},
+      {"60 Hz, every third frame misses a refresh", 60, 1.0, {1, 1, 2}, 0, 0, 0, 0},
+      {"144 Hz halved from 2 s to 5 s", 144, 1.0, {1}, 2, 5, 0, 0},
+      {"50 Hz, irregular misses, halved from 3 s", 50, 1.0, {1, 2, 1, 1, 2, 1}, 3, 8, 0, 0},
+      {"60 Hz, slow speed, halved from 1 s to 4 s", 60, 0.5, {1, 1, 2}, 1, 4, 0, 0},
+      {"144 Hz, fast speed, misses", 144, 2.0, {1, 2, 1, 3}, 0, 0, 0, 0},
+      {"50 Hz, a stall of 0.5 s at 3 s", 50, 1.0, {1}, 0, 0, 3, 0.5},
+  };
+  const double nominal = 985248.0 / (312.0 * 63.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PacingInputs in;
+    in.vsyncSetting = in.vsyncTrusted = in.interpolation = true;
+    in.speedOverride = c.speed != 1.0;
+    PacingRates rates;
+    rates.nominal = nominal;
+    rates.smoothed = nominal * c.speed;
+    rates.lastDisplayRate = nominal;
+    PacingMeter meter;  // as reset at start: 60 frames a second
+    meter.lastInterval = meter.smoothedInterval = meter.meanInterval = 1.0 / 60.0;
+    double now = 0.0, c64 = 0.0, worst = 0.0, askedMin = 1.0, askedMax = 0.0;
+    bool stalled = false;
+    double dropped = 0.0;  // the part of the stall that is not asked for
+    for (size_t frame = 0; now < 12.0; ++frame) {
+      rates.measured = meter.smoothedInterval > 0.0 ? 1.0 / meter.smoothedInterval : 0.0;
+      rates.frameSeconds = meter.lastInterval;
+      const PacingDecision d = framePacingDecide(in, rates);
+      ASSERT_FALSE(d.byClock);
+      rates.lastDisplayRate = d.displayRate;
+      rates.owedSeconds = d.owedSeconds;
+      c64 += d.c64Rate / nominal / d.requestRate / c.speed;  // in real seconds of the speed
+      const double drift = c64 - (now - dropped);
+      if (now > 1.0) worst = std::max(worst, std::abs(drift));
+      if (now > 4.0) {
+        askedMin = std::min(askedMin, 1.0 / d.requestRate);
+        askedMax = std::max(askedMax, 1.0 / d.requestRate);
+      }
+      // The frame is drawn, measured, and shown at a refresh.
+      measureSwapInterval(&meter, now);
+      double shown = c.refreshes[frame % c.refreshes.size()] / c.hz;
+      if (now >= c.slowFrom && now < c.slowTo) shown *= 2.0;
+      if (!stalled && c.stall > 0.0 && now >= c.stallAt) {
+        stalled = true;
+        shown = c.stall;
+        dropped = c.stall - kPacingMaxFramesPerPass / nominal;
+      }
+      now += shown;
+    }
+    EXPECT_LT(worst, 0.070) << "C64 time from real time (seconds)";
+    EXPECT_NEAR(c64, now - dropped, 0.03) << "at the end";
+    if (c.refreshes.size() == 1 && c.slowTo == 0.0 && c.stall == 0.0) {
+      EXPECT_NEAR(askedMin, 1.0 / c.hz, 1e-4) << "regular frames";
+      EXPECT_NEAR(askedMax, 1.0 / c.hz, 1e-4) << "regular frames";
+    }
   }
 }
 

@@ -2,6 +2,8 @@
 // number, to the message posted and the effect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -286,6 +288,51 @@ TEST_F(Fixture, BannersFollowTheState) {
   EXPECT_STREQ(b.topLeft.text, "Replaying gameplay...");
   EXPECT_EQ(b.topLeft.rgb[1], 0.5f);
   gGameplayRecorder.preReplaySnapshot.clear();
+}
+
+// ALT held with PgUp or PgDn zooms the CRT monitor at a rate of its own: ZOOM x 0.5 per second, so 3 s
+// held grow it by about e^1.5 and shrink it by as much, whatever the frame rate, and when it changes
+// under the key (each frame of a zoom draws the monitor anew: the rate drops from the display's to a few
+// frames a second at once, long before a smoothed interval follows).
+TEST_F(Fixture, ZoomKeysZoomByTheTimeHeld) {
+  struct Case {
+    const char* name;
+    double hz, laterHz;  // frame rate as the key goes down, and after the first 0.2 s
+    uint8_t key1, key2;  // held with ALT (0: none)
+    bool alt, monitor, psid;
+    double factor;       // ZOOM after 3 s / before
+  };
+  const double grow = std::exp(1.5);
+  const Case cases[] = {
+      {"PgUp at 50 Hz", 50.0, 50.0, kVkPrior, 0, true, true, false, grow},
+      {"PgUp at 144 Hz", 144.0, 144.0, kVkPrior, 0, true, true, false, grow},
+      {"PgUp, 60 Hz falling to 8", 60.0, 8.0, kVkPrior, 0, true, true, false, grow},
+      {"PgDn, 50 Hz falling to 12", 50.0, 12.0, kVkNext, 0, true, true, false, 1.0 / grow},
+      {"PgUp and PgDn", 50.0, 50.0, kVkPrior, kVkNext, true, true, false, 1.0},
+      {"PgUp without ALT", 50.0, 50.0, kVkPrior, 0, false, true, false, 1.0},
+      {"PgUp, monitor hidden", 50.0, 50.0, kVkPrior, 0, true, false, false, 1.0},
+      {"PgUp, music player", 50.0, 50.0, kVkPrior, 0, true, true, true, 1.0},
+  };
+  for (const Case& c : cases) {
+    hostKeysClear(&gKeys);
+    gZoom = 2.0f;
+    gShowCrtMonitor = c.monitor ? 1 : 0;
+    gPsidMode = c.psid ? 1 : 0;
+    if (c.alt) down(kVkMenu);
+    down(c.key1);
+    if (c.key2) down(c.key2);
+    HotkeyFrame frame;
+    for (double held = 0.0; held < 3.0 - 1e-9;) {
+      frame.frameSeconds = std::min(1.0 / (held < 0.2 ? c.hz : c.laterHz), 3.0 - held);
+      held += frame.frameSeconds;
+      hotkeysAnyModeKeys(&gKeys, frame);
+    }
+    // Within 6 %: steps of a frame each compound a little short of the continuous rate (4 % at 8 frames
+    // a second).
+    EXPECT_NEAR(gZoom / 2.0, c.factor, c.factor * 0.06) << c.name;
+  }
+  gPsidMode = 0;
+  settingsResetToDefaults();
 }
 
 }  // namespace
