@@ -380,10 +380,14 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
     return;
   } else {
     // Bitmap or text address (ECM forces address bits 9 and 10 low in both). The chip puts the address out
-    // in two halves: the low byte first, formed with the bitmap bit it had before the processor's write of
-    // the last cycle (the delayed copy), then the high part with the bit as written. So the g-access in the
-    // cycle after a BMM write reads the old mode's low byte under the new mode's high part; later ones
-    // read the new mode's address whole. (ECM and the bases only reach into the high part.)
+    // in two halves: the low byte first (the DRAM's row), formed with the bitmap bit it had before the
+    // processor's write of the last cycle (the delayed copy), then the high part (the column) with the bit as
+    // written. So the g-access in the cycle after a write that sets BMM reads the text address's low byte
+    // under the bitmap's high part; later ones read the new mode's address whole. A write that clears BMM
+    // reaches the address lines later, after the column too: the RAM still answers the bitmap address
+    // whole, but the character ROM, which follows the lines to the end of the half-cycle, gives the byte at
+    // the bitmap's low byte under the text's high part when that lies in it. (ECM and the bases only reach
+    // into the high part.)
     const uint8_t d011 = v.regs[0x11];
     const uint8_t matrix = v.matrixLine[v.vmli];
     const bool ecm = d011 & 0x40;
@@ -391,7 +395,10 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
     const uint16_t textAddress = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
     const uint16_t high = (d011 & 0x20) ? bitmapAddress : textAddress;
     const uint16_t low = (v.delayedRegs[0x11] & 0x20) ? bitmapAddress : textAddress;
-    data = vicBusReadInline(static_cast<uint16_t>((high & 0xFF00) | (low & 0x00FF)));
+    uint16_t address = static_cast<uint16_t>((high & 0xFF00) | (low & 0x00FF));
+    if ((v.delayedRegs[0x11] & ~d011 & 0x20) && ((address & 0x3000) != 0x1000 || (v.bank & 1) || gUltimaxMode))
+      address = bitmapAddress;
+    data = vicBusReadInline(address);
   }
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;
