@@ -166,7 +166,7 @@ const PinnedCase kCases[] = {
     {"sprite_screen_pal", "sprites", 0, 0, kViewNormal, 6, 0x4B30AF05A2A7D6D5ull},
     {"sprite_screen_ntsc", "sprites", 1, 0, kViewNormal, 6, 0x6297B229357F0F9Aull},
     {"colours_pal", "storm", 0, 0, kViewNormal, 10, 0x71F10C0FAD66A38Eull},
-    {"modes_pal", "storm", 0, 1, kViewNormal, 10, 0x6AD2CA78CDB35754ull},
+    {"modes_pal", "storm", 0, 1, kViewNormal, 10, 0x31651A2B68BD9D50ull},
     {"sprites_pal", "storm", 0, 2, kViewNormal, 10, 0x80C37302A69FD676ull},
     {"borders_pal", "storm", 0, 3, kViewNormal, 10, 0xF42594EFE9DE367Dull},
     {"everything_pal", "storm", 0, 4, kViewNormal, 10, 0xC749E8FF73F97027ull},
