@@ -490,6 +490,8 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   VicState& v = gVic;
   const VicCycleTables& tables = *gVicCache.cycleTables;
   if (cycle >= 55) {
+    // (Before the processor's write of cycle 56 reaches the delayed copy.)
+    if (cycle == 57) gVicGraphics.finalLoadPixel = v.delayedRegs[0x16] & 7;
     if (cycle == tables.dmaCheck1) vicSpriteDmaCheck(true);
     else if (cycle == tables.dmaCheck1 + 1) vicSpriteDmaCheck(false);
     if (cycle == 58) {

@@ -596,6 +596,47 @@ TEST(VicGraphics, MulticolourWriteReachesColoursAtPixelFourAndTheShifterAtPixelS
   }
 }
 
+// Eight pixels after the line's last character was loaded (cycle 56, at pixel XSCROLL), cycle 57 loads an
+// empty byte at the same pixel, as the real 6569 draws it (the vicii_reg_timing pictures' lines whose
+// $D016 read-modify-write in cycle 56 turns multicolour on). A character that has shown its eight bits by
+// then loses nothing; one switched to multicolour within it, whose bit pairs hold two pixels each, ends at
+// that pixel, whatever XSCROLL the write of cycle 56 sets. Scene: line 100 (row 6, RC 1), every matrix byte
+// $21 reading $33 (00 11 00 11), colour $D (multicolour; single colour: set bit $D, clear bit $D021 6;
+// multicolour: 00 $D021, 01 $D022 1, 10 $D023 2, 11 colour & 7 = 5), the border not drawn; the write in
+// cycle 56, columns 360-375 (cycles 56 and 57).
+TEST(VicGraphics, CycleFiftySevenLoadsAnEmptyByteWhereTheLastCharacterWasLoaded) {
+  struct Case {
+    uint8_t before;
+    uint8_t after;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      // XSCROLL 1 -> 2, multicolour on: the pair 10 of bit 0 shows at 57:0 only
+      {0x09, 0x12, "d66d266626666666"},
+      // XSCROLL 3 -> 6: pairs 01 at 57:0-1 and 10 at 57:2, then the empty byte
+      {0x0B, 0x16, "6dd6622211266666"},
+      // XSCROLL 3 stays: the same
+      {0x0B, 0x1B, "6dd6622211266666"},
+      // no switch: the character has shown its bits before the load (single colour, multicolour)
+      {0x0B, 0x0B, "6dd66dd66dd66666"},
+      {0x18, 0x18, "6655665566666666"},
+  };
+  const uint8_t showBorder = gShowBorder;
+  gShowBorder = 0;
+  for (const Case& c : cases) {
+    Scene s;
+    for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 0x21;
+    for (int i = 0; i < 1024; i++) gColorRam[i] = 0x0D;
+    gRam[0x2109] = 0x33;
+    s.vic.write(0x22, 1);
+    s.vic.write(0x23, 2);
+    s.vic.write(0x16, c.before);
+    EXPECT_EQ(line100AfterWrite(s, 0x16, c.after, 56, 360, 16), c.pixels)
+        << "$D016 " << std::hex << int{c.before} << " -> " << int{c.after};
+  }
+  gShowBorder = showBorder;
+}
+
 }  // namespace
 
 namespace {
