@@ -17,7 +17,9 @@
 // the boot, before its program is loaded.
 // A plain PRG entry starts as a user starts it: drive 8 serves the entry's folder, LOAD"NAME.PRG",8,1 and
 // RUN go into the KERNAL's keyboard buffer ($0277, count $C6). With --prg-start copy the program is put
-// into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead. An entry whose comment
+// into RAM directly (as the KERNAL's LOAD would place it) and RUN typed instead; when BASIC answers RUN with
+// its prompt before the program's entry ran (a start line the free BASIC refuses), the SYS of the program's
+// first line is typed at the prompt. An entry whose comment
 // names the file to load it by ("... using "NAME" as filename") is loaded by that name either way, and a
 // disk entry's LOAD and RUN go into the keyboard buffer too: nothing is typed on the key matrix, whose row
 // line 4 (the right shift key of a typed quote) is the VIC-II's light-pen input.
@@ -55,6 +57,8 @@
 #include "testbench/test_list.h"
 #include "media/bench/bench_disk.h"
 #include "testbench/testbench.h"
+#include "machine/input/input_events.h"
+#include "machine/memory/memory_map.h"
 
 namespace {
 
@@ -165,6 +169,42 @@ void runToResult(uint64_t limit, int32_t entry, ChildResult* result) {
   }
 }
 
+// Rows of the default screen that begin with "READY.".
+int readyRows() {
+  static const uint8_t kReady[] = {18, 5, 1, 4, 25, 46};  // screen codes
+  int rows = 0;
+  for (int row = 0; row < 25; ++row)
+    if (memcmp(&gRam[0x0400 + row * 40], kReady, sizeof(kReady)) == 0) ++rows;
+  return rows;
+}
+
+// After RUN was typed: runs until the program's entry is reached or BASIC is back at its prompt without
+// having reached it (at most `maxCycles`). The free BASIC refuses some start lines the original runs, such as
+// a SYS followed by statements it does not know ("2014 SYS(2080):PW.SOFT.", which the original never
+// reaches past the SYS); such a program is then started as its line would: SYS with the entry typed at the
+// prompt. A program that RUN starts is left as it is. True when the run stopped at the entry (the
+// program has started).
+bool runOrSys(const std::vector<uint8_t>& prg, uint64_t maxCycles) {
+  const uint16_t entry = benchProgramEntry(prg);
+  const uint16_t loadAddress = static_cast<uint16_t>(prg[0] | prg[1] << 8);
+  if (entry == loadAddress) return false;  // no SYS in a BASIC line to fall back on
+  const int readyBefore = readyRows();
+  const uint64_t deadline = benchCycles() + maxCycles;
+  while (benchCycles() < deadline) {
+    EmulationRunLimits limits;
+    limits.frames = 1;
+    limits.cycles = deadline - benchCycles();
+    limits.stopPc = entry;
+    limits.stopOnDebugCart = false;
+    if (benchRun(limits) == kEmulationStopPc) return true;
+    if (readyRows() > readyBefore && typedTextIsEmpty()) {
+      benchTypeText(("SYS" + std::to_string(entry) + "\n").c_str());
+      return false;
+    }
+  }
+  return false;
+}
+
 // A PSID/RSID tune instead of a program.
 bool isTuneEntry(const TestEntry& entry) {
   const std::string& name = entry.prg;
@@ -263,9 +303,11 @@ ChildResult runEntry(const TestEntry& entry, const RunnerOptions& options) {
   } else if (!cartridgeBoots) {
     benchLoadPrg(prg, nullptr, nullptr);
     benchTypeText("RUN\n");
+    const uint64_t left = limit > benchCycles() ? limit - benchCycles() : 0;
+    if (runOrSys(prg, left)) result.started = 1;
   }
 
-  runToResult(limit, cartridgeBoots ? -1 : benchProgramEntry(prg), &result);
+  runToResult(limit, cartridgeBoots || result.started ? -1 : benchProgramEntry(prg), &result);
   // A screenshot entry: the frame as it stands now against the recorded picture.
   std::vector<uint8_t> differences;
   ScreenshotPicture picture;

@@ -120,4 +120,22 @@ TEST_F(RunnerFixture, CommentNameIsLoadedFromDriveEight) {
   EXPECT_NE(run.output.find("drive 8 did not find \"NOSUCH\""), std::string::npos) << run.output;
 }
 
+// A start line that the free BASIC refuses but the original runs: the original leaves the line at the SYS
+// ("10 SYS(2072):PW.SOFT."), the free one answers RUN with ?SYNTAX ERROR. The copied program is then started
+// by the SYS typed at the prompt, and reports 0 through the debug cartridge.
+TEST_F(RunnerFixture, AStartLineTheFreeBasicRefusesIsStartedBySys) {
+  const unsigned char prg[] = {
+      0x01, 0x08,                                                  // load address $0801
+      0x16, 0x08, 0x0A, 0x00, 0x9E, '(', '2', '0', '7', '2', ')',  // link $0816, line 10, SYS(2072)
+      ':', 'P', 'W', '.', 'S', 'O', 'F', 'T', '.', 0x00,           // :PW.SOFT.
+      0x00, 0x00,                                                  // end of the program
+      0xA9, 0x00, 0x8D, 0xFF, 0xD7, 0x4C, 0x1D, 0x08,              // $0818: LDA #0, STA $D7FF, JMP *
+  };
+  std::ofstream(dir / "sysline.prg", std::ios::binary).write(reinterpret_cast<const char*>(prg), sizeof(prg));
+  const std::string list = write("list.txt", "./,sysline.prg,exitcode,10000000\n");
+  const RunResult run = runRunner(list + " --root " + dir.string() + " --prg-start copy");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("PASS ./sysline.prg - 0\n"), std::string::npos) << run.output;
+}
+
 }  // namespace

@@ -104,7 +104,12 @@ struct VicGraphicsSequencer {
   // The mode << 4 for which a cycle takes the single-colour path (the mode in force, when it is a
   // single-colour one and no bit pair is half done), else $FF.
   uint8_t singleColorKey;    // 11
-  uint8_t pad12[4];
+  // The pixel at which cycle 56 loaded the line's last character (its XSCROLL), set in cycle 57's first half.
+  // Eight pixels after that load, in cycle 57, the shifter loads an empty byte there: what the last
+  // character still had to show (bit pairs after a switch to multicolour within it) ends at that pixel,
+  // whatever XSCROLL says by then.
+  uint8_t finalLoadPixel;    // 12
+  uint8_t pad13[3];
   uint64_t outColors;        // 16 the cycle's eight graphics pixels as colour indexes (byte p = pixel p)
 };
 static_assert(sizeof(VicGraphicsSequencer) == 24 && offsetof(VicGraphicsSequencer, outColors) == 16,

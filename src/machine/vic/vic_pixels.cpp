@@ -264,6 +264,11 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
     g.outColors = vicSingleColorCycle(g, matrixByte, colorNibble, graphicsByte, mayLoad, xscroll);
     return;
   }
+  // Cycle 57 loads an empty byte at the pixel where cycle 56 loaded the last character (finalLoadPixel);
+  // where the cycle takes the single-colour way above, the last character has shown its eight bits by then
+  // and the load changes nothing.
+  const bool finalLoad = !mayLoad && v.cycle == 57;
+  const uint8_t loadPixel = finalLoad ? g.finalLoadPixel : xscroll;
   uint8_t data = g.dataByte;
   uint8_t codes[8];
   uint8_t foreground[8];
@@ -275,7 +280,7 @@ void vicSetupDisplayMode(uint8_t matrixByte, uint8_t colorNibble, uint8_t graphi
       g.modeInForce = newMode;
       vicSetModeCodes(g, newMode);
     }
-    if (p == xscroll && mayLoad) {
+    if (p == loadPixel && (mayLoad || finalLoad)) {
       data = graphicsByte;
       g.matrixByte = matrixByte;
       g.colorNibble = colorNibble;

@@ -34,7 +34,8 @@ bool sequencersInRange(const VicSequencers& q) {
       if (!isLevel(flag)) return false;
   }
   const VicGraphicsSequencer& g = q.graphics;
-  if (g.mode > 7 || g.modeInForce > 7 || !isLevel(g.multicolorFlag) || !isLevel(g.pairPhase)) return false;
+  if (g.mode > 7 || g.modeInForce > 7 || !isLevel(g.multicolorFlag) || !isLevel(g.pairPhase) || g.finalLoadPixel > 7)
+    return false;
   if (g.singleColorKey != 0xFF && (g.singleColorKey & ~0x60) != 0) return false;
   return isColorIndexes(g.outColors) && isColorIndexes(q.pixels);
 }

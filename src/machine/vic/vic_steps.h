@@ -380,18 +380,32 @@ __attribute__((always_inline)) inline void vicGraphicsAccess() {
     return;
   } else {
     // Bitmap or text address (ECM forces address bits 9 and 10 low in both). The chip puts the address out
-    // in two halves: the low byte first, formed with the bitmap bit it had before the processor's write of
-    // the last cycle (the delayed copy), then the high part with the bit as written. So the g-access in the
-    // cycle after a BMM write reads the old mode's low byte under the new mode's high part; later ones
-    // read the new mode's address whole. (ECM and the bases only reach into the high part.)
+    // in two halves, the low byte first (the DRAM's row), then the high part (the column); a $D011 write
+    // that switches BMM reaches the address lines within the next cycle's g-access, at a moment that
+    // differs between the chips and between the two directions (the delayed copy holds the bit as it was
+    // before the write):
+    // - set: the 6569's access reads the bitmap address whole; the 6567R8's reads the text address's low
+    //   byte under the bitmap's high part (the bit arrives between the two halves);
+    // - cleared: the RAM still answers the bitmap address whole (the bit arrives after the column), but
+    //   the character ROM, which follows the lines to the end of the half-cycle, gives the byte at the
+    //   bitmap's low byte under the text's high part when that lies in it.
+    // Later accesses read the new mode's address whole. (ECM and the bases only reach into the high part.)
     const uint8_t d011 = v.regs[0x11];
     const uint8_t matrix = v.matrixLine[v.vmli];
     const bool ecm = d011 & 0x40;
     const uint16_t bitmapAddress = static_cast<uint16_t>(v.bitmapBase | ((ecm ? (v.vc & 0x33F) : v.vc) << 3) | v.rc);
     const uint16_t textAddress = static_cast<uint16_t>(v.charBase | ((ecm ? (matrix & 63) : matrix) << 3) | v.rc);
-    const uint16_t high = (d011 & 0x20) ? bitmapAddress : textAddress;
-    const uint16_t low = (v.delayedRegs[0x11] & 0x20) ? bitmapAddress : textAddress;
-    data = vicBusReadInline(static_cast<uint16_t>((high & 0xFF00) | (low & 0x00FF)));
+    uint16_t address = (d011 & 0x20) ? bitmapAddress : textAddress;
+    if ((d011 ^ v.delayedRegs[0x11]) & 0x20) {
+      if (d011 & 0x20) {
+        if (gVideoStandard != 0) address = static_cast<uint16_t>((bitmapAddress & 0xFF00) | (textAddress & 0x00FF));
+      } else {
+        const uint16_t split = static_cast<uint16_t>((textAddress & 0xFF00) | (bitmapAddress & 0x00FF));
+        const bool inRom = (split & 0x3000) == 0x1000 && !(v.bank & 1) && !gUltimaxMode;
+        address = inRom ? split : bitmapAddress;
+      }
+    }
+    data = vicBusReadInline(address);
   }
   v.graphicsPipe[2] = data;
   v.lastBusValue = data;
@@ -476,6 +490,8 @@ __attribute__((always_inline)) inline void vicFirstHalfCycleEnd(uint8_t cycle) {
   VicState& v = gVic;
   const VicCycleTables& tables = *gVicCache.cycleTables;
   if (cycle >= 55) {
+    // (Before the processor's write of cycle 56 reaches the delayed copy.)
+    if (cycle == 57) gVicGraphics.finalLoadPixel = v.delayedRegs[0x16] & 7;
     if (cycle == tables.dmaCheck1) vicSpriteDmaCheck(true);
     else if (cycle == tables.dmaCheck1 + 1) vicSpriteDmaCheck(false);
     if (cycle == 58) {

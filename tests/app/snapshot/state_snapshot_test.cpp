@@ -257,6 +257,12 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
       {"VIC-II graphics mode 8",
        setField<uint8_t>(kChunkVic, offsetof(VicState, sequencers) + offsetof(VicSequencers, graphics), 8),
        "  - VIC-II snapshot out of range"},
+      {"VIC-II last character loaded at pixel 9",
+       setField<uint8_t>(kChunkVic,
+                         offsetof(VicState, sequencers) + offsetof(VicSequencers, graphics) +
+                             offsetof(VicGraphicsSequencer, finalLoadPixel),
+                         9),
+       "  - VIC-II snapshot out of range"},
       {"VIC-II pixels of colour index $F0",
        setField<uint64_t>(kChunkVic, offsetof(VicState, sequencers) + offsetof(VicSequencers, pixels), 0xF0ull << 56),
        "  - VIC-II snapshot out of range"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,8 @@ constexpr uint8_t kPointer = 13;  // sprite data at $0340
 
 struct Scene {
   VicHarness vic;
-  explicit Scene(int standard = 0) : vic(standard) {
+  int firstVisibleLine;
+  explicit Scene(int standard = 0) : vic(standard), firstVisibleLine(kVideoStandardTiming[standard].firstVisibleLine) {
     // Matrix $0400, characters at $2000 (RAM), all characters blank; background 6, border 14.
     vic.write(0x11, 0x1B);
     vic.write(0x16, 0x08);
@@ -36,7 +38,7 @@ struct Scene {
     vic.write(static_cast<uint8_t>(0x27 + n), static_cast<uint8_t>(color));
     vic.write(0x15, static_cast<uint8_t>(gVic.regs[0x15] | (1 << n)));
   }
-  uint8_t pixel(int line, int column) const { return vic.frame[(line - 12) * kVicFrameWidth + column]; }
+  uint8_t pixel(int line, int column) const { return vic.frame[(line - firstVisibleLine) * kVicFrameWidth + column]; }
   int countColor(int line, int color) const {
     int n = 0;
     for (int x = 0; x < kVicFrameWidth; x++) n += pixel(line, x) == color;
@@ -485,46 +487,72 @@ std::string line100AfterWrite(Scene& s, uint8_t reg, uint8_t value, int cycle, i
   return pixels;
 }
 
-// A $D011 write that switches bitmap mode (BMM) on or off reaches the g-accesses in two steps, as the
-// real 6569 and 6567R8 draw it (the collection's videomode pictures): the access of the write cycle
-// reads the old mode's address; the one of the next cycle reads the low byte of the old mode's address
-// under the high part of the new one's (the chip puts the address out in two halves and the low one goes
-// first); from the cycle after that the new mode's address whole. The pixel sequencer takes the mode
-// within the write cycle (pixels 4 and 6), so all three cells below are drawn in the new mode.
+// A $D011 write that switches bitmap mode (BMM) reaches the g-accesses as the real 6569 and 6567R8 draw it
+// (the collection's videomode, vicii_timing, modesplit and fetchsplit pictures). The access of the write
+// cycle reads the old mode's address. Switched on, the next cycle's access reads the bitmap address whole on
+// the 6569; on the 6567R8 it reads the low byte of the text address under the high part of the bitmap's
+// (the chip puts the address out in two halves, the low one first, and the bit arrives between them).
+// Switched off, the next cycle's access still reads the bitmap address whole from RAM; where the low byte
+// of the bitmap's address under the high part of the text's lies in the character ROM, the ROM answers with
+// that byte. From the cycle after, the new mode's address whole. The pixel sequencer takes the mode within
+// the write cycle (pixels 4 and 6), so all three cells below are drawn in the new mode.
 // Scene: line 100 (row 6, RC 1), every matrix byte $21, colour 2, $D021 6; the write in cycle 26; cells
 // 10, 11 and 12 (fetched in cycles 26, 27, 28) appear in cycles 27, 28, 29 (columns 128-151). The bytes
-// at each kind of address differ: text $2109 = $F0, bitmap $27D1 + 8k = $0F, bitmap high + text low
-// $2709 = $3C, text high + bitmap low $21D1 + 8k = $C3 (k = cell - 10).
-TEST(VicGraphics, BitmapModeWriteReachesTheFetchAddressLowByteOneCycleLate) {
+// at each kind of address differ. Characters at $2000 (RAM, $D018 $18): text $2109 = $F0, bitmap $27D1 +
+// 8k = $0F, bitmap high + text low $2709 = $3C, text high + bitmap low $21D1 + 8k = $C3 (k = cell - 10).
+// Characters at $1000 (the ROM, $D018 $14, bitmap at $0000): text ROM $109 = $F0, bitmap $07D1 + 8k = $0F,
+// bitmap high + text low $0709 = $3C, text high + bitmap low ROM $1D1 + 8k = $C3.
+TEST(VicGraphics, BitmapModeWriteReachesTheFetchAddressInTwoSteps) {
   struct Case {
+    int standard;  // 0 6569, 1 6567R8
+    uint8_t d018;
     uint8_t before;
     uint8_t after;
     const char* pixels;  // cells 10, 11, 12 as colour indexes
   };
   const Case cases[] = {
-      // text -> bitmap (set bit: matrix >> 4 = 2, clear bit: matrix & 15 = 1): $F0, $3C, $0F
-      {0x1B, 0x3B, "222211111122221111112222"},
-      // bitmap -> text (set bit: colour 2, clear bit: $D021 6): $0F, $C3, $F0
-      {0x3B, 0x1B, "666622222266662222226666"},
+      // text -> bitmap (set bit: matrix >> 4 = 2, clear bit: matrix & 15 = 1): 6569 $F0, $0F, $0F;
+      // 6567R8 $F0, $3C, $0F
+      {0, 0x18, 0x1B, 0x3B, "222211111111222211112222"},
+      {0, 0x14, 0x1B, 0x3B, "222211111111222211112222"},
+      {1, 0x18, 0x1B, 0x3B, "222211111122221111112222"},
+      {1, 0x14, 0x1B, 0x3B, "222211111122221111112222"},
+      // bitmap -> text (set bit: colour 2, clear bit: $D021 6): RAM $0F, $0F, $F0; ROM $0F, $C3, $F0
+      {0, 0x18, 0x3B, 0x1B, "666622226666222222226666"},
+      {0, 0x14, 0x3B, 0x1B, "666622222266662222226666"},
+      {1, 0x18, 0x3B, 0x1B, "666622226666222222226666"},
+      {1, 0x14, 0x3B, 0x1B, "666622222266662222226666"},
       // invalid bitmap -> extended background text ($21 keeps its bits under ECM's & 63; ECM's bitmap
-      // address lacks VC bits 6 and 7, so cell 10 reads $21D1 = $C3): $C3, $C3, $F0
-      {0x7B, 0x5B, "226666222266662222226666"},
+      // address lacks VC bits 6 and 7, so cells 10 and 11 read $21D1 and $21D9 = $C3): $C3, $C3, $F0
+      {0, 0x18, 0x7B, 0x5B, "226666222266662222226666"},
+      // invalid bitmap -> text: cell 11 reads the bitmap address whole, now without ECM: $C3, $0F, $F0
+      {0, 0x18, 0x7B, 0x1B, "226666226666222222226666"},
       // no BMM change: ECM reaches the address at once, every cell reads its mode's whole address
-      {0x3B, 0x3B, "111122221111222211112222"},
-      {0x1B, 0x1B, "222266662222666622226666"},
+      {0, 0x18, 0x3B, 0x3B, "111122221111222211112222"},
+      {0, 0x18, 0x1B, 0x1B, "222266662222666622226666"},
   };
+  uint8_t savedRom[4096];
+  std::memcpy(savedRom, gCharRom, sizeof(savedRom));
   for (const Case& c : cases) {
-    Scene s;
+    Scene s(c.standard);
+    s.vic.write(0x18, c.d018);
     for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 0x21;
     gRam[0x2109] = 0xF0;
     gRam[0x2709] = 0x3C;
+    gCharRom[0x109] = 0xF0;
+    gRam[0x0709] = 0x3C;
     for (int k = 0; k < 3; k++) {
       gRam[0x27D1 + 8 * k] = 0x0F;
       gRam[0x21D1 + 8 * k] = 0xC3;
+      gRam[0x07D1 + 8 * k] = 0x0F;
+      gCharRom[0x1D1 + 8 * k] = 0xC3;
     }
     s.vic.write(0x11, c.before);
-    EXPECT_EQ(line100AfterWrite(s, 0x11, c.after, 26, 128, 24), c.pixels) << "$D011 " << std::hex << int{c.before} << " -> " << int{c.after};
+    EXPECT_EQ(line100AfterWrite(s, 0x11, c.after, 26, 128, 24), c.pixels)
+        << "chip " << c.standard << ", $D018 " << std::hex << int{c.d018} << ", $D011 " << int{c.before} << " -> "
+        << int{c.after};
   }
+  std::memcpy(gCharRom, savedRom, sizeof(savedRom));
 }
 
 // A $D016 write that switches multicolour mode (MCM) reaches the pixel sequencer in two steps, as the real
@@ -566,6 +594,47 @@ TEST(VicGraphics, MulticolourWriteReachesColoursAtPixelFourAndTheShifterAtPixelS
     EXPECT_EQ(line100AfterWrite(s, 0x16, c.after, 30, 152, 16), c.pixels) << "$D011 " << std::hex << int{c.d011} << ", $D016 " << int{c.before} << " -> "
                                 << int{c.after};
   }
+}
+
+// Eight pixels after the line's last character was loaded (cycle 56, at pixel XSCROLL), cycle 57 loads an
+// empty byte at the same pixel, as the real 6569 draws it (the vicii_reg_timing pictures' lines whose
+// $D016 read-modify-write in cycle 56 turns multicolour on). A character that has shown its eight bits by
+// then loses nothing; one switched to multicolour within it, whose bit pairs hold two pixels each, ends at
+// that pixel, whatever XSCROLL the write of cycle 56 sets. Scene: line 100 (row 6, RC 1), every matrix byte
+// $21 reading $33 (00 11 00 11), colour $D (multicolour; single colour: set bit $D, clear bit $D021 6;
+// multicolour: 00 $D021, 01 $D022 1, 10 $D023 2, 11 colour & 7 = 5), the border not drawn; the write in
+// cycle 56, columns 360-375 (cycles 56 and 57).
+TEST(VicGraphics, CycleFiftySevenLoadsAnEmptyByteWhereTheLastCharacterWasLoaded) {
+  struct Case {
+    uint8_t before;
+    uint8_t after;
+    const char* pixels;
+  };
+  const Case cases[] = {
+      // XSCROLL 1 -> 2, multicolour on: the pair 10 of bit 0 shows at 57:0 only
+      {0x09, 0x12, "d66d266626666666"},
+      // XSCROLL 3 -> 6: pairs 01 at 57:0-1 and 10 at 57:2, then the empty byte
+      {0x0B, 0x16, "6dd6622211266666"},
+      // XSCROLL 3 stays: the same
+      {0x0B, 0x1B, "6dd6622211266666"},
+      // no switch: the character has shown its bits before the load (single colour, multicolour)
+      {0x0B, 0x0B, "6dd66dd66dd66666"},
+      {0x18, 0x18, "6655665566666666"},
+  };
+  const uint8_t showBorder = gShowBorder;
+  gShowBorder = 0;
+  for (const Case& c : cases) {
+    Scene s;
+    for (int i = 0; i < 40; i++) gRam[0x400 + 6 * 40 + i] = 0x21;
+    for (int i = 0; i < 1024; i++) gColorRam[i] = 0x0D;
+    gRam[0x2109] = 0x33;
+    s.vic.write(0x22, 1);
+    s.vic.write(0x23, 2);
+    s.vic.write(0x16, c.before);
+    EXPECT_EQ(line100AfterWrite(s, 0x16, c.after, 56, 360, 16), c.pixels)
+        << "$D016 " << std::hex << int{c.before} << " -> " << int{c.after};
+  }
+  gShowBorder = showBorder;
 }
 
 }  // namespace
