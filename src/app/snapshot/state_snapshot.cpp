@@ -259,17 +259,19 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
   }
   if (plan->setup) readSetup(plan, *plan->setup);
   plan->setupApplies = plan->setup && !keepSetup;
-  // The VIC-II record runs on the chip the state selects, else on the one running now. A record that only
-  // another chip can have left (one saved before the model was switched, as the power-on state; the
-  // 6567R56A's, which the setup stores as an NTSC machine) runs on that chip until the configured one takes
-  // over at the next frame's first visible line, as after a switch of the model.
+  // The VIC-II record runs on the chip the state selects, else on the one running now. The setup names
+  // both NTSC chips model 1, so a 6567R56A's record runs on that chip. A state without a setup, or loaded
+  // with the setup kept, may have been saved on another chip than the one running now (the power-on state
+  // after a switch of the model): a record that only another chip can have left runs on that chip. Either
+  // way the configured chip takes over at the next frame's first visible line, as after a switch of the model.
   plan->vicStandard = plan->setupApplies ? plan->model : gVideoStandard;
   if (plan->vic) {
     const uint8_t* record = plan->vic->data.data();
     const size_t size = plan->vic->data.size();
     bool fits = vicStateCheck(record, size, plan->vicStandard);
     for (uint8_t other = 0; !fits && other < kVideoStandardCount; ++other) {
-      fits = vicStateCheck(record, size, other);
+      const bool candidate = plan->setupApplies ? plan->model == 1 && other == 2 : true;
+      fits = candidate && vicStateCheck(record, size, other);
       if (fits) plan->vicStandard = other;
     }
     if (!fits) {
