@@ -1,8 +1,8 @@
 // The load check against the states the machine itself saves: a program with a storm of CIA 2 timer NMIs
-// (one every 64 cycles, so that NMIs wait through bad lines and sprite fetches), a raster IRQ and all eight
-// sprites runs on each VIC-II model, and the state taken after every single cycle over more than a frame
-// must pass the check; some of them are loaded and run on from. Damaged images the check must refuse are in
-// state_snapshot_test.cpp.
+// (one every 64 cycles, so that NMIs wait through bad lines and sprite fetches), raster and sprite IRQs and
+// all eight sprites (snapshot_test_support.h) runs on each VIC-II model, and the state taken after every
+// single cycle over five frames must pass the check, as must those from the power-up on; some of them are
+// loaded and run on from. Damaged images the check must refuse are in state_snapshot_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,42 +21,6 @@
 #include "testbench/testbench.h"
 
 namespace {
-
-// At $C000: KERNAL banked out (the vectors at $FFFA and $FFFE are RAM), CIA 1 quiet, CIA 2 timer A
-// continuous with latch 63 raising an NMI every 64 cycles, a raster IRQ on line $30, eight sprites over
-// the middle of the screen (so that the processor is held by sprite DMA too), then a loop of instructions
-// of several lengths. The NMI handler acknowledges CIA 2; the IRQ handler acknowledges the VIC-II.
-const uint8_t kStormProgram[] = {
-    0x78,                    // C000 SEI
-    0xA9, 0x35, 0x85, 0x01,  // LDA #$35 / STA $01
-    0xA9, 0x7F, 0x8D, 0x0D, 0xDC, 0x8D, 0x0D, 0xDD,  // LDA #$7F / STA $DC0D / STA $DD0D
-    0xAD, 0x0D, 0xDC, 0xAD, 0x0D, 0xDD,              // LDA $DC0D / LDA $DD0D
-    0xA9, 0x3F, 0x8D, 0x04, 0xDD,                    // LDA #63 / STA $DD04
-    0xA9, 0x00, 0x8D, 0x05, 0xDD,                    // LDA #0 / STA $DD05
-    0xA9, 0x81, 0x8D, 0x0D, 0xDD,                    // LDA #$81 / STA $DD0D
-    0xA9, 0x11, 0x8D, 0x0E, 0xDD,                    // LDA #$11 / STA $DD0E
-    0xA9, 0x30, 0x8D, 0x12, 0xD0,                    // LDA #$30 / STA $D012
-    0xA9, 0x1B, 0x8D, 0x11, 0xD0,                    // LDA #$1B / STA $D011
-    0xA9, 0x05, 0x8D, 0x1A, 0xD0,                    // LDA #5 / STA $D01A (raster and sprite-sprite)
-    0xA9, 0xFF, 0x8D, 0x15, 0xD0, 0x8D, 0x17, 0xD0,  // LDA #$FF / STA $D015 / STA $D017
-    0xA2, 0x0E,                                      // LDX #14
-    0xA9, 0x80, 0x9D, 0x01, 0xD0,                    // C040: LDA #$80 / STA $D001,X
-    0x8A, 0x0A, 0x0A, 0x0A, 0x9D, 0x00, 0xD0,        // TXA / ASL / ASL / ASL / STA $D000,X
-    0xCA, 0xCA, 0x10, 0xF0,                          // DEX / DEX / BPL $C040
-    0x58,                                            // CLI
-    0xE6, 0xFB,                                      // C051: INC $FB
-    0xA5, 0xFB, 0x29, 0x7F, 0x8D, 0x12, 0xD0,        // LDA $FB / AND #$7F / STA $D012 (compares mid-line)
-    0x8D, 0x17, 0xD0,                                // STA $D017 (Y expansion in any cycle)
-    0x4A, 0x6A,                                      // LSR / ROR
-    0xAD, 0x0D, 0xDD,                                // LDA $DD0D (ICR reads next to underflows)
-    0x1E, 0x00, 0xC1,                                // ASL $C100,X
-    0x78, 0x58,                                      // SEI / CLI
-    0xE8,                                            // INX
-    0x4C, 0x51, 0xC0,                                // JMP $C051
-};
-const uint8_t kNmiHandler[] = {0x48, 0xAD, 0x0D, 0xDD, 0x68, 0x40};              // C080: PHA/LDA $DD0D/PLA/RTI
-// C090: PHA / LDA $D01E / LDA #$0F / STA $D019 / PLA / RTI
-const uint8_t kIrqHandler[] = {0x48, 0xAD, 0x1E, 0xD0, 0xA9, 0x0F, 0x8D, 0x19, 0xD0, 0x68, 0x40};
 
 struct ModelCase {
   const char* name;
@@ -80,16 +44,7 @@ class StateCheckEveryCycle : public ::testing::TestWithParam<ModelCase> {
 
   void startStorm() {
     ASSERT_TRUE(benchWaitForReady(20000000));
-    for (size_t i = 0; i < sizeof kStormProgram; ++i) benchPoke(static_cast<uint16_t>(0xC000 + i), kStormProgram[i]);
-    for (size_t i = 0; i < sizeof kNmiHandler; ++i) benchPoke(static_cast<uint16_t>(0xC080 + i), kNmiHandler[i]);
-    for (size_t i = 0; i < sizeof kIrqHandler; ++i) benchPoke(static_cast<uint16_t>(0xC090 + i), kIrqHandler[i]);
-    // The vectors in the RAM under the KERNAL.
-    benchPoke(0xFFFA, 0x80);
-    benchPoke(0xFFFB, 0xC0);
-    benchPoke(0xFFFE, 0x90);
-    benchPoke(0xFFFF, 0xC0);
-    benchTypeText("SYS49152\n");
-    benchRunFrames(60);
+    startStormProgram();
     ASSERT_EQ(benchPc() >> 8, 0xC0) << "the storm program runs";
     ASSERT_EQ(gCpuPortValue & 7, 5) << "the KERNAL is banked out";
   }
