@@ -221,6 +221,9 @@ auto editVic(std::function<void(VicState&)> edit) { return editRecord<VicState>(
 auto editCpu(std::function<void(CpuState&)> edit) { return editRecord<CpuState>(kChunkCpu, 0, edit); }
 auto editCia1(std::function<void(CiaState&)> edit) { return editRecord<CiaState>(kChunkCias, 0, edit); }
 
+// Where the first voice's saved fields start in a version-3 SID chunk: index, base, 32 registers.
+constexpr size_t kSidVoice1 = 3 + 32 - kSidVoiceSavedOffset;
+
 std::vector<uint8_t> u32Bytes(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
           static_cast<uint8_t>(value >> 24)};
@@ -366,6 +369,18 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
        "  - CIA snapshot out of range"},
       {"CIA jitter register 0", editCia1([](CiaState& c) { c.powerLineLfsr = 0; }), "  - CIA snapshot out of range"},
       {"CIA TOD divider 6", editCia1([](CiaState& c) { c.todDivider = 6; }), "  - CIA snapshot out of range"},
+      {"SID voice 1 test countdown -5", setField<int32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, testCountdown), -5),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 phase with a low byte", setField<uint32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, accumulator), 0x12345601u),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 period 7", setField<uint16_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, env.currentPeriod), 7),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 exponential period 3", setField<uint8_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, env.expPeriod), 3),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 noise clock at -2", setField<int32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, noiseCountdown), -2),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 output 4096", setField<uint32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, output), 4096),
+       "  - SID snapshot out of range"},
   };
   for (const Mutation& m : cases) {
     consoleClear(&gConsoleLines);
