@@ -2200,8 +2200,13 @@ bool sidVoiceStateValid(const SidVoice& v) {
   if (v.noiseCountdown < -1 || v.noiseCountdown > int32_t(0xFFFFFFFu / 256u + 2)) return false;
   // The fill bit walks left from 1 (and out after 32 fills).
   if (v.fillBit & (v.fillBit - 1)) return false;
-  // 12-bit outputs and mask.
+  // 12-bit outputs and mask; the history holds outputs, the running sum the last 22 of them, and every cycle
+  // since the last sample added the running sum once to the sample sum (the mix divides it back).
   if (v.output > 4095 || v.noiseOutput > 4095 || v.outputMask > 4095) return false;
+  for (uint32_t output : v.history)
+    if (output > 4095) return false;
+  constexpr uint64_t kRunningSumMost = 22u * 4095u;
+  if (v.runningSum > kRunningSumMost || v.sampleSum > uint64_t(v.sampleCycles) * kRunningSumMost) return false;
   return true;
 }
 
