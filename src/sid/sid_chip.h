@@ -312,6 +312,8 @@ void sidLoadForbiddenAdsrList(std::string& text);
 // Snapshot support: the register bytes and the saved part of each voice.
 void sidCopyVoiceState(SidVoice& voice, const uint8_t* image);  // 1128-byte image, links kept
 void sidConvertVoiceState(SidVoice& voice, const uint8_t* image);  // older 1120-byte layout
+// Whether a voice's saved fields hold values its steps can leave (the state check, on a scratch voice).
+bool sidVoiceStateValid(const SidVoice& voice);
 // After loading registers and voices: replays registers 0-24, sets slots 25-28, clears the filter state,
 // applies the filter preset and completes the filter curve.
 void sidRestoreRegisters(SidChip& chip, const uint8_t registerBytes[32]);

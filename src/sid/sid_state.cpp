@@ -46,6 +46,21 @@ bool sidStateCheck(const uint8_t* body, size_t size, uint32_t version, uint8_t* 
   *index = body[0];
   *base = static_cast<uint16_t>(body[1] | body[2] << 8);
   if (*index > 2) return false;
+  // Each voice's saved fields, put into a scratch voice as the apply puts them (without links).
+  const SidLayout layout = layoutOf(version);
+  const uint8_t* block = body + 3 + layout.registers;
+  for (int n = 0; n < 3; ++n, block += layout.voiceBlock) {
+    SidVoice scratch{};
+    uint8_t* saved = reinterpret_cast<uint8_t*>(&scratch) + kSidVoiceSavedOffset;
+    if (layout.voiceBlock == kSidVoiceOldLayoutSize) {
+      // The older layout: two more words after the pending cycles (sidConvertVoiceState).
+      std::memcpy(saved, block, 28);
+      std::memcpy(saved + 28, block + 36, kSidVoiceOldLayoutSize - 36);
+    } else {
+      std::memcpy(saved, block, kSidVoiceSavedSize);
+    }
+    if (!sidVoiceStateValid(scratch)) return false;
+  }
   if (*index == 0) return true;  // SID #1 sits at $D400 whatever the chunk says
   // SID #2 and #3 answer in the I/O area's SID pages or in I/O 1 and 2, on a 32-byte boundary.
   const bool sidPages = *base >= 0xD400 && *base <= 0xD7E0;

@@ -2176,6 +2176,40 @@ void sidCopyVoiceState(SidVoice& v, const uint8_t* image) {
   forgetSumsOfChipOf(v);  // the replaced control register
 }
 
+bool sidVoiceStateValid(const SidVoice& v) {
+  const SidEnvelope& e = v.env;
+  // Flags: attack, gate, frozen, MSB rose, LFSR latched.
+  if (e.flags & ~(kFlagAttack | kFlagGate | kFlagFrozen | kFlagMsbRose | kFlagLfsrLatched)) return false;
+  // The rate counter counts 1..period and after 0x7FFF comes 1 (0 only after a reset).
+  if (e.rateCounter > 0x7FFF) return false;
+  // The period in force is one of the rate table's (register writes and the envelope's steps pick them;
+  // the reset's 8 is the table's first).
+  bool ratePeriod = false;
+  for (uint16_t period : kSidRatePeriods) ratePeriod = ratePeriod || e.currentPeriod == period;
+  if (!ratePeriod) return false;
+  // The exponential period is the table's entry of the last envelope value that has one, 1 after a reset.
+  bool expPeriod = e.expPeriod == 1;
+  for (int level = 0; level < 256 && !expPeriod; ++level) expPeriod = kSidExponentialPeriods[level] == e.expPeriod;
+  if (!expPeriod || e.expPeriod == 0) return false;
+  // The phase is 24 bits in bits 8-31, the frequency the register << 8, the pulse width 12 bits << 20.
+  if ((v.accumulator & 0xFF) || (v.frequency & 0xFF) || v.frequency > 0xFFFF00u || (v.pulseCompare & 0xFFFFF)) return false;
+  // While the test bit is held the fill countdown restarts at kTestFillCycles whenever it reaches 0.
+  if (v.testCountdown < 0 || v.testCountdown > kTestFillCycles) return false;
+  // The next LFSR clock: -1 for never (frequency 0), else at most the cycles the phase needs to pass
+  // bit 19 again from anywhere (noiseCountdownAt, with the lowest frequency 1 << 8).
+  if (v.noiseCountdown < -1 || v.noiseCountdown > int32_t(0xFFFFFFFu / 256u + 2)) return false;
+  // The fill bit walks left from 1 (and out after 32 fills).
+  if (v.fillBit & (v.fillBit - 1)) return false;
+  // 12-bit outputs and mask; the history holds outputs, the running sum the last 22 of them, and every cycle
+  // since the last sample added the running sum once to the sample sum (the mix divides it back).
+  if (v.output > 4095 || v.noiseOutput > 4095 || v.outputMask > 4095) return false;
+  for (uint32_t output : v.history)
+    if (output > 4095) return false;
+  constexpr uint64_t kRunningSumMost = 22u * 4095u;
+  if (v.runningSum > kRunningSumMost || v.sampleSum > uint64_t(v.sampleCycles) * kRunningSumMost) return false;
+  return true;
+}
+
 void sidConvertVoiceState(SidVoice& v, const uint8_t* image) {
   forgetSumsOfChipOf(v);
   // The older layout: the same fields from the flags on, with two extra words after the pending cycles.

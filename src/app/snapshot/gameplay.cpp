@@ -259,25 +259,29 @@ bool startGameplayReplay(bool onEmulationThread) {
   return true;
 }
 
-void stopGameplayReplay(bool onEmulationThread) {
+bool stopGameplayReplay(bool onEmulationThread) {
   waitUnlessOnLoop(onEmulationThread);
   GameplayRecorder& r = gGameplayRecorder;
+  bool restored = true;
   if (gameplayIsReplaying()) {
     gGameplayReplayActive = 0;
     if (onEmulationThread) {
-      loadStateWithRollbackNoWait(r.preReplaySnapshot.data(), r.preReplaySnapshot.size(), false, false);
+      restored = loadStateWithRollbackNoWait(r.preReplaySnapshot.data(), r.preReplaySnapshot.size(), false, false);
     } else {
-      loadStateWithRollback(r.preReplaySnapshot, false, false);
+      restored = loadStateWithRollback(r.preReplaySnapshot, false, false);
     }
     r.preReplaySnapshot.clear();
     setInputsOwned(false);
-    consoleEcho(&gConsoleLines, "Gameplay replaying stopped\n");
+    // The replay ends either way; only a machine put back is a replay stopped as asked.
+    consoleEcho(&gConsoleLines, restored ? "Gameplay replaying stopped\n"
+                                         : "Gameplay replay ended, but the machine from before it was not restored.\n");
   }
   keyMatrixReleaseAll();
   // The rendering of a replay ends with it: its sound file is finished.
   if (gGameplayRenderActive || gSidVideoActive) renderingFinish();
   gGameplayRenderActive = 0;
   gSidVideoActive = 0;
+  return restored;
 }
 
 int gameplayReplayTake(uint8_t* type, uint8_t* value, uint8_t* flags) {

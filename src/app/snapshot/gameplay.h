@@ -80,8 +80,9 @@ bool loadGameplayFile(const uint8_t* bytes, size_t size);
 // pre-replay snapshot, loads the start snapshot, releases the inputs; prints "Gameplay replaying started".
 bool startGameplayReplay(bool onEmulationThread);
 // Puts the pre-replay machine back (when replaying; prints "Gameplay replaying stopped") and in every case
-// releases every key and joystick bit and ends a rendering.
-void stopGameplayReplay(bool onEmulationThread);
+// releases every key and joystick bit and ends a rendering. False when the pre-replay machine did not load
+// (the replay has ended all the same, the machine stays as the replay left it, and the failure is printed).
+bool stopGameplayReplay(bool onEmulationThread);
 
 // The loop's side (emulation thread): the replay event due on this cycle's counter, if any. Returns 0 for
 // none, 1 with *event filled for an input event to apply, 2 for the end event (the caller then settles

@@ -122,6 +122,9 @@ struct LoadPlan {
   uint8_t model = 0;   // the VIC-II model the state runs on
   uint8_t paused = 0;
   bool setupApplies = false;
+  uint8_t vicStandard = 0;  // the chip the VIC-II record runs on until the configured one takes over
+  // Required parts whose chunk was there but refused: the refusal names them once, by their fault.
+  bool cpuRefused = false, vicRefused = false, sidRefused = false, ciaRefused = false;
   std::string faults;  // one "  - ..." line per broken chunk
 };
 
@@ -165,10 +168,7 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
     const std::vector<uint8_t>& d = chunk.data;
     switch (chunk.id) {
       case kChunkVersion:
-        if (d.size() != 4) {
-          fault(plan, "Version information damaged");
-          break;
-        }
+        if (d.size() != 4) break;  // not found
         plan->version = readU32(d.data());
         plan->haveVersion = true;
         break;
@@ -190,6 +190,7 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
           if (cpuStateBlockCheck(d.data(), d.size())) {
             plan->cpu = &chunk;
           } else {
+            plan->cpuRefused = true;
             fault(plan, "CPU snapshot out of range");
           }
         }
@@ -205,6 +206,7 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
         uint16_t base = 0;
         if (d.size() != sidStateSize(version)) break;  // not this version's layout: skipped
         if (!sidStateCheck(d.data(), d.size(), version, &index, &base)) {
+          plan->sidRefused = true;
           fault(plan, "SID snapshot out of range");
           break;
         }
@@ -216,6 +218,7 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
         if (ciaStateCheck(d.data(), sizeof(CiaState)) && ciaStateCheck(d.data() + sizeof(CiaState), sizeof(CiaState))) {
           plan->cias = &chunk;
         } else {
+          plan->ciaRefused = true;
           fault(plan, "CIA snapshot out of range");
         }
         break;
@@ -256,11 +259,26 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
   }
   if (plan->setup) readSetup(plan, *plan->setup);
   plan->setupApplies = plan->setup && !keepSetup;
-  // The VIC-II record runs on the chip the state selects, else on the one running now.
-  const uint8_t standard = plan->setupApplies ? plan->model : gVideoStandard;
-  if (plan->vic && !vicStateCheck(plan->vic->data.data(), plan->vic->data.size(), standard)) {
-    plan->vic = nullptr;
-    fault(plan, "VIC-II snapshot out of range");
+  // The VIC-II record runs on the chip the state selects, else on the one running now. The setup names
+  // both NTSC chips model 1, so a 6567R56A's record runs on that chip. A state without a setup, or loaded
+  // with the setup kept, may have been saved on another chip than the one running now (the power-on state
+  // after a switch of the model): a record that only another chip can have left runs on that chip. Either
+  // way the configured chip takes over at the next frame's first visible line, as after a switch of the model.
+  plan->vicStandard = plan->setupApplies ? plan->model : gVideoStandard;
+  if (plan->vic) {
+    const uint8_t* record = plan->vic->data.data();
+    const size_t size = plan->vic->data.size();
+    bool fits = vicStateCheck(record, size, plan->vicStandard);
+    for (uint8_t other = 0; !fits && other < kVideoStandardCount; ++other) {
+      const bool candidate = plan->setupApplies ? plan->model == 1 && other == 2 : true;
+      fits = candidate && vicStateCheck(record, size, other);
+      if (fits) plan->vicStandard = other;
+    }
+    if (!fits) {
+      plan->vic = nullptr;
+      plan->vicRefused = true;
+      fault(plan, "VIC-II snapshot out of range");
+    }
   }
   return plan->haveVersion && plan->version != 0 && plan->ram && plan->cpu && plan->vic && plan->sids[0].chunk &&
          plan->cias && plan->faults.empty();
@@ -270,10 +288,10 @@ void reportRefusal(const LoadPlan& plan) {
   std::string text = " State loading failed:\n";
   if (!plan.haveVersion || plan.version == 0) text += "  - Version information not found\n";
   if (!plan.ram) text += "  - RAM snapshot not found\n";
-  if (!plan.cpu) text += "  - CPU snapshot not found\n";
-  if (!plan.vic) text += "  - VIC-II snapshot not found\n";
-  if (!plan.sids[0].chunk) text += "  - SID snapshot not found\n";
-  if (!plan.cias) text += "  - CIA snapshot not found\n";
+  if (!plan.cpu && !plan.cpuRefused) text += "  - CPU snapshot not found\n";
+  if (!plan.vic && !plan.vicRefused) text += "  - VIC-II snapshot not found\n";
+  if (!plan.sids[0].chunk && !plan.sidRefused) text += "  - SID snapshot not found\n";
+  if (!plan.cias && !plan.ciaRefused) text += "  - CIA snapshot not found\n";
   text += plan.faults;
   consoleEcho(&gConsoleLines, "%s", text.c_str());
 }
@@ -292,6 +310,7 @@ void applyPlan(LoadPlan* plan, bool keepSetup, bool keepCartridge) {
     gVideoStandard = plan->model;
     if (modelChanged) buildVicPalette();
   }
+  gVideoStandard = plan->vicStandard;
   // Lines the loop holds for RESTORE start released: the loaded processor's pins say the rest.
   gRestoreRequest = 0;
   gRestoreCountdown = 0;
@@ -487,6 +506,10 @@ bool loadStateChunks(const StateChunkList& chunks, bool keepSetup, bool keepCart
 bool checkState(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartridge, bool quiet) {
   (void)quiet;
   return loadImage(bytes, size, keepSetup, keepCartridge, true, false);
+}
+
+bool checkStateChunks(const StateChunkList& chunks, bool keepSetup, bool keepCartridge) {
+  return loadChunks(chunks, keepSetup, keepCartridge, true, false);
 }
 
 bool loadStateWithRollback(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartridge) {

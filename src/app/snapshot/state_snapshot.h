@@ -92,6 +92,8 @@ bool loadState(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartr
 bool loadStateChunks(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, bool quiet);
 // Only the check: true when loadState would accept the image (prints the failure lines when not quiet).
 bool checkState(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartridge, bool quiet);
+// The check on an already read chunk list (prints the failure lines).
+bool checkStateChunks(const StateChunkList& chunks, bool keepSetup, bool keepCartridge);
 // Waits for the parked emulation thread, then loads. A refused image changes nothing (the check comes
 // before any change, and a checked image always applies), so no copy of the machine is needed to roll back.
 bool loadStateWithRollback(const uint8_t* bytes, size_t size, bool keepSetup, bool keepCartridge);

@@ -66,8 +66,12 @@ void actionToggleGameplayRecording() {
 void actionToggleGameplayReplay() {
   if (gSoundRecordingOpen) return;
   if (gameplayIsReplaying()) {
-    postOsdMessage(gGameplayRenderActive ? "Gameplay rendering stopped" : "Gameplay replaying stopped");
-    stopGameplayReplay(false);
+    const bool rendering = gGameplayRenderActive;
+    if (stopGameplayReplay(false)) {
+      postOsdMessage(rendering ? "Gameplay rendering stopped" : "Gameplay replaying stopped");
+    } else {
+      postOsdMessage("Cannot restore the machine from before the replay");
+    }
     return;
   }
   if (startGameplayReplay(false)) {

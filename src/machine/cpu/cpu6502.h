@@ -197,9 +197,10 @@ void cpuUnpackFlags(Cpu6502* cpu);
 void cpuLoadStateBlock(Cpu6502* cpu, const uint8_t* block);
 const uint8_t* cpuGetStateBlock(Cpu6502* cpu);
 // A saved block as a state file holds it: kCpuStateBlockSize bytes, or the older kCpuStateBlockOldSize
-// (its last word, the cycle count's high word, taken as 0). The check refuses a block whose pins or flags
-// are not 0 or 1, whose interrupt bits or cycle states name nothing the step knows, or whose opcode is past
-// the interrupt pseudo-opcode; cpuLoadCheckedBlock loads a checked one (cpu_state.cpp).
+// (its last word, the cycle count's high word, taken as 0). The check passes a block only when every field
+// holds a value the step leaves between two cycles (pins, flags, the interrupt inputs and pipeline, a cycle
+// of its class's sequence under an opcode that leads there); cpuLoadCheckedBlock loads a checked one
+// (cpu_state.cpp).
 constexpr size_t kCpuStateBlockOldSize = 56;
 bool cpuStateBlockCheck(const uint8_t* block, size_t size);
 void cpuLoadCheckedBlock(Cpu6502* cpu, const uint8_t* block, size_t size);

@@ -447,7 +447,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
       POLL();
       c->nmiTaken = 0;
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
-      c->callDepth++;
+      c->callDepth = static_cast<int32_t>(static_cast<uint32_t>(c->callDepth) + 1u);  // wraps, as a loaded depth may stand anywhere
       c->opcode = 0;
       DONE();
       break;
@@ -482,7 +482,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
       READ_AT(0x01, c->s);
       POLL();
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | (c->pc & 0xFF));
-      c->callDepth--;
+      c->callDepth = static_cast<int32_t>(static_cast<uint32_t>(c->callDepth) - 1u);
       DONE();
       break;
 
@@ -502,7 +502,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
       READ_AGAIN();
       POLL();
       c->pc++;
-      c->callDepth--;
+      c->callDepth = static_cast<int32_t>(static_cast<uint32_t>(c->callDepth) - 1u);
       DONE();
       break;
 
@@ -527,7 +527,7 @@ __attribute__((always_inline)) inline void cpuCycleBody(Cpu6502* c) {
       READ_PC();
       POLL();
       c->pc = static_cast<uint16_t>((c->dataLatch << 8) | c->tempLow);
-      c->callDepth++;
+      c->callDepth = static_cast<int32_t>(static_cast<uint32_t>(c->callDepth) + 1u);  // wraps, as a loaded depth may stand anywhere
       DONE();
       break;
 

@@ -1,5 +1,6 @@
 // The VIC-II's record in a saved state: every field the chip uses as an index, count or pointer is checked
-// against the video standard the state runs on before the record replaces gVic.
+// against the video standard the state runs on before the record replaces gVic. A record passes when each
+// field holds a value the cycle engine leaves between two cycles; each bound names the code that gives it.
 #include <cstring>
 #include <initializer_list>
 
@@ -40,6 +41,18 @@ bool sequencersInRange(const VicSequencers& q) {
   return isColorIndexes(g.outColors) && isColorIndexes(q.pixels);
 }
 
+// The X counter: 0 at cycle 14 (vicRowStart), then 8 more in every cycle but the 6567R8's cycle 63
+// (xHoldCycle), so at most 8 x (cycles per line - held cycles) by cycle 13 of the next line (504 on the 6569,
+// 512 on both NTSC chips). After a reset it starts at 400 in cycle 1 of the last line (vicReset) and walks on
+// to the first cycle 14 of line 0: up to 400 + 8 x (cycles per line + 12) on the last line and line 0.
+bool xCounterValid(const VicState& v, uint8_t standard, const VideoStandardTiming& timing) {
+  if (v.xCounter % 8 != 0) return false;
+  const uint32_t held = standard == 1 ? 1 : 0;
+  if (v.xCounter <= 8 * (timing.cyclesPerLine - held)) return true;
+  const bool resetWalk = v.rasterLine == timing.rasterLines - 1 || (v.rasterLine == 0 && v.cycle <= 13);
+  return resetWalk && v.xCounter <= 400 + 8 * (timing.cyclesPerLine + 12 - held);
+}
+
 }  // namespace
 
 bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard) {
@@ -50,6 +63,13 @@ bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard) {
   const VideoStandardTiming& timing = kVideoStandardTiming[standard];
   if (v.cycle < 1 || v.cycle > timing.cyclesPerLine) return false;
   if (v.rasterLine >= timing.rasterLines || v.rasterCompare > 0x1FF) return false;
+  // Set when the cycle counter wraps on the last line and cleared by the frame end of the same cycle (the
+  // emulation loop asserts it down between cycles).
+  if (v.frameComplete) return false;
+  // The compare value is $D012 with $D011 bit 7 as bit 8 (both writes keep it so).
+  if (v.rasterCompare != (((v.regs[0x11] & 0x80) << 1) | v.regs[0x12])) return false;
+  // Line 0 is pending only between the frame start in cycle 1 and cycle 2 (vicSpecialCycle).
+  if (v.line0Pending && (v.cycle != 1 || v.rasterLine != timing.rasterLines - 1)) return false;
   // The write position starts each line at a multiple of the line width and moves 8 pixels a cycle.
   if (v.frameWriteOffset > static_cast<uint32_t>(kVicFrameBytes) || v.frameWriteOffset % 8 != 0) return false;
   if (v.vc > 0x3FF || v.vcBase > 0x3FF || v.rc > 7 || v.vmli > 40) return false;
@@ -60,11 +80,32 @@ bool vicStateCheck(const uint8_t* body, size_t size, uint8_t standard) {
     return false;
   if (v.pendingRegister > 63 || !isLevel(v.pendingWrite)) return false;
   if (v.collisionRead != 0 && v.collisionRead != 0x1E && v.collisionRead != 0x1F) return false;
-  if (v.deferredIrqCycle > timing.cyclesPerLine) return false;
-  // The X counter starts at 0 in cycle 14 and goes on by 8 a cycle until cycle 14 of the next line.
-  if (v.xCounter > 8 * timing.cyclesPerLine || v.baCycles > 3) return false;
+  // A compare match in the middle of a line raises its interrupt in the next cycle (vicImmediateCompare:
+  // cycle + 1, or 1 from the line's last cycle), which takes it back to 0.
+  if (v.deferredIrqCycle != 0 && v.deferredIrqCycle != (v.cycle >= timing.cyclesPerLine ? 1 : v.cycle + 1))
+    return false;
+  if (!xCounterValid(v, standard, timing)) return false;
+  // BA low counts its cycles up to 3 (vicBusSignalsChange); BA high restarts the count at 0.
+  if (v.baCycles > 3 || (v.ba && v.baCycles != 0)) return false;
+  // The interrupt latch holds its four sources and IR (bit 7): bits 4-6 are only ever read as 1. IR and the
+  // output follow latch AND enable (vicUpdateInterrupt), except while a deferred compare match waits.
+  const uint8_t latch = v.regs[0x19];
+  if ((latch & 0x70) != 0 || v.irqOutput != ((latch & 0x80) ? 0 : 1)) return false;
+  if (v.deferredIrqCycle == 0 && ((latch & 0x80) != 0) != ((latch & v.regs[0x1A] & 15) != 0)) return false;
+  // The flip-flop of a sprite without Y expansion stays set ($D017 writes and the cycle-55/56 toggles).
+  if ((v.yExpandFlipFlops | v.regs[0x17]) != 0xFF) return false;
+  // Colour nibbles: the colour line and its pipeline hold colour RAM's low nibble (vicGraphicsAccess), the
+  // border latches a colour index.
+  for (uint8_t nibble : v.colorLine)
+    if (nibble > 15) return false;
+  for (uint8_t nibble : v.colorPipe)
+    if (nibble > 15) return false;
+  if (v.leftBorderColor > 15 || v.rightBorderColor > 15) return false;
+  for (uint8_t flag : v.foreground)
+    if (!isLevel(flag)) return false;
   for (uint8_t flag : {v.frameComplete, v.badLinesEnabled, v.badLine, v.idle, v.inVisibleWindow, v.mainBorder,
-                       v.verticalBorder, v.ba, v.irqOutput, v.lightPenLatched, v.line0Pending, v.compareMatched})
+                       v.verticalBorder, v.verticalBorderLine, v.ba, v.irqOutput, v.lightPenLatched, v.line0Pending,
+                       v.compareMatched, v.previousMainBorder, v.lightPenPrevious})
     if (!isLevel(flag)) return false;
   return true;
 }

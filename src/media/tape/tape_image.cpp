@@ -219,6 +219,9 @@ bool tapeStateCheck(const uint8_t* body, size_t size) {
   const uint32_t position = readU32(body);
   const uint32_t cyclesLeft = readU32(body + 4);
   const uint8_t play = body[12], mute = body[13];
+  // tapeReadPulse leaves the position within the pulse data and the count of a pulse of at most
+  // kTapLongestPulse cycles at its length - 1; tapeStateWrite pads the flags with two zero bytes.
+  if (body[14] != 0 || body[15] != 0) return false;
   return position <= readU32(tap + 16) && cyclesLeft < kTapLongestPulse && play <= 1 && mute <= 1;
 }
 

@@ -302,6 +302,41 @@ TEST_F(GameplayMachine, AStopRightAfterAnInputRestoresTheMachineWithTheKeyReleas
   EXPECT_TRUE(machineImage() == before);
 }
 
+// The machine from before a replay, stopped where an NMI waits for the processor in the middle of a frame
+// (as the 3 of 60 were): the stop puts it back, and says so.
+TEST_F(GameplayMachine, AStopRestoresAMachineSavedWithAnNmiWaiting) {
+  startStormProgram();
+  ASSERT_TRUE(startGameplayRecording(false));
+  benchRunFrames(3);
+  stopGameplayRecording();
+  ASSERT_TRUE(runToAWaitingNmi());
+  const std::vector<uint8_t> before = machineImage();
+  ASSERT_TRUE(startGameplayReplay(false));
+  benchRunFrames(1);
+  consoleClear(&gConsoleLines);
+  EXPECT_TRUE(stopGameplayReplay(false));
+  EXPECT_TRUE(machineImage() == before);
+  EXPECT_NE(consoleText().find("Gameplay replaying stopped"), std::string::npos) << consoleText();
+}
+
+// A machine from before the replay that does not load: the replay ends, the failure is printed and
+// returned, and nothing says the replay was stopped as asked.
+TEST_F(GameplayMachine, AStopThatCannotRestoreTheMachineSaysSo) {
+  ASSERT_TRUE(startGameplayRecording(false));
+  benchRunFrames(3);
+  stopGameplayRecording();
+  ASSERT_TRUE(startGameplayReplay(false));
+  benchRunFrames(1);
+  gGameplayRecorder.preReplaySnapshot.resize(gGameplayRecorder.preReplaySnapshot.size() / 2);
+  consoleClear(&gConsoleLines);
+  EXPECT_FALSE(stopGameplayReplay(false));
+  EXPECT_FALSE(gameplayIsReplaying());
+  const std::string text = consoleText();
+  EXPECT_EQ(text.find("Gameplay replaying stopped"), std::string::npos) << text;
+  EXPECT_NE(text.find(" State loading failed:"), std::string::npos) << text;
+  EXPECT_NE(text.find("not restored"), std::string::npos) << text;
+}
+
 std::vector<uint8_t> gameplayFileWith(const std::vector<uint8_t>& start, const std::vector<GameplayEvent>& events) {
   StateChunkList chunks;
   EXPECT_EQ(readStateContainer(kStateMagic, start.data(), start.size(), &chunks), kContainerOk);

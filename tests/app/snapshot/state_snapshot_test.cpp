@@ -203,6 +203,26 @@ std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> addChunk(uint32
 size_t vicSpriteField(int n, size_t field) {
   return offsetof(VicState, sequencers) + offsetof(VicSequencers, sprites) + n * sizeof(VicSprite) + field;
 }
+// A change of one chunk's record, made on the record as the good image holds it.
+template <typename Record>
+std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> editRecord(uint32_t id, size_t offset,
+                                                                             std::function<void(Record&)> edit) {
+  return [=](const std::vector<uint8_t>& image) {
+    return withChunks(image, [&](StateChunkList* chunks) {
+      StateChunk* chunk = findChunk(chunks, id);
+      Record record;
+      std::memcpy(&record, chunk->data.data() + offset, sizeof record);
+      edit(record);
+      std::memcpy(chunk->data.data() + offset, &record, sizeof record);
+    });
+  };
+}
+auto editVic(std::function<void(VicState&)> edit) { return editRecord<VicState>(kChunkVic, 0, edit); }
+auto editCpu(std::function<void(CpuState&)> edit) { return editRecord<CpuState>(kChunkCpu, 0, edit); }
+auto editCia1(std::function<void(CiaState&)> edit) { return editRecord<CiaState>(kChunkCias, 0, edit); }
+
+// Where the first voice's saved fields start in a version-3 SID chunk: index, base, 32 registers.
+constexpr size_t kSidVoice1 = 3 + 32 - kSidVoiceSavedOffset;
 
 std::vector<uint8_t> u32Bytes(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
@@ -297,6 +317,70 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
          d.insert(d.end(), n.begin(), n.end());
          d.resize(d.size() + 64, 0);
          return d; }()), "  - Cartridge image damaged"},
+      // Values no cycle of the machine leaves behind.
+      {"VIC-II frame-complete flag up", editVic([](VicState& v) { v.frameComplete = 1; }), "  - VIC-II snapshot out of range"},
+      {"VIC-II compare value apart from $D012", editVic([](VicState& v) { v.rasterCompare ^= 1; }),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II line 0 pending in cycle 30", editVic([](VicState& v) { v.line0Pending = 1; v.cycle = 30; }),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II deferred compare IRQ 5 cycles ahead", editVic([](VicState& v) { v.cycle = 20; v.deferredIrqCycle = 25; }),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II X counter 520 on line 100", editVic([](VicState& v) { v.rasterLine = 100; v.cycle = 13; v.xCounter = 520; }),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II X counter 404", editVic([](VicState& v) { v.xCounter = 404; }), "  - VIC-II snapshot out of range"},
+      {"VIC-II BA high after 2 cycles low", editVic([](VicState& v) { v.ba = 1; v.baCycles = 2; }),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II latch bit 5", editVic([](VicState& v) { v.regs[0x19] |= 0x20; }), "  - VIC-II snapshot out of range"},
+      {"VIC-II IRQ output against IR", editVic([](VicState& v) { v.irqOutput ^= 1; }), "  - VIC-II snapshot out of range"},
+      {"VIC-II IR without a source", editVic([](VicState& v) { v.regs[0x19] = 0x80; v.irqOutput = 0; v.deferredIrqCycle = 0; }),
+       "  - VIC-II snapshot out of range"},
+      {"VIC-II Y-expansion flip-flop clear without expansion",
+       editVic([](VicState& v) { v.regs[0x17] = 0; v.yExpandFlipFlops = 0xFE; }), "  - VIC-II snapshot out of range"},
+      {"VIC-II colour line nibble 31", editVic([](VicState& v) { v.colorLine[3] = 31; }), "  - VIC-II snapshot out of range"},
+      {"VIC-II left border colour 16", editVic([](VicState& v) { v.leftBorderColor = 16; }), "  - VIC-II snapshot out of range"},
+      {"CPU with RESET low", editCpu([](CpuState& c) { c.reset = 0; }), "  - CPU snapshot out of range"},
+      {"CPU held with RDY high", editCpu([](CpuState& c) { c.halted = 1; c.rdy = 1; }), "  - CPU snapshot out of range"},
+      {"CPU IRQ input without the pin", editCpu([](CpuState& c) { c.irq = 1; c.interruptInputs |= 1; }),
+       "  - CPU snapshot out of range"},
+      {"CPU pipeline bit 0", editCpu([](CpuState& c) { c.interruptPipeline |= 1; }), "  - CPU snapshot out of range"},
+      {"CPU pipeline bit 2", editCpu([](CpuState& c) { c.interruptPipeline |= 4; }), "  - CPU snapshot out of range"},
+      {"CPU V flag byte 2", editCpu([](CpuState& c) { c.v = 2; }), "  - CPU snapshot out of range"},
+      {"CPU reserved byte", editCpu([](CpuState& c) { c.reserved = 1; }), "  - CPU snapshot out of range"},
+      {"CPU cycle 7 of an implied opcode", editCpu([](CpuState& c) { c.cycleState = 0x0700; c.opcode = 0xEA; }),
+       "  - CPU snapshot out of range"},
+      {"CPU in a JAM's class", editCpu([](CpuState& c) { c.cycleState = 0x0100 | kClassJam; c.opcode = 0x02; }),
+       "  - CPU snapshot out of range"},
+      {"CPU in the interrupt's display class", editCpu([](CpuState& c) { c.cycleState = 0x0100 | kClassInterrupt; }),
+       "  - CPU snapshot out of range"},
+      {"CPU taken branch at cycle 1", editCpu([](CpuState& c) { c.cycleState = 0x0100 | kClassBranchTaken; c.opcode = 0xD0; }),
+       "  - CPU snapshot out of range"},
+      {"CPU NOP in an absolute read", editCpu([](CpuState& c) { c.cycleState = 0x0200 | kClassAbsRead; c.opcode = 0xEA; }),
+       "  - CPU snapshot out of range"},
+      {"CPU fetch after opcode 256", editCpu([](CpuState& c) { c.cycleState = 0; c.opcode = 256; }),
+       "  - CPU snapshot out of range"},
+      {"CIA CNT low", editCia1([](CiaState& c) { c.cnt = 0; }), "  - CIA snapshot out of range"},
+      {"CIA ICR bit 5", editCia1([](CiaState& c) { c.icrFlags |= 0x20; }), "  - CIA snapshot out of range"},
+      {"CIA mask bit 7", editCia1([](CiaState& c) { c.icrMask |= 0x80; }), "  - CIA snapshot out of range"},
+      {"CIA late clear of timer A", editCia1([](CiaState& c) { c.icrToClear = 1; }), "  - CIA snapshot out of range"},
+      {"CIA load stage fed", editCia1([](CiaState& c) { c.feed |= kCiaLoadA0; }), "  - CIA snapshot out of range"},
+      {"CIA power line at 2^31 - 1", editCia1([](CiaState& c) { c.powerLineAccumulator = 0x7FFFFFFF; }),
+       "  - CIA snapshot out of range"},
+      {"CIA power line at -1000", editCia1([](CiaState& c) { c.powerLineAccumulator = -1000; }),
+       "  - CIA snapshot out of range"},
+      {"CIA jitter register 0", editCia1([](CiaState& c) { c.powerLineLfsr = 0; }), "  - CIA snapshot out of range"},
+      {"CIA TOD divider 6", editCia1([](CiaState& c) { c.todDivider = 6; }), "  - CIA snapshot out of range"},
+      {"SID voice 1 test countdown -5", setField<int32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, testCountdown), -5),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 phase with a low byte", setField<uint32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, accumulator), 0x12345601u),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 period 7", setField<uint16_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, env.currentPeriod), 7),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 exponential period 3", setField<uint8_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, env.expPeriod), 3),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 noise clock at -2", setField<int32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, noiseCountdown), -2),
+       "  - SID snapshot out of range"},
+      {"SID voice 1 output 4096", setField<uint32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, output), 4096),
+       "  - SID snapshot out of range"},
   };
   for (const Mutation& m : cases) {
     consoleClear(&gConsoleLines);
@@ -307,6 +391,12 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
     const std::string text = consoleText();
     EXPECT_NE(text.find(" State loading failed:"), std::string::npos) << m.name;
     EXPECT_NE(text.find(m.line), std::string::npos) << m.name << "\n" << text;
+    // A refused part is named once, by its fault.
+    const std::string line = m.line;
+    const size_t outOfRange = line.find(" out of range");
+    if (outOfRange != std::string::npos) {
+      EXPECT_EQ(text.find(line.substr(0, outOfRange) + " not found"), std::string::npos) << m.name << "\n" << text;
+    }
   }
   EXPECT_TRUE(gDriveRecords[0].disk.mounted);
   // The good file loads and becomes the last state.
@@ -367,6 +457,30 @@ TEST_F(StateMachine, AStateSavedWhileRestoreHoldsTheNmiLineRunsOnAsTheMachineDid
   EXPECT_EQ(cpuGetNmiPin(&gC64Cpu), 1);
   const RunRecord second = runAndRecord(100);
   expectSameRuns(first, second);
+}
+
+// The power-on state has no setup and is loaded with the setup kept, by a hard reset, also after the model
+// was switched: its PAL record, taken at a frame end on the 6569's last line (311), runs on the 6569 until
+// the configured NTSC chip takes over at the next frame's first visible line.
+TEST_F(StateMachine, APowerOnStateSavedBeforeASwitchOfTheModelLoads) {
+  benchRunFrames(1);
+  ASSERT_EQ(gVic.rasterLine, 311);
+  std::vector<uint8_t> powerOn;
+  saveState(&powerOn, true, true, true, "", "", "");
+  gVicIiModel = 1;
+  benchRunFrames(3);
+  ASSERT_EQ(gVideoStandard, 1);
+  consoleClear(&gConsoleLines);
+  ASSERT_TRUE(loadStateWithRollback(powerOn.data(), powerOn.size(), true, true)) << consoleText();
+  EXPECT_EQ(gVideoStandard, 0);
+  EXPECT_EQ(gVic.rasterLine, 311);
+  benchRunFrames(2);
+  EXPECT_EQ(gVicIiModel, 1);
+  EXPECT_EQ(gVideoStandard, 1);
+  EXPECT_LT(gVic.rasterLine, 263);
+  // A record no chip can have left stays refused.
+  const std::vector<uint8_t> bad = setField<uint16_t>(kChunkVic, offsetof(VicState, rasterLine), 400)(powerOn);
+  EXPECT_FALSE(loadStateWithRollback(bad.data(), bad.size(), true, true));
 }
 
 TEST_F(StateMachine, UnknownChunksAreSkipped) {

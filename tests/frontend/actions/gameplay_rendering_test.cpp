@@ -19,6 +19,8 @@
 #include "frontend/actions/recording_actions.h"
 #include "frontend/actions/screenshot_actions.h"
 #include "frontend/actions/snapshot_actions.h"
+#include "frontend/ui/osd_message.h"
+#include "platform/platform_time.h"
 #include "machine/vic/palette.h"
 #include "machine/input/input_events.h"
 #include "machine/vic/frame_end.h"
@@ -112,6 +114,34 @@ TEST(GameplayRendering, FileOneIsTheFirstReplayedFrameAndNoneIsMissing) {
   gGameplayRecorder = GameplayRecorder{};
   settingsResetToDefaults();
   fileSetBaseFolder("./");
+}
+
+// ALT+CTRL+R while replaying: "Gameplay replaying stopped" only once the machine from before the replay is
+// back; when it does not load, the message says that instead.
+TEST(GameplayRendering, StoppingAReplayShowsStoppedOnlyWhenTheMachineIsBack) {
+  settingsResetToDefaults();
+  gEnableOsdMessages = 1;
+  uint16_t start = 0, end = 0;
+  ASSERT_TRUE(benchStartOwnProgram(MORVEX_STRIPES_PRG, -1, 20, &start, &end));
+  ASSERT_TRUE(startGameplayRecording(false));
+  benchRunFrames(20);
+  stopGameplayRecording();
+  const struct {
+    bool damaged;
+    const char* message;
+  } cases[] = {{false, "Gameplay replaying stopped"}, {true, "Cannot restore the machine from before the replay"}};
+  for (const auto& c : cases) {
+    actionToggleGameplayReplay();
+    ASSERT_TRUE(gameplayIsReplaying());
+    benchRunFrames(2);
+    if (c.damaged) gGameplayRecorder.preReplaySnapshot.resize(100);
+    actionToggleGameplayReplay();
+    EXPECT_FALSE(gameplayIsReplaying());
+    OsdMessageFrame shown;
+    osdMessageTakeFrame(platformTickMs(), &shown);
+    EXPECT_TRUE(shown.visible);
+    EXPECT_STREQ(shown.text, c.message);
+  }
 }
 
 }  // namespace

@@ -299,6 +299,8 @@ TEST_F(TapeRecordTest, StateBodiesRefusedChangeNothing) {
       {"countdown longer than any pulse", changed(7, 0x01)},
       {"play flag 2", changed(12, 2)},
       {"mute flag 255", changed(13, 255)},
+      {"padding byte 14 set", changed(14, 1)},
+      {"padding byte 15 set", changed(15, 0x80)},
       {"TAP of version 2", changed(20 + 12, 2)},
       {"TAP without its magic", changed(20, 'X')},
       {"TAP data length past its end", changed(20 + 16, 4)},

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the state fuzzer with clang's libFuzzer (plus ASan and UBSan) on the core's sources and runs it
-# on one core.
+# (more cores: add -fork=4).
 #   tests/app/snapshot/fuzz/run.sh [seconds] [extra libFuzzer options...]
 # The build and the corpus live in a temporary folder (or $FUZZ_DIR); crashes are written there too.
 set -eu
@@ -30,6 +30,13 @@ printf '\000.:MorvexState:.\001\002\003\004\005\006\007\010' > "$out/corpus/seed
 printf '\001\001\004\000\003\000\000\000' > "$out/corpus/seed-chunks"
 printf '\002\006\236\000\000\000' > "$out/corpus/seed-patch"
 printf '\003\144\000\000\000\001\012\001\000\310\000\000\000\377\000\000\000' > "$out/corpus/seed-gameplay"
+# The saves taken mid-frame with NMIs waiting (6569, 6567R8, 6567R56A), unchanged and with one VIC-II byte
+# (the frame-complete flag) and one processor byte (the interrupt pipeline) patched.
+for save in 0 1 2; do
+  printf "\\004\\$(printf '%03o' $save)" > "$out/corpus/seed-storm-$save"
+  printf "\\004\\$(printf '%03o' $save)\\006\\000\\000\\000\\001" > "$out/corpus/seed-storm-$save-frame"
+  printf "\\004\\$(printf '%03o' $save)\\005\\027\\000\\000\\370" > "$out/corpus/seed-storm-$save-pipeline"
+done
 echo "fuzzer build and findings: $out"
 cd "$out"
 exec ./state_fuzzer -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 -close_fd_mask=1 \

@@ -30,6 +30,24 @@ TEST(StateFuzzerReplay, SeedsRunWithoutACrash) {
       {3, 0, 0, 0, 0, 0xFF, 0, 0, 0},
       {3, 100, 0, 0, 0, 6, 0, 1, 0, 50, 0, 0, 0, 0xFF, 0, 0, 0},
       {3, 1, 0, 0, 0, 4, 200, 1, 0, 2, 0, 0, 0, 5, 10, 1, 0, 3, 0, 0, 0, 0xFF, 0, 0, 0},
+      // The VIC-II's frame-complete flag up in a save (the loop asserts it down between cycles), in the
+      // first save and in the three taken mid-frame with NMIs waiting.
+      {2, 6, 0, 0, 0, 1},
+      {4, 0, 6, 0, 0, 0, 1},
+      {4, 1, 6, 0, 0, 0, 1},
+      {4, 2, 6, 0, 0, 0, 1},
+      // The saves mid-frame as they are, and with the interrupt pipeline and the X counter patched.
+      {4, 0},
+      {4, 1},
+      {4, 2},
+      {4, 1, 5, 23, 0, 0, 0xF8, 6, 196, 0, 0, 0},
+      {4, 2, 5, 23, 0, 0, 0xFF, 6, 197, 0, 0, 0xFF},
+      // A SID voice's sample sum far above what its cycles since the last sample can add (the mix's
+      // product overflowed).
+      {0x04, 0x01, 0x05, 0x16, 0xdd, 0xdd, 0x40, 0xa0, 0xa2, 0x0f, 0x92, 0x5d, 0x60, 0x00, 0xa2, 0xfd, 0xfd, 0xa2, 0x00,
+       0x00, 0xa2},
+      {0x04, 0x01, 0xf1, 0xf1, 0xf1, 0x00, 0xfb, 0xf1, 0x05, 0xf1, 0xf1, 0x17, 0xf1, 0xf1, 0x05, 0x01, 0x0a, 0x11, 0x00,
+       0x00, 0xfb, 0x00, 0x60, 0x00},
   };
   for (const std::vector<uint8_t>& input : inputs) EXPECT_EQ(LLVMFuzzerTestOneInput(input.data(), input.size()), 0);
 }
