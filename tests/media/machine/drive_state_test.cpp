@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,10 @@ std::vector<uint8_t> imageNow() {
 
 // The machine as a state holds it, without the picture and the media: version, setup, RAM, processor,
 // VIC-II, SIDs, CIAs and drive 8's device, each chunk's bytes after its id.
-std::vector<uint8_t> machineBytes() {
+std::vector<uint8_t> machineBytes(bool ramAndProcessorOnly = false) {
   std::vector<uint8_t> bytes;
   for (const StateChunk& chunk : chunksNow()) {
+    if (ramAndProcessorOnly && chunk.id != kChunkRam && chunk.id != kChunkCpu) continue;
     switch (chunk.id) {
       case kChunkInfo:
       case kChunkThumbnail:
@@ -173,6 +175,8 @@ struct TransferCase {
   bool basicToSave;
 };
 
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
+
 class TransferSavedAtAnyPoint : public DriveStateTest, public ::testing::WithParamInterface<TransferCase> {};
 
 TEST_P(TransferSavedAtAnyPoint, RunsOnAsTheSavedMachine) {
@@ -218,9 +222,11 @@ TEST_P(TransferSavedAtAnyPoint, RunsOnAsTheSavedMachine) {
     benchRunCycles(100);
     if (gDriveRecords[0].state != kIecIdle) lastBusy = benchCycles();
   }
-  const uint64_t fixedCycle = lastBusy + 100000;
+  // 200,000 cycles idle: the transfer is over. The machine is compared a little later.
+  const uint64_t fixedCycle = benchCycles() + 1000;
   benchRunCycles(fixedCycle - benchCycles());
   const std::vector<uint8_t> expected = machineBytes();
+  const std::vector<uint8_t> expectedRamAndProcessor = machineBytes(true);
   std::vector<uint8_t> expectedFile;
   if (transfer.basicToSave) {
     expectedFile = readFile(saved);
@@ -231,22 +237,26 @@ TEST_P(TransferSavedAtAnyPoint, RunsOnAsTheSavedMachine) {
     for (size_t i = 2; i < program.size(); i++) ASSERT_EQ(benchPeek(uint16_t(0xC000 + i - 2)), program[i]) << i;
   }
 
-  // The saves: from 3000 cycles before the drive is first busy to its end, 61 of them; the step is prime to
+  // The saves: from 3000 cycles before the drive is first busy to its end, 180 of them; the step is prime to
   // the device's bit time (140 cycles) and to the line lengths, so the saves fall on every phase of a bit.
   const uint64_t from = firstBusy - 3000;
-  uint64_t step = (lastBusy - from) / 60;
+  uint64_t step = (lastBusy - from) / 180;
   while (step % 2 == 0 || step % 5 == 0 || step % 7 == 0 || step % 3 == 0 || step % 13 == 0) step++;
+  // A SAVE writes its file when the last byte comes: the saves taken after that have written it already.
+  fs::remove(saved);
   useSource(transfer.source);
   ASSERT_TRUE(loadState(start.data(), start.size(), false, false, true));
   benchRunCycles(from - benchCycles());
   std::vector<std::pair<uint64_t, StateChunkList>> saves;
+  std::vector<bool> fileWritten;
   for (uint64_t at = from; at <= lastBusy; at += step) {
     if (at > from) benchRunCycles(step);
-    saves.emplace_back(at - firstBusy + 3000, chunksNow());
+    saves.emplace_back(at - from, chunksNow());
+    fileWritten.push_back(fs::exists(saved));
   }
-  ASSERT_GE(saves.size(), 60u);
+  ASSERT_GE(saves.size(), 180u);
 
-  uint32_t mismatched = 0, busySaves = 0;
+  uint32_t mismatched = 0, ramOrProcessorMismatched = 0, busySaves = 0;
   std::string firstMismatch;
   for (size_t i = 0; i < saves.size(); i++) {
     const StateChunk* drive = findChunk(saves[i].second, kChunkDrive8);
@@ -260,7 +270,8 @@ TEST_P(TransferSavedAtAnyPoint, RunsOnAsTheSavedMachine) {
     ASSERT_LT(benchCycles(), fixedCycle);
     benchRunCycles(fixedCycle - benchCycles());
     const std::vector<uint8_t> machine = machineBytes();
-    const bool sameFile = !transfer.basicToSave || readFile(saved) == expectedFile;
+    if (machineBytes(true) != expectedRamAndProcessor) ++ramOrProcessorMismatched;
+    const bool sameFile = !transfer.basicToSave || fileWritten[i] || readFile(saved) == expectedFile;
     if (machine != expected || !sameFile) {
       if (!mismatched) {
         firstMismatch = std::to_string(saves[i].first) + " (into machine " + std::to_string(i % others.size()) +
@@ -269,7 +280,8 @@ TEST_P(TransferSavedAtAnyPoint, RunsOnAsTheSavedMachine) {
       ++mismatched;
     }
   }
-  EXPECT_EQ(mismatched, 0u) << "of " << saves.size() << " saves; the first saved " << firstMismatch
+  EXPECT_EQ(mismatched, 0u) << "of " << saves.size() << " saves (" << ramOrProcessorMismatched
+                            << " with another RAM or processor state); the first saved " << firstMismatch
                             << " cycles after the start of the sample";
   EXPECT_GE(busySaves, saves.size() * 3 / 4) << "most saves fall while the drive is busy";
 }
