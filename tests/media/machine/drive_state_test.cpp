@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "app/snapshot/gameplay.h"
 #include "app/snapshot/state_container.h"
 #include "app/snapshot/state_snapshot.h"
+#include "machine/input/input_events.h"
 #include "machine/memory/memory_map.h"
 #include "media/bench/bench_disk.h"
 #include "media/disk/d64_image.h"
@@ -292,6 +294,47 @@ INSTANTIATE_TEST_SUITE_P(
                       TransferCase{"LoadFromHostFolder", Source::kHostFolder, "LOAD\"SPREAD\",8,1\r", false},
                       TransferCase{"SaveToHostFolder", Source::kHostFolder, "SAVE\"OUT\",8\r", true}),
     [](const ::testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+
+// A gameplay recording started during a LOAD from the disk replays in a machine that ran a BASIC loop: at
+// the recording's end (300,000 cycles, past the end of the transfer for the later start points) the machine
+// is the recorded one. Twelve start points spread over the transfer.
+TEST_F(DriveStateTest, AGameplayRecordedDuringALoadReplays) {
+  const std::vector<uint8_t> ready = imageNow();
+  ASSERT_TRUE(benchKeyboardBufferType("10 POKE49152+(TAND255),T:T=T+1:GOTO10\rRUN\r", 2000000));
+  benchRunFrames(20);
+  const std::vector<uint8_t> other = imageNow();
+  const std::vector<uint8_t> start = startOf(Source::kDisk, "LOAD\"SPREAD\",8,1\r", ready);
+  constexpr uint64_t kCycles = 300000;
+  uint32_t drifted = 0, busyStarts = 0;
+  std::string points;
+  for (uint32_t point = 0; point < 12; ++point) {
+    ASSERT_TRUE(loadState(start.data(), start.size(), false, false, true));
+    benchRunCycles(20011 + 47111 * point);
+    if (gDriveRecords[0].state != kIecIdle) busyStarts++;
+    ASSERT_TRUE(startGameplayRecording(false));
+    benchRunCycles(20000);
+    benchPushInputEvent(InputEvent{kInputEventJoystick2, 0x10, kInputFlagPressed});
+    benchRunCycles(15000);
+    benchPushInputEvent(InputEvent{kInputEventJoystick2, 0x10, 0});
+    benchRunCycles(kCycles - 35000);
+    const std::vector<uint8_t> recorded = machineBytes();
+    benchRunCycles(1);
+    stopGameplayRecording();
+
+    ASSERT_TRUE(loadState(other.data(), other.size(), false, false, true));
+    benchRunCycles(100 + (point * 131) % 3000);
+    ASSERT_TRUE(startGameplayReplay(false));
+    benchRunCycles(kCycles);
+    ASSERT_TRUE(gameplayIsReplaying());
+    if (machineBytes() != recorded) {
+      ++drifted;
+      points += " " + std::to_string(point);
+    }
+    stopGameplayReplay(false);
+  }
+  EXPECT_EQ(drifted, 0u) << "replays that drifted from their recording:" << points;
+  EXPECT_GE(busyStarts, 8u) << "recordings started while the drive was busy";
+}
 
 // The machine in the middle of a LOAD from the disk, as chunks.
 StateChunkList chunksInTheMiddleOfALoad(const std::vector<uint8_t>& ready) {
