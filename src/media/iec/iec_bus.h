@@ -129,7 +129,7 @@ struct IecDeviceSaved {
   uint8_t sendByte;
   uint8_t saveUnwritten;
   uint8_t saveWritten;
-  uint8_t dosStatus;    // which of the DOS's status lines (iecDosStatusCount of them)
+  uint8_t dosStatus;    // which of the six DOS status lines the device sets (iec_bus.cpp lists them)
   uint8_t linesHeld;    // bit 0: the device pulls CLK, bit 1: it pulls DATA
   uint8_t track;        // the sector stream: 0 = inactive
   uint8_t sector;
