@@ -115,6 +115,7 @@ struct LoadPlan {
   const StateChunk* cias = nullptr;
   const StateChunk* tape = nullptr;
   const StateChunk* cartridge = nullptr;
+  const StateChunk* drive8 = nullptr;  // drive 8's device (version 5 on)
   SidPart sids[3];
   // The drive-8 disk, parsed into a scratch record.
   std::unique_ptr<DriveRecord> disk;
@@ -220,6 +221,14 @@ bool planLoad(const StateChunkList& chunks, bool keepSetup, bool keepCartridge, 
         } else {
           plan->ciaRefused = true;
           fault(plan, "CIA snapshot out of range");
+        }
+        break;
+      case kChunkDrive8:
+        if (plan->version < 5) break;  // not part of an older version's layout: skipped
+        if (iecDeviceStateCheck(d.data(), d.size())) {
+          plan->drive8 = &chunk;
+        } else {
+          fault(plan, "Drive 8 snapshot out of range");
         }
         break;
       case kChunkTape:
@@ -350,9 +359,10 @@ void applyPlan(LoadPlan* plan, bool keepSetup, bool keepCartridge) {
       gVicOutputFrame[2 * k + 1] = packed[k] >> 4;
     }
   }
-  // Drive 8's DOS-level protocol starts idle, the bus released.
+  // Drive 8's DOS-level protocol as it was saved; idle with the bus released when the state does not hold it.
   driveRecordReset(&gDriveRecords[0]);
   gIecLines[0] = gIecLines[1] = 0xFF;
+  if (plan->drive8) iecDeviceStateApply(&gDriveRecords[0], plan->drive8->data.data(), plan->drive8->data.size());
   // The processor port with the lines as they now are (cassette sense, cartridge lines).
   cpuRefreshPortPins(&gC64Cpu);
   // The NMI input from its lines as they now are: a state saved in the cycle RESTORE held the line low has
@@ -449,6 +459,9 @@ void buildStateChunks(StateChunkList* chunks, bool leaveOutSetup, bool quiet, bo
   ciaStateWrite(&gCia1, cias.data.data());
   ciaStateWrite(&gCia2, cias.data.data() + sizeof(CiaState));
   chunks->push_back(std::move(cias));
+  StateChunk drive{kChunkDrive8, {}};
+  iecDeviceStateWrite(&gDriveRecords[0], &drive.data);
+  chunks->push_back(std::move(drive));
   if (withoutMedia) {
     consoleEcho(&gConsoleLines, "State saved (without inserted media)\n");
     return;

@@ -9,7 +9,8 @@
 //   4 setup: u8 paused, u8 VIC-II model      5 RAM (65536)      6 processor block (60, or 56)
 //   7 VicState (1984 with its sequencers; 1380 without them up to version 3)
 //   8 one SID (index, base, registers, voices; by version)
-//   9 both CIAs (2 x 72)       12 tape      13 drive-8 disk as D64      14 as G64      10 cartridge
+//   9 both CIAs (2 x 72)       15 drive 8's DOS-level device (its protocol state, channels, DOS status)
+//   12 tape      13 drive-8 disk as D64      14 as G64      10 cartridge
 //   11 gameplay events (gameplay files only; skipped here)
 //
 // Loading is in two phases: every chunk is checked first (lengths in 64 bits, the fixed part before any
@@ -17,8 +18,9 @@
 // media parsed into scratch records), and only a file that passes is applied. A refused file leaves the
 // machine, its media and gLastStateImage exactly as they were. Known chunks that break their rule refuse
 // the file (2, 3 and 4 are tolerant); unknown ones are skipped; a version above 4 loads with the
-// version-4 layouts under the same checks. Version 4 added the VIC-II's sequencers to its record: a file
-// of an older version loads with them as a reset leaves them.
+// version-5 layouts under the same checks. Version 4 added the VIC-II's sequencers to its record: a file
+// of an older version loads with them as a reset leaves them. Version 5 added chunk 15: a file of an older
+// version (or one without the chunk) loads with drive 8 idle and the bus released.
 //
 // Threads: saving and loading touch the machine records directly: they run while the emulation thread is
 // parked (the waiting variants wait for it) or on the emulation thread itself (the NoWait variants).
@@ -33,6 +35,7 @@
 #include "media/cartridge/cartridge.h"
 #include "media/disk/d64_image.h"
 #include "media/disk/g64_image.h"
+#include "media/iec/iec_bus.h"
 #include "media/tape/tape_image.h"
 
 enum StateChunkId : uint32_t {
@@ -50,16 +53,19 @@ enum StateChunkId : uint32_t {
   kChunkTape = 12,
   kChunkDiskD64 = 13,
   kChunkDiskG64 = 14,
+  kChunkDrive8 = 15,
 };
-constexpr uint32_t kStateVersion = 4;
+constexpr uint32_t kStateVersion = 5;
 
 // The largest state file a load reads: the magic, the end marker and the machine's own chunks (RAM, the
 // info texts at their longest, the thumbnail, the records of the processor, VIC-II, three SIDs and the
 // CIAs: well below kStateMachineLargest), and the largest tape, disk and cartridge their loaders take,
-// each in its chunk (12 bytes of key, id and length; the tape's 16 state bytes and the size words).
+// each in its chunk (12 bytes of key, id and length; the tape's 16 state bytes and the size words), and drive
+// 8's device with a host file in a channel (its receive vectors and the other channels within the machine's
+// part).
 constexpr uint64_t kStateMachineLargest = 1u << 20;
 constexpr uint64_t kStateLargestFile =
-    kStateMachineLargest + (12 + 16 + 4 + kTapLargestFile) +
+    kStateMachineLargest + (12 + kIecDeviceSavedSize + kIecLargestHostFile) + (12 + 16 + 4 + kTapLargestFile) +
     (12 + 4 + (kG64LargestAnyFile > kD64LargestFile ? kG64LargestAnyFile : kD64LargestFile)) +
     (12 + kCartridgeStateSize + 4 + kCrtLargestFile);
 

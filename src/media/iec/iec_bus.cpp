@@ -865,3 +865,189 @@ void iecClockDevice(DriveRecord* record, uint8_t lineByte, uint8_t* clk, uint8_t
   record->callCount++;
   record->cyclesInState++;
 }
+
+// ---- The device's saved state ---------------------------------------------------------------------
+
+namespace {
+
+// The DOS status lines the device sets, in the order of IecDeviceSaved's dosStatus.
+const char* const kDosStatusLines[] = {kDosStatusOk,     kDosStatusPowerUp,    kDosStatusNotFound,
+                                       kDosStatusSyntax, kDosStatusWriteError, kDosStatusFileExists};
+constexpr uint32_t kDosStatusLineCount = sizeof kDosStatusLines / sizeof kDosStatusLines[0];
+
+// The vectors of the saved image, in their order: the receive buffer, the channels' receive vectors, the
+// channels' send vectors.
+constexpr uint32_t kSavedVectorCount = 1 + 2 * kIecChannelCount;
+
+std::vector<uint8_t>* savedVector(DriveRecord* record, uint32_t i) {
+  if (i == 0) return &record->receiveBuffer;
+  if (i <= kIecChannelCount) return &record->channelReceive[i - 1];
+  return &record->channelSend[i - 1 - kIecChannelCount];
+}
+
+const std::vector<uint8_t>* savedVector(const DriveRecord* record, uint32_t i) {
+  return savedVector(const_cast<DriveRecord*>(record), i);
+}
+
+uint32_t readLength(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool isCommand(uint8_t command) {
+  switch (command) {
+    case 0:  // none since the reset
+    case kIecCommandListen:
+    case kIecCommandUnlisten:
+    case kIecCommandTalk:
+    case kIecCommandUntalk:
+    case kIecCommandData:
+    case kIecCommandClose:
+    case kIecCommandOpen:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void iecDeviceStateWrite(const DriveRecord* record, std::vector<uint8_t>* out) {
+  IecDeviceSaved saved{};
+  saved.sendPosition = record->sendPosition;
+  saved.state = record->state;
+  saved.previousState = record->previousState;
+  saved.callCount = record->callCount;
+  saved.unchangedCount = record->unchangedCount;
+  saved.cyclesInState = record->cyclesInState;
+  saved.clkAtCallStart = record->clkAtCallStart;
+  saved.dataAtCallStart = record->dataAtCallStart;
+  saved.waitFlag = record->waitFlag;
+  saved.eoi = record->eoi;
+  saved.bitCount = record->bitCount;
+  saved.shiftByte = record->shiftByte;
+  saved.previousLineByte = record->previousLineByte;
+  saved.listening = record->listening;
+  saved.talking = record->talking;
+  saved.releasePending = record->releasePending;
+  saved.lastCommand = record->lastCommand;
+  saved.currentChannel = record->currentChannel;
+  saved.sendByte = record->sendByte;
+  saved.saveUnwritten = record->saveUnwritten;
+  saved.saveWritten = record->saveWritten;
+  for (uint32_t i = 0; i < kDosStatusLineCount; i++) {
+    if (record->dosStatus == kDosStatusLines[i]) saved.dosStatus = uint8_t(i);
+  }
+  const uint8_t bit = deviceBit(record);
+  saved.linesHeld = uint8_t(((gIecLines[0] & bit) ? 0 : 1) | ((gIecLines[1] & bit) ? 0 : 2));
+  const IecSectorStream& stream = record->sectorStream;
+  saved.track = stream.track;
+  saved.sector = stream.sector;
+  saved.previousTrack = stream.previousTrack;
+  saved.blockCount = stream.blockCount;
+  saved.position = stream.position;
+  std::memcpy(saved.buffer, stream.buffer, sizeof saved.buffer);
+
+  const uint8_t* fixed = reinterpret_cast<const uint8_t*>(&saved);
+  out->assign(fixed, fixed + sizeof saved);
+  for (uint32_t i = 0; i < kSavedVectorCount; i++) {
+    const std::vector<uint8_t>& v = *savedVector(record, i);
+    const uint32_t n = uint32_t(v.size());
+    for (int b = 0; b < 4; b++) out->push_back(uint8_t(n >> (8 * b)));
+    out->insert(out->end(), v.begin(), v.end());
+  }
+}
+
+bool iecDeviceStateCheck(const uint8_t* bytes, size_t size) {
+  if (size < sizeof(IecDeviceSaved)) return false;
+  IecDeviceSaved s;
+  std::memcpy(&s, bytes, sizeof s);
+  // The vectors: each length inside the image, the image ending with the last; a send vector holds at most
+  // a host file (the largest thing a channel is given to send).
+  uint64_t at = sizeof s;
+  uint64_t sendLengths[kIecChannelCount] = {};
+  for (uint32_t i = 0; i < kSavedVectorCount; i++) {
+    if (at + 4 > size) return false;
+    const uint64_t n = readLength(bytes + at);
+    at += 4;
+    if (n > size - at) return false;
+    if (i > kIecChannelCount) {
+      if (n > kIecLargestHostFile) return false;
+      sendLengths[i - 1 - kIecChannelCount] = n;
+    }
+    at += n;
+  }
+  if (at != size) return false;
+
+  if (s.state > kIecAfterLastByte || s.previousState > kIecAfterLastByte) return false;
+  if (s.waitFlag > 1 || s.eoi > 1 || s.listening > 1 || s.talking > 1 || s.releasePending > 1) return false;
+  if (s.listening && s.talking) return false;  // LISTEN and TALK each clear the other
+  if (s.saveUnwritten > 1 || s.saveWritten > 1) return false;
+  if (s.bitCount > 8) return false;
+  if (!isCommand(s.lastCommand) || s.currentChannel >= kIecChannelCount) return false;
+  if (s.dosStatus >= kDosStatusLineCount) return false;
+  if (s.linesHeld > 3) return false;
+  for (uint8_t b : s.pad)
+    if (b != 0) return false;
+  // The send position counts the bytes sent from a channel's vector and goes back to 0 when its last byte
+  // goes out or the channel is given new data: it lies inside a vector that still stands.
+  if (s.sendPosition != 0) {
+    bool inside = false;
+    for (uint64_t n : sendLengths) inside = inside || s.sendPosition < n;
+    if (!inside) return false;
+  }
+  // The sector stream: a track and sector come from a directory entry or a block's link, each taken only
+  // when it names a block (track 1..40, a sector of that track); the position stops at 253 while the stream
+  // runs and at 254 when a broken link ended it.
+  if (s.track > kD64MaxTrack || s.previousTrack > kD64MaxTrack) return false;
+  if (s.track != 0) {
+    if (s.sector >= d64SectorsPerTrack(s.track) || s.position > 253) return false;
+  } else if (s.position > 254) {
+    return false;
+  }
+  return true;
+}
+
+void iecDeviceStateApply(DriveRecord* record, const uint8_t* bytes, size_t size) {
+  (void)size;
+  IecDeviceSaved s;
+  std::memcpy(&s, bytes, sizeof s);
+  setState(record, s.state);
+  record->previousState = s.previousState;
+  record->callCount = s.callCount;
+  record->unchangedCount = s.unchangedCount;
+  record->cyclesInState = s.cyclesInState;
+  record->clkAtCallStart = s.clkAtCallStart;
+  record->dataAtCallStart = s.dataAtCallStart;
+  record->waitFlag = s.waitFlag;
+  record->eoi = s.eoi;
+  record->bitCount = s.bitCount;
+  record->shiftByte = s.shiftByte;
+  record->previousLineByte = s.previousLineByte;
+  record->listening = s.listening;
+  record->talking = s.talking;
+  record->releasePending = s.releasePending;
+  record->lastCommand = s.lastCommand;
+  record->currentChannel = s.currentChannel;
+  record->sendPosition = s.sendPosition;
+  record->sendByte = s.sendByte;
+  record->saveUnwritten = s.saveUnwritten;
+  record->saveWritten = s.saveWritten;
+  record->dosStatus = kDosStatusLines[s.dosStatus];
+  IecSectorStream& stream = record->sectorStream;
+  stream.track = s.track;
+  stream.sector = s.sector;
+  stream.previousTrack = s.previousTrack;
+  stream.blockCount = s.blockCount;
+  stream.position = s.position;
+  std::memcpy(stream.buffer, s.buffer, sizeof stream.buffer);
+  size_t at = sizeof s;
+  for (uint32_t i = 0; i < kSavedVectorCount; i++) {
+    const uint32_t n = readLength(bytes + at);
+    at += 4;
+    savedVector(record, i)->assign(bytes + at, bytes + at + n);
+    at += n;
+  }
+  // The lines the device holds: its bits of gIecLines.
+  (s.linesHeld & 1) ? pullLine(record, &gIecLines[0]) : releaseLine(record, &gIecLines[0]);
+  (s.linesHeld & 2) ? pullLine(record, &gIecLines[1]) : releaseLine(record, &gIecLines[1]);
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "machine/cpu/cpu6502.h"
@@ -99,6 +100,48 @@ struct DriveRecord {
   uint8_t saveWritten = 0;
 };
 
+// The DOS-level device's saved state: the fixed part of a state file's drive record, in this layout (host
+// byte order, every byte a field or an explicit pad). Gathered from and scattered into the DriveRecord by
+// iecDeviceStateWrite and iecDeviceStateApply; the variable part (the receive buffer and the 32 channel
+// vectors, each a u32 length and its bytes) follows it in the saved image. What is not saved: the working
+// directory (the host's), the disk (a chunk of its own), the 1541 core (never switched on) and busyEntries
+// (the front end's count of transfers seen).
+struct IecDeviceSaved {
+  uint64_t sendPosition;
+  uint32_t state;
+  uint32_t previousState;
+  uint32_t callCount;
+  uint32_t unchangedCount;
+  uint32_t cyclesInState;
+  uint16_t blockCount;  // the sector stream's
+  uint8_t clkAtCallStart;
+  uint8_t dataAtCallStart;
+  uint8_t waitFlag;
+  uint8_t eoi;
+  uint8_t bitCount;
+  uint8_t shiftByte;
+  uint8_t previousLineByte;
+  uint8_t listening;
+  uint8_t talking;
+  uint8_t releasePending;
+  uint8_t lastCommand;
+  uint8_t currentChannel;
+  uint8_t sendByte;
+  uint8_t saveUnwritten;
+  uint8_t saveWritten;
+  uint8_t dosStatus;    // which of the six DOS status lines the device sets (iec_bus.cpp lists them)
+  uint8_t linesHeld;    // bit 0: the device pulls CLK, bit 1: it pulls DATA
+  uint8_t track;        // the sector stream: 0 = inactive
+  uint8_t sector;
+  uint8_t previousTrack;
+  uint8_t position;
+  uint8_t pad[5];
+  uint8_t buffer[256];
+};
+static_assert(sizeof(IecDeviceSaved) == 312 && std::has_unique_object_representations_v<IecDeviceSaved>,
+              "the saved layout has no hidden padding");
+constexpr size_t kIecDeviceSavedSize = sizeof(IecDeviceSaved);
+
 struct IecBus {
   uint8_t lineByte = 255;  // the C64's side of the bus
   DriveRecord drives[kIecDeviceCount];
@@ -147,6 +190,16 @@ inline void iecClockDeviceInline(DriveRecord* record, uint8_t lineByte, uint8_t*
 }
 void iecSetChannelData(DriveRecord* record, const uint8_t* bytes, size_t n);
 bool iecReadChannelByte(DriveRecord* record);
+// The device's saved image: the IecDeviceSaved record, then the receive buffer, the 16 channel receive
+// vectors and the 16 channel send vectors, each as a u32 length and its bytes.
+void iecDeviceStateWrite(const DriveRecord* record, std::vector<uint8_t>* out);
+// True when the image holds exactly what the device can reach: each field within what the protocol
+// machine sets it to, the lengths inside the image. Changes nothing.
+bool iecDeviceStateCheck(const uint8_t* bytes, size_t size);
+// A checked image into the record (its protocol state, channels, DOS status and the lines it holds in
+// gIecLines); the record's disk, working directory and presence stay.
+void iecDeviceStateApply(DriveRecord* record, const uint8_t* bytes, size_t size);
+
 std::string iecReceiveBufferText(const DriveRecord* record);
 std::string iecChannelHexDump(const DriveRecord* record, uint32_t channel);
 bool blockLogIsNewTrack(const IecSectorStream* stream);

@@ -396,9 +396,9 @@ TEST_F(GameplayMachine, BadFilesAreRefusedWithRecorderAndMachineUntouched) {
   EXPECT_FALSE(loadGameplayFile(file.data(), file.size()));
   EXPECT_EQ(gGameplayRecorder.startSnapshot, start);
   EXPECT_TRUE(machineImage() == machine);
-  // And a good one is taken, also padded up to the limit: the start snapshot's largest (47,115,203 bytes,
+  // And a good one is taken, also padded up to the limit: the start snapshot's largest (63,892,743 bytes,
   // its magic 3 bytes longer here) and 2M events of 8 bytes in their chunk.
-  EXPECT_EQ(kGameplayLargestFile, 47115203u + 3 + 12 + 16777216);
+  EXPECT_EQ(kGameplayLargestFile, 63892743u + 3 + 12 + 16777216);
   std::vector<uint8_t> good = gameplayFileWith(start, {k, end});
   good.resize(kGameplayLargestFile, 0);
   EXPECT_TRUE(loadGameplayFile(good.data(), good.size()));

@@ -605,11 +605,12 @@ TEST_F(StateMachine, TextsAreCutToTheirLimitsAndPrintedWithoutControlBytes) {
   EXPECT_NE(text.find("State loaded (no cartridge inserted)"), std::string::npos);
 }
 
-// The size limit: 1 MiB for the machine's own chunks, and the largest tape (20 + 16 MiB), disk (a G64 of
-// 255 half-tracks, 20,891,907 bytes) and cartridge (8,396,864 bytes) with their chunks' framing:
-// 1,048,576 + (12 + 16 + 4 + 16,777,236) + (12 + 4 + 20,891,907) + (12 + 556 + 4 + 8,396,864).
+// The size limit: 1 MiB for the machine's own chunks, drive 8's record with a host file of 16 MiB in a
+// channel, and the largest tape (20 + 16 MiB), disk (a G64 of 255 half-tracks, 20,891,907 bytes) and
+// cartridge (8,396,864 bytes) with their chunks' framing: 1,048,576 + (12 + 312 + 16,777,216) +
+// (12 + 16 + 4 + 16,777,236) + (12 + 4 + 20,891,907) + (12 + 556 + 4 + 8,396,864).
 TEST_F(StateMachine, TheSizeLimitHoldsTheLargestMachineAndRefusesMore) {
-  EXPECT_EQ(kStateLargestFile, 47115203u);
+  EXPECT_EQ(kStateLargestFile, 63892743u);
   // The machine at its largest: the longest texts and three SIDs, without media.
   gSid2Enabled = gSid3Enabled = 1;
   gSid2Address = 0xD420;
@@ -629,7 +630,7 @@ TEST_F(StateMachine, TheSizeLimitHoldsTheLargestMachineAndRefusesMore) {
   image.push_back(0);
   consoleClear(&gConsoleLines);
   EXPECT_FALSE(loadState(image.data(), image.size(), false, false, true));
-  EXPECT_NE(consoleText().find("  - File too large (47115204 bytes, at most 47115203)"), std::string::npos)
+  EXPECT_NE(consoleText().find("  - File too large (63892744 bytes, at most 63892743)"), std::string::npos)
       << consoleText();
   EXPECT_TRUE(machineImage() == before);
   image.pop_back();
@@ -641,7 +642,7 @@ TEST_F(StateMachine, StateWithoutMediaAndSetupKeepsTheDiskAndTheModel) {
   driveInsertBlankD64(&gDriveRecords[0], "STAYS", "02");
   std::vector<uint8_t> powerOn;
   saveState(&powerOn, true, true, true, "", "", "");
-  EXPECT_EQ(chunksOf(powerOn).size(), 8u);  // 1 2 3 5 6 7 8 9
+  EXPECT_EQ(chunksOf(powerOn).size(), 9u);  // 1 2 3 5 6 7 8 9 15
   ASSERT_TRUE(loadStateWithRollback(powerOn, true, false));
   EXPECT_TRUE(gDriveRecords[0].disk.mounted);
   // A state with the disk brings it back into an empty drive.

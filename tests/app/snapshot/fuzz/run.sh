@@ -29,6 +29,7 @@ clang++ -fsanitize=fuzzer,address,undefined $objects -lpthread -o "$out/state_fu
 printf '\000.:MorvexState:.\001\002\003\004\005\006\007\010' > "$out/corpus/seed-container"
 printf '\001\001\004\000\003\000\000\000' > "$out/corpus/seed-chunks"
 printf '\002\006\236\000\000\000' > "$out/corpus/seed-patch"
+printf '\002\011\010\000\000\001' > "$out/corpus/seed-patch-drive"
 printf '\003\144\000\000\000\001\012\001\000\310\000\000\000\377\000\000\000' > "$out/corpus/seed-gameplay"
 # The saves taken mid-frame with NMIs waiting (6569, 6567R8, 6567R56A), unchanged and with one VIC-II byte
 # (the frame-complete flag) and one processor byte (the interrupt pipeline) patched.

@@ -25,6 +25,11 @@ TEST(StateFuzzerReplay, SeedsRunWithoutACrash) {
       {2, 7, 0, 0, 0, 2},
       {2, 8, 8, 0, 0, 0xFF, 8, 15, 0, 0, 0xFF},
       {2, 0, 0, 0, 0, 9},
+      // Patches of drive 8's record (the tenth chunk): a state past the last, a receive buffer longer than the
+      // record, the EOI flag (in range: the record is applied and runs).
+      {2, 9, 8, 0, 0, 14},
+      {2, 9, 0x38, 0x01, 0, 0x10},
+      {2, 9, 33, 0, 0, 1},
       // Gameplay events: a key, then the end; an end on cycle 0; events out of order.
       {3, 100, 0, 0, 0, 1, 0x0A, 1, 0, 200, 0, 0, 0, 0xFF, 0, 0, 0},
       {3, 0, 0, 0, 0, 0xFF, 0, 0, 0},
