@@ -2207,6 +2207,19 @@ bool sidVoiceStateValid(const SidVoice& v) {
     if (output > 4095) return false;
   constexpr uint64_t kRunningSumMost = 22u * 4095u;
   if (v.runningSum > kRunningSumMost || v.sampleSum > uint64_t(v.sampleCycles) * kRunningSumMost) return false;
+  // The running sum is the sum of the 22 ring entries ending at the history index: takeOutput moves it by
+  // the entry it writes less the one leaving the box, the whole-block steps set it to the block's own 22
+  // outputs, skipOutputs forms it afresh from the ring, and a save writes the entries held back first
+  // (sidSyncVoices). With another value the outputs leaving the box later take from the sums what they
+  // never added, and the sums wrap below 0.
+  uint32_t boxSum = 0;
+  for (uint32_t k = 0; k < kBox; k++) boxSum += v.history[uint8_t(v.historyIndex - k)];
+  if (v.runningSum != boxSum) return false;
+  // The mix divides the sample sum by sampleCycles x 22 in 32 bits, and the sample sum gains at most
+  // kRunningSumMost a cycle in 32 bits up to the next sample (at most 22 cycles after a load): more cycles
+  // than those sums hold are not a count the chip keeps between two samples.
+  constexpr uint64_t kSampleCyclesMost = 0xFFFFFFFFu / kRunningSumMost - kBox;
+  if (v.sampleCycles > kSampleCyclesMost) return false;
   return true;
 }
 

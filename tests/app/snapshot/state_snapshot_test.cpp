@@ -223,6 +223,7 @@ auto editCia1(std::function<void(CiaState&)> edit) { return editRecord<CiaState>
 
 // Where the first voice's saved fields start in a version-3 SID chunk: index, base, 32 registers.
 constexpr size_t kSidVoice1 = 3 + 32 - kSidVoiceSavedOffset;
+auto editSidVoice1(std::function<void(SidVoice&)> edit) { return editRecord<SidVoice>(kChunkSid, kSidVoice1, edit); }
 
 std::vector<uint8_t> u32Bytes(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
@@ -381,6 +382,15 @@ TEST_F(StateMachine, RefusedFilesLeaveTheMachineAndTheLastStateAsTheyWere) {
        "  - SID snapshot out of range"},
       {"SID voice 1 output 4096", setField<uint32_t>(kChunkSid, kSidVoice1 + offsetof(SidVoice, output), 4096),
        "  - SID snapshot out of range"},
+      // The running sum left behind by an output of the last 22 in the ring: the output leaving the box later
+      // takes more from the sum than it added.
+      {"SID voice 1 newest output changed without the running sum",
+       editSidVoice1([](SidVoice& v) { v.history[v.historyIndex] ^= 1; }), "  - SID snapshot out of range"},
+      {"SID voice 1 oldest output of the box changed without the running sum",
+       editSidVoice1([](SidVoice& v) { v.history[uint8_t(v.historyIndex - 21)] ^= 8; }), "  - SID snapshot out of range"},
+      // Cycles since the last sample whose product with 22 passes 2^32 (the mix's divisor wraps to 18).
+      {"SID voice 1 195225787 cycles since the last sample",
+       editSidVoice1([](SidVoice& v) { v.sampleCycles = 195225787; v.sampleSum = 0; }), "  - SID snapshot out of range"},
   };
   for (const Mutation& m : cases) {
     consoleClear(&gConsoleLines);
