@@ -333,7 +333,8 @@ TEST(FrameStartup, ExitStateIsWrittenWholeAndNotInPsidMode) {
   uint8_t old[3] = {};
   EXPECT_TRUE(readFileExact(lastExitStatePath().c_str(), old, 3));
   EXPECT_EQ(old[0], 'o');
-  // Otherwise the state replaces it: a container with the machine's required parts.
+  // Otherwise the state replaces it: a container with the machine's required parts and drive 8's
+  // protocol state (15).
   EXPECT_TRUE(frameSaveLastExitState());
   FileBuffer file;
   ASSERT_TRUE(fileBufferLoad(&file, lastExitStatePath().c_str()));
@@ -341,7 +342,7 @@ TEST(FrameStartup, ExitStateIsWrittenWholeAndNotInPsidMode) {
   ASSERT_EQ(readStateContainer(kStateMagic, file.bytes.data(), file.bytes.size(), &chunks), kContainerOk);
   std::vector<uint32_t> ids;
   for (const StateChunk& chunk : chunks) ids.push_back(chunk.id);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 15}));
   EXPECT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
 }
 
