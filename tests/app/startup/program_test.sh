@@ -351,9 +351,10 @@ case "$case_name" in
     setup roms "VSYNC=0"
     MORVEX_CAPTURE="150:$base/ready.png" start
     wait_for_line "Window captured" 60 || fail "no capture"
-    # The window carries the program's 64 x 64 icon.
-    xprop -name Morvex _NET_WM_ICON 2>/dev/null | head -1 | grep -q 'Icon (64 x 64)' ||
-      fail "the window has no icon: $(xprop -name Morvex _NET_WM_ICON 2>&1 | head -1)"
+    # The window carries the program's 64 x 64 icon. (xprop's whole answer is read first: with pipefail a
+    # reader that stops early would fail the pipe by xprop's SIGPIPE.)
+    icon=$(xprop -name Morvex _NET_WM_ICON 2>&1)
+    grep -q 'Icon (64 x 64)' <<<"$icon" || fail "the window has no icon: ${icon%%$'\n'*}"
     "$closer" Morvex || fail "window not found"
     finish 20
     [ "$rc" = 0 ] || fail "exit code $rc after closing"
